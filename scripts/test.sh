@@ -12,14 +12,16 @@ bash scripts/install-deps.sh
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$JOBS"
-(cd build && ctest -j"$JOBS" --output-on-failure --timeout 300)
+# Window tests need a display: one virtual X server serves the whole run.
+XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp")
+(cd build && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout 300)
 
 echo "== sanitizer build (ASan+UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd build-asan && ctest -j"$JOBS" --output-on-failure --timeout 600)
+(cd build-asan && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout 600)
 
 echo "== fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_FUZZ=ON >/dev/null
