@@ -182,14 +182,14 @@ TEST(N2kActisense, FrameTable)
     EXPECT_EQ(-1, n2kParseActisense(nullptr, 22, &it));
     EXPECT_EQ(-1, n2kParseActisense(f.data(), 22, nullptr));
     // command 0x94: no source, data from byte 8
-    std::vector<uint8_t> c94 = {0x94, 0x0D, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+    std::vector<uint8_t> c94 = {0x94, 0x0E, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     ASSERT_EQ(0, n2kParseActisense(sealed(c94).data(), static_cast<int>(c94.size()), &it));
     EXPECT_EQ(128267u, it.id);
     EXPECT_EQ(0x70000000u, it.talker);
     EXPECT_EQ(8u, it.payload_len);
     EXPECT_EQ(1, it.payload[0]);
     // command 0x92: source byte 7, data from byte 9
-    std::vector<uint8_t> c92 = {0x92, 0x0E, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x23, 0x08, 9, 2, 3, 4, 5, 6, 7, 8, 0};
+    std::vector<uint8_t> c92 = {0x92, 0x0F, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x23, 0x08, 9, 2, 3, 4, 5, 6, 7, 8, 0};
     ASSERT_EQ(0, n2kParseActisense(sealed(c92).data(), static_cast<int>(c92.size()), &it));
     EXPECT_EQ(0x70000023u, it.talker);
     EXPECT_EQ(9, it.payload[0]);
