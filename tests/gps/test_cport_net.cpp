@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -10,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1083,6 +1085,196 @@ TEST_F(NetPorts, FileWriterFailsWhenItCannotCreateTheFile)
     w.join();
     std::vector<std::string> want = {"Initializing", "Failed", "Off"};
     EXPECT_EQ(want, w.states());
+}
+
+// ---------------------------------------------------------------------------
+// Named pipes: a peer on the other end of a file port that never reads or
+// never writes must not hold the port (nor the process) beyond its stop time.
+
+namespace {
+
+// Stops the port and returns the seconds it took to end.
+double timed_stop(run_port &r)
+{
+    auto t0 = steady_clock::now();
+    r.stop();
+    return duration<double>(steady_clock::now() - t0).count();
+}
+
+// Queues lines until the writer stalls on a full pipe: out_lines stays put
+// for 300 ms although lines are queued. The lines queued, in order.
+std::vector<std::string> fill_pipe(run_port &w)
+{
+    std::vector<std::string> sent;
+    for (int i = 0; i < 2000; i++) {
+        sent.push_back(gll(i));
+        w.send(sent.back());
+    }
+    int last = -1;
+    auto end = steady_clock::now() + seconds(10);
+    while (steady_clock::now() < end) {
+        int now = w.p->out_lines;
+        if (now == last) break;
+        last = now;
+        usleep(300000);
+    }
+    return sent;
+}
+
+std::string drain_fd(int fd)
+{
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        out.append(buf, (size_t)r);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
+{
+    tmp_dir d;
+    std::string fifo = d.file("out.pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+
+    // no reader at all: the port waits for one instead of hanging in open
+    {
+        run_port w(CPORT_T_FILE | CPORT_F_MUXOUT, commPortRunFileOut);
+        w.p->path = strdup(fifo.c_str());
+        ASSERT_EQ(0, w.init());
+        w.start();
+        ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+        EXPECT_LT(timed_stop(w), 1.0);
+        std::vector<std::string> want = {"Initializing", "Waiting", "Off"};
+        EXPECT_EQ(want, w.states());
+    }
+    log_capture::clear();
+
+    // a reader comes, takes some lines, then stops reading: the pipe fills
+    run_port w(CPORT_T_FILE | CPORT_F_MUXOUT, commPortRunFileOut);
+    w.p->path = strdup(fifo.c_str());
+    w.p->maxq = 5000;
+    ASSERT_EQ(0, w.init());
+    w.start();
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+    int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rfd, 0);
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    w.send(gll(1));
+    EXPECT_TRUE(vt_test::wait_for(5000, [&] { return w.p->out_lines == 1; }));
+    EXPECT_EQ(gll(1), drain_fd(rfd));
+
+    std::vector<std::string> sent = fill_pipe(w);
+    int written = w.p->out_lines - 1; // of these lines
+    EXPECT_GT(written, 100);
+    EXPECT_LT(written, 2000); // stalled on the full pipe
+    EXPECT_LT(timed_stop(w), 1.0);
+    // the pipe holds whole lines only: exactly those counted as written
+    std::string want;
+    for (int i = 0; i < written; i++) want += sent[(size_t)i];
+    std::string got = drain_fd(rfd);
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got);
+
+    // the reader goes away while the port writes: it waits for the next one
+    // (the write's SIGPIPE does not end the process)
+    vt_test::drain_events();
+    log_capture::clear();
+    w.start();
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    close(rfd);
+    w.send(gll(7));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+    EXPECT_TRUE(log_capture::wait_for("nobody reads", 1000));
+    EXPECT_LT(timed_stop(w), 1.0);
+}
+
+TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
+{
+    tmp_dir d;
+    std::string fifo = d.file("in.pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    run_port f(CPORT_T_FILE | CPORT_F_IN, commPortRunFile, 3);
+    f.p->path = strdup(fifo.c_str());
+    f.p->msg_sec = 1000;
+    ASSERT_EQ(0, f.init());
+
+    // no writer: the port runs and waits, and stops at once when asked
+    f.start();
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+    EXPECT_TRUE(rx_events(300, 1).empty());
+    EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(f.p));
+    EXPECT_LT(timed_stop(f), 1.0);
+
+    // a writer sends lines and goes, its last line unfinished: the port
+    // posts them, marks the last as ended by the file, and ends by itself
+    vt_test::drain_events();
+    f.start();
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+    int wfd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(wfd, 0);
+    std::string text = gll(1) + gll(2) + "$SDDPT,12";
+    ASSERT_EQ((ssize_t)text.size(), write(wfd, text.data(), text.size()));
+    close(wfd);
+    auto got = rx_events(5000, 3);
+    std::vector<std::string> texts;
+    for (auto &e : got) texts.push_back(marked(e));
+    std::vector<std::string> want = {gll(1), gll(2), "cut:$SDDPT,12\n"};
+    EXPECT_EQ(want, texts);
+    f.join();
+}
+
+// The process ends normally while a file port's reader stalls: no stream of
+// the port is left for the exit to flush into the full pipe.
+TEST(FileWriterExit, ProcessExitsWhileThePipeReaderStalls)
+{
+    tmp_dir d;
+    std::string fifo = d.file("exit.pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // reads nothing
+    ASSERT_GE(rfd, 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (evtOneQueueInit() != 0) _exit(2);
+        portSetTimeScale(10);
+        auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+        p->flags = CPORT_T_FILE | CPORT_F_MUXOUT;
+        p->path = strdup(fifo.c_str());
+        p->maxq = 5000;
+        if (commPortInit(p, nullptr) != 0) _exit(3);
+        std::thread([p] { commPortRunFileOut(p); }).detach();
+        for (int i = 0; i < 2000; i++) {
+            comm_event_st *ev = evtGetFree();
+            std::string l = gll(i);
+            evtBufSet(&ev->data, l.data(), l.size());
+            ev->type = EVT_RX;
+            evtSendTo(p->out_queue, ev);
+        }
+        // wait until the writer stalls on the full pipe, then leave
+        int last = -1;
+        for (int i = 0; i < 100 && p->out_lines != last; i++) {
+            last = p->out_lines;
+            usleep(200000);
+        }
+        exit(last > 0 && last < 2000 ? 0 : 4);
+    }
+    int status = 0;
+    pid_t r = 0;
+    auto end = steady_clock::now() + seconds(30);
+    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && steady_clock::now() < end) usleep(10000);
+    if (r == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the process did not end";
+    }
+    close(rfd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 // ---------------------------------------------------------------------------
