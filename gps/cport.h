@@ -82,7 +82,8 @@ struct comm_port_st {
     int32_t maxq;               // output queue limit
     sio_st *sio;                // open serial device
     int32_t sock;               // socket, -1 when none
-    FILE *file;                 // open output file
+    FILE *file;                 // stays NULL: the file writer keeps a descriptor of
+                                // its own, so no stream is left to flush at exit
     pthread_t thread;
     evt_queue_st *out_queue;    // events to send
     thr_event_st end_event;     // set by the thread as its last act
