@@ -57,6 +57,14 @@ struct run_port {
         p->port = port;
     }
     int init() { return commPortInit(p, nullptr); }
+    // A server or receiver on `port`: initialised, started and Running.
+    void listen_on(int port)
+    {
+        p->port = port;
+        ASSERT_EQ(0, init());
+        start();
+        ASSERT_TRUE(wait_state(PORT_STATE_RUNNING, 5000));
+    }
     void start()
     {
         commPortRequestStop(p, 0);
@@ -269,10 +277,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
 {
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
-    srv.p->port = port;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     port_net_stats_st before;
     portNetStats(&before);
 
@@ -323,10 +328,7 @@ TEST_F(NetPorts, TcpServerInputFramesEachClientOnItsOwn)
 {
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_IN, commPortRunTCPServer, 9);
-    srv.p->port = port;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int a = tcp_connect(port), b = tcp_connect(port);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
@@ -432,10 +434,7 @@ TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)
     portSetTimeScale(1); // the real 500 ms receive wait
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_IN | CPORT_F_MUXOUT, commPortRunTCPServer);
-    srv.p->port = port;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int fd = tcp_connect(port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 5000));
@@ -706,10 +705,7 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
 {
     int port = free_port(SOCK_DGRAM);
     run_port rcv(CPORT_T_UDP | CPORT_F_IN, commPortRunUDPServer, 4);
-    rcv.p->port = port;
-    ASSERT_EQ(0, rcv.init());
-    rcv.start();
-    ASSERT_TRUE(rcv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(rcv.listen_on(port));
 
     struct dgram_case {
         std::string datagram;
@@ -755,10 +751,7 @@ TEST_F(NetPorts, UdpReceiverTakesEveryLineOfALargeDatagram)
 {
     int port = free_port(SOCK_DGRAM);
     run_port rcv(CPORT_T_UDP | CPORT_F_IN, commPortRunUDPServer, 4);
-    rcv.p->port = port;
-    ASSERT_EQ(0, rcv.init());
-    rcv.start();
-    ASSERT_TRUE(rcv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(rcv.listen_on(port));
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
     int big_buf = 1 << 20;
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big_buf, sizeof big_buf);
