@@ -128,7 +128,8 @@ void point_text(const ship_st* s, const char* verb, char* buf, size_t size) {
 }
 
 // Inside the arrival circle; with the perpendicular mode also abeam or past the
-// perpendicular of the leg. A first point has no leg: the circle alone counts.
+// perpendicular of the leg. A point without a previous point has only the leg
+// from where the boat happened to be: the circle alone counts there.
 bool arrived(const ship_st* s, const nmea_conf_st* conf) {
     if (s->dtn > conf->arrival_dist) return false;
     if ((conf->alarm_flags & 0x400) && s->route_prev != kNoActive)
