@@ -70,10 +70,7 @@ TEST_F(FontTable, LoadsAllNineteenFromTheBuildsFonts)
     EXPECT_LT(ext.width, 45);
     cairo_move_to(cr, 5, 25);
     cairo_show_text(cr, "WP");
-    int ink = 0;
-    for (int y = 0; y < 30; y++)
-        for (int x = 0; x < 60; x++) ink += pixel_at(s, x, y).a > 128;
-    EXPECT_GT(ink, 40);
+    EXPECT_GT(ink_pixels(s), 40);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
 }
@@ -125,6 +122,8 @@ TEST_F(FontTable, ResourcePathOfAnyLength)
 // closes when cairo releases its font face, and the library lives as long.
 TEST_F(FontTable, FacesStayOpenWhileCairoHoldsThem)
 {
+    cairo_debug_reset_static_data();  // fonts of earlier tests of this process leave cairo's caches
+    ASSERT_EQ(FontsOpenFaces(), 0);
     ASSERT_EQ(FontsInit(app_dir()), 0);
     EXPECT_EQ(FontsOpenFaces(), FONTS_COUNT);
     cairo_scaled_font_t *kept = cairo_scaled_font_reference(Fonts[4]);
@@ -140,10 +139,7 @@ TEST_F(FontTable, FacesStayOpenWhileCairoHoldsThem)
     cairo_move_to(cr, 4, 32);
     cairo_show_text(cr, "Qg8");
     cairo_destroy(cr);
-    int ink = 0;
-    for (int y = 0; y < 40; y++)
-        for (int x = 0; x < 80; x++) ink += pixel_at(s, x, y).a > 128;
-    EXPECT_GT(ink, 50);
+    EXPECT_GT(ink_pixels(s), 50);
     cairo_surface_destroy(s);
     cairo_scaled_font_destroy(kept);
 
