@@ -4,6 +4,10 @@
 
 #include <cairo/cairo-ft.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -152,11 +156,40 @@ TEST_F(FontTable, FacesStayOpenWhileCairoHoldsThem)
     EXPECT_EQ(FontsOpenFaces(), FONTS_COUNT);
 }
 
+// Started as the child of StartThroughASymbolicLink: print the folder and leave.
+const bool kChild = [] {
+    if (!getenv("VT_TEST_PRINT_EXE_DIR")) return false;
+    printf("%s\n", ResExecutableDir().c_str());
+    fflush(stdout);
+    _exit(0);
+}();
+
 TEST(ResourceDir, ExecutableFolderThroughProc)
 {
     const std::string dir = ResExecutableDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(fs::equivalent(fs::path(dir), fs::canonical("/proc/self/exe").parent_path()));
+}
+
+// Started through a symbolic link in another folder (as through PATH), the
+// program still finds its own folder, where its resources are.
+TEST(ResourceDir, StartThroughASymbolicLink)
+{
+    ASSERT_FALSE(kChild);
+    temp_dir tmp;
+    const fs::path link = tmp.path / "vantrel-link";
+    fs::create_symlink(fs::canonical("/proc/self/exe"), link);
+    setenv("VT_TEST_PRINT_EXE_DIR", "1", 1);
+    FILE *child = popen(link.c_str(), "r");
+    unsetenv("VT_TEST_PRINT_EXE_DIR");
+    ASSERT_NE(child, nullptr);
+    char line[4096] = {};
+    const bool got = fgets(line, sizeof line, child) != nullptr;
+    EXPECT_EQ(pclose(child), 0);
+    ASSERT_TRUE(got);
+    std::string dir = line;
+    if (!dir.empty() && dir.back() == '\n') dir.pop_back();
+    EXPECT_EQ(dir, fs::canonical("/proc/self/exe").parent_path().string());
 }
 
 }  // namespace
