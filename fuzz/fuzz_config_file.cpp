@@ -17,8 +17,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::string dir = [] {
         PaletteVTRInit();
-        char tmpl[] = "/tmp/vt_fuzz_conf_XXXXXX";
-        return std::string(mkdtemp(tmpl));
+        // In memory when the system has it: every save syncs its file.
+        struct stat st;
+        std::string tmpl = stat("/dev/shm", &st) == 0 ? "/dev/shm/vt_fuzz_conf_XXXXXX" : "/tmp/vt_fuzz_conf_XXXXXX";
+        return std::string(mkdtemp(&tmpl[0]));
     }();
     std::string file = dir + "/vantrel.xml";
     FILE *f = fopen(file.c_str(), "wb");
