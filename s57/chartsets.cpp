@@ -279,6 +279,31 @@ int auxIconDebug(icon_set_st *set, icon_entry_st *entry) {
     return RC_OK;
 }
 
+// An icon id in small seven-segment digits (4 x 7 pixels each), right-aligned
+// at (right, top): readable on the contact sheet without any font.
+static void debugLabel(cairo_t *cr, int id, double right, double top) {
+    static const unsigned char segs[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+    static const double ends[7][4] = {{0, 0, 4, 0}, {4, 0, 4, 3.5}, {4, 3.5, 4, 7}, {0, 7, 4, 7},
+                                      {0, 3.5, 0, 7}, {0, 0, 0, 3.5}, {0, 3.5, 4, 3.5}};
+    cairo_set_source_rgb(cr, 0.1, 0.1, 0.6);
+    cairo_set_line_width(cr, 1);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+    cairo_new_path(cr);
+    double x = right - 4.5;
+    do {
+        const int d = id % 10;
+        for (int k = 0; k < 7; k++) {
+            if (segs[d] & (1 << k)) {
+                cairo_move_to(cr, x + ends[k][0], top + 0.5 + ends[k][1]);
+                cairo_line_to(cr, x + ends[k][2], top + 0.5 + ends[k][3]);
+            }
+        }
+        x -= 7;
+        id /= 10;
+    } while (id > 0);
+    cairo_stroke(cr);
+}
+
 cairo_surface_t *auxIconSheetDebugCopy(icon_set_st *set) {
     if (!set || !set->surface || set->cr)
         return nullptr;
@@ -296,8 +321,11 @@ cairo_surface_t *auxIconSheetDebugCopy(icon_set_st *set) {
     set->cr = cr;
     auxIconSetDrawGrid(set);
     for (int id = 1; id < set->count; id++) {
-        if (set->entries[id].w > 0 && set->entries[id].h > 0)
+        const icon_entry_st &e = set->entries[id];
+        if (e.w > 0 && e.h > 0) {
             auxIconDebug(set, &set->entries[id]);
+            debugLabel(cr, id, e.x + set->cell_w - 3, e.y + set->cell_h - 11);
+        }
     }
     set->cr = nullptr;
     cairo_destroy(cr);

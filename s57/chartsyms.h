@@ -79,7 +79,8 @@ int iconTide(icon_set_st *set);
 int auxIconDebug(icon_set_st *set, icon_entry_st *entry);
 
 // A copy of a built set's sheet with the cell grid, every icon's rectangle
-// and hot spot drawn on it. The caller destroys it; NULL for a set without
+// and hot spot drawn on it, and each icon's id in its cell's lower right
+// corner. The caller destroys it; NULL for a set without
 // a sheet or when the copy cannot be made.
 cairo_surface_t *auxIconSheetDebugCopy(icon_set_st *set);
 
