@@ -182,16 +182,16 @@ TEST_F(ChartSets, DebugMarksNeedADrawingContext) {
     // The dot is centred on a pixel corner: each of its four pixels is partly covered, in black.
     for (int y = 21; y <= 22; y++)
         for (int x = 14; x <= 15; x++) {
-            px_st p = pixelAt(s, x, y);
+            px_st p = straight_at(s, x, y);
             EXPECT_GT(p.a, 80) << "hot-spot dot " << x << "," << y;
             EXPECT_EQ(p.r + p.g + p.b, 0);
         }
-    EXPECT_GT(alphaAt(s, 25, 10), 100) << "top edge";
-    EXPECT_GT(alphaAt(s, 40, 20), 100) << "right edge";
-    EXPECT_GT(alphaAt(s, 25, 30), 100) << "bottom edge";
-    EXPECT_GT(alphaAt(s, 10, 20), 100) << "left edge";
-    EXPECT_EQ(alphaAt(s, 30, 20), 0) << "inside";
-    EXPECT_EQ(alphaAt(s, 50, 50), 0) << "outside";
+    EXPECT_GT(pixel_at(s, 25, 10).a, 100) << "top edge";
+    EXPECT_GT(pixel_at(s, 40, 20).a, 100) << "right edge";
+    EXPECT_GT(pixel_at(s, 25, 30).a, 100) << "bottom edge";
+    EXPECT_GT(pixel_at(s, 10, 20).a, 100) << "left edge";
+    EXPECT_EQ(pixel_at(s, 30, 20).a, 0) << "inside";
+    EXPECT_EQ(pixel_at(s, 50, 50).a, 0) << "outside";
     cairo_surface_destroy(s);
 }
 
@@ -209,17 +209,17 @@ TEST_F(ChartSets, ContactSheetShowsEverySheetOverACheckerboard) {
     for (int i = 0; i < 3; i++) {
         const int top = gap + i * (560 + gap);
         // Empty space shows the checkerboard of 8-pixel squares, grey in the sheet's corner.
-        EXPECT_TRUE(isColour(pixelAt(sheet, gap + 63, top + 63), 0.8, 0.8, 0.8));
-        EXPECT_TRUE(isColour(pixelAt(sheet, gap + 71, top + 63), 1, 1, 1));
+        EXPECT_TRUE(isColour(straight_at(sheet, gap + 63, top + 63), 0.8, 0.8, 0.8));
+        EXPECT_TRUE(isColour(straight_at(sheet, gap + 71, top + 63), 1, 1, 1));
         // The sheet's own icon shows through: the inside of id 58's can.
         const icon_entry_st &e = Icons[i]->entries[58];
-        EXPECT_TRUE(isPaletteColour(pixelAt(sheet, gap + e.x + 12, top + e.y + 18), Icons[i]->palette, 45));
+        EXPECT_TRUE(isPaletteColour(straight_at(sheet, gap + e.x + 12, top + e.y + 18), Icons[i]->palette, 45));
         // Hot-spot mark of id 71, where the icon itself has nothing.
         const icon_entry_st &b = Icons[i]->entries[71];
-        EXPECT_LT(pixelAt(sheet, gap + b.x + b.hot_x, top + b.y + b.hot_y).r, 180);
+        EXPECT_LT(straight_at(sheet, gap + b.x + b.hot_x, top + b.y + b.hot_y).r, 180);
     }
     // The sets themselves are unchanged: the marks went on copies.
-    EXPECT_EQ(alphaAt(Icons[0]->surface, Icons[0]->entries[71].x + 15, Icons[0]->entries[71].y + 15), 0);
+    EXPECT_EQ(pixel_at(Icons[0]->surface, Icons[0]->entries[71].x + 15, Icons[0]->entries[71].y + 15).a, 0);
     EXPECT_EQ(Icons[0]->cr, nullptr);
     cairo_surface_destroy(sheet);
 

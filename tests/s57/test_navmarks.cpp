@@ -76,7 +76,7 @@ TEST_F(NavMarks, PaintStaysInsideEachIconsRectangle) {
         int painted[S57_ICON_COUNT + 4] = {};
         for (int y = 0; y < set->height; y++) {
             for (int x = 0; x < set->width; x++) {
-                if (alphaAt(set->surface, x, y) == 0)
+                if (pixel_at(set->surface, x, y).a == 0)
                     continue;
                 const int id = y / set->cell_h * set->cols + x / set->cell_w;
                 const icon_entry_st *e = id < set->count ? &set->entries[id] : nullptr;
@@ -125,7 +125,7 @@ TEST_F(NavMarks, AlphaPlaneIsTheSameInEveryPalette) {
         int differ = 0;
         for (int y = 0; y < Icons[0]->height; y++)
             for (int x = 0; x < Icons[0]->width; x++)
-                if (alphaAt(Icons[0]->surface, x, y) != alphaAt(Icons[p]->surface, x, y) && differ++ < 5)
+                if (pixel_at(Icons[0]->surface, x, y).a != pixel_at(Icons[p]->surface, x, y).a && differ++ < 5)
                     ADD_FAILURE() << paletteName[p] << " alpha differs at (" << x << ", " << y << ")";
         EXPECT_EQ(differ, 0) << paletteName[p];
     }
@@ -250,7 +250,7 @@ TEST_F(NavMarks, ColoursAtInteriorPoints) {
             const icon_entry_st &e = Icons[p]->entries[pr.id];
             const double *want = chartRgb(pr.colour, p);
             ASSERT_NE(want, nullptr);
-            EXPECT_TRUE(isColour(pixelAt(Icons[p]->surface, e.x + pr.dx, e.y + pr.dy), want[0], want[1], want[2],
+            EXPECT_TRUE(isColour(straight_at(Icons[p]->surface, e.x + pr.dx, e.y + pr.dy), want[0], want[1], want[2],
                                  pr.edge ? 150 : 255))
                 << paletteName[p] << " id " << pr.id << " at (" << pr.dx << ", " << pr.dy << "): " << pr.what;
         }
@@ -266,7 +266,7 @@ TEST_F(NavMarks, PositionDotOnTheHotSpot) {
     icon_set_st *set = Icons[0];
     auto hot = [set](int id, int ox, int oy) {
         const icon_entry_st &e = set->entries[id];
-        return pixelAt(set->surface, e.x + e.hot_x + ox, e.y + e.hot_y + oy);
+        return straight_at(set->surface, e.x + e.hot_x + ox, e.y + e.hot_y + oy);
     };
     for (int id : withDot) {
         for (int o = 0; o < 4; o++) {
@@ -289,7 +289,7 @@ TEST_F(NavMarks, NightOutlinesOfMarksStayBlack) {
     const icon_set_st *night = Icons[1];
     auto at = [night](int id, int dx, int dy) {
         const icon_entry_st &e = night->entries[id];
-        return pixelAt(night->surface, e.x + dx, e.y + dy);
+        return straight_at(night->surface, e.x + dx, e.y + dy);
     };
     EXPECT_TRUE(isColour(at(75, 15, 18), 0, 0, 0)) << "black float";
     EXPECT_TRUE(isColour(at(41, 10, 10), 0.7, 0.7, 0.7, 150)) << "rock star in colour 19";
