@@ -218,13 +218,13 @@ static const icon_kind_st iconKinds[] = {
 };
 
 int S57IconsInit() {
-    if (!(Palettes.flags & 0x2) || Palettes.count < 3)
+    if (!(Palettes.flags & PALETTE_SET_LOADED) || Palettes.count < PAL_CHART_COUNT)
         return RC_ENOTAVAIL;
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < PAL_CHART_COUNT; i++)
         if (!Palettes.pal[i])
             return RC_ENOTAVAIL;
 
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < PAL_CHART_COUNT; i++) {
         for (const icon_kind_st &kind : iconKinds) {
             if (kind.slots[i])
                 continue;
