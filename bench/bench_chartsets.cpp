@@ -15,7 +15,7 @@ void BM_ChartSymbolSheet(benchmark::State &state) {
         auto *set = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
         if (S57IconSetInit(set, Palettes.pal[PAL_CHART_DAY]) != 0)
             state.SkipWithError("build failed");
-        benchmark::DoNotOptimize(set->surface);
+        benchmark::DoNotOptimize(set->sheet);
         S57IconSetFree(set);
     }
     PaletteFree();

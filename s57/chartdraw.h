@@ -6,7 +6,7 @@
 // The stroke state (width, caps, joins, dash) lives in the set's drawing
 // context and carries over from one symbol to the next.
 #pragma once
-#include <cairo.h>
+#include <cairo/cairo.h>
 #include <initializer_list>
 #include "s57/chartsyms.h"
 

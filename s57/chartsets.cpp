@@ -15,8 +15,10 @@ icon_set_st *POIIcons[3];
 icon_set_st *GribIcons[3];
 
 // The ship symbols are left-right symmetric: the cache keeps 0..90 degrees.
-const icon_conf_st confIcons[] = {
-    {137, 1, 2}, {138, 1, 2}, {139, 1, 2}, {140, 1, 2}, {141, 1, 30}, {142, 1, 30}, {0, 0, 0},
+const int confIcons[] = {
+    137, ICON_ROT_SYMMETRIC, 2,  138, ICON_ROT_SYMMETRIC, 2,  139, ICON_ROT_SYMMETRIC, 2,
+    140, ICON_ROT_SYMMETRIC, 2,  141, ICON_ROT_SYMMETRIC, 30, 142, ICON_ROT_SYMMETRIC, 30,
+    0,
 };
 
 const dash_pattern_st arrPatterns[16] = {
@@ -26,18 +28,12 @@ const dash_pattern_st arrPatterns[16] = {
     {{11, 4, 2, 4}, 4},  {{20, 10, 0, 0}, 2}, {{12, 5, 0, 0}, 2}, {{4, 4, 0, 0}, 2},
 };
 
-int (*auxIconAllocFail)(int kind);
+int (*auxIconRecordAllocFail)();
 
 // ---------------------------------------------------------------- drawing helpers
 
 sym_pen symPlace(icon_set_st *set, int id, int w, int h, int hot_x, int hot_y) {
-    icon_entry_st *e = &set->entries[id];
-    e->x = (id % set->cols) * set->cell_w;
-    e->y = (id / set->cols) * set->cell_h;
-    e->w = w;
-    e->h = h;
-    e->hot_x = hot_x;
-    e->hot_y = hot_y;
+    const icon_entry_st *e = S57IconPlace(set, id, w, h, hot_x, hot_y);
     return sym_pen{set->cr, set->palette, double(e->x), double(e->y)};
 }
 
@@ -103,103 +99,23 @@ typedef int (*icon_drawer_t)(icon_set_st *set);
 
 // In drawing order; each drawer leaves its stroke state to the next.
 static const icon_drawer_t chartDrawers[] = {
-    iconPile,   iconObstruction,    iconUWRock,  iconCurrent, iconMapmark,
-    iconBuoy,   iconBeacon,         iconBeaconTower, iconBeaconCardinal,
-    iconMooring, iconRoute,         iconMoon,    iconTide,
+    iconPile,   iconObstruction,    iconUWRock,  iconCurrent, iconMapmark, iconBuoy, iconBeacon,
+    iconBeaconTower, iconBeaconCardinal, iconMooring, iconRoute, iconMoon, iconTide,
 };
-
-static bool allocFails(int kind) { return auxIconAllocFail && auxIconAllocFail(kind); }
-
-// A surface in cairo's out-of-memory state stands for a sheet that could not
-// be made, so that the caller's status checks see what cairo reports then.
-static cairo_surface_t *failedSurface() {
-    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
-}
-
-static cairo_surface_t *makeSheet(int w, int h) {
-    if (allocFails(ICON_ALLOC_SHEET))
-        return failedSurface();
-    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-}
-
-static cairo_t *makeContext(cairo_surface_t *sheet) {
-    if (!allocFails(ICON_ALLOC_CONTEXT))
-        return cairo_create(sheet);
-    cairo_surface_t *bad = failedSurface();
-    cairo_t *cr = cairo_create(bad);  // a context in the error state
-    cairo_surface_destroy(bad);
-    return cr;
-}
-
-static cairo_pattern_t *makePattern(cairo_surface_t *sheet) {
-    if (!allocFails(ICON_ALLOC_PATTERN))
-        return cairo_pattern_create_for_surface(sheet);
-    cairo_surface_t *bad = failedSurface();
-    cairo_pattern_t *pat = cairo_pattern_create_for_surface(bad);
-    cairo_surface_destroy(bad);
-    return pat;
-}
-
-// Undoes a build that could not get what it needs: the record keeps only its
-// lock, palette and geometry.
-static int buildFailed(icon_set_st *set) {
-    if (set->cr)
-        cairo_destroy(set->cr);
-    if (set->pattern)
-        cairo_pattern_destroy(set->pattern);
-    if (set->surface)
-        cairo_surface_destroy(set->surface);
-    free(set->entries);
-    set->cr = nullptr;
-    set->pattern = nullptr;
-    set->surface = nullptr;
-    set->entries = nullptr;
-    set->count = 0;
-    return RC_ENOMEM;
-}
 
 int S57IconSetInit(icon_set_st *set, rgb_st *palette) {
     if (!set || !palette)
         return RC_EINVAL;
-    pthread_mutex_init(&set->lock, nullptr);
-    set->palette = palette;
-    set->cell_w = set->cell_h = S57_ICON_CELL;
-    set->cols = S57_ICON_COLS;
-    set->rows = S57_ICON_ROWS;
-    set->width = S57_ICON_COLS * S57_ICON_CELL;
-    set->height = S57_ICON_ROWS * S57_ICON_CELL;
-
-    // The count goes in only with the entries, so a failed build never
-    // leaves a count without its array.
-    set->entries = allocFails(ICON_ALLOC_ENTRIES)
-                       ? nullptr
-                       : static_cast<icon_entry_st *>(calloc(S57_ICON_COUNT, sizeof(icon_entry_st)));
-    if (!set->entries)
-        return buildFailed(set);
-    set->count = S57_ICON_COUNT;
-
-    set->surface = makeSheet(set->width, set->height);
-    if (cairo_surface_status(set->surface) != CAIRO_STATUS_SUCCESS)
-        return buildFailed(set);
-    set->cr = makeContext(set->surface);
-    if (cairo_status(set->cr) != CAIRO_STATUS_SUCCESS)
-        return buildFailed(set);
-
+    int rc = S57IconSetPrepare(set, palette, S57_ICON_COUNT, S57_ICON_CELL, S57_ICON_CELL, S57_ICON_COLS,
+                               S57_ICON_ROWS);
+    if (rc != RC_OK)
+        return rc;
     for (icon_drawer_t draw : chartDrawers)
         draw(set);
-    cairo_destroy(set->cr);
-    set->cr = nullptr;
-
-    set->pattern = makePattern(set->surface);
-    if (cairo_pattern_status(set->pattern) != CAIRO_STATUS_SUCCESS)
-        return buildFailed(set);
-
-    for (const icon_conf_st *row = confIcons; row->id != 0; row++) {
-        if (row->id >= 1 && row->id < set->count && row->step > 0) {
-            set->entries[row->id].rot_flags = row->flags;
-            set->entries[row->id].rot_step = row->step;
-        }
-    }
+    rc = S57IconSetFinish(set);
+    if (rc != RC_OK)
+        return rc;
+    S57IconSetApplyConf(set, confIcons);
     return RC_OK;
 }
 
@@ -228,7 +144,7 @@ int S57IconsInit() {
         for (const icon_kind_st &kind : iconKinds) {
             if (kind.slots[i])
                 continue;
-            icon_set_st *set = allocFails(ICON_ALLOC_RECORD)
+            icon_set_st *set = auxIconRecordAllocFail && auxIconRecordAllocFail()
                                    ? nullptr
                                    : static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
             if (!set)
@@ -305,16 +221,16 @@ static void debugLabel(cairo_t *cr, int id, double right, double top) {
 }
 
 cairo_surface_t *auxIconSheetDebugCopy(icon_set_st *set) {
-    if (!set || !set->surface || set->cr)
+    if (!set || !set->sheet || set->cr)
         return nullptr;
-    cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, set->width, set->height);
+    cairo_surface_t *copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, set->sheet_w, set->sheet_h);
     cairo_t *cr = cairo_create(copy);
     if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
         cairo_destroy(cr);
         cairo_surface_destroy(copy);
         return nullptr;
     }
-    cairo_set_source_surface(cr, set->surface, 0, 0);
+    cairo_set_source_surface(cr, set->sheet, 0, 0);
     cairo_paint(cr);
 
     // The marks go through the set's own drawing aids, on the copy's context.
@@ -337,9 +253,9 @@ cairo_surface_t *auxIconContactSheet(icon_set_st *const *sets, int n) {
     const int gap = 10;
     int width = 0, height = 0;
     for (int i = 0; i < n; i++) {
-        if (sets[i] && sets[i]->surface) {
-            width = std::max(width, sets[i]->width);
-            height += sets[i]->height + gap;
+        if (sets[i] && sets[i]->sheet) {
+            width = std::max(width, sets[i]->sheet_w);
+            height += sets[i]->sheet_h + gap;
         }
     }
     if (width == 0)
@@ -371,20 +287,20 @@ cairo_surface_t *auxIconContactSheet(icon_set_st *const *sets, int n) {
     cairo_paint(cr);
     int top = gap;
     for (int i = 0; i < n; i++) {
-        if (!sets[i] || !sets[i]->surface)
+        if (!sets[i] || !sets[i]->sheet)
             continue;
         cairo_matrix_t at;
         cairo_matrix_init_translate(&at, -gap, -top);  // squares aligned to the sheet's corner
         cairo_pattern_set_matrix(checker, &at);
         cairo_set_source(cr, checker);
-        cairo_rectangle(cr, gap, top, sets[i]->width, sets[i]->height);
+        cairo_rectangle(cr, gap, top, sets[i]->sheet_w, sets[i]->sheet_h);
         cairo_fill(cr);
         if (cairo_surface_t *copy = auxIconSheetDebugCopy(sets[i])) {
             cairo_set_source_surface(cr, copy, gap, top);
             cairo_paint(cr);
             cairo_surface_destroy(copy);
         }
-        top += sets[i]->height + gap;
+        top += sets[i]->sheet_h + gap;
     }
     cairo_pattern_destroy(checker);
     cairo_surface_destroy(tile);

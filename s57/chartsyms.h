@@ -8,7 +8,7 @@
 // own it. Icons are painted from a built set with the icon-sheet services
 // (S57IconDraw, S57IconDrawRotate).
 #pragma once
-#include <cairo.h>
+#include <cairo/cairo.h>
 #include <cstdint>
 #include "s57/s57icons.h"
 
@@ -17,14 +17,9 @@ extern icon_set_st *Icons[3];     // chart symbols
 extern icon_set_st *POIIcons[3];  // points of interest
 extern icon_set_st *GribIcons[3]; // wind barbs
 
-// One row of the rotation table: the icon id, the entry's rot_flags and its
-// rot_step in degrees. The table ends with a row whose id is 0.
-struct icon_conf_st {
-    int32_t id;
-    uint32_t flags;
-    int32_t step;
-};
-extern const icon_conf_st confIcons[];
+// Rotation table of the chart-symbol icons: {id, rot_flags, rot_step in
+// degrees} triples, closed by an id of 0 (S57IconSetApplyConf).
+extern const int confIcons[];
 
 // A dash pattern: up to four dash lengths in pixels, of which `count` are
 // used (count 0: a solid line). A zero length with round caps makes a dot.
@@ -51,8 +46,8 @@ int S57IconsInit();
 int S57IconsFree();
 // Fills a zeroed set record with the chart-symbol sheet drawn in palette.
 // 0; -1 for a NULL argument; -9 when the entries, the sheet, its drawing
-// context or its pattern cannot be made: the record then holds its lock
-// and nothing else (count 0), ready for S57IconSetFree.
+// context or its pattern cannot be made: nothing is drawn, and
+// S57IconSetFree releases what the record holds.
 int S57IconSetInit(icon_set_st *set, rgb_st *palette);
 
 // Symbol drawers: each fills the entries of its icon ids and draws them
@@ -88,13 +83,6 @@ cairo_surface_t *auxIconSheetDebugCopy(icon_set_st *set);
 // that shows what is transparent. NULL when nothing can be made.
 cairo_surface_t *auxIconContactSheet(icon_set_st *const *sets, int n);
 
-// Test hook: when set, asked before each allocation of a set build with
-// what is about to be made; a nonzero answer makes that allocation fail.
-enum icon_alloc_kind {
-    ICON_ALLOC_RECORD,
-    ICON_ALLOC_ENTRIES,
-    ICON_ALLOC_SHEET,
-    ICON_ALLOC_CONTEXT,
-    ICON_ALLOC_PATTERN,
-};
-extern int (*auxIconAllocFail)(int kind);
+// Test hook: when set, S57IconsInit asks it before allocating a set record;
+// a nonzero answer makes that allocation fail.
+extern int (*auxIconRecordAllocFail)();

@@ -3,7 +3,7 @@
 // its cell grid, icon rectangles and hot spots) for checking them by eye.
 //
 //   vt_iconsheets [OUTDIR]      (default: the current directory)
-#include <cairo.h>
+#include <cairo/cairo.h>
 
 #include <cstdio>
 #include <string>
@@ -41,7 +41,7 @@ int main(int argc, char **argv) {
 
     bool ok = true;
     for (int i = 0; i < 3; i++)
-        ok = writePng(Icons[i]->surface, dir + "/chart_icons_" + paletteNames[i] + ".png") && ok;
+        ok = writePng(Icons[i]->sheet, dir + "/chart_icons_" + paletteNames[i] + ".png") && ok;
     cairo_surface_t *contact = auxIconContactSheet(Icons, 3);
     if (contact) {
         ok = writePng(contact, dir + "/chart_icons_contact.png") && ok;

@@ -1,9 +1,13 @@
 // Chart icon sets: building and freeing the sets of the three chart palettes,
 // the chart-symbol sheet's geometry and rotation table, failed allocations,
 // and the debug aids (hot-spot marks, contact sheet written to the build tree).
-#include <cairo.h>
+#include <cairo/cairo.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "icon_test_util.h"
@@ -14,37 +18,33 @@ namespace {
 
 struct ChartSets : ::testing::Test {
     void SetUp() override {
-        auxIconAllocFail = nullptr;
+        auxIconRecordAllocFail = nullptr;
         ASSERT_EQ(PaletteInit(), 0);
     }
     void TearDown() override {
-        auxIconAllocFail = nullptr;
+        auxIconRecordAllocFail = nullptr;
         S57IconsFree();
         PaletteFree();
     }
 };
 
-// Allocation fault: the n-th request (counting from 1) of one kind fails.
-int faultKind = -1, faultAt = 0, faultSeen = 0, requests = 0;
-int failNth(int kind) {
-    requests++;
-    return kind == faultKind && ++faultSeen == faultAt;
-}
-void armFault(int kind, int nth) {
-    faultKind = kind;
-    faultAt = nth;
-    faultSeen = requests = 0;
-    auxIconAllocFail = failNth;
+// Record allocations that fail from the n-th on (counting from 1).
+int failFrom = 0, requests = 0;
+int failRecord() { return ++requests >= failFrom; }
+void armFault(int nth) {
+    failFrom = nth;
+    requests = 0;
+    auxIconRecordAllocFail = failRecord;
 }
 
 TEST(ChartSetsNoPalettes, RefusedBeforeAnyAllocation) {
     PaletteFree();
-    armFault(-1, 0);
+    armFault(1000);
     EXPECT_EQ(S57IconsInit(), -12);
     EXPECT_EQ(requests, 0);
     for (int i = 0; i < 3; i++)
         EXPECT_EQ(Icons[i], nullptr);
-    auxIconAllocFail = nullptr;
+    auxIconRecordAllocFail = nullptr;
     EXPECT_EQ(S57IconsFree(), 0);
 }
 
@@ -59,12 +59,12 @@ TEST_F(ChartSets, BuildsOneChartSymbolSetPerPalette) {
         EXPECT_EQ(set->cell_h, 70);
         EXPECT_EQ(set->cols, 20);
         EXPECT_EQ(set->rows, 8);
-        EXPECT_EQ(set->width, 1400);
-        EXPECT_EQ(set->height, 560);
-        ASSERT_NE(set->surface, nullptr);
-        EXPECT_EQ(cairo_image_surface_get_format(set->surface), CAIRO_FORMAT_ARGB32);
-        EXPECT_EQ(cairo_image_surface_get_width(set->surface), 1400);
-        EXPECT_EQ(cairo_image_surface_get_height(set->surface), 560);
+        EXPECT_EQ(set->sheet_w, 1400);
+        EXPECT_EQ(set->sheet_h, 560);
+        ASSERT_NE(set->sheet, nullptr);
+        EXPECT_EQ(cairo_image_surface_get_format(set->sheet), CAIRO_FORMAT_ARGB32);
+        EXPECT_EQ(cairo_image_surface_get_width(set->sheet), 1400);
+        EXPECT_EQ(cairo_image_surface_get_height(set->sheet), 560);
         EXPECT_EQ(set->cr, nullptr);
         ASSERT_NE(set->pattern, nullptr);
         EXPECT_EQ(cairo_pattern_status(set->pattern), CAIRO_STATUS_SUCCESS);
@@ -117,51 +117,67 @@ TEST_F(ChartSets, EntriesFollowTheCellRuleAndTheRotationTable) {
         EXPECT_EQ(memcmp(Icons[i]->entries, e, 156 * sizeof(icon_entry_st)), 0) << "palette " << i;
 }
 
-// Every allocation of a build can fail: the failing set is freed, its slot
-// stays empty, the sets before it stay, and a later call goes on from there.
-// Leaks show in the sanitizer build.
-TEST_F(ChartSets, FailedAllocationFreesTheSetAndReportsOutOfMemory) {
-    static const struct {
-        int kind;
-        const char *name;
-    } kinds[] = {
-        {ICON_ALLOC_RECORD, "record"},   {ICON_ALLOC_ENTRIES, "entries"}, {ICON_ALLOC_SHEET, "sheet"},
-        {ICON_ALLOC_CONTEXT, "context"}, {ICON_ALLOC_PATTERN, "pattern"},
-    };
-    for (const auto &k : kinds) {
-        SCOPED_TRACE(k.name);
-        armFault(k.kind, 2);  // the Night set
-        EXPECT_EQ(S57IconsInit(), -9);
-        EXPECT_NE(Icons[0], nullptr);
-        EXPECT_EQ(Icons[1], nullptr);
-        EXPECT_EQ(Icons[2], nullptr);
+// A set record that cannot be allocated: -9, its slot stays empty, the sets
+// before it stay, and a later call goes on from there.
+TEST_F(ChartSets, RecordAllocationFailureKeepsTheSetsBefore) {
+    armFault(2);  // the Night set's record
+    EXPECT_EQ(S57IconsInit(), -9);
+    EXPECT_NE(Icons[0], nullptr);
+    EXPECT_EQ(Icons[1], nullptr);
+    EXPECT_EQ(Icons[2], nullptr);
 
-        icon_set_st *day = Icons[0];
-        auxIconAllocFail = nullptr;
-        EXPECT_EQ(S57IconsInit(), 0);
-        EXPECT_EQ(Icons[0], day);
-        EXPECT_NE(Icons[1], nullptr);
-        EXPECT_NE(Icons[2], nullptr);
-        S57IconsFree();
-    }
+    icon_set_st *day = Icons[0];
+    auxIconRecordAllocFail = nullptr;
+    EXPECT_EQ(S57IconsInit(), 0);
+    EXPECT_EQ(Icons[0], day);
+    EXPECT_NE(Icons[1], nullptr);
+    EXPECT_NE(Icons[2], nullptr);
 }
 
-TEST_F(ChartSets, FailedBuildLeavesARecordReadyToFree) {
-    static const int kinds[] = {ICON_ALLOC_ENTRIES, ICON_ALLOC_SHEET, ICON_ALLOC_CONTEXT, ICON_ALLOC_PATTERN};
-    for (int kind : kinds) {
-        SCOPED_TRACE(kind);
-        auto *set = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
-        armFault(kind, 1);
-        EXPECT_EQ(S57IconSetInit(set, Palettes.pal[0]), -9);
-        EXPECT_EQ(set->count, 0);
-        EXPECT_EQ(set->entries, nullptr);
-        EXPECT_EQ(set->surface, nullptr);
-        EXPECT_EQ(set->cr, nullptr);
-        EXPECT_EQ(set->pattern, nullptr);
-        EXPECT_EQ(S57IconSetFree(set), 0);
-    }
-    auxIconAllocFail = nullptr;
+long vmSizeBytes() {
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmSize: %ld kB", &kb) == 1)
+            break;
+    fclose(f);
+    return kb * 1024;
+}
+
+// In a child whose address space cannot grow by the 3 MB of a sheet: the
+// build reports -9 and frees the set instead of drawing through a failed
+// sheet. The exit code tells which check failed.
+int buildWithoutRoomForASheet() {
+    rlimit rl;
+    rl.rlim_cur = rl.rlim_max = rlim_t(vmSizeBytes() + (1 << 20));
+    if (setrlimit(RLIMIT_AS, &rl) != 0)
+        return 2;
+    if (S57IconsInit() != -9)
+        return 3;
+    if (Icons[0] || Icons[1] || Icons[2])
+        return 4;
+    auto *set = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
+    if (!set || S57IconSetInit(set, Palettes.pal[0]) != -9)
+        return 5;
+    if (!set->entries || set->count != 156 || set->sheet || set->cr || set->pattern)
+        return 6;  // it was the sheet that failed, and nothing else was made
+    if (S57IconSetFree(set) != 0)
+        return 7;
+    return 0;
+}
+
+TEST_F(ChartSets, SheetThatCannotBeMadeFailsTheBuild) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
+#else
+    // A fresh process: no freed sheet of an earlier test lies in the heap.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(buildWithoutRoomForASheet()), ::testing::ExitedWithCode(0), "");
     EXPECT_EQ(S57IconSetInit(nullptr, Palettes.pal[0]), -1);
+#endif
 }
 
 TEST_F(ChartSets, DebugMarksNeedADrawingContext) {
@@ -219,7 +235,7 @@ TEST_F(ChartSets, ContactSheetShowsEverySheetOverACheckerboard) {
         EXPECT_LT(straight_at(sheet, gap + b.x + b.hot_x, top + b.y + b.hot_y).r, 180);
     }
     // The sets themselves are unchanged: the marks went on copies.
-    EXPECT_EQ(pixel_at(Icons[0]->surface, Icons[0]->entries[71].x + 15, Icons[0]->entries[71].y + 15).a, 0);
+    EXPECT_EQ(pixel_at(Icons[0]->sheet, Icons[0]->entries[71].x + 15, Icons[0]->entries[71].y + 15).a, 0);
     EXPECT_EQ(Icons[0]->cr, nullptr);
     cairo_surface_destroy(sheet);
 

@@ -1,7 +1,7 @@
 // Navigation-mark symbols on the chart-symbol sheets of the three chart
 // palettes: every icon's cell, size and hot spot, where paint may go, and
 // the colours at interior points of the symbols.
-#include <cairo.h>
+#include <cairo/cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -71,12 +71,12 @@ TEST_F(NavMarks, EveryIconHasItsCellSizeAndHotSpot) {
 TEST_F(NavMarks, PaintStaysInsideEachIconsRectangle) {
     for (int p = 0; p < 3; p++) {
         icon_set_st *set = Icons[p];
-        cairo_surface_flush(set->surface);
+        cairo_surface_flush(set->sheet);
         int outside = 0;
         int painted[S57_ICON_COUNT + 4] = {};
-        for (int y = 0; y < set->height; y++) {
-            for (int x = 0; x < set->width; x++) {
-                if (pixel_at(set->surface, x, y).a == 0)
+        for (int y = 0; y < set->sheet_h; y++) {
+            for (int x = 0; x < set->sheet_w; x++) {
+                if (pixel_at(set->sheet, x, y).a == 0)
                     continue;
                 const int id = y / set->cell_h * set->cols + x / set->cell_w;
                 const icon_entry_st *e = id < set->count ? &set->entries[id] : nullptr;
@@ -100,8 +100,8 @@ TEST_F(NavMarks, PaintStaysInsideEachIconsRectangle) {
 TEST_F(NavMarks, EmptyCellsAreFullyTransparent) {
     for (int p = 0; p < 3; p++) {
         icon_set_st *set = Icons[p];
-        const int stride = cairo_image_surface_get_stride(set->surface);
-        const unsigned char *data = cairo_image_surface_get_data(set->surface);
+        const int stride = cairo_image_surface_get_stride(set->sheet);
+        const unsigned char *data = cairo_image_surface_get_data(set->sheet);
         int empty_cells = 0;
         for (int cell = 0; cell < set->cols * set->rows; cell++) {
             if (cell > 0 && cell < set->count && set->entries[cell].w > 0)
@@ -123,9 +123,9 @@ TEST_F(NavMarks, EmptyCellsAreFullyTransparent) {
 TEST_F(NavMarks, AlphaPlaneIsTheSameInEveryPalette) {
     for (int p = 1; p < 3; p++) {
         int differ = 0;
-        for (int y = 0; y < Icons[0]->height; y++)
-            for (int x = 0; x < Icons[0]->width; x++)
-                if (pixel_at(Icons[0]->surface, x, y).a != pixel_at(Icons[p]->surface, x, y).a && differ++ < 5)
+        for (int y = 0; y < Icons[0]->sheet_h; y++)
+            for (int x = 0; x < Icons[0]->sheet_w; x++)
+                if (pixel_at(Icons[0]->sheet, x, y).a != pixel_at(Icons[p]->sheet, x, y).a && differ++ < 5)
                     ADD_FAILURE() << paletteName[p] << " alpha differs at (" << x << ", " << y << ")";
         EXPECT_EQ(differ, 0) << paletteName[p];
     }
@@ -250,7 +250,7 @@ TEST_F(NavMarks, ColoursAtInteriorPoints) {
             const icon_entry_st &e = Icons[p]->entries[pr.id];
             const double *want = chartRgb(pr.colour, p);
             ASSERT_NE(want, nullptr);
-            EXPECT_TRUE(isColour(straight_at(Icons[p]->surface, e.x + pr.dx, e.y + pr.dy), want[0], want[1], want[2],
+            EXPECT_TRUE(isColour(straight_at(Icons[p]->sheet, e.x + pr.dx, e.y + pr.dy), want[0], want[1], want[2],
                                  pr.edge ? 150 : 255))
                 << paletteName[p] << " id " << pr.id << " at (" << pr.dx << ", " << pr.dy << "): " << pr.what;
         }
@@ -266,7 +266,7 @@ TEST_F(NavMarks, PositionDotOnTheHotSpot) {
     icon_set_st *set = Icons[0];
     auto hot = [set](int id, int ox, int oy) {
         const icon_entry_st &e = set->entries[id];
-        return straight_at(set->surface, e.x + e.hot_x + ox, e.y + e.hot_y + oy);
+        return straight_at(set->sheet, e.x + e.hot_x + ox, e.y + e.hot_y + oy);
     };
     for (int id : withDot) {
         for (int o = 0; o < 4; o++) {
@@ -289,7 +289,7 @@ TEST_F(NavMarks, NightOutlinesOfMarksStayBlack) {
     const icon_set_st *night = Icons[1];
     auto at = [night](int id, int dx, int dy) {
         const icon_entry_st &e = night->entries[id];
-        return straight_at(night->surface, e.x + dx, e.y + dy);
+        return straight_at(night->sheet, e.x + dx, e.y + dy);
     };
     EXPECT_TRUE(isColour(at(75, 15, 18), 0, 0, 0)) << "black float";
     EXPECT_TRUE(isColour(at(41, 10, 10), 0.7, 0.7, 0.7, 150)) << "rock star in colour 19";
