@@ -134,6 +134,15 @@ TEST_F(ChartSets, RecordAllocationFailureKeepsTheSetsBefore) {
     EXPECT_NE(Icons[2], nullptr);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef VT_ADDRESS_SANITIZER
 long vmSizeBytes() {
     FILE *f = fopen("/proc/self/status", "r");
     if (!f)
@@ -168,9 +177,10 @@ int buildWithoutRoomForASheet() {
         return 7;
     return 0;
 }
+#endif
 
 TEST_F(ChartSets, SheetThatCannotBeMadeFailsTheBuild) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef VT_ADDRESS_SANITIZER
     GTEST_SKIP() << "the sanitizer's shadow memory needs the address space";
 #else
     // A fresh process: no freed sheet of an earlier test lies in the heap.
