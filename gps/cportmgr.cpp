@@ -847,7 +847,7 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         if (k && k->element) {
             // A port of a type this build does not know goes back as it came.
             mxml_node_t *last = mxmlGetLastChild(element);
-            if (!mxmlLoadString(element, k->element, MXML_NO_CALLBACK)) {
+            if (!mxmlLoadString(element, k->element, vt::mxmlLoadTypeCB)) {
                 rc = RC_ENOMEM;
             } else {
                 mxml_node_t *c = mxmlGetLastChild(element);
