@@ -265,9 +265,16 @@ static bool network_type(uint32_t type)
            type == CPORT_T_UDPCLIENT;
 }
 
+static thread_local comm_port_st *t_current_port = nullptr;
+
+comm_port_st *commPortCurrent(void) { return t_current_port; }
+
 static void *port_thread(void *arg)
 {
-    commPortRun(static_cast<comm_port_st *>(arg));
+    t_current_port = static_cast<comm_port_st *>(arg);
+    errno = 0;  // a failure's reason is the errno of its own call
+    commPortRun(t_current_port);
+    t_current_port = nullptr;
     return nullptr;
 }
 
@@ -336,7 +343,7 @@ int commMgrPortStart(comm_mgr_st *mgr, int i)
     const char *why = refusal(mgr, i, p);
     if (why) {
         pthread_mutex_unlock(&p->lock);
-        RC_LOG(RC_LOG_ERR, "CPort: port %d not started: %s\n", i, why);
+        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: %s\n", i, p->name ? p->name : "", why);
         commPortStateSet(p, PORT_STATE_FAILED);
         return RC_EREFUSED;
     }

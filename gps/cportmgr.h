@@ -71,6 +71,10 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf);
 int commPortSave(mxml_node_t *element, comm_port_st *port);
 
+// The port whose thread calls (NULL on any other thread): lets a log
+// callback name the port a message is about.
+comm_port_st *commPortCurrent(void);
+
 // 1 while the port has a thread that was started and not yet collected.
 int commPortThreadStarted(const comm_port_st *port);
 // Seconds commMgrPortStop waits (tests shorten it); below 1 restores 10.

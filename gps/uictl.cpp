@@ -743,8 +743,10 @@ int listen_socket(comm_port_st *port)
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(fd) != 0 ||
         listen(fd, 10) != 0) {
-        RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d\n", port->port);
+        int e = errno;
+        RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d: %s\n", port->port, strerror(e));
         close(fd);
+        errno = 0;  // the reason is in the message
         return -1;
     }
     return fd;
