@@ -15,6 +15,7 @@
 #include <functional>
 #include <climits>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -883,6 +884,79 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_DYN_PENDING, fill_target, nullptr, ship.now, ship.now));
     EXPECT_TRUE(early.expect(LINK_REC_AIS));
     EXPECT_EQ(GOT_NOTHING, late.next(300));
+
+    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
+    conf.ais = nullptr;
+    aisMgrFree(&ais);
+}
+
+void fill_cog(ais_target_st *t, const void *arg)
+{
+    fill_target(t, nullptr);
+    t->cog = *static_cast<const double *>(arg);
+}
+
+// An AIS subscriber that fell behind loses no change: once it reads again it
+// has the last state of every target (the whole table goes again to a
+// client that was skipped).
+TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
+{
+    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
+    ais_mgr_st ais;
+    ASSERT_EQ(0, aisMgrInit(&ais, &conf));
+    conf.ais = &ais;
+    start_link();
+    ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_PENDING, fill_target, nullptr, ship.now, ship.now));
+
+    Plotter late, honest;
+    ASSERT_TRUE(late.connect_to(port, 2048));
+    ASSERT_EQ(0, late.send_kind(LINK_REC_AIS_SUB, 1));
+    connect(honest);
+    sync(honest);
+    auto names = big_names();
+    link_stats_st st{};
+    linkStats(&st);
+    const uint64_t skipped = st.records_skipped;
+    for (int i = 0; i < 400 && st.records_skipped == skipped; i++) {
+        ASSERT_EQ(0, wndListSet(&conf, names.data()));
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+        linkStats(&st);
+    }
+    ASSERT_GT(st.records_skipped, skipped);
+    // Changes while it is behind (or catching up).
+    for (int i = 0; i < 10; i++) {
+        double cog = 10.0 * i;
+        ASSERT_EQ(0, aisCommonUpdate(&ais, 211000002, AIS_F_PENDING, fill_cog, &cog, ship.now, ship.now));
+        ASSERT_TRUE(wait_for(3000, [&] { return aisWantWrite(&ais) == 0; })) << i;
+        ASSERT_EQ(0, wndListSet(&conf, names.data()));
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+    }
+    // It reads: the last course it has of each target is the last one stored.
+    std::map<uint32_t, double> cog;
+    for (;;) {
+        int k = late.next(1500);
+        if (k < 0) break;
+        if (k != LINK_REC_AIS) continue;
+        for (;;) {
+            int32_t kind = 0;
+            if (bv_load_int32(&late.rd, &kind) != 0 || kind == 3) break;
+            uint32_t mmsi = 0;
+            ASSERT_EQ(0, bv_load_uint32(&late.rd, &mmsi));
+            int rest = 12;  // static record: two texts, two int32, five floats, valid, flags, time
+            if (kind == 1) {
+                double v[4];
+                for (double &d : v) ASSERT_EQ(0, bv_load_double(&late.rd, &d));
+                cog[mmsi] = v[3];
+                rest = 5;  // heading, rate of turn, valid, flags, time
+            }
+            for (; rest > 0; rest--) ASSERT_EQ(0, bv_load_skip_field(&late.rd));
+        }
+    }
+    EXPECT_EQ(2u, cog.size());
+    EXPECT_EQ(90.0, cog[211000001]);
+    EXPECT_EQ(90.0, cog[211000002]);  // the tenth change
 
     ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
     conf.ais = nullptr;
