@@ -314,6 +314,15 @@ struct Link : ::testing::Test {
         ASSERT_EQ(0, p.send_kind(LINK_REC_WND_SHOW, 3));
         ASSERT_TRUE(wait_for(3000, [&] { return ui_seen().size() > before; }));
     }
+    // The link with an AIS table holding one pending target (the link reads
+    // the AIS manager from the context when it starts).
+    void with_ais(ais_mgr_st *ais);
+    void without_ais(ais_mgr_st *ais)
+    {
+        ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
+        conf.ais = nullptr;
+        aisMgrFree(ais);
+    }
     int route_count()
     {
         ShipLockGuard g(&ship);
@@ -648,6 +657,9 @@ struct LinkClock : Link {
         linkStats(&st);
         return st.clients_dropped;
     }
+    // Pushes large window lists, which the honest plotter reads, until the
+    // link has skipped a client whose socket is full.
+    void fill_until_skipped(Plotter &honest);
 };
 
 // A window list of 56 KB: a few fill a client's socket that is not read.
@@ -657,6 +669,21 @@ std::vector<const char *> big_names()
     std::vector<const char *> names(7, name.c_str());
     names.push_back(nullptr);
     return names;
+}
+
+void LinkClock::fill_until_skipped(Plotter &honest)
+{
+    auto names = big_names();
+    link_stats_st st{};
+    linkStats(&st);
+    const uint64_t skipped = st.records_skipped;
+    for (int i = 0; i < 400 && st.records_skipped == skipped; i++) {
+        ASSERT_EQ(0, wndListSet(&conf, names.data()));
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+        linkStats(&st);
+    }
+    ASSERT_GT(st.records_skipped, skipped);
 }
 
 TEST_F(LinkClock, AClientThatStopsReadingDoesNotStallTheOthers)
@@ -757,16 +784,7 @@ TEST_F(LinkClock, ASkippedClientCatchesUpWithTheCurrentRecords)
     connect(honest);
     sync(honest);
     auto names = big_names();
-    link_stats_st st{};
-    linkStats(&st);
-    const uint64_t skipped = st.records_skipped;
-    for (int i = 0; i < 400 && st.records_skipped == skipped; i++) {
-        ASSERT_EQ(0, wndListSet(&conf, names.data()));
-        tick();
-        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
-        linkStats(&st);
-    }
-    ASSERT_GT(st.records_skipped, skipped);
+    fill_until_skipped(honest);
     for (int i = 0; i < 20; i++) {
         set_position(40.0 + i, 5.0);
         tick();
@@ -851,15 +869,19 @@ void fill_target(ais_target_st *t, const void *)
     t->cog = 90;
 }
 
+void Link::with_ais(ais_mgr_st *ais)
+{
+    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
+    ASSERT_EQ(0, aisMgrInit(ais, &conf));
+    conf.ais = ais;
+    start_link();
+    ASSERT_EQ(0, aisCommonUpdate(ais, 211000001, AIS_F_PENDING, fill_target, nullptr, ship.now, ship.now));
+}
+
 TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
 {
-    // The link reads the AIS manager from the context when it starts.
-    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
     ais_mgr_st ais;
-    ASSERT_EQ(0, aisMgrInit(&ais, &conf));
-    conf.ais = &ais;
-    start_link();
-    ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_PENDING, fill_target, nullptr, ship.now, ship.now));
+    with_ais(&ais);
 
     Plotter early, late, none;
     connect(early);
@@ -885,9 +907,7 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     EXPECT_TRUE(early.expect(LINK_REC_AIS));
     EXPECT_EQ(GOT_NOTHING, late.next(300));
 
-    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
-    conf.ais = nullptr;
-    aisMgrFree(&ais);
+    without_ais(&ais);
 }
 
 void fill_cog(ais_target_st *t, const void *arg)
@@ -901,12 +921,8 @@ void fill_cog(ais_target_st *t, const void *arg)
 // client that was skipped).
 TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
 {
-    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
     ais_mgr_st ais;
-    ASSERT_EQ(0, aisMgrInit(&ais, &conf));
-    conf.ais = &ais;
-    start_link();
-    ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_PENDING, fill_target, nullptr, ship.now, ship.now));
+    with_ais(&ais);
 
     Plotter late, honest;
     ASSERT_TRUE(late.connect_to(port, 2048));
@@ -914,16 +930,7 @@ TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
     connect(honest);
     sync(honest);
     auto names = big_names();
-    link_stats_st st{};
-    linkStats(&st);
-    const uint64_t skipped = st.records_skipped;
-    for (int i = 0; i < 400 && st.records_skipped == skipped; i++) {
-        ASSERT_EQ(0, wndListSet(&conf, names.data()));
-        tick();
-        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
-        linkStats(&st);
-    }
-    ASSERT_GT(st.records_skipped, skipped);
+    fill_until_skipped(honest);
     // Changes while it is behind (or catching up).
     for (int i = 0; i < 10; i++) {
         double cog = 10.0 * i;
@@ -958,9 +965,7 @@ TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
     EXPECT_EQ(90.0, cog[211000001]);
     EXPECT_EQ(90.0, cog[211000002]);  // the tenth change
 
-    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
-    conf.ais = nullptr;
-    aisMgrFree(&ais);
+    without_ais(&ais);
 }
 
 TEST(LinkRecords, PositionChecks)
