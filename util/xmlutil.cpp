@@ -128,11 +128,16 @@ char *mxmlGetNodeText(mxml_node_t *element)
                 if (!word || !word[0]) continue;
                 if (ws) text += ' ';
                 text += word;
+            } else if (::mxmlGetType(n) == MXML_OPAQUE) {
+                // loaded whole: its own blanks stand
+                const char *whole = ::mxmlGetOpaque(n);
+                if (whole) text += whole;
             } else if (is_cdata(n)) {
                 // The library keeps a CDATA section as an element named
                 // "![CDATA[" followed by the content.
                 text += ::mxmlGetElement(n) + kCdataLen;
-                if (::mxmlGetNextSibling(n)) text += ' ';
+                mxml_node_t *next = ::mxmlGetNextSibling(n);
+                if (next && ::mxmlGetType(next) != MXML_OPAQUE) text += ' ';
             }
         }
     } catch (const std::bad_alloc &) {
@@ -148,7 +153,7 @@ int mxmlDeleteNodeText(mxml_node_t *element)
     mxml_node_t *n = ::mxmlGetFirstChild(element);
     while (n) {
         mxml_node_t *next = ::mxmlGetNextSibling(n);
-        if (::mxmlGetType(n) == MXML_TEXT || is_cdata(n)) ::mxmlDelete(n);
+        if (::mxmlGetType(n) == MXML_TEXT || ::mxmlGetType(n) == MXML_OPAQUE || is_cdata(n)) ::mxmlDelete(n);
         n = next;
     }
     return 0;
@@ -255,12 +260,19 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx)
     ctx->buffer_size = 0;
 }
 
+mxml_type_t mxmlLoadTypeCB(mxml_node_t *parent)
+{
+    const char *name = element_name(parent);
+    if (name && (strcmp(name, "name") == 0 || strcmp(name, "path") == 0)) return MXML_OPAQUE;
+    return MXML_TEXT;
+}
+
 mxml_node_t *mxmlLoadFileTop(FILE *fp)
 {
     if (!fp) return nullptr;
     mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, "");
     if (!top) return nullptr;
-    if (!::mxmlLoadFile(top, fp, MXML_NO_CALLBACK) || !has_element_child(top)) {
+    if (!::mxmlLoadFile(top, fp, mxmlLoadTypeCB) || !has_element_child(top)) {
         ::mxmlDelete(top);
         return nullptr;
     }
@@ -272,7 +284,7 @@ mxml_node_t *mxmlLoadStringTop(const char *text)
     if (!text) return nullptr;
     mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, "");
     if (!top) return nullptr;
-    if (!::mxmlLoadString(top, text, MXML_NO_CALLBACK) || !has_element_child(top)) {
+    if (!::mxmlLoadString(top, text, mxmlLoadTypeCB) || !has_element_child(top)) {
         ::mxmlDelete(top);
         return nullptr;
     }
