@@ -270,12 +270,13 @@ cairo_surface_t *auxIconContactSheet(icon_set_st *const *sets, int n) {
         return nullptr;
     }
 
-    // Checkerboard of 8-pixel squares under every sheet.
+    // Checkerboard of 8-pixel squares under every sheet, in mid greys so that
+    // black outlines and the light grey of the night symbols both show.
     cairo_surface_t *tile = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 16, 16);
     cairo_t *tc = cairo_create(tile);
-    cairo_set_source_rgb(tc, 1, 1, 1);
+    cairo_set_source_rgb(tc, 0.65, 0.65, 0.65);
     cairo_paint(tc);
-    cairo_set_source_rgb(tc, 0.8, 0.8, 0.8);
+    cairo_set_source_rgb(tc, 0.5, 0.5, 0.5);
     cairo_rectangle(tc, 0, 0, 8, 8);
     cairo_rectangle(tc, 8, 8, 8, 8);
     cairo_fill(tc);

@@ -235,14 +235,15 @@ TEST_F(ChartSets, ContactSheetShowsEverySheetOverACheckerboard) {
     for (int i = 0; i < 3; i++) {
         const int top = gap + i * (560 + gap);
         // Empty space shows the checkerboard of 8-pixel squares, grey in the sheet's corner.
-        EXPECT_TRUE(isColour(straight_at(sheet, gap + 63, top + 63), 0.8, 0.8, 0.8));
-        EXPECT_TRUE(isColour(straight_at(sheet, gap + 71, top + 63), 1, 1, 1));
+        EXPECT_TRUE(isColour(straight_at(sheet, gap + 63, top + 63), 0.5, 0.5, 0.5));
+        EXPECT_TRUE(isColour(straight_at(sheet, gap + 71, top + 63), 0.65, 0.65, 0.65));
         // The sheet's own icon shows through: the inside of id 58's can.
         const icon_entry_st &e = Icons[i]->entries[58];
         EXPECT_TRUE(isPaletteColour(straight_at(sheet, gap + e.x + 12, top + e.y + 18), Icons[i]->palette, 45));
         // Hot-spot mark of id 71, where the icon itself has nothing.
         const icon_entry_st &b = Icons[i]->entries[71];
-        EXPECT_LT(straight_at(sheet, gap + b.x + b.hot_x, top + b.y + b.hot_y).r, 180);
+        const int hx = gap + b.x + b.hot_x, hy = top + b.y + b.hot_y;
+        EXPECT_LT(straight_at(sheet, hx, hy).r + 30, straight_at(sheet, hx + 4, hy).r) << "darker than its ground";
     }
     // The sets themselves are unchanged: the marks went on copies.
     EXPECT_EQ(pixel_at(Icons[0]->sheet, Icons[0]->entries[71].x + 15, Icons[0]->entries[71].y + 15).a, 0);
