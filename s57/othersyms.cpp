@@ -19,13 +19,7 @@ const double SOFT = 0.8;  // the fixed alpha of most magenta symbols
 
 // Named outlines, each piece its own path and stroke in the colour in force.
 void smallAnchor(const sym_pen &p) {
-    cairo_new_path(p.cr);
-    symArc(p, 15, 15, 10, 90, 160);
-    cairo_rel_line_to(p.cr, 2.5, 1);
-    cairo_stroke(p.cr);
-    symArcNeg(p, 15, 15, 10, 90, 20);
-    cairo_rel_line_to(p.cr, -2.5, 1);
-    cairo_stroke(p.cr);
+    symAnchorArms(p, 15, 15, 10, 2.5, 1);
     symStrokeLine(p, {{15, 7}, {15, 13}});
     symStrokeLine(p, {{15, 17}, {15, 25}});
     symStrokeCircle(p, 15, 15, 2);
@@ -34,16 +28,19 @@ void smallAnchor(const sym_pen &p) {
 }
 
 void largeAnchor(const sym_pen &p, double cx, double cy) {
-    cairo_new_path(p.cr);
-    symArc(p, cx, cy, 15, 90, 160);
-    cairo_rel_line_to(p.cr, 4, 2);
-    cairo_stroke(p.cr);
-    symArcNeg(p, cx, cy, 15, 90, 20);
-    cairo_rel_line_to(p.cr, -4, 2);
-    cairo_stroke(p.cr);
+    symAnchorArms(p, cx, cy, 15, 4, 2);
     symStrokeLine(p, {{cx, cy - 10}, {cx, cy + 15}});
     symStrokeLine(p, {{cx - 6, cy - 6}, {cx + 6, cy - 6}});
     symStrokeCircle(p, cx, cy - 13, 3);
+}
+
+// The small anchor as an icon of its own, at width w in colour c.
+sym_pen smallAnchorIcon(icon_set_st *set, int id, double w, int c) {
+    sym_pen p = symPlace(set, id, 30, 30, 15, 15);
+    symState(p, w, BUTT, MITER);
+    symColour(p, c);
+    smallAnchor(p);
+    return p;
 }
 
 void ring(const sym_pen &p) { symStrokeCircle(p, 15, 15, 11); }
@@ -111,10 +108,7 @@ int iconAnchorage(icon_set_st *set) {
     symColour(p, 5);
     largeAnchor(p, 20, 20);
 
-    p = symPlace(set, 6, 30, 30, 15, 15);
-    symState(p, 1.5, BUTT, MITER);
-    symColour(p, 5);
-    smallAnchor(p);
+    smallAnchorIcon(set, 6, 1.5, 5);
 
     p = symPlace(set, 7, 50, 50, 25, 25);
     symState(p, 2, BUTT, MITER);
@@ -140,24 +134,18 @@ int iconCaution(icon_set_st *set) {
     symColour(p, 4);
     symPoly(p, {{20, 6}, {32, 29}, {8, 29}});
     cairo_stroke(p.cr);
-    symStrokeLine(p, {{20, 11}, {20, 23}});
-    symStrokeLine(p, {{20, 26}, {20, 28}});
+    symStrokePairs(p, {{20, 11}, {20, 23}, {20, 26}, {20, 28}});
 
-    p = symPlace(set, 10, 30, 30, 15, 15);
-    symState(p, 2, BUTT, MITER);
-    symColourA(p, 4, SOFT);
-    ring(p);
-    symStrokeLine(p, {{15, 6}, {15, 18}});
-    symStrokeLine(p, {{15, 21}, {15, 23}});
-
-    p = symPlace(set, 11, 30, 30, 15, 15);
-    symState(p, 2, BUTT, MITER);
-    symColourA(p, 4, SOFT);
-    ring(p);
-    symStrokeLine(p, {{15, 23}, {15, 12}});
-    symStrokeLine(p, {{13, 23}, {17, 23}});
-    symStrokeLine(p, {{13, 12}, {17, 12}});
-    symStrokeLine(p, {{15, 9}, {15, 7}});
+    // A ring with a mark drawn in lines: "!" and "i".
+    auto ringed = [set](int id, std::initializer_list<sym_pt> lines) {
+        sym_pen r = symPlace(set, id, 30, 30, 15, 15);
+        symState(r, 2, BUTT, MITER);
+        symColourA(r, 4, SOFT);
+        ring(r);
+        symStrokePairs(r, lines);
+    };
+    ringed(10, {{15, 6}, {15, 18}, {15, 21}, {15, 23}});
+    ringed(11, {{15, 23}, {15, 12}, {13, 23}, {17, 23}, {13, 12}, {17, 12}, {15, 9}, {15, 7}});
 
     p = symPlace(set, 12, 30, 30, 15, 15);
     symState(p, 2, ROUND_CAP, ROUND_JOIN);
@@ -543,15 +531,8 @@ int iconShip(icon_set_st *set) {
     symColour(p, 89);
     symDot(p, 4, 4, 6);
 
-    p = symPlace(set, 135, 30, 30, 15, 15);
-    symState(p, 1.5, BUTT, MITER);
-    symColour(p, 95);
-    smallAnchor(p);
-
-    p = symPlace(set, 136, 30, 30, 15, 15);
-    symState(p, 3.6, BUTT, MITER);
-    symColour(p, 96);
-    smallAnchor(p);  // the halo
+    smallAnchorIcon(set, 135, 1.5, 95);
+    p = smallAnchorIcon(set, 136, 3.6, 96);  // the halo
     cairo_set_line_width(p.cr, 1.5);
     symColour(p, 95);
     smallAnchor(p);

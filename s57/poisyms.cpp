@@ -46,10 +46,6 @@ const struct {
 };
 
 void width(const sym_pen &p, double w) { cairo_set_line_width(p.cr, w); }
-void caps(const sym_pen &p, cairo_line_cap_t cap, cairo_line_join_t join) {
-    cairo_set_line_cap(p.cr, cap);
-    cairo_set_line_join(p.cr, join);
-}
 
 void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict, int bg) {
     symColour(p, PICT);
@@ -64,8 +60,7 @@ void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict
         pictAnchor(p, PICT);
         break;
     case INFO:
-        width(p, 2.8);
-        caps(p, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_ROUND);
+        symState(p, 2.8, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_ROUND);
         symStrokeLine(p, {{13, 11.5}, {13, 20}});
         symDot(p, 13, 8.2, 4.4);
         break;
@@ -73,16 +68,14 @@ void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict
         pictWarn(p, PICT);
         break;
     case JROGER:
-        width(p, 2);
-        caps(p, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
+        symState(p, 2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
         symStrokeLine(p, {{18, 18.5}, {8, 13.5}});
         symStrokeLine(p, {{8, 18.5}, {18, 13.5}});
         width(p, 7);
         symStrokeLine(p, {{13, 9.5}, {13, 9.8}});
         break;
     case RAMP:  // inside the circle's clip
-        caps(p, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
-        width(p, 2);
+        symState(p, 2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
         cairo_new_path(p.cr);
         symArc(p, 13, 13, 10, 36, 162);
         cairo_close_path(p.cr);
@@ -97,8 +90,7 @@ void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict
         pictFlag(p, PICT, 10);
         break;
     case BANDS:  // inside the circle's clip
-        width(p, 6);
-        caps(p, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
+        symState(p, 6, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
         symColour(p, bg);
         symStrokeLine(p, {{6, 23}, {20, 3}});
         auxPOIOutline(set, e);
@@ -106,8 +98,7 @@ void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict
         cairo_reset_clip(p.cr);
         break;
     case BRIDGE:  // inside the circle's clip
-        width(p, 1.5);
-        caps(p, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
+        symState(p, 1.5, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
         symLine(p, {{27, 16}, {23, 14}, {21, 16}, {17, 13}, {13, 16}, {9, 13}, {5, 16}, {3, 14}, {-1, 16},
                     {-1, 33}, {27, 33}});
         cairo_fill(p.cr);
@@ -118,8 +109,7 @@ void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict
         cairo_reset_clip(p.cr);
         break;
     case SHOP:
-        width(p, 1);
-        caps(p, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_MITER);
+        symState(p, 1, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_MITER);
         symPoly(p, {{9, 11}, {19, 11}, {18, 15}, {10, 15}});
         cairo_stroke_preserve(p.cr);
         cairo_fill(p.cr);
@@ -209,8 +199,7 @@ int iconPOIInternal(icon_set_st *set, int colour) {
 
         symColour(p, PICT);
         if (s.badge == BSTAR) {
-            width(p, 0.6);
-            caps(p, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_MITER);
+            symState(p, 0.6, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_MITER);
             symPoly(p, {{25.8, 9.4}, {36.2, 9.4}, {27.64, 15.56}, {31, 5.64}, {34.36, 15.56}});
             cairo_fill_preserve(p.cr);
             cairo_stroke(p.cr);

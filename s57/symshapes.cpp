@@ -32,6 +32,21 @@ void symStrokeCircle(const sym_pen &p, double cx, double cy, double r) {
     cairo_stroke(p.cr);
 }
 
+void symStrokePairs(const sym_pen &p, std::initializer_list<sym_pt> ends) {
+    for (auto it = ends.begin(); it + 1 < ends.end(); it += 2)
+        symStrokeLine(p, {it[0], it[1]});
+}
+
+void symAnchorArms(const sym_pen &p, double cx, double cy, double r, double dx, double dy) {
+    cairo_new_path(p.cr);
+    symArc(p, cx, cy, r, 90, 160);
+    cairo_rel_line_to(p.cr, dx, dy);
+    cairo_stroke(p.cr);
+    symArcNeg(p, cx, cy, r, 90, 20);
+    cairo_rel_line_to(p.cr, -dx, dy);
+    cairo_stroke(p.cr);
+}
+
 bool symFont(const sym_pen &p, double size) {
     if (!Fonts || !Fonts[4])
         return false;
@@ -55,34 +70,22 @@ void symText(const sym_pen &p, double x, double y, const char *text) {
 }
 
 void pictStar(const sym_pen &p, int colour) {
-    cairo_set_line_width(p.cr, 0.6);
-    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_MITER);
+    symState(p, 0.6, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
     symPoly(p, {{6.5, 11}, {19.5, 11}, {8.8, 18.7}, {13, 6.3}, {17.2, 18.7}});
     symFillStroke(p, colour, colour);
 }
 
 void pictAnchor(const sym_pen &p, int colour) {
     symColour(p, colour);
-    cairo_set_line_width(p.cr, 2.2);
-    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_MITER);
-    cairo_new_path(p.cr);
-    symArc(p, 13, 13.5, 6, 90, 160);
-    cairo_rel_line_to(p.cr, 1.8, 0.4);
-    cairo_stroke(p.cr);
-    symArcNeg(p, 13, 13.5, 6, 90, 20);
-    cairo_rel_line_to(p.cr, -1.8, 0.4);
-    cairo_stroke(p.cr);
+    symState(p, 2.2, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_MITER);
+    symAnchorArms(p, 13, 13.5, 6, 1.8, 0.4);
     symStrokeLine(p, {{13, 8}, {13, 19}});
     symDot(p, 13, 8, 4.5);
 }
 
 void pictWarn(const sym_pen &p, int colour) {
     symColour(p, colour);
-    cairo_set_line_width(p.cr, 1.8);
-    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
+    symState(p, 1.8, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_ROUND);
     cairo_new_path(p.cr);
     cairo_move_to(p.cr, p.x0 + 13, p.y0 + 14.5);
     cairo_line_to(p.cr, p.x0 + 11.5, p.y0 + 8);
@@ -95,9 +98,7 @@ void pictWarn(const sym_pen &p, int colour) {
 }
 
 void pictFlag(const sym_pen &p, int colour, double x) {
-    cairo_set_line_width(p.cr, 2);
-    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_MITER);
+    symState(p, 2, CAIRO_LINE_CAP_ROUND, CAIRO_LINE_JOIN_MITER);
     symPoly(p, {{x, 8}, {x + 8, 11}, {x, 14}});
     symFillStroke(p, colour, colour);
     symStrokeLine(p, {{x, 8}, {x, 19}});

@@ -22,6 +22,13 @@ void symArcNeg(const sym_pen &p, double cx, double cy, double r, double from, do
 void symStrokeLine(const sym_pen &p, std::initializer_list<sym_pt> pts);
 // A circle as a path of its own, stroked in the colour in force.
 void symStrokeCircle(const sym_pen &p, double cx, double cy, double r);
+// Lines from the first to the second point of each pair, each a path of its
+// own stroked in the colour in force.
+void symStrokePairs(const sym_pen &p, std::initializer_list<sym_pt> ends);
+// The two curved arms of an anchor about (cx, cy), radius r, from the bottom
+// (90 degrees) to 160 and to 20 degrees, each ending in a fluke (dx, dy)
+// turned inwards; each stroked by itself in the colour in force.
+void symAnchorArms(const sym_pen &p, double cx, double cy, double r, double dx, double dy);
 
 // Selects font 4 of the font table at the given size on the pen's context;
 // false (nothing changed) while the font table is not loaded.
@@ -32,7 +39,8 @@ void symTextSize(const sym_pen &p, const char *text, double *w, double *h);
 void symText(const sym_pen &p, double x, double y, const char *text);
 
 // Pictograms of the waypoint and POI symbols (26 x 26 icons, hot spot
-// (13, 13)), each setting its own width, caps and joins, in `colour`.
+// (13, 13)), each setting its own width, caps and joins (and a solid line,
+// as the badge and circle outlines under them have), in `colour`.
 void pictStar(const sym_pen &p, int colour);    // pentagram, filled and outlined
 void pictAnchor(const sym_pen &p, int colour);  // arms, shank and ring
 void pictWarn(const sym_pen &p, int colour);    // exclamation mark

@@ -32,20 +32,13 @@ void caps(const sym_pen &p, cairo_line_cap_t cap, cairo_line_join_t join) {
     cairo_set_line_join(p.cr, join);
 }
 
-// Lines from the first to the second point of each pair, each stroked by itself.
-void strokePairs(const sym_pen &p, std::initializer_list<sym_pt> ends) {
-    for (auto it = ends.begin(); it + 1 < ends.end(); it += 2)
-        symStrokeLine(p, {it[0], it[1]});
-}
-
 // Cross inside a ring in colour fg, its centre disc in colour bg.
 void ringPict(const sym_pen &p, int fg, int bg) {
-    width(p, 3.3);
-    caps(p, BUTT, ROUND_JOIN);
+    symState(p, 3.3, BUTT, ROUND_JOIN);
     symColour(p, fg);
     symCircle(p, 13, 13, 8);
     cairo_clip(p.cr);
-    strokePairs(p, {{13, 4}, {13, 22}, {4, 13}, {22, 13}});
+    symStrokePairs(p, {{13, 4}, {13, 22}, {4, 13}, {22, 13}});
     cairo_reset_clip(p.cr);
     symCircle(p, 13, 13, 4);
     symColour(p, bg);
@@ -118,19 +111,17 @@ int iconWaypoint(icon_set_st *set) {
     pictAnchor(badge(114), PICT);
 
     p = badge(115);
-    width(p, 2.8);
-    caps(p, BUTT, ROUND_JOIN);
+    symState(p, 2.8, BUTT, ROUND_JOIN);
     symStrokeLine(p, {{13, 10.5}, {13, 20}});
     symDot(p, 13, 7, 4.8);
     width(p, 1.8);
-    strokePairs(p, {{10.4, 11}, {15.6, 11}, {10.4, 20}, {15.6, 20}});
+    symStrokePairs(p, {{10.4, 11}, {15.6, 11}, {10.4, 20}, {15.6, 20}});
 
     pictWarn(badge(116), PICT);
 
     p = badge(117);  // skull and crossbones
-    width(p, 2);
-    caps(p, ROUND_CAP, ROUND_JOIN);
-    strokePairs(p, {{19, 20.5}, {7, 14.5}, {7, 20.5}, {19, 14.5}});
+    symState(p, 2, ROUND_CAP, ROUND_JOIN);
+    symStrokePairs(p, {{19, 20.5}, {7, 14.5}, {7, 20.5}, {19, 14.5}});
     width(p, 7);
     symStrokeLine(p, {{13, 9}, {13, 11.5}});
     width(p, 0.5);
@@ -145,55 +136,48 @@ int iconWaypoint(icon_set_st *set) {
     symDot(p, 14.5, 9, 1.5);
 
     p = badge(118);
-    width(p, 3.3);
-    caps(p, BUTT, ROUND_JOIN);
-    strokePairs(p, {{13, 6}, {13, 20}, {6, 13}, {20, 13}});
+    symState(p, 3.3, BUTT, ROUND_JOIN);
+    symStrokePairs(p, {{13, 6}, {13, 20}, {6, 13}, {20, 13}});
 
     p = badge(119);  // fish
-    width(p, 2);
-    caps(p, BUTT, MITER);
+    symState(p, 2, BUTT, MITER);
     cairo_new_path(p.cr);
     symArc(p, 15, 8, 8, 40, 140);
     symArc(p, 15, 18, 8, 220, 320);
     cairo_fill_preserve(p.cr);
     cairo_stroke(p.cr);
     cairo_set_line_cap(p.cr, ROUND_CAP);
-    strokePairs(p, {{8, 13}, {6, 11}, {8, 13}, {6, 15}, {16, 10}, {12, 8.5}});
+    symStrokePairs(p, {{8, 13}, {6, 11}, {8, 13}, {6, 15}, {16, 10}, {12, 8.5}});
     symColour(p, BADGE);
     symDot(p, 18, 12.5, 1.5);
 
     pictFlag(badge(120), PICT, 9);
 
     p = badge(121);
-    width(p, 2.5);
-    caps(p, ROUND_CAP, MITER);
-    strokePairs(p, {{8, 8}, {18, 18}, {8, 18}, {18, 8}});
+    symState(p, 2.5, ROUND_CAP, MITER);
+    symStrokePairs(p, {{8, 8}, {18, 18}, {8, 18}, {18, 8}});
 
     p = badge(122);
-    width(p, 2.6);
-    caps(p, ROUND_CAP, MITER);
+    symState(p, 2.6, ROUND_CAP, MITER);
     symStrokeLine(p, {{9, 12}, {13, 17}, {17, 7.5}});
 
     p = badge(123);
-    width(p, 2);
-    caps(p, BUTT, MITER);
-    strokePairs(p, {{6.5, 13}, {19.5, 13}, {9.5, 7.5}, {16.5, 18.5}, {9.5, 18.5}, {16.5, 7.5}});
+    symState(p, 2, BUTT, MITER);
+    symStrokePairs(p, {{6.5, 13}, {19.5, 13}, {9.5, 7.5}, {16.5, 18.5}, {9.5, 18.5}, {16.5, 7.5}});
 
     p = badge(124);  // wreck
-    width(p, 1.6);
-    caps(p, BUTT, MITER);
+    symState(p, 1.6, BUTT, MITER);
     symPoly(p, {{16.5, 16}, {11.5, 16}, {8, 12.5}, {8, 8.5}});
     cairo_fill_preserve(p.cr);
     cairo_stroke(p.cr);
     width(p, 2);
     cairo_set_line_cap(p.cr, ROUND_CAP);
-    strokePairs(p, {{4, 17}, {22, 17}, {14, 12.5}, {19, 8}});
+    symStrokePairs(p, {{4, 17}, {22, 17}, {14, 12.5}, {19, 8}});
 
     // Buoy: an upright diamond turned 35 degrees to the right about its
     // bottom corner, which sits at the hot spot plus (-2.5, 4.5).
     p = badge(125);
-    width(p, 2);
-    caps(p, BUTT, ROUND_JOIN);
+    symState(p, 2, BUTT, ROUND_JOIN);
     trans_st turn;
     TransRotate(&turn, symDeg(-35));
     cairo_new_path(p.cr);
@@ -210,9 +194,8 @@ int iconWaypoint(icon_set_st *set) {
     ringPict(badge(126), PICT, BADGE);
 
     p = badge(127);  // sun
-    width(p, 1.8);
-    caps(p, ROUND_CAP, ROUND_JOIN);
-    strokePairs(p, {{7.5, 7.5}, {18.5, 18.5}, {7.5, 18.5}, {18.5, 7.5}, {13, 20.5}, {13, 5.5}, {5.5, 13}, {20.5, 13}});
+    symState(p, 1.8, ROUND_CAP, ROUND_JOIN);
+    symStrokePairs(p, {{7.5, 7.5}, {18.5, 18.5}, {7.5, 18.5}, {18.5, 7.5}, {13, 20.5}, {13, 5.5}, {5.5, 13}, {20.5, 13}});
     symCircle(p, 13, 13, 4);
     symColour(p, PICT);
     cairo_fill_preserve(p.cr);
@@ -220,8 +203,7 @@ int iconWaypoint(icon_set_st *set) {
     symStroke(p, BADGE);
 
     p = badge(128);  // moon: a crescent of the badge colour
-    width(p, 1.8);
-    caps(p, BUTT, ROUND_JOIN);
+    symState(p, 1.8, BUTT, ROUND_JOIN);
     symCircle(p, 13, 13, 7.5);
     symColour(p, BADGE);
     cairo_fill_preserve(p.cr);
@@ -233,13 +215,12 @@ int iconWaypoint(icon_set_st *set) {
     symStroke(p, PICT);
 
     p = badge(129);  // drink
-    width(p, 1.6);
-    caps(p, BUTT, MITER);
+    symState(p, 1.6, BUTT, MITER);
     symPoly(p, {{13, 14}, {18.5, 9}, {7.5, 9}});
     cairo_fill_preserve(p.cr);
     cairo_stroke(p.cr);
     cairo_set_line_cap(p.cr, ROUND_CAP);
-    strokePairs(p, {{13, 14}, {13, 20}, {8, 20}, {18, 20}});
+    symStrokePairs(p, {{13, 14}, {13, 20}, {8, 20}, {18, 20}});
     width(p, 1.8);
     symStrokeLine(p, {{15, 10}, {17, 5.5}});
 

@@ -45,3 +45,80 @@ inline ink_box_st ink_box(icon_set_st *set, int id) {
     }
     return b;
 }
+
+#include "s57/chartsyms.h"
+#include "s57/fonts.h"
+
+inline const char *const chartPaletteName[3] = {"Day", "Night", "Traditional"};
+
+// Every chart icon set built once for a test suite on the chart palettes,
+// with the font table of the build when `fonts` is set.
+template <bool fonts = false>
+struct BuiltIconSets : ::testing::Test {
+    static void SetUpTestSuite() {
+        if (fonts) {
+            ASSERT_EQ(FontsInit(app_dir()), 0);
+        }
+        ASSERT_EQ(PaletteInit(), 0);
+        ASSERT_EQ(S57IconsInit(), 0);
+    }
+    static void TearDownTestSuite() {
+        S57IconsFree();
+        PaletteFree();
+        FontsFree();
+    }
+};
+
+// A pixel of an icon, offset from its corner, the colour id it shows and
+// its alpha: 0 to 255, PROBE_PALETTE_ALPHA for the palette entry's own, or
+// PROBE_EDGE for a pixel only partly covered (its colour is checked, not its
+// alpha). Colour -1: the pixel is fully transparent.
+enum { PROBE_PALETTE_ALPHA = -1, PROBE_EDGE = -2 };
+struct probe_st {
+    int id, dx, dy, colour, alpha;
+    const char *what;
+};
+
+// Checks every probe on the set's sheet.
+template <size_t N>
+void expect_probes(icon_set_st *set, const probe_st (&probes)[N], const char *palette_name) {
+    for (const probe_st &pr : probes) {
+        SCOPED_TRACE(::testing::Message() << palette_name << " id " << pr.id << " at (" << pr.dx << ", " << pr.dy
+                                          << "): " << pr.what);
+        const icon_entry_st &e = set->entries[pr.id];
+        const px_st px = straight_at(set->sheet, e.x + pr.dx, e.y + pr.dy);
+        if (pr.colour < 0) {
+            EXPECT_EQ(px.a, 0);
+        } else if (pr.alpha == PROBE_EDGE) {
+            EXPECT_TRUE(isPaletteColour(px, set->palette, pr.colour, 150));
+        } else {
+            const int alpha =
+                pr.alpha == PROBE_PALETTE_ALPHA ? int(set->palette[pr.colour].a * 255 + 0.5) : pr.alpha;
+            EXPECT_NEAR(px.a, alpha, 1);
+            EXPECT_TRUE(isPaletteColour(px, set->palette, pr.colour, alpha - 1));
+        }
+    }
+}
+
+// Icon boxes: ids first..last, size w x h, hot spot.
+struct box_st {
+    int first, last, w, h, hot_x, hot_y;
+};
+
+// Every icon of the boxes sits in its cell with its size and hot spot and draws something.
+template <size_t N>
+void expect_boxes(icon_set_st *set, const box_st (&boxes)[N], const char *palette_name) {
+    for (const box_st &b : boxes) {
+        for (int id = b.first; id <= b.last; id++) {
+            SCOPED_TRACE(::testing::Message() << palette_name << " id " << id);
+            const icon_entry_st &e = set->entries[id];
+            EXPECT_EQ(e.x, id % set->cols * set->cell_w);
+            EXPECT_EQ(e.y, id / set->cols * set->cell_h);
+            EXPECT_EQ(e.w, b.w);
+            EXPECT_EQ(e.h, b.h);
+            EXPECT_EQ(e.hot_x, b.hot_x);
+            EXPECT_EQ(e.hot_y, b.hot_y);
+            EXPECT_GT(ink_box(set, id).x1, 0) << "draws nothing";
+        }
+    }
+}

@@ -14,23 +14,8 @@
 
 namespace {
 
-struct OtherSymbols : ::testing::Test {
-    static void SetUpTestSuite() {
-        ASSERT_EQ(PaletteInit(), 0);
-        ASSERT_EQ(S57IconsInit(), 0);
-    }
-    static void TearDownTestSuite() {
-        S57IconsFree();
-        PaletteFree();
-    }
-};
+struct OtherSymbols : BuiltIconSets<> {};
 
-const char *const paletteName[3] = {"Day", "Night", "Traditional"};
-
-// Icon boxes: ids first..last, size w x h, hot spot.
-struct box_st {
-    int first, last, w, h, hot_x, hot_y;
-};
 const box_st boxes[] = {
     {5, 5, 40, 40, 20, 20},     {6, 6, 30, 30, 15, 15},     {7, 7, 50, 50, 25, 25},     {8, 8, 30, 30, 15, 15},
     {9, 9, 40, 40, 20, 20},     {10, 13, 30, 30, 15, 15},   {14, 14, 35, 35, 6, 20},    {15, 15, 36, 36, 18, 18},
@@ -44,31 +29,12 @@ const box_st boxes[] = {
 };
 
 TEST_F(OtherSymbols, EveryIconHasItsBoxAndHotSpot) {
-    for (int p = 0; p < 3; p++) {
-        for (const box_st &b : boxes) {
-            for (int id = b.first; id <= b.last; id++) {
-                SCOPED_TRACE(::testing::Message() << paletteName[p] << " id " << id);
-                const icon_entry_st &e = Icons[p]->entries[id];
-                EXPECT_EQ(e.x, id % 20 * 70);
-                EXPECT_EQ(e.y, id / 20 * 70);
-                EXPECT_EQ(e.w, b.w);
-                EXPECT_EQ(e.h, b.h);
-                EXPECT_EQ(e.hot_x, b.hot_x);
-                EXPECT_EQ(e.hot_y, b.hot_y);
-                EXPECT_GT(ink_box(Icons[p], id).x1, 0) << "draws nothing";
-            }
-        }
-    }
+    for (int p = 0; p < 3; p++)
+        expect_boxes(Icons[p], boxes, chartPaletteName[p]);
 }
 
-// A pixel of an icon, offset from its corner, the colour id it shows and
-// its alpha: opaque, the fixed 0.8 or 0.5, or the palette's own (-1).
-// An edge pixel is only partly covered: its colour is checked, not its alpha.
-const int PALETTE_ALPHA = -1, EDGE = -2;
-struct probe_st {
-    int id, dx, dy, colour, alpha;
-    const char *what;
-};
+// Alpha at interior points: opaque, the fixed 0.8 or 0.5, or the palette's own.
+const int PALETTE_ALPHA = PROBE_PALETTE_ALPHA, EDGE = PROBE_EDGE;
 const probe_st probes[] = {
     {5, 20, 25, 5, 255, "anchor shank, lilac"},
     {9, 20, 15, 4, 255, "caution triangle's mark: opaque, not 0.8"},
@@ -107,22 +73,8 @@ const probe_st probes[] = {
 };
 
 TEST_F(OtherSymbols, ColoursAtInteriorPoints) {
-    for (int p = 0; p < 3; p++) {
-        icon_set_st *set = Icons[p];
-        for (const probe_st &pr : probes) {
-            SCOPED_TRACE(::testing::Message() << paletteName[p] << " id " << pr.id << " at (" << pr.dx << ", "
-                                              << pr.dy << "): " << pr.what);
-            const icon_entry_st &e = set->entries[pr.id];
-            const px_st px = straight_at(set->sheet, e.x + pr.dx, e.y + pr.dy);
-            if (pr.alpha == EDGE) {
-                EXPECT_TRUE(isPaletteColour(px, set->palette, pr.colour, 150));
-                continue;
-            }
-            const int alpha = pr.alpha == PALETTE_ALPHA ? int(set->palette[pr.colour].a * 255 + 0.5) : pr.alpha;
-            EXPECT_NEAR(px.a, alpha, 1);
-            EXPECT_TRUE(isPaletteColour(px, set->palette, pr.colour, alpha - 1));
-        }
-    }
+    for (int p = 0; p < 3; p++)
+        expect_probes(Icons[p], probes, chartPaletteName[p]);
 }
 
 // The traffic arrows take the palette's alpha of colour 41, which is 0.5 in
@@ -135,7 +87,7 @@ TEST_F(OtherSymbols, TrafficArrowsHalfTransparentInEveryPalette) {
             for (int y = 15; y < 35; y++)
                 for (int x = 21; x < 29; x++)
                     ASSERT_NEAR(pixel_at(Icons[p]->sheet, e.x + x, e.y + y).a, 128, 1)
-                        << paletteName[p] << " id " << id << " (" << x << ", " << y << ")";
+                        << chartPaletteName[p] << " id " << id << " (" << x << ", " << y << ")";
         }
     }
 }
@@ -146,7 +98,7 @@ TEST_F(OtherSymbols, StarHasAClearCentre) {
         const icon_entry_st &e = Icons[p]->entries[99];
         for (int y = 14; y <= 15; y++)
             for (int x = 14; x <= 15; x++)
-                EXPECT_EQ(pixel_at(Icons[p]->sheet, e.x + x, e.y + y).a, 0) << paletteName[p] << " (" << x << ", " << y << ")";
+                EXPECT_EQ(pixel_at(Icons[p]->sheet, e.x + x, e.y + y).a, 0) << chartPaletteName[p] << " (" << x << ", " << y << ")";
         EXPECT_EQ(pixel_at(Icons[p]->sheet, e.x + 13, e.y + 17).a, 255) << "the star beside the hole";
     }
 }

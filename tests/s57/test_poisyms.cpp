@@ -18,20 +18,7 @@
 
 namespace {
 
-struct POISymbols : ::testing::Test {
-    static void SetUpTestSuite() {
-        ASSERT_EQ(FontsInit(app_dir()), 0);
-        ASSERT_EQ(PaletteInit(), 0);
-        ASSERT_EQ(S57IconsInit(), 0);
-    }
-    static void TearDownTestSuite() {
-        S57IconsFree();
-        PaletteFree();
-        FontsFree();
-    }
-};
-
-const char *const paletteName[3] = {"Day", "Night", "Traditional"};
+struct POISymbols : BuiltIconSets<true> {};
 
 // Widths of the symbols s 0..10 (ids 2 + 4s + c) and b 0..6 (ids 63 + 4b + c).
 int symbolWidth(int id) {
@@ -43,7 +30,7 @@ int symbolWidth(int id) {
 
 TEST_F(POISymbols, SheetGeometryAndEntries) {
     for (int p = 0; p < 3; p++) {
-        SCOPED_TRACE(paletteName[p]);
+        SCOPED_TRACE(chartPaletteName[p]);
         icon_set_st *set = POIIcons[p];
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->palette, Palettes.pal[p]);
@@ -134,7 +121,7 @@ TEST_F(POISymbols, BackgroundColours) {
             return straight_at(set->sheet, e.x + dx, e.y + dy);
         };
         for (int c = 0; c < 4; c++) {
-            SCOPED_TRACE(::testing::Message() << paletteName[p] << " colour index " << c);
+            SCOPED_TRACE(::testing::Message() << chartPaletteName[p] << " colour index " << c);
             EXPECT_EQ(poiBGColors[c], 70 + c);
             EXPECT_TRUE(isPaletteColour(at(2 + c, 7, 13), set->palette, 70 + c));
             EXPECT_TRUE(isPaletteColour(at(2 + c, 13, 13), set->palette, 84)) << "the dot";
@@ -145,7 +132,7 @@ TEST_F(POISymbols, BackgroundColours) {
             EXPECT_TRUE(isPaletteColour(at(63 + c, 37, 15), set->palette, 70 + c));
             EXPECT_TRUE(isPaletteColour(at(63 + c, 31, 11), set->palette, 84)) << "the badge's star";
         }
-        EXPECT_TRUE(isPaletteColour(at(1, 13, 2), set->palette, 82)) << paletteName[p] << " ring";
+        EXPECT_TRUE(isPaletteColour(at(1, 13, 2), set->palette, 82)) << chartPaletteName[p] << " ring";
         EXPECT_EQ(at(1, 13, 13).a, 0) << "the ring is open";
     }
 }

@@ -12,18 +12,7 @@
 
 namespace {
 
-struct Waypoints : ::testing::Test {
-    static void SetUpTestSuite() {
-        ASSERT_EQ(PaletteInit(), 0);
-        ASSERT_EQ(S57IconsInit(), 0);
-    }
-    static void TearDownTestSuite() {
-        S57IconsFree();
-        PaletteFree();
-    }
-};
-
-const char *const paletteName[3] = {"Day", "Night", "Traditional"};
+struct Waypoints : BuiltIconSets<> {};
 
 TEST(WaypointNames, LookupsBothWays) {
     const char *const names[20] = {"dot",  "star",  "anchor", "info",     "warn",  "skull", "cross",
@@ -53,7 +42,7 @@ TEST_F(Waypoints, EntriesAndBadgeExtent) {
     for (int p = 0; p < 3; p++) {
         icon_set_st *set = Icons[p];
         for (int id = 109; id <= 132; id++) {
-            SCOPED_TRACE(::testing::Message() << paletteName[p] << " id " << id);
+            SCOPED_TRACE(::testing::Message() << chartPaletteName[p] << " id " << id);
             const icon_entry_st &e = set->entries[id];
             const int size = id == 109 ? 45 : id == 110 ? 30 : 26;
             EXPECT_EQ(e.x, id % 20 * 70);
@@ -76,12 +65,7 @@ TEST_F(Waypoints, EntriesAndBadgeExtent) {
     }
 }
 
-// A pixel of an icon, offset from its corner, and the colour id it shows
-// (opaque unless an alpha is given).
-struct probe_st {
-    int id, dx, dy, colour, alpha;
-    const char *what;
-};
+// Colours at interior points; colour -1: transparent.
 const probe_st probes[] = {
     {109, 21, 21, 85, 255, "cross-hair centre dot"},
     {109, 22, 10, 85, 255, "cross-hair ring"},
@@ -112,21 +96,8 @@ const probe_st probes[] = {
 };
 
 TEST_F(Waypoints, ColoursAtInteriorPoints) {
-    for (int p = 0; p < 3; p++) {
-        icon_set_st *set = Icons[p];
-        for (const probe_st &pr : probes) {
-            SCOPED_TRACE(::testing::Message() << paletteName[p] << " id " << pr.id << " at (" << pr.dx << ", "
-                                              << pr.dy << "): " << pr.what);
-            const icon_entry_st &e = set->entries[pr.id];
-            const px_st px = straight_at(set->sheet, e.x + pr.dx, e.y + pr.dy);
-            if (pr.colour < 0) {
-                EXPECT_EQ(px.a, 0);
-                continue;
-            }
-            EXPECT_NEAR(px.a, pr.alpha, 1);
-            EXPECT_TRUE(isPaletteColour(px, set->palette, pr.colour, pr.alpha - 1));
-        }
-    }
+    for (int p = 0; p < 3; p++)
+        expect_probes(Icons[p], probes, chartPaletteName[p]);
 }
 
 // The pictograms that are clipped stay inside their clip: the dark circle
@@ -144,7 +115,7 @@ TEST_F(Waypoints, MoonDarkensOnlyItsDisc) {
                     continue;
                 checked++;
                 EXPECT_TRUE(isPaletteColour(straight_at(set->sheet, e.x + x, e.y + y), set->palette, 79))
-                    << paletteName[p] << " (" << x << ", " << y << ")";
+                    << chartPaletteName[p] << " (" << x << ", " << y << ")";
             }
         }
         EXPECT_GE(checked, 16);

@@ -14,22 +14,11 @@
 
 namespace {
 
-struct WindBarbs : ::testing::Test {
-    static void SetUpTestSuite() {
-        ASSERT_EQ(PaletteInit(), 0);
-        ASSERT_EQ(S57IconsInit(), 0);
-    }
-    static void TearDownTestSuite() {
-        S57IconsFree();
-        PaletteFree();
-    }
-};
-
-const char *const paletteName[3] = {"Day", "Night", "Traditional"};
+struct WindBarbs : BuiltIconSets<> {};
 
 TEST_F(WindBarbs, SheetGeometryEntriesAndRotation) {
     for (int p = 0; p < 3; p++) {
-        SCOPED_TRACE(paletteName[p]);
+        SCOPED_TRACE(chartPaletteName[p]);
         icon_set_st *set = GribIcons[p];
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->palette, Palettes.pal[p]);
@@ -99,7 +88,7 @@ TEST_F(WindBarbs, EverySpeedHasItsFeathersInOrder) {
     for (int p = 0; p < 3; p++) {
         icon_set_st *set = GribIcons[p];
         for (int id = 1; id <= 31; id++) {
-            SCOPED_TRACE(::testing::Message() << paletteName[p] << " id " << id << " (" << 5 * (id - 1)
+            SCOPED_TRACE(::testing::Message() << chartPaletteName[p] << " id " << id << " (" << 5 * (id - 1)
                                               << " knots): " << feathers[id - 1]);
             const icon_entry_st &e = set->entries[id];
             auto at = [&](int dx, int dy) { return straight_at(set->sheet, e.x + dx, e.y + dy); };
@@ -143,11 +132,11 @@ TEST_F(WindBarbs, HaloInTheOutlineColour) {
         const icon_entry_st &e = set->entries[1];
         // The halo shows 0.85 pixel beside the coloured staff (x 38.25 to 39.1).
         EXPECT_TRUE(isPaletteColour(straight_at(set->sheet, e.x + 38, e.y + 40), set->palette, 27, 150))
-            << paletteName[p];
+            << chartPaletteName[p];
         const icon_entry_st &e31 = set->entries[31];
         for (int y : {57, 50, 43})
             EXPECT_TRUE(isPaletteColour(straight_at(set->sheet, e31.x + 36, e31.y + y - 2), set->palette, 50))
-                << paletteName[p] << " pennant at " << y;
+                << chartPaletteName[p] << " pennant at " << y;
     }
 }
 
