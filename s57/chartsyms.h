@@ -46,8 +46,8 @@ int S57IconsInit();
 int S57IconsFree();
 // Fills a zeroed set record with the chart-symbol sheet drawn in palette.
 // 0; -1 for a NULL argument; -9 when the entries, the sheet, its drawing
-// context or its pattern cannot be made: nothing is drawn, and
-// S57IconSetFree releases what the record holds.
+// context or its pattern cannot be made (nothing is drawn through a sheet or
+// context that failed); S57IconSetFree then releases what the record holds.
 int S57IconSetInit(icon_set_st *set, rgb_st *palette);
 
 // Symbol drawers: each fills the entries of its icon ids and draws them
@@ -75,8 +75,8 @@ int auxIconDebug(icon_set_st *set, icon_entry_st *entry);
 
 // A copy of a built set's sheet with the cell grid, every icon's rectangle
 // and hot spot drawn on it, and each icon's id in its cell's lower right
-// corner. The caller destroys it; NULL for a set without
-// a sheet or when the copy cannot be made.
+// corner. The caller destroys it; NULL for a set without a sheet, a set
+// still being built, or when the copy cannot be made.
 cairo_surface_t *auxIconSheetDebugCopy(icon_set_st *set);
 
 // The debug copies of n sets one below the other, each over a checkerboard

@@ -4,11 +4,14 @@
 #include <cairo/cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "icon_test_util.h"
 #include "s57/chartsyms.h"
 #include "s57/palette.h"
+#include "s57/s57icons.h"
 
 namespace {
 
@@ -297,6 +300,41 @@ TEST_F(NavMarks, NightOutlinesOfMarksStayBlack) {
     EXPECT_TRUE(isColour(at(146, 15, 27), 0.8, 0.8, 0.8, 150)) << "moon outline";
     // A buoy's outline on the can's left edge, in colour 42.
     EXPECT_TRUE(isColour(at(58, 12, 21), 0, 0, 0, 100)) << "can outline";
+}
+
+// The dangers' outlines are dotted: round dots 3 pixels apart along the
+// circle, with gaps between them.
+TEST_F(NavMarks, DangerOutlinesAreDotted) {
+    for (int id : {2, 3, 4, 42, 43}) {
+        const icon_entry_st &e = Icons[0]->entries[id];
+        int dots = 0, gaps = 0;
+        for (int k = 0; k < 96; k++) {
+            const double a = k * 2 * M_PI / 96;
+            const int x = int(std::floor(e.x + 10 + 8.6 * std::cos(a)));
+            const int y = int(std::floor(e.y + 10 + 8.6 * std::sin(a)));
+            const int alpha = pixel_at(Icons[0]->sheet, x, y).a;
+            dots += alpha > 100;
+            gaps += alpha == 0;
+        }
+        EXPECT_GT(dots, 10) << "id " << id;
+        EXPECT_GT(gaps, 10) << "id " << id;
+    }
+}
+
+// Icons are painted out of the sheet with their hot spot on the target
+// point, also turned about it.
+TEST_F(NavMarks, PaintedFromTheSheetAtTheHotSpot) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    cairo_t *cr = cairo_create(s);
+    ASSERT_EQ(S57IconDraw(cr, 30, 30, Icons[0], 58), 0);
+    // Id 58's point (12, 18) is 3 left of and 3 below its hot spot (15, 15).
+    EXPECT_TRUE(isPaletteColour(straight_at(s, 27, 33), Icons[0]->palette, 45));
+    EXPECT_EQ(pixel_at(s, 30 - 15 - 1, 30).a, 0) << "nothing left of the icon";
+
+    ASSERT_EQ(S57IconDrawRotate(cr, 70, 70, Icons[0], 58, M_PI), 0);
+    EXPECT_TRUE(isPaletteColour(straight_at(s, 72, 66), Icons[0]->palette, 45)) << "turned half round";
+    cairo_destroy(cr);
+    cairo_surface_destroy(s);
 }
 
 }  // namespace
