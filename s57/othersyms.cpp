@@ -103,6 +103,8 @@ void letters(const sym_pen &p, double size, const char *text, double x, double y
 }  // namespace
 
 int iconAnchorage(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 5, 40, 40, 20, 20);
     symState(p, 2, BUTT, MITER);
     symColour(p, 5);
@@ -129,6 +131,8 @@ int iconAnchorage(icon_set_st *set) {
 }
 
 int iconCaution(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 9, 40, 40, 20, 20);
     symState(p, 2, BUTT, MITER);
     symColour(p, 4);
@@ -165,6 +169,8 @@ int iconCaution(icon_set_st *set) {
 }
 
 int iconServices(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     // Small circle with letters above it to the right; the hot spot is the circle.
     auto lettered = [set](int id, const char *text) {
         sym_pen p = symPlace(set, id, 35, 35, 6, 20);
@@ -273,6 +279,8 @@ int iconServices(icon_set_st *set) {
 }
 
 int iconFish(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 25, 40, 40, 20, 20);
     symState(p, 2, BUTT, MITER);
     symColour(p, 19);
@@ -293,6 +301,8 @@ int iconFish(icon_set_st *set) {
 }
 
 int iconLand(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 28, 13, 13, 6, 6);
     symState(p, 1.5, BUTT, MITER);
     symCircle(p, 6, 6, 4);
@@ -403,6 +413,8 @@ int iconLand(icon_set_st *set) {
 }
 
 int iconWreck(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 44, 25, 25, 13, 13);
     symState(p, 1.5, ROUND_CAP, MITER);
     symColour(p, 19);
@@ -430,6 +442,8 @@ int iconWreck(icon_set_st *set) {
 }
 
 int iconWaterStuff(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 48, 33, 33, 16, 16);
     symState(p, 1, ROUND_CAP, ROUND_JOIN);
     symColour(p, 14);
@@ -444,6 +458,8 @@ int iconWaterStuff(icon_set_st *set) {
 }
 
 int iconTrafficArrow(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 53, 50, 50, 25, 25);
     symState(p, 1, ROUND_CAP, MITER);
     symPoly(p, {{19, 50}, {31, 50}, {31, 13}, {37, 13}, {25, 0}, {13, 13}, {19, 13}, {19, 50}});
@@ -459,6 +475,8 @@ int iconTrafficArrow(icon_set_st *set) {
 }
 
 int iconNavaidSignals(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 56, 40, 40, 20, 20);
     symState(p, 1.5, ROUND_CAP, ROUND_JOIN);
     symColourA(p, 4, SOFT);
@@ -476,6 +494,8 @@ int iconNavaidSignals(icon_set_st *set) {
 }
 
 int iconLight(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     // Flares: drops whose point lies on the hot spot, filled half transparent.
     static const struct {
         int id;
@@ -520,6 +540,8 @@ int iconLight(icon_set_st *set) {
 }
 
 int iconShip(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 133, 45, 45, 22, 22);
     symState(p, 1.5, ROUND_CAP, ROUND_JOIN);
     symPoly(p, {{16, 34}, {28, 34}, {28, 13}, {22, 6}, {16, 13}});

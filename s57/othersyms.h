@@ -2,7 +2,8 @@
 // and small-craft services, fishing, land features, wrecks, water features,
 // traffic arrows, navaid signals, lights and the ship symbols. Drawers of
 // the chart-symbol sheet (S57IconSetInit calls them while the sheet is
-// drawn); each fills the entries of its icon ids and returns 0. The
+// drawn); each fills the entries of its icon ids and returns 0, or -1 for
+// a set that is not a chart-symbol set being drawn (nothing touched). The
 // anchorage and service symbols letter with font 4 of the font table when
 // it is loaded (the letters are left out otherwise).
 #pragma once

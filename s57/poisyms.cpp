@@ -162,7 +162,7 @@ void auxPOIBadgeOutline(icon_set_st *set, icon_entry_st *entry, int right) {
 }
 
 int iconPOIInternal(icon_set_st *set, int colour) {
-    if ((unsigned)colour > 3)
+    if ((unsigned)colour > 3 || !symReady(set, POI_ICON_COUNT))
         return -1;
     const int bg = poiBGColors[colour];
     for (const auto &s : symbols) {
@@ -211,6 +211,8 @@ int iconPOIInternal(icon_set_st *set, int colour) {
 }
 
 int iconPOI(icon_set_st *set) {
+    if (!symReady(set, POI_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 1, 26, 26, 13, 13);
     symState(p, 2, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_ROUND);
     symCircle(p, 13, 13, 11);

@@ -32,10 +32,11 @@ int POIIconName2Id(const char *name);
 // record holds). The words of the badges need the font table (FontsInit);
 // without it the badges keep their size and stay empty.
 int S57POIIconSetInit(icon_set_st *set, rgb_st *palette);
-// The ring, then the symbols of the four colours; 0.
+// The ring, then the symbols of the four colours; 0, or -1 for a set that
+// is not a POI set being drawn.
 int iconPOI(icon_set_st *set);
 // The eighteen symbols of one colour index: 0; -1, with nothing written or
-// drawn, for a colour index outside 0 to 3.
+// drawn, for a colour index outside 0 to 3 or a set as above.
 int iconPOIInternal(icon_set_st *set, int colour);
 // The circle path (radius 10 about the hot spot) with width 1.8, butt caps,
 // round joins and no dash set, as the current path.

@@ -7,6 +7,10 @@
 #include "s57/fonts.h"
 #include "util/rc_err.h"
 
+bool symReady(const icon_set_st *set, int count) {
+    return set && set->cr && set->palette && set->entries && set->count >= count && set->cols > 0;
+}
+
 void symColourA(const sym_pen &p, int colour, double alpha) {
     const rgb_st &c = p.pal[colour];
     cairo_set_source_rgba(p.cr, c.r, c.g, c.b, alpha);

@@ -8,6 +8,10 @@
 
 #include "s57/chartdraw.h"
 
+// True when the set is being drawn (drawing context, palette) and has
+// entries for ids below `count`: a drawer refuses any other set with -1.
+bool symReady(const icon_set_st *set, int count);
+
 // Palette colour id with a fixed alpha.
 void symColourA(const sym_pen &p, int colour, double alpha);
 // Palette colour id with the palette entry's own alpha.

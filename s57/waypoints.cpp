@@ -68,6 +68,8 @@ void auxWaypointOutline2(icon_set_st *set, icon_entry_st *entry, int path_only) 
 }
 
 int iconWaypoint(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     // Markers without a badge.
     sym_pen p = symPlace(set, 109, 45, 45, 22, 22);
     symState(p, 2.5, ROUND_CAP, ROUND_JOIN);

@@ -21,5 +21,6 @@ int WptIconName2Id(const char *name);
 // dash set; filled (colour 79) and stroked (colour 80) unless path_only,
 // which leaves it as the current path.
 void auxWaypointOutline2(icon_set_st *set, icon_entry_st *entry, int path_only);
-// Places and draws icons 109 to 132 (a drawer of the chart-symbol sheet); 0.
+// Places and draws icons 109 to 132 (a drawer of the chart-symbol sheet); 0,
+// or -1 for a set that is not a chart-symbol set being drawn.
 int iconWaypoint(icon_set_st *set);

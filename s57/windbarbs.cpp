@@ -35,6 +35,8 @@ int auxGribWindColour(double kts) {
 }
 
 int iconGribWind(icon_set_st *set) {
+    if (!symReady(set, GRIB_ICON_COUNT))
+        return -1;
     cairo_set_line_cap(set->cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(set->cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_dash(set->cr, nullptr, 0, 0);

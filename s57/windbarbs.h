@@ -22,7 +22,8 @@ extern const int confGribIcons[];
 // sheet, its drawing context or its pattern cannot be made (nothing is
 // drawn; S57IconSetFree releases what the record holds).
 int S57GribIconSetInit(icon_set_st *set, rgb_st *palette);
-// Draws the 31 barbs through the set's drawing context and fills their entries; 0.
+// Draws the 31 barbs through the set's drawing context and fills their entries; 0,
+// or -1 for a set that is not a wind-barb set being drawn.
 int iconGribWind(icon_set_st *set);
 // Palette colour id of a wind speed's barb: 60 for Beaufort force 0 to 2,
 // else 62 - force.

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "sheet_test_util.h"
 #include "s57/chartsyms.h"
 #include "s57/fonts.h"
 #include "s57/othersyms.h"
 #include "s57/palette.h"
+#include "s57/poisyms.h"
+#include "s57/waypoints.h"
+#include "s57/windbarbs.h"
 
 namespace {
 
@@ -151,6 +155,34 @@ TEST(OtherSymbolLetters, DrawnWithTheFontTableOnly) {
     }
     S57IconSetFree(bare);
     S57IconSetFree(lettered);
+    PaletteFree();
+}
+
+// The drawers refuse, untouched, a set that is not being drawn or has too
+// few entries for their ids (a built set, a zeroed record, the POI or wind-barb
+// set of the same palette).
+TEST(SymbolDrawers, RefuseASetTheyCannotDrawInto) {
+    ASSERT_EQ(PaletteInit(), 0);
+    icon_set_st *small = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
+    ASSERT_EQ(S57IconSetPrepare(small, Palettes.pal[0], 30, 70, 70, 20, 8), 0);
+    icon_set_st *built = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
+    ASSERT_EQ(S57IconSetInit(built, Palettes.pal[0]), 0);
+    icon_set_st zeroed{};
+    int (*const drawers[])(icon_set_st *) = {
+        iconAnchorage, iconCaution, iconServices, iconFish, iconLand, iconWreck, iconWaterStuff,
+        iconTrafficArrow, iconNavaidSignals, iconLight, iconShip, iconWaypoint, iconGribWind, iconPOI,
+    };
+    for (auto draw : drawers) {
+        EXPECT_EQ(draw(nullptr), -1);
+        EXPECT_EQ(draw(&zeroed), -1);
+        EXPECT_EQ(draw(built), -1);
+        EXPECT_EQ(draw(small), -1);
+    }
+    const icon_entry_st zero{};
+    for (int id = 0; id < 30; id++)
+        ASSERT_EQ(memcmp(&small->entries[id], &zero, sizeof zero), 0) << id;
+    S57IconSetFree(small);
+    S57IconSetFree(built);
     PaletteFree();
 }
 

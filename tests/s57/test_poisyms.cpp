@@ -211,8 +211,12 @@ TEST(POIInternal, RefusesAColourOutOfRange) {
     EXPECT_EQ(iconPOIInternal(set, 3), 0);
     S57IconSetFree(set);
 
-    EXPECT_EQ(S57POIIconSetInit(nullptr, Palettes.pal[0]), -1);
+    // Nor on a set that is not being drawn, or has too few entries.
     icon_set_st empty{};
+    EXPECT_EQ(iconPOIInternal(&empty, 0), -1);
+    EXPECT_EQ(iconPOIInternal(nullptr, 0), -1);
+
+    EXPECT_EQ(S57POIIconSetInit(nullptr, Palettes.pal[0]), -1);
     EXPECT_EQ(S57POIIconSetInit(&empty, nullptr), -1);
     PaletteFree();
 }
