@@ -100,7 +100,8 @@ void analogScale::getTick(int deg, atick_st *tick) {
     if (deg % 10 == 0) tick->flags = (tick->flags & ~ATICK_MINOR) | ATICK_TICK;
     if (deg % 30 == 0) {
         tick->flags |= ATICK_MAJOR;
-        snprintf(tick->label, sizeof tick->label, "%d", deg > 180 ? 360 - deg : deg);
+        unsigned char shown = (unsigned char)(deg > 180 ? 360 - deg : deg); // 0..180 on the scale
+        snprintf(tick->label, sizeof tick->label, "%d", shown);
     }
     if (deg < 20 || deg > 340) tick->flags = 0, tick->label[0] = 0;
     if (deg >= 121 && deg <= 239) tick->label[0] = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -85,8 +86,8 @@ struct test_image {
 inline digiline_st make_line(const char *text, const char *label = "", uint32_t flags = 0) {
     digiline_st l;
     std::memset(&l, 0, sizeof l);
-    std::strncpy(l.text, text, sizeof l.text);
-    std::strncpy(l.label, label, sizeof l.label);
+    std::memcpy(l.text, text, std::min(std::strlen(text), sizeof l.text - 1));
+    std::memcpy(l.label, label, std::min(std::strlen(label), sizeof l.label - 1));
     l.flags = flags;
     return l;
 }
