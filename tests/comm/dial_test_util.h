@@ -35,6 +35,8 @@ inline px_st blend(int top, int under = VTR_COL_BACKGROUND) {
 
 // The pixel at (x, y) looks like `want` within `tol` per channel.
 inline ::testing::AssertionResult px_is(cairo_surface_t *s, double x, double y, const px_st &want, int tol = 2) {
+    if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s))
+        return ::testing::AssertionFailure() << "pixel (" << x << "," << y << ") is outside the image";
     px_st got = pixel_at(s, (int)x, (int)y);
     if (px_near(got, want, tol)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "pixel (" << (int)x << "," << (int)y << ") is " << got << ", want "
