@@ -35,9 +35,9 @@ void dialPaintSurface(wxWindow *window, cairo_surface_t *surface) {
     if (!covers) dc.Clear();
     if (!surface) return;
     cairo_surface_flush(surface);
-    cairo_t *cr = static_cast<cairo_t *>(dc.GetImpl()->GetCairoContext());
+    cairo_t *cr = nullptr;
 #ifdef __WXGTK3__
-    if (!cr) cr = static_cast<cairo_t *>(dc.GetHandle());
+    cr = static_cast<cairo_t *>(dc.GetHandle());
 #endif
     if (cr) {
         cairo_save(cr);
