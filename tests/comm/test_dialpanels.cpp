@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/sizer.h>
 
 #include "comm/analogdial.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-::testing::Environment *const wx_env = ::testing::AddGlobalTestEnvironment(new wx_environment);
+using vt_test::pump;
+using vt_test::pump_until;
 
 nmea_conf_st *conf() { return &commGlobal.conf; }
 
@@ -27,6 +29,7 @@ struct Panels : ::testing::Test {
     wxFrame *frame = nullptr;
     void SetUp() override {
         dial_look(PAL_VTR_DAY, 0, 1);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         frame = new wxFrame(nullptr, wxID_ANY, "dials", wxPoint(20, 20), wxSize(340, 240));
     }
     void TearDown() override {
@@ -45,9 +48,14 @@ struct Panels : ::testing::Test {
         ASSERT_TRUE(pump_until([&] { return frame->IsShownOnScreen(); }));
     }
     // Waits until the screen shows the surface; writes the screen to `png`.
+    // Other tests' windows share the display: the frame is raised above them
+    // while it waits (an uncovered part is painted again from the cache).
     void expect_on_screen(wxWindow *dial, cairo_surface_t **surface, const char *png) {
         int bad = -1;
-        bool ok = pump_until([&] { return screen_matches(screen_of(dial), *surface, &bad); });
+        bool ok = pump_until([&] {
+            frame->Raise();
+            return screen_matches(screen_of(dial), *surface, &bad);
+        });
         screen_of(dial).SaveFile(png, wxBITMAP_TYPE_PNG);
         EXPECT_TRUE(ok) << bad << " pixels differ from the cached image; see " << png;
     }
