@@ -80,7 +80,8 @@ TEST_F(Panels, DigitalOnScreen) {
     digiDial *dial = add<digiDial>(320, 200);
     show();
     // A fresh dial shows four unlit digits and no title.
-    EXPECT_TRUE(pump_until([&] { return surface_is(dial->surface, *digital_offscreen(320, 200, make_line("    "), nullptr)); }));
+    auto blank = digital_offscreen(320, 200, make_line("    "), nullptr);
+    EXPECT_TRUE(pump_until([&] { return surface_is(dial->surface, *blank); }));
     digiline_st line = make_line("12.5", "KTS");
     dial->drawDigital(&line, 1, "SOG", false);
     EXPECT_TRUE(dial->drawn);
@@ -190,17 +191,6 @@ TEST_F(Panels, AnalogDrawsOnlyWhatChanged) {
 
 // Satellite view.
 
-sat_st sat(int prn, int az, int el, int snr, uint32_t cycle = 0) {
-    sat_st s;
-    std::memset(&s, 0, sizeof s);
-    s.prn = prn;
-    s.azimuth = az;
-    s.elevation = el;
-    s.snr = snr;
-    s.cycle = cycle;
-    return s;
-}
-
 std::unique_ptr<test_image> sat_offscreen(int w, int h, const sat_st *sats, int n) {
     auto img = std::make_unique<test_image>(w, h);
     satDialRender(img->cr, w, h, sats, n, commGlobal.palette);
@@ -210,7 +200,7 @@ std::unique_ptr<test_image> sat_offscreen(int w, int h, const sat_st *sats, int 
 TEST_F(Panels, SatelliteRedrawsChangedListsOnly) {
     satDial *dial = add<satDial>(330, 160);
     show();
-    sat_st sats[3] = {sat(5, 90, 10, 40, 1), sat(17, 200, 45, 30, 1), sat(24, 330, 70, 22, 1)};
+    sat_st sats[3] = {make_sat(5, 90, 10, 40, 1), make_sat(17, 200, 45, 30, 1), make_sat(24, 330, 70, 22, 1)};
     dial->drawSat(sats, 3, false);
     ASSERT_TRUE(dial->drawn);
     EXPECT_TRUE(surface_is(dial->surface, *sat_offscreen(330, 160, sats, 3)));
@@ -230,7 +220,7 @@ TEST_F(Panels, SatelliteRedrawsChangedListsOnly) {
 TEST_F(Panels, SatelliteResizeDrawsAtTheNewSize) {
     satDial *dial = add<satDial>(330, 160);
     show();
-    sat_st sats[2] = {sat(5, 90, 10, 40), sat(17, 200, 45, 30)};
+    sat_st sats[2] = {make_sat(5, 90, 10, 40), make_sat(17, 200, 45, 30)};
     dial->drawSat(sats, 2, false);
     dial->SetSize(400, 200); // the size event is handled at once
     EXPECT_EQ(cairo_image_surface_get_width(dial->surface), 400);
