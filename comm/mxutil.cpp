@@ -1,0 +1,202 @@
+// Window, path and bitmap helpers of the application's windows.
+#include "comm/mxutil.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <wx/rawbmp.h>
+#include <wx/settings.h>
+#include <wx/toplevel.h>
+
+#include "util/strutil.h"
+
+// ---------------------------------------------------------------- windows
+
+static wxTopLevelWindow *topLevelOf(wxWindow *window) {
+    return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
+}
+
+// A window that floats is one with wxSTAY_ON_TOP: wxGTK turns the style into
+// the window manager's keep-above hint (an X11 mechanism), and the style flag
+// itself is the record of the state.
+void mxWindowSetOnTop(wxWindow *window, bool on) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    if (!tlw) return;
+    long style = tlw->GetWindowStyleFlag();
+    long want = on ? (style | wxSTAY_ON_TOP) : (style & ~wxSTAY_ON_TOP);
+    if (want != style) tlw->SetWindowStyleFlag(want);
+    if (on && tlw->IsShown()) tlw->Raise();
+}
+
+bool mxWindowIsOnTop(wxWindow *window) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    return tlw && tlw->HasFlag(wxSTAY_ON_TOP);
+}
+
+void mxCheckWindowPositionOn(wxRect *r, int W, int H) {
+    if (!r) return;
+    if (r->x == -1 && r->y == -1 && r->width == -1 && r->height == -1) return;
+    // In long arithmetic: stored values are whatever the file held.
+    if (r->x > W || (long)r->x + r->width < 0) r->x = 0;
+    if (r->y > H || (long)r->y + r->height < 0) r->y = 10;
+    if (r->width < 5) r->width = 5;
+    if (r->height < 5) r->height = 5;
+    if ((long)r->width > 3L * W) r->width = W;
+    if ((long)r->height > 3L * H) r->height = H;
+}
+
+void mxCheckWindowPosition(wxRect *rect) {
+    mxCheckWindowPositionOn(rect, wxSystemSettings::GetMetric(wxSYS_SCREEN_X),
+                            wxSystemSettings::GetMetric(wxSYS_SCREEN_Y));
+}
+
+wxString mxMsgText(const char *utf8) {
+    if (!utf8) return wxString();
+    std::string s(utf8);
+    for (char &c : s)
+        if (c == '\n') c = ' ';
+    return wxString::FromUTF8(s.data(), s.size());
+}
+
+void mxListCtrlRefreshItems(wxListCtrl *list, long first, long count) {
+    if (!list) return;
+    if (list->GetItemCount() == 0) {
+        if (list->HasFlag(wxLC_VIRTUAL)) list->SetItemCount(1);
+        else list->InsertItem(0, wxString());
+    }
+    list->RefreshItems(first, count > 0 ? first + count - 1 : first);
+}
+
+// ---------------------------------------------------------------- paths
+
+void setAppBasePath(const wchar_t *argv0, char **base, char **exe) {
+    if (!argv0) return;
+    std::string a = wxString(argv0).utf8_string();
+    std::string path;
+    if (!a.empty() && a[0] == '.') {
+        char *cwd = getcwd(nullptr, 0);
+        if (!cwd) return;
+        path = cwd;
+        free(cwd);
+        path += '/';
+        path += a.compare(0, 2, "./") == 0 ? a.substr(2) : a;
+    } else {
+        path = a;
+    }
+    if (exe) *exe = strdup(path.c_str());
+    size_t cut = path.rfind('/');
+    if (cut == std::string::npos) cut = path.rfind('\\');
+    if (cut != std::string::npos) path.resize(cut);
+    if (misc_strends(path.c_str(), "/MacOS", 1)) path.replace(path.size() - 6, 6, "/Resources");
+    if (base) *base = strdup(path.c_str());
+}
+
+char *setConfPath(void) {
+    std::string home;
+    if (const char *h = getenv("HOME")) {
+        home = h;
+    } else {
+        struct passwd pw, *res = nullptr;
+        char buf[4096];
+        if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &res) == 0 && res && res->pw_dir) home = res->pw_dir;
+        else home = ".";
+    }
+    std::string path = home + "/.Orrelby";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) mkdir(path.c_str(), 0755);
+    return strdup(path.c_str());
+}
+
+// ---------------------------------------------------------------- bitmaps
+
+namespace {
+
+// cairo keeps colours premultiplied by alpha; a GdkPixbuf (what wxGTK's
+// 32-bit raw data is) does not.
+inline unsigned char unpremultiply(uint32_t c, uint32_t a) {
+    if (a == 0) return 0;
+    if (a == 255) return (unsigned char)c;
+    uint32_t v = (c * 255 + a / 2) / a;
+    return (unsigned char)(v > 255 ? 255 : v);
+}
+
+wxBitmap *convertArea(cairo_surface_t *surface, int x0, int y0, int w, int h, bool alpha) {
+    const unsigned char *data = cairo_image_surface_get_data(surface);
+    if (!data) return nullptr;
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto *bmp = new wxBitmap(w, h, alpha ? 32 : 24);
+    bool ok = false;
+    if (alpha) {
+        wxAlphaPixelData pd(*bmp);
+        if (pd) {
+            wxAlphaPixelData::Iterator row(pd);
+            for (int y = 0; y < h; y++) {
+                const auto *src = reinterpret_cast<const uint32_t *>(data + (size_t)(y0 + y) * stride) + x0;
+                wxAlphaPixelData::Iterator p = row;
+                for (int x = 0; x < w; x++, ++p) {
+                    uint32_t v = src[x], a = v >> 24;
+                    p.Red() = unpremultiply((v >> 16) & 0xff, a);
+                    p.Green() = unpremultiply((v >> 8) & 0xff, a);
+                    p.Blue() = unpremultiply(v & 0xff, a);
+                    p.Alpha() = (unsigned char)a;
+                }
+                row.OffsetY(pd, 1);
+            }
+            ok = true;
+        }
+    } else {
+        wxNativePixelData pd(*bmp);
+        if (pd) {
+            wxNativePixelData::Iterator row(pd);
+            for (int y = 0; y < h; y++) {
+                const auto *src = reinterpret_cast<const uint32_t *>(data + (size_t)(y0 + y) * stride) + x0;
+                wxNativePixelData::Iterator p = row;
+                for (int x = 0; x < w; x++, ++p) {
+                    uint32_t v = src[x];
+                    p.Red() = (v >> 16) & 0xff;
+                    p.Green() = (v >> 8) & 0xff;
+                    p.Blue() = v & 0xff;
+                }
+                row.OffsetY(pd, 1);
+            }
+            ok = true;
+        }
+    }
+    if (!ok) {
+        delete bmp;
+        return nullptr;
+    }
+    return bmp;
+}
+
+bool usableSurface(cairo_surface_t *surface) {
+    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+    if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+    cairo_format_t f = cairo_image_surface_get_format(surface);
+    if (f != CAIRO_FORMAT_ARGB32 && f != CAIRO_FORMAT_RGB24) return false;
+    cairo_surface_flush(surface);
+    return cairo_image_surface_get_data(surface) != nullptr;
+}
+
+} // namespace
+
+wxBitmap *CairoSurface2Bitmap(cairo_surface_t *surface, bool alpha) {
+    if (!usableSurface(surface)) return nullptr;
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    if (w < 1 || h < 1) return nullptr;
+    return convertArea(surface, 0, 0, w, h, alpha);
+}
+
+wxBitmap *CairoSurface2BitmapArea(cairo_surface_t *surface, int x, int y, int width, int height) {
+    if (!usableSurface(surface)) return nullptr;
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    if (x < 0 || y < 0 || width < 1 || height < 1) return nullptr;
+    // A rectangle that ends on the right or bottom edge is on the surface.
+    if ((long)x + width > w || (long)y + height > h) return nullptr;
+    return convertArea(surface, x, y, width, height, true);
+}

@@ -1,0 +1,52 @@
+// Helpers the application's windows share: keeping a window above the other
+// applications' windows, putting a stored window rectangle back on the
+// screen, the resource and configuration directories, message-box texts, and
+// turning cairo image surfaces and embedded images into wxBitmaps.
+#pragma once
+#include <cairo.h>
+#include <wx/bitmap.h>
+#include <wx/gdicmn.h>
+#include <wx/listctrl.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+struct icon_set_st;
+
+// Windows.
+// Keeps the window's top-level window above ordinary windows (on) or makes
+// it ordinary again (off), and brings it forward when on; nothing for NULL.
+void mxWindowSetOnTop(wxWindow *window, bool on);
+// The on-top state last set with mxWindowSetOnTop for the window's top-level
+// window (false when never set).
+bool mxWindowIsOnTop(wxWindow *window);
+
+// Moves a stored rectangle back onto the screen (width x height of the
+// default screen); (-1,-1,-1,-1) and NULL are left alone.
+void mxCheckWindowPosition(wxRect *rect);
+// The same against a given screen size.
+void mxCheckWindowPositionOn(wxRect *rect, int screen_w, int screen_h);
+// UTF-8 text with every line feed replaced by a blank.
+wxString mxMsgText(const char *utf8);
+// Redraws items first .. first + count - 1 (only first for count 0).
+void mxListCtrlRefreshItems(wxListCtrl *list, long first, long count);
+
+// Paths.
+// From argv[0]: the executable's directory into *base (a final "/MacOS"
+// becomes "/Resources"), the executable's path into *exe; either may be
+// NULL. The strings are malloc'ed; the caller frees them.
+void setAppBasePath(const wchar_t *argv0, char **base, char **exe);
+// The configuration directory $HOME/.Orrelby (HOME unset: the password
+// entry's home, else "."), made with mode 0755 when missing. malloc'ed;
+// NULL when memory is short.
+char *setConfPath(void);
+
+// Bitmaps: each returns a new bitmap the caller deletes, or NULL.
+// The whole ARGB32 surface, with alpha (32-bit) or without (24-bit).
+wxBitmap *CairoSurface2Bitmap(cairo_surface_t *surface, bool alpha);
+// Uncompresses zlib data holding png_len bytes of PNG and decodes it.
+wxBitmap *PNGData2Bitmap(const unsigned char *data, long comp_len, long png_len, bool alpha = true);
+// One icon of an icon set, alone or with an overlay icon painted over it.
+wxBitmap *S57Icon2Bitmap(icon_set_st *set, int id, bool alpha);
+wxBitmap *S57IconCombine2Bitmap(icon_set_st *set, int id, int overlay, bool alpha);
+// A sub-rectangle, with alpha; NULL when it does not lie on the surface.
+wxBitmap *CairoSurface2BitmapArea(cairo_surface_t *surface, int x, int y, int width, int height);
