@@ -1,6 +1,9 @@
 #include "comm/alarmvalues.h"
 
+#include <locale.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +17,13 @@ void auxDouble2String(double value, wxString &out)
     int decimals = 0;
     if (value < 2) decimals = 2;
     else if (value < 10) decimals = 1;
-    out = wxString::FromCDouble(value, decimals);
+    // In the "C" locale whatever the process's locale is.
+    static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+    locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
+    char buf[64];
+    snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    if (c_locale) uselocale(old);
+    out = wxString::FromAscii(buf);
 }
 
 bool alarmParseNumber(const wxString &text, double *out)
