@@ -3,6 +3,7 @@
 #include <wx/bitmap.h>
 
 #include "comm/mxutil.h"
+#include "s57/fonts.h"
 #include "util/rc_err.h"
 
 wxBitmap *AlarmIcons[ALARM_ICON_SLOTS];
@@ -26,7 +27,10 @@ const light_look_st kLooks[4] = {
 // table is loaded (tests of the drawing alone).
 void selectLightFont(cairo_t *cr)
 {
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    if (Fonts && Fonts[15])
+        cairo_set_scaled_font(cr, Fonts[15]);
+    else
+        cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
 }
 
 // Draws one light into a new bitmap in `slot` (left empty when that fails).

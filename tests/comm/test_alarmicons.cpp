@@ -9,6 +9,7 @@
 #include <string>
 
 #include "comm/alarmicons.h"
+#include "s57/fonts.h"
 #include "wx_test_env.h"
 
 WX_TEST_ENVIRONMENT();
@@ -114,6 +115,7 @@ TEST(AlarmLight, ScalesToTheGivenSizeAndRefusesBadArguments)
 // All twenty lights on one sheet, for a person to look at.
 TEST(AlarmLight, ContactSheet)
 {
+    ASSERT_EQ(0, FontsInit(VT_APP_DIR));
     const char *labels[] = {"ARRIVAL", "DEPTH", "ANCHOR", "OFF TRACK", "TOO CLOSE", "NO DATA"};
     cairo_surface_t *sheet = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4 * 210, 6 * 60);
     cairo_t *cr = cairo_create(sheet);
@@ -130,6 +132,7 @@ TEST(AlarmLight, ContactSheet)
     cairo_destroy(cr);
     EXPECT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(sheet, "alarm_lights.png"));
     cairo_surface_destroy(sheet);
+    FontsFree();
 }
 
 TEST(AlarmIconsTable, TwentyLightsInTheirSlots)
