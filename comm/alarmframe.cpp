@@ -27,6 +27,7 @@
 #include "gps/shipcom.h"
 #include "gps/uictl.h"
 #include "s57/navtext.h"
+#include "s57/s57icons.h"
 #include "s57/units.h"
 
 namespace {
@@ -119,6 +120,15 @@ wxArrayString items(std::initializer_list<const char *> texts)
     wxArrayString a;
     for (const char *t : texts) a.Add(wxGetTranslation(t));
     return a;
+}
+
+// The info icon of an alarm in the colour scheme's set (the first scheme's
+// above 3), with the enabled ring over it when asked; NULL when none is made.
+wxBitmap *alarmInfoBitmap(int palette_index, int icon, bool ring)
+{
+    icon_set_st *set = VTRIcons[palette_index >= 0 && palette_index <= 3 ? palette_index : 0];
+    if (!set) return nullptr;
+    return ring ? S57IconCombine2Bitmap(set, icon, INFO_ICON_RING, true) : S57Icon2Bitmap(set, icon, true);
 }
 
 } // namespace
@@ -966,9 +976,9 @@ void alarmFrame::OnLimDimTextUpdated(wxCommandEvent &event)
     }
 }
 
-void alarmFrame::OnLimTcpaUpdated(wxCommandEvent &event)
+void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)
 {
-    const int minutes = event.GetInt();
+    const int minutes = event.GetPosition();
     underShipLock(kCpaChanged, [&] { conf().cpa_time = minutes * 60; });
 }
 

@@ -12,6 +12,7 @@
 
 struct ship_st;
 class wxNotebook;
+class wxSpinEvent;
 
 // One blinking light.
 struct alarm_blink_st {
@@ -213,7 +214,7 @@ private:
     void OnLimXteDistTextUpdated(wxCommandEvent &event);
     void OnLimCpaAlarmClick(wxCommandEvent &event);
     void OnLimCpaTextUpdated(wxCommandEvent &event);
-    void OnLimTcpaUpdated(wxCommandEvent &event);
+    void OnLimTcpaUpdated(wxSpinEvent &event);
     void OnLimDimTextUpdated(wxCommandEvent &event);
     void OnLimIgnoreMMSITextUpdated(wxCommandEvent &event);
     void OnLimDataAlarmSelected(wxCommandEvent &event);
