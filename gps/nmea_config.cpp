@@ -252,3 +252,32 @@ int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf) {
     if (!pm) return RC_OK;
     return commMgrLoad(pm, mgr, conf);
 }
+
+extern const char vtDefaultConfigText[] =
+    "<CVantrel><CNmea>  <CPortManager ver=\"0\">     <CPort id=\"1\" start=\"on\" dir=\"in\" "
+    "type=\"serial\">           <name>Default Serial</name>          <path></path>          "
+    "<parameters autodetect=\"yes\" />     </CPort>  </CPortManager></CNmea><CFrameSet>  "
+    "<CDialFrame name=\"Default\" geometry=\"0:0:430:190:0:0\" transparent=\"no\" "
+    "ontop=\"yes\">     <DialRow>        <Dial name=\"POS\" />        <Dial name=\"SOG\" />  "
+    "      <Dial name=\"COGA\" />     </DialRow>  </CDialFrame></CFrameSet></CVantrel>";
+
+void nmeaConfStartupDefaults(nmea_conf_st *c) {
+    if (!c) return;
+    c->flags = 0x1;
+    c->depth_unit = 2;
+    c->dist_unit = 1;
+    c->pos_format = 2;
+    c->speed_unit = 3;
+    c->clock_format = 1;
+    c->course_ref = 1;
+    c->temp_unit = 1;
+    c->alarm_flags = 0;
+    c->arrival_dist = 30.0;
+    c->arrival_unit = 1;
+    c->xte_unit = 1;
+    c->anchor_unit = 5;
+    c->depth_alarm_unit = 2;
+    c->dim_unit = 5;
+    c->cpa_unit = 1;
+    c->cpa_time = 600;
+}

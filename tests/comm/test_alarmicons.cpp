@@ -12,8 +12,6 @@
 #include "s57/fonts.h"
 #include "wx_test_env.h"
 
-WX_TEST_ENVIRONMENT();
-
 namespace {
 
 struct Light {

@@ -1,48 +1,54 @@
-// A wxWidgets application for window tests: started once per test program
-// on the display the test run provides, ended after the last test.
+// The toolkit for window tests: started once per test program on the X
+// display the test run provides (scripts/test.sh runs ctest under xvfb-run).
 #pragma once
-
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/init.h>
-#include <wx/window.h>
+#include <wx/utils.h>
 
-#include <clocale>
+#include <chrono>
+#include <functional>
 
-namespace wxtest {
+#include "comm/mxutil.h"
 
-class WxEnvironment : public ::testing::Environment {
+namespace vt_test {
+
+class WxEnvironment : public testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
+        static int argc = 1;
         static char name[] = "vt_test";
         static char *argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display";
+        mxSelectX11Backend();
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display";
         ASSERT_TRUE(wxTheApp->CallOnInit());
-        setlocale(LC_NUMERIC, "C");
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         wxTheApp->OnExit();
         wxEntryCleanup();
     }
 };
 
-// Runs pending events (paint, size, idle) until none is left.
-inline void pump()
-{
-    for (int i = 0; i < 10; i++) {
-        while (wxTheApp->Pending()) wxTheApp->Dispatch();
-        wxTheApp->ProcessIdle();
+inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+// Runs the toolkit's events until cond holds or the time is up.
+inline bool pump_until(const std::function<bool()> &cond, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxMilliSleep(2);
     }
 }
 
-}  // namespace wxtest
+inline void pump() {
+    for (int i = 0; i < 3; i++) {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+    }
+}
 
-// One environment per test program.
-#define WX_TEST_ENVIRONMENT()                                                              \
-    static ::testing::Environment *const wx_test_env_ =                                   \
-        ::testing::AddGlobalTestEnvironment(new wxtest::WxEnvironment)
+} // namespace vt_test
