@@ -175,7 +175,7 @@ wxBEGIN_EVENT_TABLE(alarmFrame, wxFrame)
     EVT_TEXT(ID_LIM_IGNORE_MMSI, alarmFrame::OnLimIgnoreMMSITextUpdated)
     EVT_CHOICE(ID_LIM_DATA_ALARM, alarmFrame::OnLimDataAlarmSelected)
     EVT_CHECKBOX(ID_ALARM_ONTOP, alarmFrame::OnAlarmsOntopClick)
-    EVT_MENU(ID_ALARM_CLOSE_CMD, alarmFrame::OnCancel)
+    EVT_MENU(ID_COMM_CLOSE, alarmFrame::OnCancel)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -214,7 +214,7 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
-    wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_ALARM_CLOSE_CMD);
+    wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
     InitAlarmViews();

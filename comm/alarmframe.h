@@ -8,6 +8,7 @@
 
 #include <wx/frame.h>
 
+#include "comm/commframe.h"
 #include "comm/vtsound.h"
 
 struct ship_st;
@@ -30,15 +31,13 @@ enum { ALARM_ARRIVAL = 0, ALARM_DEPTH, ALARM_ANCHOR, ALARM_XTE, ALARM_CPA, ALARM
 // Light states.
 enum { ALARM_STATE_OFF = 0, ALARM_STATE_ALARM = 1, ALARM_STATE_NOTIFY = 2 };
 
-// Window ids.
+// Window ids (the window itself is ID_ALARM_FRAME, Ctrl+W ID_COMM_CLOSE).
 enum {
-    ID_ALARM_FRAME = 11830,
     ID_ALARM_PANEL = 11849,
     ID_ALARM_NOTEBOOK = 11800,
     ID_ALARM_PAGE = 11801,
     ID_ALARM_SETTINGS_PAGE = 11802,
     ID_ALARM_ONTOP = 11824,
-    ID_ALARM_CLOSE_CMD = 5101,
     // Alarms page: info icon, light, status, Dismiss per alarm.
     ID_ARRIVAL_ICON = 11820, ID_ARRIVAL_LIGHT = 11821, ID_ARRIVAL_STATUS = 11822, ID_ARRIVAL_DISMISS = 11823,
     ID_DEPTH_ICON = 11811, ID_DEPTH_LIGHT = 11813, ID_DEPTH_STATUS = 11825, ID_DEPTH_DISMISS = 11826,

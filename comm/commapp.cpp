@@ -13,6 +13,7 @@
 
 #include <wx/stdpaths.h>
 
+#include "comm/alarmicons.h"
 #include "comm/commconfig.h"
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
@@ -112,6 +113,7 @@ bool commApp::OnInit() {
 #ifdef VT_HAVE_ICONS
     S57IconsInitVTR();
 #endif
+    AlarmIconsInit();
 
     nmeaConfStartupDefaults(&g.conf);
     nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
@@ -177,6 +179,7 @@ int commApp::OnExit() {
         shipFree(&g.ship);
     }
     FontsFree();
+    AlarmIconsFree();
 #ifdef VT_HAVE_ICONS
     S57IconsFreeVTR();
 #endif
