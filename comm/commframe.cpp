@@ -164,7 +164,7 @@ void commEventFrame::OnUIEvent(wxCommandEvent &event) {
     case UI_EVT_ALARMS: PostCommand(ID_COMM_ALARMS); break;
     case UI_EVT_TERMINAL: PostCommand(ID_COMM_CONSOLE); break;
     case UI_EVT_ANCHOR:
-        if (auto *alarms = wxDynamicCast(FindWindow(ID_ALARM_FRAME), alarmFrame)) alarms->updateAnchor();
+        if (auto *alarms = wxDynamicCast(wxWindow::FindWindowById(ID_ALARM_FRAME, this), alarmFrame)) alarms->updateAnchor();
         break;
     default:
         if (code >= UI_EVT_DIAL_FIRST && code <= UI_EVT_DIAL_LAST) ToggleDialFrame(code - UI_EVT_DIAL_FIRST);
@@ -202,7 +202,7 @@ void commEventFrame::OnConfig(wxCommandEvent &) {
 }
 
 void commEventFrame::OnAlarms(wxCommandEvent &) {
-    wxWindow *w = FindWindow(ID_ALARM_FRAME);
+    wxWindow *w = wxWindow::FindWindowById(ID_ALARM_FRAME, this);
     if (!w) return;
     if (w->IsShown()) {
         w->Hide();
