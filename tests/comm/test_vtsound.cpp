@@ -2,7 +2,9 @@
 // silence (with one log line) when the device cannot be opened.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,7 +207,9 @@ TEST(Sound, LoopRunsUntilStopped)
     vt_sound_stats_st st = vtSoundStats();
     if (st.opens == 0) GTEST_SKIP() << "ALSA null device not available";
     // The loop goes past the end of the 800 frames.
-    for (int i = 0; i < 2000 && vtSoundStats().frames <= 1600; i++) vtSoundSettle(1);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vtSoundStats().frames <= 1600 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(vtSoundStats().frames, 1600u);
     s->Stop();
     ASSERT_TRUE(vtSoundSettle(5000));
