@@ -147,31 +147,31 @@ wxBEGIN_EVENT_TABLE(alarmFrame, wxFrame)
     EVT_BUTTON(ID_DATA_DISMISS, alarmFrame::OnAlarmDataButtonClick)
     EVT_CHOICE(ID_LIM_ARRIVAL_NOTIFY, alarmFrame::OnLimArrivalNotifySelected)
     EVT_CHOICE(ID_LIM_ARRIVAL_NEXT, alarmFrame::OnLimArrivalNextSelected)
-    EVT_TEXT(ID_LIM_ARRIVAL_DIST, alarmFrame::OnLimArrivalDistTextUpdated)
+    EVT_TEXT(ID_LIM_ARRIVAL_DIST, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_ARRIVAL_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_CHOICE(ID_LIM_ARRIVAL_MODE, alarmFrame::OnLimArrivalModeSelected)
     EVT_CHECKBOX(ID_LIM_DEPTH_ALARM, alarmFrame::OnLimDepthAlarmClick)
-    EVT_TEXT(ID_LIM_MINDEPTH, alarmFrame::OnLimMindepthTextUpdated)
+    EVT_TEXT(ID_LIM_MINDEPTH, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_DEPTH_UNITS, alarmFrame::OnLimUnitsSelected)
-    EVT_TEXT(ID_LIM_DRAFT, alarmFrame::OnLimDraftTextUpdated)
+    EVT_TEXT(ID_LIM_DRAFT, alarmFrame::OnLimValueTextUpdated)
     EVT_TEXT(ID_LIM_SNDOFFT, alarmFrame::OnLimSndofftTextUpdated)
     EVT_CHOICE(ID_LIM_SNDOFFT_FROM, alarmFrame::OnLimSndofftFromSelected)
     EVT_CHECKBOX(ID_LIM_ANCHOR_ALARM, alarmFrame::OnLimAnchorAlarmClick)
-    EVT_TEXT(ID_LIM_ANCHOR_DIST, alarmFrame::OnLimAnchorDistTextUpdated)
+    EVT_TEXT(ID_LIM_ANCHOR_DIST, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_ANCHOR_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_BUTTON(ID_LIM_ANCHOR_SET, alarmFrame::OnLimAnchorSetClick)
     EVT_CHECKBOX(ID_LIM_XTE_ALARM, alarmFrame::OnLimXteAlarmClick)
-    EVT_TEXT(ID_LIM_XTE_DIST, alarmFrame::OnLimXteDistTextUpdated)
+    EVT_TEXT(ID_LIM_XTE_DIST, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_XTE_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_CHECKBOX(ID_LIM_CPA_ALARM, alarmFrame::OnLimCpaAlarmClick)
-    EVT_TEXT(ID_LIM_CPA, alarmFrame::OnLimCpaTextUpdated)
+    EVT_TEXT(ID_LIM_CPA, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_CPA_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_SPINCTRL(ID_LIM_TCPA, alarmFrame::OnLimTcpaUpdated)
     EVT_CHOICE(ID_LIM_DIM_UNITS, alarmFrame::OnLimUnitsSelected)
-    EVT_TEXT(ID_LIM_BOW, alarmFrame::OnLimDimTextUpdated)
-    EVT_TEXT(ID_LIM_STERN, alarmFrame::OnLimDimTextUpdated)
-    EVT_TEXT(ID_LIM_PORT, alarmFrame::OnLimDimTextUpdated)
-    EVT_TEXT(ID_LIM_STBD, alarmFrame::OnLimDimTextUpdated)
+    EVT_TEXT(ID_LIM_BOW, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_STERN, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_PORT, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_STBD, alarmFrame::OnLimValueTextUpdated)
     EVT_TEXT(ID_LIM_IGNORE_MMSI, alarmFrame::OnLimIgnoreMMSITextUpdated)
     EVT_CHOICE(ID_LIM_DATA_ALARM, alarmFrame::OnLimDataAlarmSelected)
     EVT_CHECKBOX(ID_ALARM_ONTOP, alarmFrame::OnAlarmsOntopClick)
@@ -859,75 +859,68 @@ void alarmFrame::OnLimAnchorAlarmClick(wxCommandEvent &event)
     settingsChanged = true;
 }
 
-// Length fields.
 static wxString fieldText(alarmFrame *f, int id)
 {
     wxTextCtrl *t = control<wxTextCtrl>(f, id);
     return t ? t->GetValue() : wxString();
 }
 
-void alarmFrame::OnLimArrivalDistTextUpdated(wxCommandEvent &)
-{
-    double m = 0;
-    bool ok = alarmLengthEntry(fieldText(this, ID_LIM_ARRIVAL_DIST), conf().arrival_unit, &m) == ALARM_ENTRY_STORE;
-    underShipLock(kArrivalChanged, [&] {
-        if (ok) conf().arrival_dist = m;
-    });
-    if (!ok) SetArrivalDist();
-    settingsChanged = true;
-}
+namespace {
 
-void alarmFrame::OnLimXteDistTextUpdated(wxCommandEvent &)
-{
-    double m = 0;
-    if (alarmLengthEntry(fieldText(this, ID_LIM_XTE_DIST), conf().xte_unit, &m) == ALARM_ENTRY_STORE)
-        conf().xte_dist = m;
-    else
-        SetXTEDist();
-    settingsChanged = true;
-}
+// The number fields of the page and where their values go.
+struct value_field_st {
+    int id;
+    int (*entry)(const wxString &text, int unit, double *metres);
+    double nmea_conf_st::*field;
+    int32_t nmea_conf_st::*unit;
+    uint32_t changed;  // ship change bit, set whether or not a value was stored
+    bool shared;       // read by the engine's threads: stored under the ship mutex
+    void (alarmFrame::*setter)();
+};
 
-void alarmFrame::OnLimAnchorDistTextUpdated(wxCommandEvent &)
-{
-    double m = 0;
-    bool ok = alarmLengthEntry(fieldText(this, ID_LIM_ANCHOR_DIST), conf().anchor_unit, &m) == ALARM_ENTRY_STORE;
-    underShipLock(kAnchorChanged, [&] {
-        if (ok) conf().anchor_radius = m;
-    });
-    if (!ok) SetAnchorDist();
-    settingsChanged = true;
-}
+const value_field_st kValueFields[] = {
+    {ID_LIM_ARRIVAL_DIST, alarmLengthEntry, &nmea_conf_st::arrival_dist, &nmea_conf_st::arrival_unit,
+     kArrivalChanged, true, &alarmFrame::SetArrivalDist},
+    {ID_LIM_XTE_DIST, alarmLengthEntry, &nmea_conf_st::xte_dist, &nmea_conf_st::xte_unit, 0, false,
+     &alarmFrame::SetXTEDist},
+    {ID_LIM_ANCHOR_DIST, alarmLengthEntry, &nmea_conf_st::anchor_radius, &nmea_conf_st::anchor_unit, kAnchorChanged,
+     true, &alarmFrame::SetAnchorDist},
+    {ID_LIM_CPA, alarmLengthEntry, &nmea_conf_st::cpa_dist, &nmea_conf_st::cpa_unit, kCpaChanged, true,
+     &alarmFrame::SetCPADist},
+    {ID_LIM_MINDEPTH, alarmDepthEntry, &nmea_conf_st::min_depth, &nmea_conf_st::depth_alarm_unit, 0, false,
+     &alarmFrame::SetDepthMindepth},
+    {ID_LIM_DRAFT, alarmDepthEntry, &nmea_conf_st::draught, &nmea_conf_st::depth_alarm_unit, 0, true,
+     &alarmFrame::SetDepthDraft},
+    {ID_LIM_BOW, alarmDimEntry, &nmea_conf_st::dim_bow, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimBow},
+    {ID_LIM_STERN, alarmDimEntry, &nmea_conf_st::dim_stern, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimStern},
+    {ID_LIM_PORT, alarmDimEntry, &nmea_conf_st::dim_port, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimPort},
+    {ID_LIM_STBD, alarmDimEntry, &nmea_conf_st::dim_stbd, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimStbd},
+};
 
-void alarmFrame::OnLimCpaTextUpdated(wxCommandEvent &)
-{
-    double m = 0;
-    bool ok = alarmLengthEntry(fieldText(this, ID_LIM_CPA), conf().cpa_unit, &m) == ALARM_ENTRY_STORE;
-    underShipLock(kCpaChanged, [&] {
-        if (ok) conf().cpa_dist = m;
-    });
-    if (!ok) SetCPADist();
-    settingsChanged = true;
-}
+} // namespace
 
-// Depth fields.
-void alarmFrame::OnLimMindepthTextUpdated(wxCommandEvent &)
+// Lengths, depths and dimensions: a refused text is rewritten from the
+// stored value.
+void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
 {
-    double m = 0;
-    if (alarmDepthEntry(fieldText(this, ID_LIM_MINDEPTH), conf().depth_alarm_unit, &m) == ALARM_ENTRY_STORE)
-        conf().min_depth = m;
-    else
-        SetDepthMindepth();
-    settingsChanged = true;
-}
-
-void alarmFrame::OnLimDraftTextUpdated(wxCommandEvent &)
-{
-    double m = 0;
-    if (alarmDepthEntry(fieldText(this, ID_LIM_DRAFT), conf().depth_alarm_unit, &m) == ALARM_ENTRY_STORE)
-        underShipLock(0, [&] { conf().draught = m; });
-    else
-        SetDepthDraft();
-    settingsChanged = true;
+    for (const value_field_st &f : kValueFields) {
+        if (f.id != event.GetId()) continue;
+        double m = 0;
+        const bool ok = f.entry(fieldText(this, f.id), conf().*f.unit, &m) == ALARM_ENTRY_STORE;
+        if (f.shared) {
+            underShipLock(f.changed, [&] {
+                if (ok) conf().*f.field = m;
+            });
+        } else if (ok) {
+            conf().*f.field = m;
+        }
+        if (!ok) (this->*f.setter)();
+        settingsChanged = true;
+    }
 }
 
 void alarmFrame::OnLimSndofftTextUpdated(wxCommandEvent &)
@@ -949,31 +942,6 @@ void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
         double a = std::fabs(conf().sounder_offset);
         conf().sounder_offset = waterline ? a : -a;
     });
-}
-
-// Vessel dimensions.
-void alarmFrame::OnLimDimTextUpdated(wxCommandEvent &event)
-{
-    struct {
-        int id;
-        double nmea_conf_st::*field;
-        void (alarmFrame::*setter)();
-    } const dims[] = {
-        {ID_LIM_BOW, &nmea_conf_st::dim_bow, &alarmFrame::SetDimBow},
-        {ID_LIM_STERN, &nmea_conf_st::dim_stern, &alarmFrame::SetDimStern},
-        {ID_LIM_PORT, &nmea_conf_st::dim_port, &alarmFrame::SetDimPort},
-        {ID_LIM_STBD, &nmea_conf_st::dim_stbd, &alarmFrame::SetDimStbd},
-    };
-    for (const auto &d : dims) {
-        if (d.id != event.GetId()) continue;
-        double m = 0;
-        bool ok = alarmDimEntry(fieldText(this, d.id), conf().dim_unit, &m) == ALARM_ENTRY_STORE;
-        underShipLock(kCpaChanged, [&] {
-            if (ok) conf().*d.field = m;
-        });
-        if (!ok) (this->*d.setter)();
-        settingsChanged = true;
-    }
 }
 
 void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)

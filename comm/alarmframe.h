@@ -199,22 +199,16 @@ private:
 
     void OnLimArrivalNotifySelected(wxCommandEvent &event);
     void OnLimArrivalNextSelected(wxCommandEvent &event);
-    void OnLimArrivalDistTextUpdated(wxCommandEvent &event);
     void OnLimArrivalModeSelected(wxCommandEvent &event);
     void OnLimDepthAlarmClick(wxCommandEvent &event);
-    void OnLimMindepthTextUpdated(wxCommandEvent &event);
-    void OnLimDraftTextUpdated(wxCommandEvent &event);
     void OnLimSndofftTextUpdated(wxCommandEvent &event);
     void OnLimSndofftFromSelected(wxCommandEvent &event);
     void OnLimAnchorAlarmClick(wxCommandEvent &event);
-    void OnLimAnchorDistTextUpdated(wxCommandEvent &event);
     void OnLimAnchorSetClick(wxCommandEvent &event);
     void OnLimXteAlarmClick(wxCommandEvent &event);
-    void OnLimXteDistTextUpdated(wxCommandEvent &event);
     void OnLimCpaAlarmClick(wxCommandEvent &event);
-    void OnLimCpaTextUpdated(wxCommandEvent &event);
     void OnLimTcpaUpdated(wxSpinEvent &event);
-    void OnLimDimTextUpdated(wxCommandEvent &event);
+    void OnLimValueTextUpdated(wxCommandEvent &event);
     void OnLimIgnoreMMSITextUpdated(wxCommandEvent &event);
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);

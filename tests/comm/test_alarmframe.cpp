@@ -171,31 +171,28 @@ protected:
 
     std::string text(int id) { return ctl<wxTextCtrl>(id)->GetValue().utf8_string(); }
     void type(int id, const char *s) { ctl<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(s)); }
-    void choose(int id, int sel)
+    // A control's event with the new selection or check state, as a click
+    // would send it.
+    template <class T>
+    void send(int id, wxEventType type, int value)
     {
-        wxChoice *c = ctl<wxChoice>(id);
-        c->SetSelection(sel);
-        wxCommandEvent ev(wxEVT_CHOICE, id);
-        ev.SetInt(sel);
+        T *c = ctl<T>(id);
+        wxCommandEvent ev(type, id);
+        ev.SetInt(value);
         ev.SetEventObject(c);
         c->HandleWindowEvent(ev);
+    }
+    void choose(int id, int sel)
+    {
+        ctl<wxChoice>(id)->SetSelection(sel);
+        send<wxChoice>(id, wxEVT_CHOICE, sel);
     }
     void tickBox(int id, bool on)
     {
-        wxCheckBox *c = ctl<wxCheckBox>(id);
-        c->SetValue(on);
-        wxCommandEvent ev(wxEVT_CHECKBOX, id);
-        ev.SetInt(on);
-        ev.SetEventObject(c);
-        c->HandleWindowEvent(ev);
+        ctl<wxCheckBox>(id)->SetValue(on);
+        send<wxCheckBox>(id, wxEVT_CHECKBOX, on);
     }
-    void click(int id)
-    {
-        wxButton *b = ctl<wxButton>(id);
-        wxCommandEvent ev(wxEVT_BUTTON, id);
-        ev.SetEventObject(b);
-        b->HandleWindowEvent(ev);
-    }
+    void click(int id) { send<wxButton>(id, wxEVT_BUTTON, 0); }
     int page() { return ctl<wxNotebook>(ID_ALARM_NOTEBOOK)->GetSelection(); }
 
     alarmFrame *frame = nullptr;

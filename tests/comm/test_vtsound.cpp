@@ -94,29 +94,22 @@ TEST(WavParse, AcceptsAndRefuses)
         int rc;
         size_t frames;
     };
-    WavSpec stereo8;
-    stereo8.channels = 2;
-    stereo8.bits = 8;
-    WavSpec ext;
-    ext.format = 0xFFFE;
-    WavSpec odd;
-    odd.extra_chunk = true;
-    WavSpec float32;
-    float32.format = 3;
-    float32.bits = 32;
-    WavSpec bits24;
-    bits24.bits = 24;
-    WavSpec noch;
-    noch.channels = 0;
-    WavSpec datafirst;
-    datafirst.data_first = true;
-    WavSpec overlong;
-    overlong.data_size_adjust = 4;
-    WavSpec partial;   // a trailing half frame is dropped
-    partial.samples = 3;
-    partial.data_size_adjust = -1;
-    WavSpec empty;
-    empty.samples = 0;
+    auto spec = [](auto change) {
+        WavSpec s;
+        change(s);
+        return s;
+    };
+    const WavSpec stereo8 = spec([](WavSpec &s) { s.channels = 2, s.bits = 8; });
+    const WavSpec ext = spec([](WavSpec &s) { s.format = 0xFFFE; });
+    const WavSpec odd = spec([](WavSpec &s) { s.extra_chunk = true; });
+    const WavSpec float32 = spec([](WavSpec &s) { s.format = 3, s.bits = 32; });
+    const WavSpec bits24 = spec([](WavSpec &s) { s.bits = 24; });
+    const WavSpec noch = spec([](WavSpec &s) { s.channels = 0; });
+    const WavSpec datafirst = spec([](WavSpec &s) { s.data_first = true; });
+    const WavSpec overlong = spec([](WavSpec &s) { s.data_size_adjust = 4; });
+    // A trailing half frame is dropped.
+    const WavSpec partial = spec([](WavSpec &s) { s.samples = 3, s.data_size_adjust = -1; });
+    const WavSpec empty = spec([](WavSpec &s) { s.samples = 0; });
     const Case cases[] = {
         {"mono16", WavSpec{}, 0, 800},
         {"stereo8", stereo8, 0, 800},
