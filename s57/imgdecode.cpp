@@ -1,7 +1,6 @@
 // PNG decoding through cairo's stream reader; JPEG decoding with libjpeg.
 #include "s57/imgdecode.h"
 
-#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,8 +20,6 @@ cairo_surface_t *cairo_image_surface_create_from_png_data(const unsigned char *d
 }
 
 // ------------------------------------------------------------------ JPEG
-
-namespace {
 
 const JOCTET FakeEOI[2] = {0xFF, JPEG_EOI};
 
@@ -46,15 +43,8 @@ void japi_skip_input_data(j_decompress_ptr cinfo, long count) {
     }
 }
 
-struct japi_error_st {
-    jpeg_error_mgr pub;
-    jmp_buf jump;
-};
-
 void japi_error_exit(j_common_ptr cinfo) { longjmp(((japi_error_st *)cinfo->err)->jump, 1); }
 void japi_output_message(j_common_ptr) {}
-
-}  // namespace
 
 void japi_mem_src(j_decompress_ptr cinfo, const unsigned char *data, unsigned int size) {
     if (!cinfo->src)

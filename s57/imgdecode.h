@@ -1,6 +1,7 @@
 // Decoding of PNG data in memory and of JPEG files or data into 32-bit ARGB
 // cairo image surfaces, owned by the caller.
 #pragma once
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 
@@ -30,5 +31,21 @@ cairo_surface_t *cairo_image_surface_create_from_jpeg_int(const char *path, cons
 cairo_surface_t *jpeg_decode_limited(const char *path, const unsigned char *data, int size, uint64_t max_pixels);
 
 // The memory source of the decoder: when the data runs out the decoder sees an
-// end-of-image marker.
+// end-of-image marker (FakeEOI). Its callbacks: init and term do nothing,
+// fill points the input at FakeEOI, skip advances past `count` bytes when more
+// remain (counts of zero or less are ignored) and else points at FakeEOI.
 void japi_mem_src(j_decompress_ptr cinfo, const unsigned char *data, unsigned int size);
+extern const JOCTET FakeEOI[2];
+void japi_init_source(j_decompress_ptr cinfo);
+void japi_term_source(j_decompress_ptr cinfo);
+boolean japi_fill_input_buffer(j_decompress_ptr cinfo);
+void japi_skip_input_data(j_decompress_ptr cinfo, long count);
+
+// The decoder's error record: libjpeg's standard manager whose fatal error
+// jumps back into the decoding function and whose messages print nothing.
+struct japi_error_st {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+void japi_error_exit(j_common_ptr cinfo);
+void japi_output_message(j_common_ptr cinfo);
