@@ -44,13 +44,14 @@ void makeLight(int slot, const char *label, int variant)
     cairo_surface_destroy(s);
 }
 
-// off, phase 1, phase 2 and (notify > 0) the notify light of one alarm.
-void makeLights(const char *label, int off, int on1, int on2, int notify)
+// off, phase 1, phase 2 and (notify > 0) the notify light of one alarm; 0.
+int makeLights(const char *label, int off, int on1, int on2, int notify)
 {
     makeLight(off, label, ALARM_LIGHT_OFF);
     makeLight(on1, label, ALARM_LIGHT_PHASE1);
     makeLight(on2, label, ALARM_LIGHT_PHASE2);
     if (notify > 0) makeLight(notify, label, ALARM_LIGHT_NOTIFY);
+    return 0;
 }
 
 } // namespace
@@ -138,41 +139,12 @@ int alarmLightDraw(cairo_t *cr, int width, int height, const char *label, int va
     return 0;
 }
 
-int AlarmIconsArrival(void)
-{
-    makeLights("ARRIVAL", AI_ARRIVAL_OFF, AI_ARRIVAL_ON1, AI_ARRIVAL_ON2, AI_ARRIVAL_NOTIFY);
-    return 0;
-}
-
-int AlarmIconsDepth(void)
-{
-    makeLights("DEPTH", AI_DEPTH_OFF, AI_DEPTH_ON1, AI_DEPTH_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsAnchor(void)
-{
-    makeLights("ANCHOR", AI_ANCHOR_OFF, AI_ANCHOR_ON1, AI_ANCHOR_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsXTE(void)
-{
-    makeLights("OFF TRACK", AI_XTE_OFF, AI_XTE_ON1, AI_XTE_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsCPA(void)
-{
-    makeLights("TOO CLOSE", AI_CPA_OFF, AI_CPA_ON1, AI_CPA_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsData(void)
-{
-    makeLights("NO DATA", AI_DATA_OFF, AI_DATA_ON1, AI_DATA_ON2, AI_DATA_NOTIFY);
-    return 0;
-}
+int AlarmIconsArrival(void) { return makeLights("ARRIVAL", AI_ARRIVAL_OFF, AI_ARRIVAL_ON1, AI_ARRIVAL_ON2, AI_ARRIVAL_NOTIFY); }
+int AlarmIconsDepth(void) { return makeLights("DEPTH", AI_DEPTH_OFF, AI_DEPTH_ON1, AI_DEPTH_ON2, 0); }
+int AlarmIconsAnchor(void) { return makeLights("ANCHOR", AI_ANCHOR_OFF, AI_ANCHOR_ON1, AI_ANCHOR_ON2, 0); }
+int AlarmIconsXTE(void) { return makeLights("OFF TRACK", AI_XTE_OFF, AI_XTE_ON1, AI_XTE_ON2, 0); }
+int AlarmIconsCPA(void) { return makeLights("TOO CLOSE", AI_CPA_OFF, AI_CPA_ON1, AI_CPA_ON2, 0); }
+int AlarmIconsData(void) { return makeLights("NO DATA", AI_DATA_OFF, AI_DATA_ON1, AI_DATA_ON2, AI_DATA_NOTIFY); }
 
 int AlarmIconsInit(void)
 {
