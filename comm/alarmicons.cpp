@@ -54,6 +54,24 @@ int makeLights(const char *label, int off, int on1, int on2, int notify)
     return 0;
 }
 
+// Strokes the open path `line` (width 3) inside the closed polygon `clip`.
+void strokeClipped(cairo_t *cr, const double (&clip)[5][2], const double (&line)[3][2], const double (&rgba)[4],
+                   cairo_line_cap_t cap)
+{
+    cairo_save(cr);
+    cairo_move_to(cr, clip[0][0], clip[0][1]);
+    for (int i = 1; i < 5; i++) cairo_line_to(cr, clip[i][0], clip[i][1]);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    cairo_set_line_cap(cr, cap);
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+    cairo_move_to(cr, line[0][0], line[0][1]);
+    for (int i = 1; i < 3; i++) cairo_line_to(cr, line[i][0], line[i][1]);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
 } // namespace
 
 int auxDraw3DBorder(cairo_t *cr, int style)
@@ -69,39 +87,16 @@ int auxDraw3DBorder(cairo_t *cr, int style)
     cairo_close_path(cr);
     cairo_stroke(cr);
     if (style != BORDER_FLAT) {
-        // Lower-right edge, below the bent diagonal.
-        cairo_move_to(cr, 0, 50);
-        cairo_line_to(cr, 10, 40);
-        cairo_line_to(cr, 190, 10);
-        cairo_line_to(cr, 200, 0);
-        cairo_line_to(cr, 200, 50);
-        cairo_close_path(cr);
-        cairo_clip(cr);
-        cairo_set_line_width(cr, 3);
-        if (style == BORDER_RAISED) cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-        else cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        cairo_move_to(cr, 0, 46);
-        cairo_line_to(cr, 196, 46);
-        cairo_line_to(cr, 196, 0);
-        cairo_stroke(cr);
-        cairo_reset_clip(cr);
+        const double dark[4] = {0, 0, 0, 0.6}, light[4] = {1, 1, 1, 1};
+        const bool raised = style == BORDER_RAISED;
+        // Lower-right edge, below the bent diagonal from bottom-left to top-right.
+        const double below[5][2] = {{0, 50}, {10, 40}, {190, 10}, {200, 0}, {200, 50}};
+        const double lower[3][2] = {{0, 46}, {196, 46}, {196, 0}};
+        strokeClipped(cr, below, lower, raised ? dark : light, CAIRO_LINE_CAP_BUTT);
         // Upper-left edge, above it.
-        cairo_move_to(cr, 0, 50);
-        cairo_line_to(cr, 10, 40);
-        cairo_line_to(cr, 190, 10);
-        cairo_line_to(cr, 200, 0);
-        cairo_line_to(cr, 0, 0);
-        cairo_close_path(cr);
-        cairo_clip(cr);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_width(cr, 3);
-        if (style == BORDER_RAISED) cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        else cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-        cairo_move_to(cr, 4, 50);
-        cairo_line_to(cr, 4, 4);
-        cairo_line_to(cr, 200, 4);
-        cairo_stroke(cr);
-        cairo_reset_clip(cr);
+        const double above[5][2] = {{0, 50}, {10, 40}, {190, 10}, {200, 0}, {0, 0}};
+        const double upper[3][2] = {{4, 50}, {4, 4}, {200, 4}};
+        strokeClipped(cr, above, upper, raised ? light : dark, CAIRO_LINE_CAP_BUTT);
     }
     cairo_restore(cr);
     return 0;
