@@ -216,10 +216,14 @@ void etaText(int32_t s, int32_t ete, int clock_format, char *text, int size, cha
     bool twelve = clock_format == 1;
     const char *suffix = twelve ? (r < 43200 ? "AM" : "PM") : "24H";
     snprintf(text, size, "%02d:%02d", clockHours(hours, twelve), minutes);
-    if (days < 1)
+    if (days < 1) {
         snprintf(label, label_size, "%s", suffix);
-    else
-        snprintf(label, label_size, "[+%lldD] %s", (long long)days, suffix);
+    } else {
+        // At most 11 characters: a very long time to go loses the suffix.
+        char full[40];
+        snprintf(full, sizeof full, "[+%lldD] %s", (long long)days, suffix);
+        snprintf(label, label_size, "%.11s", full);
+    }
 }
 
 // Water temperature: whole degrees in three places and the degree mark.
@@ -370,12 +374,12 @@ bool stepXte(digi_state_st *st, const ship_st *ship, const nmea_conf_st *conf, d
     st->last_value = m;
     st->xte_side = side;
     st->no_data = false;
-    char text[DIGILINE_TEXT_LEN], digits[DIGILINE_TEXT_LEN], label[12];
-    dialDistText(m, conf->dist_unit, digits, label, sizeof label);
+    char text[DIGILINE_TEXT_LEN], label[12];
+    dialDistText(m, conf->dist_unit, text + 1, label, sizeof label);
     if (m > 185200)
         snprintf(text, sizeof text, "X0FF");
     else
-        snprintf(text, sizeof text, "%c%s", side == 1 ? '<' : '>', digits);
+        text[0] = side == 1 ? '<' : '>';
     oneLine(out, text, label, "XTE");
     return true;
 }
@@ -797,7 +801,7 @@ void analogKindTick(int kind, double width, double minor_width, int deg, atick_s
             tick->flags |= ATICK_MAJOR;
             bool compass = analogKind(kind).scale == SCALE_COMPASS;
             int shown = compass || deg <= 180 ? deg : 360 - deg;
-            snprintf(tick->label, sizeof tick->label, "%d", shown);
+            snprintf(tick->label, sizeof tick->label, "%d", shown % 1000);
             if (compass && deg % 90 == 0) {
                 tick->label[0] = "NESW"[(deg / 90) % 4];
                 tick->label[1] = 0;

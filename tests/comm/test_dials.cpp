@@ -18,7 +18,8 @@
 
 namespace {
 
-::testing::Environment *const wx_env = ::testing::AddGlobalTestEnvironment(new wx_environment);
+using vt_test::pump;
+using vt_test::pump_until;
 
 const int kCols = 8, kCellW = 170, kCellH = 190, kGap = 6;
 
