@@ -251,7 +251,8 @@ bool goStale(int kind, digi_state_st *st, const nmea_conf_st *conf, bool forced,
     if (st->no_data && !forced) return false;
     st->no_data = true;
     switch (kind) {
-    case DK_SOG: case DK_STW: case DK_VMG: case DK_ODO: case DK_DTD: case DK_DTN:
+    case DK_SOG: case DK_STW: case DK_VMG: case DK_ODO: case DK_DTD: case DK_DTN: case DK_DBS: case DK_DBT:
+    case DK_DBK:
         st->last_value = 0;
         break;
     case DK_XTE:
@@ -265,7 +266,7 @@ bool goStale(int kind, digi_state_st *st, const nmea_conf_st *conf, bool forced,
         st->last_ete = -1;
         break;
     default:
-        break; // courses, depths, temperature and arrival times keep their values
+        break; // courses, temperature and arrival times keep their values
     }
     placeholder(kind, st, conf, out);
     return true;
@@ -480,6 +481,8 @@ bool stepTday(digi_state_st *st, const ship_st *ship, const nmea_conf_st *conf, 
 // number is formatted, so that a value rounding up to the next ten keeps its
 // width.
 void posText(double v, bool lat, int format, char *text, int size) {
+    if (!std::isfinite(v)) v = 0;
+    if (std::fabs(v) > 999) v = v > 0 ? 999 : -999; // a corrupt value still fits the line
     int places = lat ? 2 : 3;
     char num[32];
     char pad[4] = "";
