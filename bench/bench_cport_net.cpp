@@ -153,7 +153,7 @@ void BM_DatagramFraming(benchmark::State &state)
     long lines = 0;
     for (auto _ : state)
         portFrameDatagram(&port, &rx, reinterpret_cast<const uint8_t *>(dgram.data()), (int)dgram.size(), 0,
-                          count_sink, &lines);
+                          count_sink, nullptr, &lines);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)dgram.size());
     state.counters["lines/s"] = benchmark::Counter((double)lines, benchmark::Counter::kIsRate);
     portRxFree(&rx);

@@ -1,7 +1,8 @@
 // Arbitrary bytes through a port's framing into the dispatcher's parse path:
 // NMEA 0183 lines (with AIS and "AS[" and PCDIN forms of NMEA 2000) or
 // Actisense binary frames, parsed into the ship record with derived data.
-// The first byte chooses the framing.
+// The first byte chooses the framing, and whether the input's end ends an
+// unfinished last line.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int n = (int)(size - 1 > 65535 ? 65535 : size - 1);
     if (actisense) portProcessActisenseData(&e.port, &rx, data + 1, n, -1);
     else portProcessNMEAData(&e.port, &rx, data + 1, n, -1);
+    // the input's end ends its last line, as at the end of a file or datagram
+    if (!actisense && (data[0] & 2)) portFrameTail(&e.port, &rx, portPostCutSink, nullptr);
     portRxFree(&rx);
     while (comm_event_st *ev = evtPop(oneQueue)) {
         nmeaDispatchEvent(&e.conf, &e.items, ev);

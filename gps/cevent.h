@@ -18,6 +18,8 @@ enum {
     EVT_GEN = 0x4,      // generated sentence (source -1)
     EVT_N2K = 0x8,      // binary NMEA 2000 frame (with EVT_RX)
     EVT_STATE = 0x10,   // port-state change (no payload)
+    EVT_CUT = 0x20,     // received line ended by the framing, not by an LF of its
+                        // own (last line of a datagram or of a file): may be cut
     EVT_PUSH = 0x100    // push request for the chart-plotter link (no payload)
 };
 

@@ -483,22 +483,39 @@ int portFrameActisense(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes
     return posted;
 }
 
+int portFrameTail(comm_port_st *port, data_buf_st *rx, port_frame_sink_t sink, void *ctx)
+{
+    if (!port || !rx || !sink) return RC_EINVAL;
+    if (rx->len == 0) return 0;
+    // an open line holds at most 512 bytes: with its LF it is still a line
+    int rc = evtBufAppend(rx, "\n", 1);
+    if (rc) return rc;
+    sink(ctx, port, rx->data, rx->len);
+    portFrameReset(rx);
+    return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Posting
 
-static int post_sink(void *, comm_port_st *port, const uint8_t *bytes, int n)
+int portPostSink(void *, comm_port_st *port, const uint8_t *bytes, int n)
 {
     return auxSendNMEAEvent(port, bytes, n);
 }
 
+int portPostCutSink(void *, comm_port_st *port, const uint8_t *bytes, int n)
+{
+    return auxSendNMEAEventType(port, bytes, n, EVT_CUT);
+}
+
 int portProcessNMEAData(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
 {
-    return portFrameLines(port, rx, bytes, n, max, post_sink, nullptr);
+    return portFrameLines(port, rx, bytes, n, max, portPostSink, nullptr);
 }
 
 int portProcessActisenseData(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
 {
-    return portFrameActisense(port, rx, bytes, n, max, post_sink, nullptr);
+    return portFrameActisense(port, rx, bytes, n, max, portPostSink, nullptr);
 }
 
 int portProcessEvents(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
@@ -510,6 +527,11 @@ int portProcessEvents(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes,
 }
 
 int auxSendNMEAEvent(comm_port_st *port, const uint8_t *bytes, int n)
+{
+    return auxSendNMEAEventType(port, bytes, n, 0);
+}
+
+int auxSendNMEAEventType(comm_port_st *port, const uint8_t *bytes, int n, uint32_t extra)
 {
     if (!port || !bytes) return RC_EINVAL;
     if (n < 1) return RC_EEMPTY;
@@ -558,6 +580,7 @@ int auxSendNMEAEvent(comm_port_st *port, const uint8_t *bytes, int n)
             return RC_ENOMEM;
         }
     }
+    ev->type |= extra;
     evtSendTo(q, ev);
     return 0;
 }

@@ -82,7 +82,8 @@ struct comm_port_st {
     int32_t maxq;               // output queue limit
     sio_st *sio;                // open serial device
     int32_t sock;               // socket, -1 when none
-    FILE *file;                 // open output file
+    FILE *file;                 // stays NULL: the file writer keeps a descriptor of
+                                // its own, so no stream is left to flush at exit
     pthread_t thread;
     evt_queue_st *out_queue;    // events to send
     thr_event_st end_event;     // set by the thread as its last act
@@ -122,6 +123,8 @@ int portProcessNMEAData(comm_port_st *port, data_buf_st *rx, const uint8_t *byte
 int portProcessActisenseData(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max);
 int portProcessEvents(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max);
 int auxSendNMEAEvent(comm_port_st *port, const uint8_t *bytes, int n);
+// As auxSendNMEAEvent, with extra type bits (EVT_CUT) on the posted event.
+int auxSendNMEAEventType(comm_port_st *port, const uint8_t *bytes, int n, uint32_t extra);
 
 // The framers with their output handed to a sink instead of the central
 // queue (benchmarks, fuzzing, tools). The sink returns 0 when it took the
@@ -131,6 +134,15 @@ int portFrameLines(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, in
                    port_frame_sink_t sink, void *ctx);
 int portFrameActisense(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max,
                        port_frame_sink_t sink, void *ctx);
+// The runners' sinks: post to the central queue (auxSendNMEAEvent), the
+// second with EVT_CUT for a line that the framing ended.
+int portPostSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n);
+int portPostCutSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n);
+// Ends the text line still open in rx (its datagram or its file ended before
+// its LF) with an LF, hands it to sink and empties rx. Lines still complete
+// in rx must have been cut before. 1 when a line was handed on, 0 when none
+// was open, -1 for NULL arguments, -9 when rx cannot grow.
+int portFrameTail(comm_port_st *port, data_buf_st *rx, port_frame_sink_t sink, void *ctx);
 // Forgets a partial line or frame (after the device was closed).
 void portFrameReset(data_buf_st *rx);
 void portRxFree(data_buf_st *rx);

@@ -8,6 +8,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -118,15 +120,12 @@ static sockaddr_in make_sin(uint32_t addr, int port)
     return sa;
 }
 
-static int post_sink(void *, comm_port_st *port, const uint8_t *bytes, int n)
+// Frames received bytes into the central queue: Actisense frames or text
+// lines by the port's flag; max as in the framers.
+static int frame_rx(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max = -1)
 {
-    return auxSendNMEAEvent(port, bytes, n);
-}
-
-static int frame_rx(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n)
-{
-    if (port_flags(port) & CPORT_F_ACTISENSE) return portFrameActisense(port, rx, bytes, n, -1, post_sink, nullptr);
-    return portFrameLines(port, rx, bytes, n, -1, post_sink, nullptr);
+    if (port_flags(port) & CPORT_F_ACTISENSE) return portFrameActisense(port, rx, bytes, n, max, portPostSink, nullptr);
+    return portFrameLines(port, rx, bytes, n, max, portPostSink, nullptr);
 }
 
 // Receive wait of a TCP port: 2 s without an output bit; none for an output
@@ -610,6 +609,7 @@ int commPortRunTCPClient(comm_port_st *port)
         if (!connected) break;
 
         port->sock = conn.fd;
+        int64_t connected_at = portClockMs();
         portFrameReset(&rx);
         portOutputReset(&out); // a new peer never gets the tail of a line
         wake_open(&wake, port, true);
@@ -665,7 +665,14 @@ int commPortRunTCPClient(comm_port_st *port)
         port->sock = -1;
         close_fd(&conn.fd);
         portOutputReset(&out);
-        // lost or stopped: a lost connection is tried again at once
+        // Lost or stopped. A connection that lived a while is tried again at
+        // once; one lost within its first second counts as a failed attempt
+        // and waits, so that a peer that accepts and closes at once is not
+        // flooded with connections.
+        if (!stop_requested(port) && portClockMs() - connected_at < TCP_SHORT_CONNECTION_MS) {
+            commPortStateSet(port, PORT_STATE_WAITING);
+            if (portWaitSeconds(port, port->retry_delay > 1 ? port->retry_delay : 1)) break;
+        }
     }
 
 end:
@@ -684,7 +691,7 @@ end:
 // UDP receiver
 
 int portFrameDatagram(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int truncated,
-                      port_frame_sink_t sink, void *ctx)
+                      port_frame_sink_t sink, port_frame_sink_t tail_sink, void *ctx)
 {
     if (!port || !rx || !sink || n < 0 || (n > 0 && !bytes)) return RC_EINVAL;
     portFrameReset(rx);
@@ -693,9 +700,8 @@ int portFrameDatagram(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes,
         posted = portFrameActisense(port, rx, bytes, n, -1, sink, ctx);
     } else {
         posted = portFrameLines(port, rx, bytes, n, -1, sink, ctx);
-        if (posted >= 0 && rx->len > 0 && !truncated) {
-            static const uint8_t lf = '\n';
-            int more = portFrameLines(port, rx, &lf, 1, -1, sink, ctx);
+        if (posted >= 0 && !truncated) {
+            int more = portFrameTail(port, rx, tail_sink ? tail_sink : sink, ctx);
             posted = more < 0 ? more : posted + more;
         }
     }
@@ -752,7 +758,7 @@ int commPortRunUDPServer(comm_port_st *port)
             RC_LOG(RC_LOG_WARN, "CPort: UDP datagram longer than %d bytes - its last line is dropped.\n",
                    (int)UDP_RX_MAX);
         }
-        portFrameDatagram(port, &rx, buf, (int)r, truncated, post_sink, nullptr);
+        portFrameDatagram(port, &rx, buf, (int)r, truncated, portPostSink, portPostCutSink, nullptr);
     }
     goto end;
 
@@ -860,32 +866,62 @@ int commPortRunUDPClient(comm_port_st *port)
 
 // ---------------------------------------------------------------------------
 // File reader
+//
+// Both file ports use descriptors opened without blocking and never a stdio
+// stream: a named pipe with nobody on its other end must neither hold the
+// open nor a read or write, so that a stop request ends the port within its
+// usual time, and there is no stream buffer for the process's exit to flush.
 
-enum { FILE_CHUNK = 512 };
+enum { FILE_CHUNK = 512, FILE_POLL_MS = 50 };
 
-static int frame_budget(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
+// Waits up to ms of runner time until fd is ready for events (POLLIN or
+// POLLOUT; a regular file always is). 1 ready (also an error or hang-up,
+// which the next read or write reports), 0 when the time passed or a stop
+// was requested.
+static int wait_fd(comm_port_st *port, int fd, short events, int ms)
 {
-    if (port_flags(port) & CPORT_F_ACTISENSE) return portFrameActisense(port, rx, bytes, n, max, post_sink, nullptr);
-    return portFrameLines(port, rx, bytes, n, max, post_sink, nullptr);
+    int64_t deadline = portClockMs() + ms;
+    for (;;) {
+        if (stop_requested(port)) return 0;
+        int64_t left = deadline - portClockMs();
+        if (left <= 0) return 0;
+        int scale = portTimeScale();
+        int64_t real = left / (scale < 1 ? 1 : scale);
+        if (real < 1) real = 1;
+        if (real > FILE_POLL_MS) real = FILE_POLL_MS;
+        pollfd p{fd, events, 0};
+        int rc = poll(&p, 1, (int)real);
+        if (rc > 0) return 1;
+        if (rc < 0 && errno != EINTR) return 1;
+    }
+}
+
+// Reads the next bytes of the input file: their count, 0 at the end of the
+// file (a pipe's writer has gone), -1 on an error, -2 when nothing came
+// within a second (a pipe without a writer yet, or a quiet one).
+static int file_read(comm_port_st *port, int fd, uint8_t *buf, int n)
+{
+    if (!wait_fd(port, fd, POLLIN, 1000)) return -2;
+    for (;;) {
+        ssize_t r = read(fd, buf, (size_t)n);
+        if (r >= 0) return (int)r;
+        if (errno == EINTR) continue;
+        return would_block(errno) ? -2 : -1;
+    }
 }
 
 // At the end of the file an unfinished last line is finished with an LF, so
-// that it is neither lost nor joined to the first line after a rewind; the
-// rest of an Actisense frame is forgotten.
+// that it is neither lost nor joined to the first line after a rewind; it is
+// posted as a line the framing ended. The rest of an Actisense frame is
+// forgotten.
 static int flush_tail(comm_port_st *port, data_buf_st *rx)
 {
     int posted = 0;
+    // lines (or frames) still complete in the buffer first
+    int r = frame_rx(port, rx, nullptr, 0);
+    if (r > 0) posted += r;
     if (!(port_flags(port) & CPORT_F_ACTISENSE)) {
-        // lines still complete in the buffer first, then the unfinished one
-        int r = portFrameLines(port, rx, nullptr, 0, -1, post_sink, nullptr);
-        if (r > 0) posted += r;
-        if (rx->len > 0) {
-            static const uint8_t lf = '\n';
-            r = portFrameLines(port, rx, &lf, 1, -1, post_sink, nullptr);
-            if (r > 0) posted += r;
-        }
-    } else {
-        int r = portFrameActisense(port, rx, nullptr, 0, -1, post_sink, nullptr);
+        r = portFrameTail(port, rx, portPostCutSink, nullptr);
         if (r > 0) posted += r;
     }
     portFrameReset(rx);
@@ -897,8 +933,8 @@ int commPortRunFile(comm_port_st *port)
     if (!port) return 0;
     commPortStateSet(port, PORT_STATE_INITIALIZING);
     data_buf_st rx{};
-    FILE *f = port->path ? fopen(port->path, "rb") : nullptr;
-    if (!f) {
+    int fd = port->path ? open(port->path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0) {
         RC_LOG(RC_LOG_ERR, "CPort: cannot open %s\n", port->path ? port->path : "(none)");
         commPortStateSet(port, PORT_STATE_FAILED);
         end_port(port);
@@ -920,27 +956,32 @@ int commPortRunFile(comm_port_st *port)
         if (new_second) budget = msg_sec;
         new_second = false;
         bool at_end = false;
+        bool waited = false; // the second went by waiting for data
         while (budget > 0 && !stop_requested(port)) {
-            int n = frame_budget(port, &rx, nullptr, 0, budget);
+            int n = frame_rx(port, &rx, nullptr, 0, budget);
             if (n > 0) {
                 budget -= n;
                 since_rewind += n;
                 continue;
             }
-            size_t got = fread(buf, 1, sizeof buf, f);
+            int got = file_read(port, fd, buf, (int)sizeof buf);
+            if (got == -2) {
+                waited = true;
+                break;
+            }
+            if (got < 0) {
+                RC_LOG(RC_LOG_ERR, "CPort: error reading %s\n", port->path);
+                failed = true;
+                break;
+            }
             if (got == 0) {
-                if (ferror(f)) {
-                    RC_LOG(RC_LOG_ERR, "CPort: error reading %s\n", port->path);
-                    failed = true;
-                    break;
-                }
                 int t = flush_tail(port, &rx);
                 budget -= t;
                 since_rewind += t;
                 at_end = true;
                 break;
             }
-            n = frame_budget(port, &rx, buf, (int)got, budget);
+            n = frame_rx(port, &rx, buf, got, budget);
             if (n <= 0) break; // no complete line in this read: the second ends
             budget -= n;
             since_rewind += n;
@@ -950,16 +991,16 @@ int commPortRunFile(comm_port_st *port)
             if (stop_requested(port) || !(port_flags(port) & CPORT_F_LOOP)) break;
             // a file without a single line would be read again and again
             if (since_rewind == 0 && nap(port, 1000)) break;
-            rewind(f);
+            lseek(fd, 0, SEEK_SET); // a pipe cannot rewind: it waits for its next writer
             since_rewind = 0;
             if (budget > 0) continue; // the rest of this second's budget carries over
         }
-        if (nap(port, 1000)) break;
+        if (!waited && nap(port, 1000)) break;
         new_second = true;
     }
 
     if (failed) commPortStateSet(port, PORT_STATE_FAILED);
-    fclose(f);
+    close(fd);
     portRxFree(&rx);
     end_port(port);
     return 0;
@@ -968,27 +1009,91 @@ int commPortRunFile(comm_port_st *port)
 // ---------------------------------------------------------------------------
 // File writer
 
+// Opens the output file without blocking; -1 with errno ENXIO while the
+// path is a named pipe that nobody reads.
+static int file_out_open(comm_port_st *port)
+{
+    if (!port->path) {
+        errno = ENOENT;
+        return -1;
+    }
+    bool over = (port_flags(port) & CPORT_F_OVERWRITE) != 0;
+    int mode = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | (over ? O_TRUNC : O_APPEND);
+    int fd;
+    do {
+        fd = open(port->path, mode, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Writes n bytes, waiting while a pipe is full. 1 written; 0 when a stop
+// request came first (the rest is dropped); -1 with errno on an error
+// (EPIPE: the pipe's reader has gone).
+static int file_out_write(comm_port_st *port, int fd, const uint8_t *bytes, int n)
+{
+    int off = 0;
+    while (off < n) {
+        ssize_t w = write(fd, bytes + off, (size_t)(n - off));
+        if (w > 0) {
+            off += (int)w;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && !would_block(errno)) {
+            if (errno == EPIPE) {
+                // the signal the write raised for this thread is blocked: take it
+                sigset_t pipe_set;
+                sigemptyset(&pipe_set);
+                sigaddset(&pipe_set, SIGPIPE);
+                struct timespec zero{0, 0};
+                int e = errno;
+                while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+                }
+                errno = e;
+            }
+            return -1;
+        }
+        // full: wait for the reader (or the stop request) in short steps
+        while (!wait_fd(port, fd, POLLOUT, 1000))
+            if (stop_requested(port)) return 0;
+    }
+    return 1;
+}
+
 int commPortRunFileOut(comm_port_st *port)
 {
     if (!port) return 0;
     commPortStateSet(port, PORT_STATE_INITIALIZING);
+    // a pipe whose reader has gone makes write fail with EPIPE instead of
+    // ending the process
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
     // every start records afresh: limits count from this start
     port->out_start = 0;
     port->out_lines = 0;
-    bool over = (port_flags(port) & CPORT_F_OVERWRITE) != 0;
-    FILE *f = port->path ? fopen(port->path, over ? "wb" : "ab") : nullptr;
-    if (!f) {
-        RC_LOG(RC_LOG_ERR, "CPort: cannot create %s\n", port->path ? port->path : "(none)");
-        commPortStateSet(port, PORT_STATE_FAILED);
-        end_port(port);
-        return 0;
-    }
-    port->file = f;
-    commPortStateSet(port, PORT_STATE_RUNNING);
+    port->file = nullptr;
     bool failed = false;
     evt_queue_st *q = port->out_queue;
+    int fd = -1;
 
     while (!stop_requested(port)) {
+        if (fd < 0) {
+            fd = file_out_open(port);
+            if (fd < 0 && errno == ENXIO) {
+                // a named pipe without a reader: wait for one
+                if (commPortGetState(port) != PORT_STATE_WAITING) commPortStateSet(port, PORT_STATE_WAITING);
+                if (portWaitSeconds(port, 1)) break;
+                continue;
+            }
+            if (fd < 0) {
+                RC_LOG(RC_LOG_ERR, "CPort: cannot create %s\n", port->path ? port->path : "(none)");
+                failed = true;
+                break;
+            }
+            commPortStateSet(port, PORT_STATE_RUNNING);
+        }
         if (port->out_start == 0) port->out_start = engine_now(port);
         if (port->max_lines != 0 && port->out_lines >= port->max_lines) {
             commPortRequestStop(port, 1);
@@ -1011,23 +1116,25 @@ int commPortRunFileOut(comm_port_st *port)
         }
         int len = ev->data.data ? ev->data.len : 0;
         if (len > 0 && ev->data.data[len - 1] == 0) len--;
-        if (len > 0) {
-            bool ok = fwrite(ev->data.data, 1, (size_t)len, f) == (size_t)len;
-            if (ok && (port_flags(port) & CPORT_F_FLUSH)) ok = fflush(f) == 0;
-            if (!ok) {
-                RC_LOG(RC_LOG_ERR, "CPort: error writing %s\n", port->path);
-                evtReleaseFree(ev);
-                failed = true;
-                break;
-            }
-            port->out_lines++;
-        }
+        // every line goes to the file as it comes: the flush option is always met
+        int rc = len > 0 ? file_out_write(port, fd, ev->data.data, len) : 1;
         evtReleaseFree(ev);
+        if (rc < 0 && errno == EPIPE) {
+            // the pipe's reader has gone: wait for the next one
+            RC_LOG(RC_LOG_WARN, "CPort: nobody reads %s any more\n", port->path);
+            close_fd(&fd);
+            continue;
+        }
+        if (rc < 0) {
+            RC_LOG(RC_LOG_ERR, "CPort: error writing %s\n", port->path);
+            failed = true;
+            break;
+        }
+        if (rc > 0 && len > 0) port->out_lines++;
     }
 
     if (failed) commPortStateSet(port, PORT_STATE_FAILED);
-    port->file = nullptr;
-    if (fclose(f) != 0 && !failed) {
+    if (fd >= 0 && close(fd) != 0 && !failed) {
         RC_LOG(RC_LOG_ERR, "CPort: error writing %s\n", port->path);
         commPortStateSet(port, PORT_STATE_FAILED);
     }

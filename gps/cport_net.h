@@ -32,7 +32,9 @@ enum {
     TCP_SERVER_MAX_CLIENTS = 64,   // further connections are closed at once
     TCP_RX_CHUNK = 511,            // bytes read per receive
     TCP_BATCH_MAX = 8192,          // bytes of lines a TCP server sends at once
-    UDP_RX_MAX = 4096,             // largest datagram taken whole
+    TCP_SHORT_CONNECTION_MS = 1000, // a TCP client connection lost sooner (runner
+                                    // time) counts as a failed attempt
+    UDP_RX_MAX = 65507,            // largest datagram taken whole (the most IPv4 carries)
     SEASMART_QUERY_PORT = 30718,
     SEASMART_REPLY_LEN = 30,
     SEASMART_DEFAULT_PORT = 10001
@@ -53,11 +55,12 @@ int portSeaSmartIfList(const struct ifaddrs *ifa, net_if_st **list, int *count);
 
 // Cuts one received datagram into lines (or Actisense frames on a port with
 // the flag 0x4000) and hands each to sink: an unfinished last line gets an
-// LF added, unless the datagram was truncated (then that tail is dropped).
-// The framing state in rx starts afresh for every datagram. Returns the
-// number of lines or frames handed on, or the framer's negative error.
+// LF added and goes to tail_sink (sink when NULL), since it may be cut;
+// when the datagram was truncated that tail is dropped. The framing state in
+// rx starts afresh for every datagram. Returns the number of lines or frames
+// handed on, or the framer's negative error.
 int portFrameDatagram(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int truncated,
-                      port_frame_sink_t sink, void *ctx);
+                      port_frame_sink_t sink, port_frame_sink_t tail_sink, void *ctx);
 
 // Counters over the whole process.
 struct port_net_stats_st {

@@ -108,6 +108,14 @@ int n2kDecodeActisense(const uint8_t *frame, size_t length, n2k_msg_st *msg)
         RC_LOG(RC_LOG_DETAIL, "N2K: Actisense frame with bad checksum (command 0x%02X)", frame[0]);
         return RC_EMALFORMED;
     }
+    // The length byte counts the bytes between itself and the checksum, the
+    // data-length byte the data bytes; each holds the low 8 bits of its count.
+    // A frame that disagrees with them lost or gained bytes on the way.
+    if (frame[1] != static_cast<uint8_t>(length - 3) || frame[data_at - 1] != static_cast<uint8_t>(length - min)) {
+        checksumErrors.fetch_add(1, std::memory_order_relaxed);
+        RC_LOG(RC_LOG_DETAIL, "N2K: Actisense frame with wrong length bytes (command 0x%02X)", frame[0]);
+        return RC_EMALFORMED;
+    }
     if (length == min) return RC_EMALFORMED;  // no data bytes
     uint32_t pgn = frame[3] | (frame[4] << 8) | (static_cast<uint32_t>(frame[5]) << 16);
     if (pgn < N2K_MIN_PGN) return RC_EMALFORMED;

@@ -25,10 +25,12 @@ struct n2k_msg_st {
 
 // Decodes an Actisense frame (command 0x93, 0x94 or 0x92, DLE framing
 // removed, or converted from "AS[" text). Command, length, data and checksum
-// bytes must sum to 0 modulo 256, else the frame is refused and counted.
+// bytes must sum to 0 modulo 256, and the length byte (byte 1) and the
+// data-length byte (the byte before the data) must match the frame's size,
+// else the frame is refused and counted.
 // 0, -1 NULL, -17 malformed (see n2kParseActisense).
 int n2kDecodeActisense(const uint8_t *frame, size_t length, n2k_msg_st *msg);
-// Frames refused for a wrong checksum since start-up.
+// Frames refused for a wrong checksum or wrong length bytes since start-up.
 uint32_t n2kChecksumErrors(void);
 
 // Frame -> items: id = PGN, talker = 0x70000000 | source, payload (at most 512

@@ -15,6 +15,7 @@
 
 #include "gps/cportmgr.h"
 #include "gps/nmea_conf.h"
+#include "gps/shipcom.h"
 #include "util/rc_err.h"
 #include "util/xmlutil.h"
 
@@ -201,12 +202,15 @@ int nmeaLoadConfigKeys(mxml_node_t *el, nmea_conf_st *conf) {
     loadInt(el, "LANU", &conf->anchor_unit, 4, 5, 5);
     loadDouble(el, "LAND", "value", &conf->anchor_radius, true);
     {
-        // Each coordinate on its own, within its range.
+        // Each coordinate on its own, within its range; -1000 is the unset
+        // anchor as saved. An anchor left with one coordinate unset is unset.
         double d;
         const char *x = vt::mxmlNEGetAttr(el, "LANLL", "x");
-        if (x && readDouble(x, &d) && d >= -180.0 && d <= 180.0) conf->anchor_lon = d;
+        if (x && readDouble(x, &d) && ((d >= -180.0 && d <= 180.0) || d == SHIP_NO_VALUE)) conf->anchor_lon = d;
         const char *y = vt::mxmlNEGetAttr(el, "LANLL", "y");
-        if (y && readDouble(y, &d) && d >= -90.0 && d <= 90.0) conf->anchor_lat = d;
+        if (y && readDouble(y, &d) && ((d >= -90.0 && d <= 90.0) || d == SHIP_NO_VALUE)) conf->anchor_lat = d;
+        if (conf->anchor_lon == SHIP_NO_VALUE || conf->anchor_lat == SHIP_NO_VALUE)
+            conf->anchor_lon = conf->anchor_lat = SHIP_NO_VALUE;
     }
     loadInt(el, "LARU", &conf->arrival_unit, 1, 5, 1);
     loadDouble(el, "LARD", "value", &conf->arrival_dist, true);

@@ -41,7 +41,8 @@ std::atomic<nmea_clock_fn> clock_fn{nullptr};
 std::atomic<int> idle_wait_ms{250};
 std::atomic<int> cleanup_wait_ms{-1};
 
-std::atomic<uint64_t> st_events{0}, st_parsed{0}, st_parse_failed{0}, st_mux{0}, st_mux_refused{0};
+std::atomic<uint64_t> st_events{0}, st_parsed{0}, st_parse_failed{0}, st_mux{0}, st_mux_refused{0},
+    st_cut_refused{0};
 
 time_t nowSeconds() {
     nmea_clock_fn fn = clock_fn.load(std::memory_order_acquire);
@@ -114,6 +115,18 @@ void routePush(comm_mgr_st *mgr, comm_event_st *ev) {
     pthread_mutex_unlock(&mgr->lock);
 }
 
+// A text line that the framing ended (EVT_CUT) may be the first part of a
+// cut sentence: it is parsed only when it ends in a checksum that holds.
+// Frames carry their own checksum, which the frame decoder checks.
+bool cutLineRefused(comm_event_st *ev) {
+    if (!(ev->type & EVT_CUT) || (ev->type & EVT_N2K)) return false;
+    char *text = reinterpret_cast<char *>(ev->data.data);
+    size_t n = text ? ev->data.len : 0;
+    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n')) n--;
+    if (n < 3 || text[n - 3] != '*') return true;
+    return nmeaCheckSum(text, (int)ev->data.len, 0) != RC_OK;
+}
+
 } // namespace
 
 int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *ev) {
@@ -123,7 +136,9 @@ int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *e
     nmeaItemsClear(items);
     const uint32_t type = ev->type;
     if (type & EVT_RX) {
-        if (nmeaProcessEvent(ev, items) == 0) {
+        bool refused = cutLineRefused(ev);
+        if (refused) st_cut_refused.fetch_add(1, std::memory_order_relaxed);
+        if (!refused && nmeaProcessEvent(ev, items) == 0) {
             st_parsed.fetch_add(1, std::memory_order_relaxed);
             ship_st *ship = conf->ship;
             if (ship && shipLock(ship) == 0) {
@@ -207,6 +222,7 @@ void nmeaDispStats(nmea_disp_stats_st *out) {
     out->parse_failed = st_parse_failed.load();
     out->mux_copies = st_mux.load();
     out->mux_refused = st_mux_refused.load();
+    out->cut_refused = st_cut_refused.load();
 }
 
 int nmeaN2kMuxFormat(const uint8_t *body, int n, int actisense, data_buf_st *out) {
@@ -264,6 +280,9 @@ int nmeaInit(comm_mgr_st *mgr, nmea_conf_st *conf) {
     commMgrInit(mgr, conf);
     conf->portmgr = mgr;
     conf->cpa_ignore_mmsi = 0xFFFFFFFFu;
+    // No anchor position until the configuration or the anchor watch sets one.
+    conf->anchor_lon = SHIP_NO_VALUE;
+    conf->anchor_lat = SHIP_NO_VALUE;
     return 0;
 }
 

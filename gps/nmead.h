@@ -73,7 +73,8 @@ int nmeaN2kMuxFormat(const uint8_t *body, int n, int actisense, data_buf_st *out
 struct nmea_disp_stats_st {
     uint64_t events;       // events taken from the central queue
     uint64_t parsed;       // received events that passed nmeaProcessEvent
-    uint64_t parse_failed; // received events it refused
+    uint64_t parse_failed; // received events it refused (cut_refused among them)
+    uint64_t cut_refused;  // lines the framing ended that carried no valid checksum
     uint64_t mux_copies;   // copies queued for output ports
     uint64_t mux_refused;  // copies an output port refused (full queue, no memory)
 };

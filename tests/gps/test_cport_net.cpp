@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -10,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +57,14 @@ struct run_port {
         p->port = port;
     }
     int init() { return commPortInit(p, nullptr); }
+    // A server or receiver on `port`: initialised, started and Running.
+    void listen_on(int port)
+    {
+        p->port = port;
+        ASSERT_EQ(0, init());
+        start();
+        ASSERT_TRUE(wait_state(PORT_STATE_RUNNING, 5000));
+    }
     void start()
     {
         commPortRequestStop(p, 0);
@@ -267,10 +277,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
 {
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
-    srv.p->port = port;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     port_net_stats_st before;
     portNetStats(&before);
 
@@ -321,10 +328,7 @@ TEST_F(NetPorts, TcpServerInputFramesEachClientOnItsOwn)
 {
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_IN, commPortRunTCPServer, 9);
-    srv.p->port = port;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int a = tcp_connect(port), b = tcp_connect(port);
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
@@ -430,10 +434,7 @@ TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)
     portSetTimeScale(1); // the real 500 ms receive wait
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_IN | CPORT_F_MUXOUT, commPortRunTCPServer);
-    srv.p->port = port;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int fd = tcp_connect(port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 5000));
@@ -496,7 +497,9 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     cli.send(gll(8));
     EXPECT_EQ(gll(8), read_for(conn, 3000, gll(8).size()));
 
-    // the peer closes: a new attempt follows at once, without Waiting
+    // the peer closes a connection that lived longer than a second (of runner
+    // time, 100 ms here): a new attempt follows at once, without Waiting
+    usleep(150000);
     close(conn);
     EXPECT_TRUE(log_capture::wait_for("TCP Client: error receiving - will close connection.", 3000));
     conn = accept(lfd, nullptr, nullptr);
@@ -504,6 +507,7 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 5000));
 
     // now the listener goes: the attempts are refused and the port waits
+    usleep(150000);
     close(lfd);
     close(conn);
     ASSERT_TRUE(cli.wait_state(PORT_STATE_WAITING, 5000));
@@ -527,6 +531,54 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     for (size_t i = 7; i + 1 < st.size(); i++) EXPECT_EQ(i % 2 ? "Connecting" : "Waiting", st[i]) << i;
     EXPECT_GE(waits, 2u);
     EXPECT_TRUE(log_capture::wait_for("TCP Client: shutting down.", 100));
+}
+
+// A peer that accepts and closes at once: every connection is lost within
+// its first second, so each counts as a failed attempt and waits retry_delay
+// rather than being retried at once.
+TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
+{
+    int port = 0;
+    int lfd = tcp_listen(&port);
+    ASSERT_GE(lfd, 0);
+    std::atomic<bool> done{false};
+    std::atomic<int> accepted{0};
+    std::thread closer([&] {
+        while (!done) {
+            pollfd p{lfd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            int c = accept(lfd, nullptr, nullptr);
+            if (c < 0) continue;
+            accepted++;
+            close(c);
+        }
+    });
+    for (int delay : {0, 3}) {
+        log_capture::clear();
+        accepted = 0;
+        run_port cli(CPORT_T_TCPCLIENT | CPORT_F_IN, commPortRunTCPClient, 6);
+        cli.at_loopback(port);
+        cli.p->retry_delay = delay; // below 1: still at least a second
+        ASSERT_EQ(0, cli.init());
+        cli.start();
+        // 1.2 s of real time are 12 runner seconds
+        auto t0 = steady_clock::now();
+        std::this_thread::sleep_for(milliseconds(1200));
+        double secs = duration<double>(steady_clock::now() - t0).count() * 10;
+        cli.stop();
+        int wait_s = delay < 1 ? 1 : delay;
+        EXPECT_GE(accepted.load(), 2) << delay;
+        EXPECT_LE(accepted.load(), (int)(secs / wait_s) + 2) << delay;
+        // each lost connection is followed by Waiting, then a new attempt
+        auto st = cli.states();
+        ASSERT_GE(st.size(), 6u);
+        std::vector<std::string> head(st.begin(), st.begin() + 6);
+        std::vector<std::string> want = {"Initializing", "Connecting", "Running", "Waiting", "Connecting", "Running"};
+        EXPECT_EQ(want, head) << delay;
+    }
+    done = true;
+    closer.join();
+    close(lfd);
 }
 
 TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
@@ -646,14 +698,14 @@ int udp_to(int port, const std::string &bytes)
 }
 } // namespace
 
+// A line the framing ended (the datagram's end) is marked as possibly cut.
+std::string marked(const received_st &r) { return (r.type & EVT_CUT ? "cut:" : "") + r.data; }
+
 TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
 {
     int port = free_port(SOCK_DGRAM);
     run_port rcv(CPORT_T_UDP | CPORT_F_IN, commPortRunUDPServer, 4);
-    rcv.p->port = port;
-    ASSERT_EQ(0, rcv.init());
-    rcv.start();
-    ASSERT_TRUE(rcv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_NO_FATAL_FAILURE(rcv.listen_on(port));
 
     struct dgram_case {
         std::string datagram;
@@ -662,10 +714,13 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
     std::string g = gll(1);
     std::string bare = g.substr(0, g.size() - 2); // without CR LF
     std::vector<dgram_case> cases = {
-        {bare, {bare + "\n"}},
+        {bare, {"cut:" + bare + "\n"}},
         {gll(1) + gll(2) + gll(3), {gll(1), gll(2), gll(3)}},
-        {gll(4) + bare, {gll(4), bare + "\n"}},
+        {gll(4) + bare, {gll(4), "cut:" + bare + "\n"}},
         {"", {}},
+        // a sentence split over two datagrams: its first part is marked
+        {"$SDDPT,12", {"cut:$SDDPT,12\n"}},
+        {"3.4,0.5,*7A\r\n", {"3.4,0.5,*7A\r\n"}},
     };
     for (auto &c : cases) {
         vt_test::drain_events();
@@ -673,9 +728,9 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
         auto got = rx_events(c.events.empty() ? 200 : 3000, c.events.size() ? c.events.size() : 1);
         std::vector<std::string> texts;
         for (auto &e : got) {
-            texts.push_back(e.data);
+            texts.push_back(marked(e));
             EXPECT_EQ(4, e.source);
-            EXPECT_EQ((uint32_t)EVT_RX, e.type);
+            EXPECT_EQ(0u, e.type & ~(uint32_t)(EVT_RX | EVT_CUT));
         }
         EXPECT_EQ(c.events, texts) << c.datagram;
     }
@@ -688,28 +743,61 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
     EXPECT_EQ((uint32_t)EVT_RX, got[0].type);
     EXPECT_EQ((uint32_t)(EVT_RX | EVT_N2K), got[1].type);
     EXPECT_EQ(std::string("\x01\x02\xA0\xFF", 4), got[1].data);
+}
 
-    // a datagram too long to take whole: its complete lines pass, the cut tail
-    // is dropped and counted
+// Datagrams of more than 4096 bytes, up to the 65,507 an IPv4 datagram can
+// carry, are read whole: every line in them arrives, none is counted as cut.
+TEST_F(NetPorts, UdpReceiverTakesEveryLineOfALargeDatagram)
+{
+    int port = free_port(SOCK_DGRAM);
+    run_port rcv(CPORT_T_UDP | CPORT_F_IN, commPortRunUDPServer, 4);
+    ASSERT_NO_FATAL_FAILURE(rcv.listen_on(port));
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    int big_buf = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &big_buf, sizeof big_buf);
+    setsockopt(rcv.p->sock, SOL_SOCKET, SO_RCVBUF, &big_buf, sizeof big_buf);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)port);
+
+    auto line = [](int i, size_t pad) {
+        char head[40];
+        snprintf(head, sizeof head, "GPTXT,01,01,02,%05d,", i);
+        return vt_test::nmea(head + std::string(pad, 'x'));
+    };
+    // 58 lines of 80 bytes (4,640 bytes), and a datagram of exactly 65,507
+    std::vector<std::string> lines58;
+    for (int i = 0; i < 58; i++) lines58.push_back(line(i, 53));
+    ASSERT_EQ(80u, lines58[0].size());
+    std::vector<std::string> lines_max;
+    size_t total = 0;
+    for (int i = 0; total + 2 * 80 < UDP_RX_MAX; i++) {
+        lines_max.push_back(line(i, 53));
+        total += 80;
+    }
+    lines_max.push_back(line(99999, 53 + (UDP_RX_MAX - total - 80)));
+    total += lines_max.back().size();
+    ASSERT_EQ((size_t)UDP_RX_MAX, total);
+
     port_net_stats_st before;
     portNetStats(&before);
-    std::string big;
-    int lines = 0;
-    while (big.size() + 60 < UDP_RX_MAX) {
-        big += gll(lines);
-        lines++;
+    for (auto *lines : {&lines58, &lines_max}) {
+        std::string dgram;
+        for (auto &l : *lines) dgram += l;
+        vt_test::drain_events();
+        ASSERT_EQ((ssize_t)dgram.size(),
+                  sendto(fd, dgram.data(), dgram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to));
+        auto got = rx_events(5000, lines->size());
+        auto extra = rx_events(100, 1); // nothing more
+        ASSERT_EQ(lines->size(), got.size());
+        EXPECT_TRUE(extra.empty());
+        for (size_t i = 0; i < got.size(); i++) EXPECT_EQ((*lines)[i], got[i].data) << i;
     }
-    big += std::string(500, 'z') + "\r\n";
-    vt_test::drain_events();
-    ASSERT_EQ((int)big.size(), udp_to(port, big));
-    got = rx_events(3000, (size_t)lines);
-    auto extra = rx_events(100, 1); // nothing more
-    EXPECT_EQ((size_t)lines, got.size());
-    EXPECT_TRUE(extra.empty());
-    for (auto &e : got) EXPECT_EQ('$', e.data[0]);
     port_net_stats_st after;
     portNetStats(&after);
-    EXPECT_EQ(before.udp_truncated + 1, after.udp_truncated);
+    EXPECT_EQ(before.udp_truncated, after.udp_truncated);
+    close(fd);
 }
 
 TEST(NetFraming, DatagramFraming)
@@ -724,6 +812,12 @@ TEST(NetFraming, DatagramFraming)
         static_cast<std::vector<std::string> *>(ctx)->emplace_back(reinterpret_cast<const char *>(b), (size_t)n);
         return 0;
     };
+    // the line the framing ended (it may be cut) reaches the tail sink
+    auto tail = [](void *ctx, comm_port_st *, const uint8_t *b, int n) {
+        static_cast<std::vector<std::string> *>(ctx)->push_back("tail:" +
+                                                                std::string(reinterpret_cast<const char *>(b), (size_t)n));
+        return 0;
+    };
     struct dcase {
         std::string in;
         int truncated;
@@ -731,16 +825,16 @@ TEST(NetFraming, DatagramFraming)
     };
     std::string long_line(600, 'a');
     std::vector<dcase> cases = {
-        {"$A\r\n$B", 0, {"$A\r\n", "$B\n"}},
+        {"$A\r\n$B", 0, {"$A\r\n", "tail:$B\n"}},
         {"$A\r\n$B", 1, {"$A\r\n"}},
         {"$A\n\n", 0, {"$A\n", "\n"}},
-        {long_line, 0, {std::string(88, 'a') + "\n"}}, // the first 512 bytes are dropped as too long
+        {long_line, 0, {"tail:" + std::string(88, 'a') + "\n"}}, // the first 512 bytes are dropped as too long
         {"", 0, {}},
     };
     for (auto &c : cases) {
         out.clear();
         int r = portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(c.in.data()), (int)c.in.size(),
-                                  c.truncated, sink, &out);
+                                  c.truncated, sink, tail, &out);
         EXPECT_EQ((int)c.lines.size(), r) << c.in;
         EXPECT_EQ(c.lines, out) << c.in;
         EXPECT_EQ(0, rx.len);
@@ -749,12 +843,13 @@ TEST(NetFraming, DatagramFraming)
     p->flags |= CPORT_F_ACTISENSE;
     out.clear();
     std::string f1("\x10\x02\xA0\x01\x10\x03", 6), half("\x10\x02\xA0\x02", 4), f2("\xA0\x03\x10\x03", 4);
-    EXPECT_EQ(1, portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(f1.data()), (int)f1.size(), 0, sink, &out));
-    EXPECT_EQ(0, portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(half.data()), 4, 0, sink, &out));
-    EXPECT_EQ(0, portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(f2.data()), 4, 0, sink, &out));
+    EXPECT_EQ(1, portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(f1.data()), (int)f1.size(), 0, sink,
+                                   tail, &out));
+    EXPECT_EQ(0, portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(half.data()), 4, 0, sink, tail, &out));
+    EXPECT_EQ(0, portFrameDatagram(p, &rx, reinterpret_cast<const uint8_t *>(f2.data()), 4, 0, sink, tail, &out));
     ASSERT_EQ(1u, out.size());
     EXPECT_EQ(std::string("\xA0\x01", 2), out[0]);
-    EXPECT_EQ(RC_EINVAL, portFrameDatagram(nullptr, &rx, nullptr, 0, 0, sink, &out));
+    EXPECT_EQ(RC_EINVAL, portFrameDatagram(nullptr, &rx, nullptr, 0, 0, sink, tail, &out));
     portRxFree(&rx);
     commPortFree(p);
 }
@@ -983,6 +1078,196 @@ TEST_F(NetPorts, FileWriterFailsWhenItCannotCreateTheFile)
     w.join();
     std::vector<std::string> want = {"Initializing", "Failed", "Off"};
     EXPECT_EQ(want, w.states());
+}
+
+// ---------------------------------------------------------------------------
+// Named pipes: a peer on the other end of a file port that never reads or
+// never writes must not hold the port (nor the process) beyond its stop time.
+
+namespace {
+
+// Stops the port and returns the seconds it took to end.
+double timed_stop(run_port &r)
+{
+    auto t0 = steady_clock::now();
+    r.stop();
+    return duration<double>(steady_clock::now() - t0).count();
+}
+
+// Queues lines until the writer stalls on a full pipe: out_lines stays put
+// for 300 ms although lines are queued. The lines queued, in order.
+std::vector<std::string> fill_pipe(run_port &w)
+{
+    std::vector<std::string> sent;
+    for (int i = 0; i < 2000; i++) {
+        sent.push_back(gll(i));
+        w.send(sent.back());
+    }
+    int last = -1;
+    auto end = steady_clock::now() + seconds(10);
+    while (steady_clock::now() < end) {
+        int now = w.p->out_lines;
+        if (now == last) break;
+        last = now;
+        usleep(300000);
+    }
+    return sent;
+}
+
+std::string drain_fd(int fd)
+{
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        out.append(buf, (size_t)r);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
+{
+    tmp_dir d;
+    std::string fifo = d.file("out.pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+
+    // no reader at all: the port waits for one instead of hanging in open
+    {
+        run_port w(CPORT_T_FILE | CPORT_F_MUXOUT, commPortRunFileOut);
+        w.p->path = strdup(fifo.c_str());
+        ASSERT_EQ(0, w.init());
+        w.start();
+        ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+        EXPECT_LT(timed_stop(w), 1.0);
+        std::vector<std::string> want = {"Initializing", "Waiting", "Off"};
+        EXPECT_EQ(want, w.states());
+    }
+    log_capture::clear();
+
+    // a reader comes, takes some lines, then stops reading: the pipe fills
+    run_port w(CPORT_T_FILE | CPORT_F_MUXOUT, commPortRunFileOut);
+    w.p->path = strdup(fifo.c_str());
+    w.p->maxq = 5000;
+    ASSERT_EQ(0, w.init());
+    w.start();
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+    int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rfd, 0);
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    w.send(gll(1));
+    EXPECT_TRUE(vt_test::wait_for(5000, [&] { return w.p->out_lines == 1; }));
+    EXPECT_EQ(gll(1), drain_fd(rfd));
+
+    std::vector<std::string> sent = fill_pipe(w);
+    int written = w.p->out_lines - 1; // of these lines
+    EXPECT_GT(written, 100);
+    EXPECT_LT(written, 2000); // stalled on the full pipe
+    EXPECT_LT(timed_stop(w), 1.0);
+    // the pipe holds whole lines only: exactly those counted as written
+    std::string want;
+    for (int i = 0; i < written; i++) want += sent[(size_t)i];
+    std::string got = drain_fd(rfd);
+    EXPECT_EQ(want.size(), got.size());
+    EXPECT_TRUE(want == got);
+
+    // the reader goes away while the port writes: it waits for the next one
+    // (the write's SIGPIPE does not end the process)
+    vt_test::drain_events();
+    log_capture::clear();
+    w.start();
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    close(rfd);
+    w.send(gll(7));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+    EXPECT_TRUE(log_capture::wait_for("nobody reads", 1000));
+    EXPECT_LT(timed_stop(w), 1.0);
+}
+
+TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
+{
+    tmp_dir d;
+    std::string fifo = d.file("in.pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    run_port f(CPORT_T_FILE | CPORT_F_IN, commPortRunFile, 3);
+    f.p->path = strdup(fifo.c_str());
+    f.p->msg_sec = 1000;
+    ASSERT_EQ(0, f.init());
+
+    // no writer: the port runs and waits, and stops at once when asked
+    f.start();
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+    EXPECT_TRUE(rx_events(300, 1).empty());
+    EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(f.p));
+    EXPECT_LT(timed_stop(f), 1.0);
+
+    // a writer sends lines and goes, its last line unfinished: the port
+    // posts them, marks the last as ended by the file, and ends by itself
+    vt_test::drain_events();
+    f.start();
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+    int wfd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(wfd, 0);
+    std::string text = gll(1) + gll(2) + "$SDDPT,12";
+    ASSERT_EQ((ssize_t)text.size(), write(wfd, text.data(), text.size()));
+    close(wfd);
+    auto got = rx_events(5000, 3);
+    std::vector<std::string> texts;
+    for (auto &e : got) texts.push_back(marked(e));
+    std::vector<std::string> want = {gll(1), gll(2), "cut:$SDDPT,12\n"};
+    EXPECT_EQ(want, texts);
+    f.join();
+}
+
+// The process ends normally while a file port's reader stalls: no stream of
+// the port is left for the exit to flush into the full pipe.
+TEST(FileWriterExit, ProcessExitsWhileThePipeReaderStalls)
+{
+    tmp_dir d;
+    std::string fifo = d.file("exit.pipe");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK); // reads nothing
+    ASSERT_GE(rfd, 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (evtOneQueueInit() != 0) _exit(2);
+        portSetTimeScale(10);
+        auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+        p->flags = CPORT_T_FILE | CPORT_F_MUXOUT;
+        p->path = strdup(fifo.c_str());
+        p->maxq = 5000;
+        if (commPortInit(p, nullptr) != 0) _exit(3);
+        std::thread([p] { commPortRunFileOut(p); }).detach();
+        for (int i = 0; i < 2000; i++) {
+            comm_event_st *ev = evtGetFree();
+            std::string l = gll(i);
+            evtBufSet(&ev->data, l.data(), l.size());
+            ev->type = EVT_RX;
+            evtSendTo(p->out_queue, ev);
+        }
+        // wait until the writer stalls on the full pipe, then leave
+        int last = -1;
+        for (int i = 0; i < 100 && p->out_lines != last; i++) {
+            last = p->out_lines;
+            usleep(200000);
+        }
+        exit(last > 0 && last < 2000 ? 0 : 4);
+    }
+    int status = 0;
+    pid_t r = 0;
+    auto end = steady_clock::now() + seconds(30);
+    while ((r = waitpid(pid, &status, WNOHANG)) == 0 && steady_clock::now() < end) usleep(10000);
+    if (r == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the process did not end";
+    }
+    close(rfd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 // ---------------------------------------------------------------------------

@@ -182,14 +182,14 @@ TEST(N2kActisense, FrameTable)
     EXPECT_EQ(-1, n2kParseActisense(nullptr, 22, &it));
     EXPECT_EQ(-1, n2kParseActisense(f.data(), 22, nullptr));
     // command 0x94: no source, data from byte 8
-    std::vector<uint8_t> c94 = {0x94, 0x0D, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+    std::vector<uint8_t> c94 = {0x94, 0x0E, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0};
     ASSERT_EQ(0, n2kParseActisense(sealed(c94).data(), static_cast<int>(c94.size()), &it));
     EXPECT_EQ(128267u, it.id);
     EXPECT_EQ(0x70000000u, it.talker);
     EXPECT_EQ(8u, it.payload_len);
     EXPECT_EQ(1, it.payload[0]);
     // command 0x92: source byte 7, data from byte 9
-    std::vector<uint8_t> c92 = {0x92, 0x0E, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x23, 0x08, 9, 2, 3, 4, 5, 6, 7, 8, 0};
+    std::vector<uint8_t> c92 = {0x92, 0x0F, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x23, 0x08, 9, 2, 3, 4, 5, 6, 7, 8, 0};
     ASSERT_EQ(0, n2kParseActisense(sealed(c92).data(), static_cast<int>(c92.size()), &it));
     EXPECT_EQ(0x70000023u, it.talker);
     EXPECT_EQ(9, it.payload[0]);
@@ -541,6 +541,54 @@ TEST_F(Engine, CorruptFrameIsNotParsed)
     EXPECT_EQ(-17, receiveAs(as));
     EXPECT_EQ(before + 2, n2kChecksumErrors());
     EXPECT_FALSE(fresh(SRC_DEPTH_TRANSDUCER));
+}
+
+// A frame whose length byte or data-length byte disagrees with its size
+// (bytes lost or gained on the way, checksum made to fit) is refused and
+// counted like a checksum error, as binary frame and as "AS[" line.
+TEST_F(Engine, FramesWhoseLengthBytesDisagreeAreRefusedAndCounted)
+{
+    std::vector<uint8_t> d = {0, 0x28, 0x04, 0x01, 0, 0xFF, 0xFF, 0xFF};  // 666 m
+    N2kLine m = message(128267, d, 40);
+    const std::vector<uint8_t> good = actisenseFrame(m);
+    auto sealed = [](std::vector<uint8_t> v) {
+        uint8_t sum = 0;
+        for (size_t i = 0; i + 1 < v.size(); i++) sum = static_cast<uint8_t>(sum + v[i]);
+        v.back() = static_cast<uint8_t>(-sum);
+        return v;
+    };
+    struct LenCase {
+        size_t at;  // 1: length byte, 12: data-length byte
+        uint8_t value;
+    };
+    for (LenCase c : {LenCase{1, 40}, LenCase{1, 0}, LenCase{12, 3}, LenCase{12, 200}}) {
+        std::vector<uint8_t> bad = good;
+        bad[c.at] = c.value;
+        bad = sealed(bad);
+        for (Form form : {ACTISENSE, AS_LINE}) {
+            uint32_t before = n2kChecksumErrors();
+            int rc = form == ACTISENSE ? receiveStuffed(bad) : receiveAs("AS[" + hexText(bad) + "]\r\n");
+            EXPECT_EQ(-17, rc) << c.at << "=" << int(c.value) << " " << formName(form);
+            EXPECT_EQ(before + 1, n2kChecksumErrors()) << c.at << "=" << int(c.value) << " " << formName(form);
+            EXPECT_FALSE(fresh(SRC_DEPTH_TRANSDUCER));
+        }
+    }
+    // the commands 0x94 and 0x92 have their data-length byte before the data too
+    nmea_items_st it;
+    nmeaItemsClear(&it);
+    std::vector<uint8_t> c94 = {0x94, 0x0E, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x08, 1, 2, 3, 4, 5, 6, 7, 8, 0};
+    std::vector<uint8_t> c92 = {0x92, 0x0F, 0x02, 0x0B, 0xF5, 0x01, 0xFF, 0x23, 0x08, 9, 2, 3, 4, 5, 6, 7, 8, 0};
+    for (auto *f : {&c94, &c92}) {
+        size_t dlen_at = (*f)[0] == 0x94 ? 7 : 8;
+        for (size_t at : {size_t(1), dlen_at}) {
+            std::vector<uint8_t> bad = *f;
+            bad[at]++;
+            EXPECT_EQ(-17, n2kParseActisense(sealed(bad).data(), static_cast<int>(bad.size()), &it)) << at;
+        }
+    }
+    // the frame as sent stores its depth
+    ASSERT_EQ(0, receiveStuffed(good));
+    EXPECT_NEAR(666.0, ship.depth_transducer, 1e-9);
 }
 
 // ------------------------------------------------------------ AIS sentences

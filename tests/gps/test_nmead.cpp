@@ -26,6 +26,7 @@
 #include "gps/nmead.h"
 #include "gps/shipcom.h"
 #include "util/xmlutil.h"
+#include "port_test_util.h"
 #include "socket_test_util.h"
 
 namespace {
@@ -388,6 +389,100 @@ TEST_F(Engine, IdleEngineStopsPromptly) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(nmeaDispatcherEnded());
     EXPECT_LT(stop(), 0.6);  // the idle wait is 250 ms
+}
+
+// Lines ended by the framing rather than by an LF of their own (the end of a
+// UDP datagram, the end of a file) may be the first part of a cut sentence:
+// they are parsed only when they carry a valid checksum, and multiplexed as
+// any other line.
+TEST_F(Engine, LinesEndedByTheirDatagramOrFileAreParsedOnlyWithAValidChecksum) {
+    std::string dir = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(dir.empty());
+    std::string in = dir + "/in.nmea", out = dir + "/out.nmea";
+    std::string whole = withSum("$SDDPT,7.5,0.5,") + "\r\n";
+    {
+        FILE *f = fopen(in.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fputs((whole + "$SDDPT,12").c_str(), f);
+        fclose(f);
+    }
+    int portU = vt_test::free_port(SOCK_DGRAM);
+    char xml[2048];
+    snprintf(xml, sizeof xml,
+             "<CVantrel><CNmea><CPortManager ver=\"0\">"
+             "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"udp\"><name>U</name>"
+             "<parameters addr=\"127.0.0.1\" port=\"%d\"/></CPort>"
+             "<CPort id=\"2\" start=\"off\" dir=\"in\" type=\"file\"><name>F</name><path>%s</path>"
+             "<parameters msg_sec=\"100\"/></CPort>"
+             "<CPort id=\"3\" start=\"on\" dir=\"outmux\" type=\"file\"><name>O</name><path>%s</path>"
+             "<parameters over=\"yes\"/></CPort>"
+             "</CPortManager></CNmea></CVantrel>",
+             portU, in.c_str(), out.c_str());
+    mxml_node_t *top = vt::mxmlLoadStringTop(xml);
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(nmeaLoadConfig(vt::mxmlFindElementOrSelf(top, "CNmea"), &mgr, &conf), 0);
+    mxmlDelete(top);
+    start();
+    ASSERT_TRUE(waitState(1, PORT_STATE_RUNNING));
+    ASSERT_TRUE(waitState(3, PORT_STATE_RUNNING));
+    auto depth = [&] {
+        shipLock(&ship);
+        double d = ship.depth_transducer;
+        shipUnlock(&ship);
+        return d;
+    };
+    auto outHolds = [&](const std::string &want) {
+        auto end = Clock::now() + std::chrono::seconds(5);
+        std::string text;
+        while (Clock::now() < end) {
+            text.clear();
+            if (FILE *f = fopen(out.c_str(), "rb")) {
+                char buf[4096];
+                size_t n;
+                while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+                fclose(f);
+            }
+            if (text == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ADD_FAILURE() << "output file holds: " << text;
+        return false;
+    };
+    int u = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons((uint16_t)portU);
+    auto datagram = [&](const std::string &d) {
+        ASSERT_EQ(sendto(u, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to), (ssize_t)d.size());
+    };
+    nmea_disp_stats_st s0;
+    nmeaDispStats(&s0);
+    const double d0 = depth();
+
+    // a sentence split over two datagrams: "$SDDPT,12" is not a depth of 12 m
+    std::string dpt = withSum("$SDDPT,123.4,0.5,");
+    datagram(dpt.substr(0, 9));
+    datagram(dpt.substr(9) + "\r\n");
+    std::string expect = "$SDDPT,12\n" + dpt.substr(9) + "\r\n";
+    ASSERT_TRUE(outHolds(expect));
+    EXPECT_EQ(depth(), d0);
+    // a datagram's last sentence without its line end but with its checksum counts
+    datagram(withSum("$SDDPT,9.5,0.5,"));
+    expect += withSum("$SDDPT,9.5,0.5,") + "\r\n";
+    ASSERT_TRUE(outHolds(expect));
+    EXPECT_DOUBLE_EQ(depth(), 9.5);
+
+    // a file that ends in "$SDDPT,12": its whole sentence counts, the cut one not
+    ASSERT_EQ(commMgrPortStart(&mgr, 2), 0);
+    expect += whole + "$SDDPT,12\n";
+    ASSERT_TRUE(outHolds(expect));
+    EXPECT_DOUBLE_EQ(depth(), 7.5);
+    nmea_disp_stats_st s1;
+    nmeaDispStats(&s1);
+    EXPECT_EQ(s1.cut_refused, s0.cut_refused + 2);
+    close(u);
+    vt_test::rm_tree(dir);
 }
 
 std::atomic<bool> g_block{false};
