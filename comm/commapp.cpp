@@ -17,6 +17,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commhotkeys.h"
 #include "comm/commtest.h"
 #include "comm/mxutil.h"
 #include "gps/nmea_config.h"
@@ -150,6 +151,7 @@ bool commApp::OnInit() {
         shipOdoLoad(&g.ship, odo.c_str());
     }
     g.event_frame->Init();
+    commHotKeysInit();
 
     g.self = &g.conf;
     pthread_t dispatcher;
@@ -182,6 +184,7 @@ int commApp::OnExit() {
 #endif
     PaletteVTRFree();
     net_cleanup();
+    commHotKeysFree(false);
     return wxApp::OnExit();
 }
 
