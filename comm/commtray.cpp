@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
+#include <wx/stattext.h>
 
 #include <cmath>
 #include <memory>
@@ -41,7 +42,7 @@ wxMenu *commTrayBuildMenu() {
     for (int i = 0; i < n; i++)
         menu->Append(ID_COMM_DIALS + i, wxString::Format("&%d - ", i) + g_dial_name(i), "Restore instrument panel");
     if (n > 0) menu->AppendSeparator();
-    menu->Append(ID_COMM_QUIT, "&Quit");
+    menu->Append(ID_COMM_QUIT, "&Quit", "Quit Vantrel");
     return menu;
 }
 
@@ -141,6 +142,7 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
     auto *panel = new wxPanel(this);
     auto *row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(new wxStaticBitmap(panel, wxID_ANY, commTrayIconBitmap(32)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->Add(new wxStaticText(panel, wxID_ANY, "Vantrel"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto *button = new wxButton(panel, wxID_ANY, "Menu");
     row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     panel->SetSizer(row);
