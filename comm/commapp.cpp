@@ -26,10 +26,7 @@
 #include "gps/uictl.h"
 #include "s57/fonts.h"
 #include "s57/palette.h"
-#if __has_include("s57/s57icons.h")
 #include "s57/s57icons.h"
-#define VT_HAVE_ICONS 1
-#endif
 #include "ui/ui_data.h"
 #include "util/netutil.h"
 #include "util/rc_log.h"
@@ -110,9 +107,7 @@ bool commApp::OnInit() {
         net_cleanup();
         return false;
     }
-#ifdef VT_HAVE_ICONS
     S57IconsInitVTR();
-#endif
 
     nmeaConfStartupDefaults(&g.conf);
     nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
@@ -179,9 +174,7 @@ int commApp::OnExit() {
         shipFree(&g.ship);
     }
     FontsFree();
-#ifdef VT_HAVE_ICONS
     S57IconsFreeVTR();
-#endif
     PaletteVTRFree();
     net_cleanup();
     commHotKeysFree(false);

@@ -4,26 +4,16 @@
 #include <string>
 
 #include "comm/mxutil.h"
-#if __has_include("s57/imgdecode.h")
 #include "s57/imgdecode.h"
-#define VT_HAVE_IMGDECODE 1
-#endif
-#if __has_include("s57/s57icons.h")
 #include "s57/s57icons.h"
-#define VT_HAVE_ICONS 1
-#endif
 
 wxBitmap *PNGData2Bitmap(const unsigned char *data, long comp_len, long png_len, bool alpha) {
     if (!data || comp_len < 1 || png_len < 1) return nullptr;
     std::string png((size_t)png_len + 12, '\0');
     uLongf n = (uLongf)png.size();
     if (uncompress(reinterpret_cast<Bytef *>(&png[0]), &n, data, (uLong)comp_len) != Z_OK) return nullptr;
-#ifdef VT_HAVE_IMGDECODE
     cairo_surface_t *s =
         cairo_image_surface_create_from_png_data(reinterpret_cast<const unsigned char *>(png.data()), (int)n);
-#else
-    cairo_surface_t *s = nullptr;
-#endif
     if (!s) return nullptr;
     wxBitmap *bmp = CairoSurface2Bitmap(s, alpha);
     cairo_surface_destroy(s);
@@ -32,12 +22,7 @@ wxBitmap *PNGData2Bitmap(const unsigned char *data, long comp_len, long png_len,
 
 wxBitmap *S57IconCombine2Bitmap(icon_set_st *set, int id, int overlay, bool alpha) {
     if (!set) return nullptr;
-#ifdef VT_HAVE_ICONS
     cairo_surface_t *s = S57IconCombine2Surf(set, id, overlay);
-#else
-    (void)id, (void)overlay, (void)alpha;
-    cairo_surface_t *s = nullptr;
-#endif
     if (!s) return nullptr;
     wxBitmap *bmp = CairoSurface2Bitmap(s, alpha);
     cairo_surface_destroy(s);

@@ -288,10 +288,15 @@ int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent)
     return 0;
 }
 
+// The top node's name can never be a tag's name (the parser ends a name at a
+// blank), so a stray close tag such as "</>" cannot close the top node and
+// leave the rest of the document without a parent.
+static const char kTopName[] = " ";
+
 mxml_node_t *mxmlLoadFileTop(FILE *fp)
 {
     if (!fp) return nullptr;
-    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, "");
+    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, kTopName);
     if (!top) return nullptr;
     if (!::mxmlLoadFile(top, fp, MXML_NO_CALLBACK) || !has_element_child(top)) {
         ::mxmlDelete(top);
@@ -303,7 +308,7 @@ mxml_node_t *mxmlLoadFileTop(FILE *fp)
 mxml_node_t *mxmlLoadStringTop(const char *text)
 {
     if (!text) return nullptr;
-    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, "");
+    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, kTopName);
     if (!top) return nullptr;
     if (!::mxmlLoadString(top, text, MXML_NO_CALLBACK) || !has_element_child(top)) {
         ::mxmlDelete(top);

@@ -67,9 +67,10 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx);
 // (path untouched).
 int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent);
 
-// Loads a document below a new unnamed top node, so the descending searches
-// above also find the outermost element. The top node (free it with
-// mxmlDelete), or NULL when the text does not parse.
+// Loads a document below a new top node, so the descending searches above
+// also find the outermost element. The top node is named " ", a name that no
+// close tag can carry. The top node (free it with mxmlDelete), or NULL when
+// the text does not parse.
 mxml_node_t *mxmlLoadFileTop(FILE *fp);
 mxml_node_t *mxmlLoadStringTop(const char *text);
 // node itself when it is an element of that name, else its first descendant

@@ -12,6 +12,9 @@
 
 #include "comm/mxutil.h"
 #include "tests/comm/wx_test_env.h"
+#include "s57/fonts.h"
+#include "s57/palette.h"
+#include "s57/s57icons.h"
 #include "ui/ui_data.h"
 
 namespace {
@@ -202,6 +205,32 @@ TEST(PNGData2Bitmap, EmbeddedPictureAndDamagedData) {
     EXPECT_EQ(pixelOf(*bmp, 0, 0).a, 0);     // outside the round badge
     EXPECT_EQ(pixelOf(*bmp, 50, 50).a, 255); // its centre
     delete bmp;
+}
+
+TEST(S57Icon2Bitmap, InfoIconsAloneAndWithTheirRing) {
+    ASSERT_EQ(PaletteVTRInit(), 0);
+    ASSERT_EQ(FontsInit(VT_APP_DIR), 0);
+    ASSERT_EQ(S57IconsInitVTR(), 0);
+    EXPECT_EQ(S57Icon2Bitmap(nullptr, 1, true), nullptr);
+    EXPECT_EQ(S57Icon2Bitmap(VTRIcons[0], 0, true), nullptr);
+    wxBitmap *alone = S57Icon2Bitmap(VTRIcons[0], 2, true);
+    wxBitmap *ringed = S57IconCombine2Bitmap(VTRIcons[0], 2, 1, true);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(ringed, nullptr);
+    EXPECT_EQ(alone->GetWidth(), 56);
+    EXPECT_EQ(alone->GetHeight(), 56);
+    EXPECT_EQ(pixelOf(*alone, 28, 28).a, 255);
+    // The ring changes pixels that the badge alone leaves as they are.
+    wxImage a = alone->ConvertToImage(), b = ringed->ConvertToImage();
+    int differ = 0;
+    for (int y = 0; y < 56; y++)
+        for (int x = 0; x < 56; x++)
+            differ += a.GetAlpha(x, y) != b.GetAlpha(x, y) || a.GetRed(x, y) != b.GetRed(x, y);
+    EXPECT_GT(differ, 20);
+    delete alone;
+    delete ringed;
+    S57IconsFreeVTR();
+    FontsFree();
 }
 
 TEST(MxWindowSetOnTop, KeepAboveFollowsTheCallsAndTheTopLevelWindowCarriesIt) {

@@ -20,6 +20,12 @@ public:
         static char name[] = "vt_test";
         static char *argv[] = {name, nullptr};
         mxSelectX11Backend();
+        // A failed toolkit assertion fails the test instead of opening a dialog.
+        wxSetAssertHandler([](const wxString &file, int line, const wxString &func, const wxString &cond,
+                              const wxString &msg) {
+            ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
+                          << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
+        });
         wxApp::SetInstance(new wxApp());
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display";
         ASSERT_TRUE(wxTheApp->CallOnInit());

@@ -279,7 +279,8 @@ TEST_F(XmlFile, RoundTripFindsTheTopLevelElements)
 
 TEST(XmlLoad, TopLoaderRejectsWhatDoesNotParse)
 {
-    for (const char *bad : {"", "   ", "<A><B></A>", "not xml"}) EXPECT_EQ(nullptr, vt::mxmlLoadStringTop(bad)) << bad;
+    for (const char *bad : {"", "   ", "<A><B></A>", "not xml", "</>", "</> <A/>", "<!-- c --></><CVantrel/>"})
+        EXPECT_EQ(nullptr, vt::mxmlLoadStringTop(bad)) << bad;
     EXPECT_EQ(nullptr, vt::mxmlLoadStringTop(nullptr));
     EXPECT_EQ(nullptr, vt::mxmlLoadFileTop(nullptr));
     Doc d(vt::mxmlLoadStringTop("<CVantrel><CNmea/></CVantrel>"));
