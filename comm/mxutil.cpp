@@ -1,6 +1,7 @@
 // Window, path and bitmap helpers of the application's windows.
 #include "comm/mxutil.h"
 
+#include <dlfcn.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,13 @@
 #include "util/strutil.h"
 
 // ---------------------------------------------------------------- windows
+
+void mxSelectX11Backend(void) {
+    // Looked up at run time: the toolkit's own library is loaded by wxWidgets.
+    using backends_fn = void (*)(const char *);
+    if (auto fn = reinterpret_cast<backends_fn>(dlsym(RTLD_DEFAULT, "gdk_set_allowed_backends"))) fn("x11");
+    else setenv("GDK_BACKEND", "x11", 1);
+}
 
 static wxTopLevelWindow *topLevelOf(wxWindow *window) {
     return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
@@ -92,7 +100,7 @@ void setAppBasePath(const wchar_t *argv0, char **base, char **exe) {
     size_t cut = path.rfind('/');
     if (cut == std::string::npos) cut = path.rfind('\\');
     if (cut != std::string::npos) path.resize(cut);
-    if (misc_strends(path.c_str(), "/MacOS", 1)) path.replace(path.size() - 6, 6, "/Resources");
+    if (misc_strends(path.c_str(), "/MacOS", 1) == 0) path.replace(path.size() - 6, 6, "/Resources");
     if (base) *base = strdup(path.c_str());
 }
 

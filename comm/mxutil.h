@@ -13,6 +13,10 @@
 struct icon_set_st;
 
 // Windows.
+// Makes the toolkit use its X11 backend (XWayland on a Wayland desktop):
+// keep-above, window positions and global hot keys are X11 mechanisms. Call
+// before the toolkit starts.
+void mxSelectX11Backend(void);
 // Keeps the window's top-level window above ordinary windows (on) or makes
 // it ordinary again (off), and brings it forward when on; nothing for NULL.
 void mxWindowSetOnTop(wxWindow *window, bool on);

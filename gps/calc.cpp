@@ -8,6 +8,7 @@
 #include "gps/nmea_parse.h"
 #include "s57/geomag.h"
 #include "s57/geometry.h"
+#include "s57/units.h"
 
 const double arrDampenRatios[7] = {0.0, 0.1, 0.4, 0.7, 0.8, 0.9, 0.95};
 const double arrDampenDistances[7] = {0, 1, 2, 4, 8, 10, 12};
@@ -184,6 +185,16 @@ void calc_fix_motion(const Calc& c) {
     remember_fix(s);
 }
 
+// Seconds without covering the level's hold distance after which a boat
+// counts as standing still and its speed shows 0; until then the filtered
+// speed is held. A boat at 1 kn covers the distance within this time (the
+// margin allows for late fixes), and it is never shorter than 6 s.
+int64_t standing_after(int lvl) {
+    const double slow = KMH_PER_KNOT / 3.6;  // 1 kn in m/s
+    const int64_t t = (int64_t)std::ceil(arrDampenDistances[lvl] / slow) + 2;
+    return t < 6 ? 6 : t;
+}
+
 void calc_course(const Calc& c) {
     ship_st* s = c.ship;
     nmea_conf_st* conf = c.conf;
@@ -211,7 +222,7 @@ void calc_course(const Calc& c) {
             s->sogdamp_lon = s->lon;
             s->sogdamp_lat = s->lat;
             s->sogdamp_time = s->now;
-        } else if ((int64_t)s->now - (int64_t)s->sogdamp_time < 6) {
+        } else if ((int64_t)s->now - (int64_t)s->sogdamp_time < standing_after(lvl)) {
             auxDampenValue(&s->damp[1], &s->sog, s->now, conf->damp_course, DAMP_HOLD);
         } else {
             s->sog = 0.0;
@@ -456,9 +467,11 @@ int nmeaCalcOnTimer(nmea_conf_st* conf) {
     if (conf->damp_heading < 1 || c.stale(SRC_HEADING_TRUE)) s->damp[2].time = 0;
     if (conf->damp_heading < 1 || c.stale(SRC_HEADING_MAG)) s->damp[3].time = 0;
     if (conf->damp_wind < 1 || c.stale(SRC_AWA)) s->damp[4].time = 0;
+    if (conf->damp_wind < 1 || c.stale(SRC_AWS)) s->damp[5].time = 0;
     if (conf->damp_wind < 1 || c.stale(SRC_TWA)) s->damp[6].time = 0;
     if (conf->damp_wind < 1 || c.stale(SRC_TWD_TRUE)) s->damp[7].time = 0;
     if (conf->damp_wind < 1 || c.stale(SRC_TWD_MAG)) s->damp[8].time = 0;
+    if (conf->damp_wind < 1 || c.stale(SRC_TWS)) s->damp[9].time = 0;
     return 0;
 }
 

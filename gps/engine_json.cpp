@@ -153,7 +153,7 @@ void shipJson(const ship_st *s, std::string &out) {
     for (int k = 0; s->route && k < s->route_count; k++) pointJson(j, s->route[k]);
     j.endArr();
     I(route_count); I(route_active); I(route_serial); I(seen_active); I(seen_serial); I(route_prev);
-    D(leg_bearing); D(leg_length); D(leg_perp);
+    D(leg_bearing); D(leg_length); D(leg_perp); D(leg_start_lon); D(leg_start_lat);
     I(out_period); I(out_counter); I(wpl_index); I(rte_serial);
     j.beginArr("rte_list");
     for (uint32_t k = 0; k < s->rte_list.count; k++) {

@@ -15,6 +15,7 @@
 
 #include "gps/cportmgr.h"
 #include "gps/nmea_conf.h"
+#include "gps/shipcom.h"
 #include "util/rc_err.h"
 #include "util/xmlutil.h"
 
@@ -201,12 +202,15 @@ int nmeaLoadConfigKeys(mxml_node_t *el, nmea_conf_st *conf) {
     loadInt(el, "LANU", &conf->anchor_unit, 4, 5, 5);
     loadDouble(el, "LAND", "value", &conf->anchor_radius, true);
     {
-        // Each coordinate on its own, within its range.
+        // Each coordinate on its own, within its range; -1000 is the unset
+        // anchor as saved. An anchor left with one coordinate unset is unset.
         double d;
         const char *x = vt::mxmlNEGetAttr(el, "LANLL", "x");
-        if (x && readDouble(x, &d) && d >= -180.0 && d <= 180.0) conf->anchor_lon = d;
+        if (x && readDouble(x, &d) && ((d >= -180.0 && d <= 180.0) || d == SHIP_NO_VALUE)) conf->anchor_lon = d;
         const char *y = vt::mxmlNEGetAttr(el, "LANLL", "y");
-        if (y && readDouble(y, &d) && d >= -90.0 && d <= 90.0) conf->anchor_lat = d;
+        if (y && readDouble(y, &d) && ((d >= -90.0 && d <= 90.0) || d == SHIP_NO_VALUE)) conf->anchor_lat = d;
+        if (conf->anchor_lon == SHIP_NO_VALUE || conf->anchor_lat == SHIP_NO_VALUE)
+            conf->anchor_lon = conf->anchor_lat = SHIP_NO_VALUE;
     }
     loadInt(el, "LARU", &conf->arrival_unit, 1, 5, 1);
     loadDouble(el, "LARD", "value", &conf->arrival_dist, true);
@@ -247,4 +251,33 @@ int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf) {
     mxml_node_t *pm = mxmlFindElement(element, element, "CPortManager", nullptr, nullptr, MXML_DESCEND);
     if (!pm) return RC_OK;
     return commMgrLoad(pm, mgr, conf);
+}
+
+extern const char vtDefaultConfigText[] =
+    "<CVantrel><CNmea>  <CPortManager ver=\"0\">     <CPort id=\"1\" start=\"on\" dir=\"in\" "
+    "type=\"serial\">           <name>Default Serial</name>          <path></path>          "
+    "<parameters autodetect=\"yes\" />     </CPort>  </CPortManager></CNmea><CFrameSet>  "
+    "<CDialFrame name=\"Default\" geometry=\"0:0:430:190:0:0\" transparent=\"no\" "
+    "ontop=\"yes\">     <DialRow>        <Dial name=\"POS\" />        <Dial name=\"SOG\" />  "
+    "      <Dial name=\"COGA\" />     </DialRow>  </CDialFrame></CFrameSet></CVantrel>";
+
+void nmeaConfStartupDefaults(nmea_conf_st *c) {
+    if (!c) return;
+    c->flags = 0x1;
+    c->depth_unit = 2;
+    c->dist_unit = 1;
+    c->pos_format = 2;
+    c->speed_unit = 3;
+    c->clock_format = 1;
+    c->course_ref = 1;
+    c->temp_unit = 1;
+    c->alarm_flags = 0;
+    c->arrival_dist = 30.0;
+    c->arrival_unit = 1;
+    c->xte_unit = 1;
+    c->anchor_unit = 5;
+    c->depth_alarm_unit = 2;
+    c->dim_unit = 5;
+    c->cpa_unit = 1;
+    c->cpa_time = 600;
 }

@@ -23,3 +23,12 @@ int nmeaLoadConfigKeys(mxml_node_t *element, nmea_conf_st *conf);
 // port manager's result when a CPortManager element exists, else 0.
 int nmeaSaveConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
+
+// The whole configuration file the application starts with when it has none
+// (a CVantrel root with CNmea and CFrameSet), shared by the application and
+// the headless engine.
+extern const char vtDefaultConfigText[];
+
+// The engine settings the application stores at start-up before it loads its
+// configuration (option flags, unit codes, alarm units and limits).
+void nmeaConfStartupDefaults(nmea_conf_st *conf);

@@ -285,7 +285,15 @@ int nmeaCheckSum(char *line, int length, int fix) {
     size_t n = length < 0 ? strlen(line) : (size_t)length;
     while (n > 0 && (line[n - 1] == '\r' || line[n - 1] == '\n')) n--;
     if (n < 5) return RC_EMALFORMED;
-    if (line[n - 3] != '*') return RC_OK;
+    const char *star = static_cast<const char *>(memchr(line, '*', n));
+    if (!star) return RC_OK;  // no checksum
+    // A checksum is '*' and exactly two hexadecimal digits that end the line;
+    // only trailing blanks, tabs, CR, LF and NUL bytes may follow them.
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\t' || line[n - 1] == '\r' ||
+                     line[n - 1] == '\n' || line[n - 1] == 0))
+        n--;
+    const size_t at = (size_t)(star - line);
+    if (n < 5 || at + 3 != n) return RC_EMALFORMED;
     uint8_t given;
     int one = 1;
     if (!net_hex2bin(line + n - 2, 2, &given, &one)) return RC_EMALFORMED;
@@ -293,7 +301,7 @@ int nmeaCheckSum(char *line, int length, int fix) {
     // The check counts NUL bytes as NUL (no change of the XOR); with fix
     // they become blanks first.
     unsigned sum = 0, fixed = 0;
-    for (size_t i = start; i < n - 3; i++) {
+    for (size_t i = start; i < at; i++) {
         sum ^= (unsigned char)line[i];
         if (fix && line[i] == 0) line[i] = ' ';
         fixed ^= (unsigned char)line[i];

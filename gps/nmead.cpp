@@ -280,6 +280,9 @@ int nmeaInit(comm_mgr_st *mgr, nmea_conf_st *conf) {
     commMgrInit(mgr, conf);
     conf->portmgr = mgr;
     conf->cpa_ignore_mmsi = 0xFFFFFFFFu;
+    // No anchor position until the configuration or the anchor watch sets one.
+    conf->anchor_lon = SHIP_NO_VALUE;
+    conf->anchor_lat = SHIP_NO_VALUE;
     return 0;
 }
 

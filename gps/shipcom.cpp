@@ -173,6 +173,7 @@ int shipInit(ship_st *ship, nmea_conf_st *conf) {
     ship->lifetime = SHIP_LIFETIME;
     ship->now = (int32_t)time(nullptr);
     ship->route_prev = -1;
+    ship->leg_start_lon = ship->leg_start_lat = SHIP_NO_VALUE;
     ship->time = SHIP_NO_TIME;
     shipSetTime00(ship);
     pthread_mutex_init(&ship->lock, nullptr);

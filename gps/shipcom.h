@@ -229,6 +229,9 @@ struct ship_st {
     double leg_bearing;
     double leg_length;
     double leg_perp;
+    // Where the boat was when an active point without a previous point
+    // became active: the start of its leg; -1000 none.
+    double leg_start_lon, leg_start_lat;
     int32_t out_period;
     int32_t out_counter;
     int32_t wpl_index;

@@ -52,6 +52,10 @@ int prev_point(const ship_st* s, int from) {
     return kNoActive;
 }
 
+bool has_leg_start(const ship_st* s) {
+    return s->leg_start_lon != -1000.0 && s->leg_start_lat != -1000.0;
+}
+
 // A whole number of seconds, or false when it does not fit an int32.
 bool seconds(double v, int32_t* out) {
     if (!std::isfinite(v)) return false;
@@ -124,7 +128,8 @@ void point_text(const ship_st* s, const char* verb, char* buf, size_t size) {
 }
 
 // Inside the arrival circle; with the perpendicular mode also abeam or past the
-// perpendicular of the leg. A first point has no leg: the circle alone counts.
+// perpendicular of the leg. A point without a previous point has only the leg
+// from where the boat happened to be: the circle alone counts there.
 bool arrived(const ship_st* s, const nmea_conf_st* conf) {
     if (s->dtn > conf->arrival_dist) return false;
     if ((conf->alarm_flags & 0x400) && s->route_prev != kNoActive)
@@ -370,6 +375,9 @@ int shipNavCalc(ship_st* ship) {
         s->seen_serial = s->route_serial;
         s->seen_active = s->route_active;
         s->flags |= 0x1 | 0x2 | 0x10 | 0x800;
+        // A point without a previous one is steered to from here ("go to").
+        s->leg_start_lon = s->lon;
+        s->leg_start_lat = s->lat;
     }
     const route_point_st& act = s->route[s->route_active];
     double b = 0, d = 0;
@@ -378,12 +386,20 @@ int shipNavCalc(ship_st* ship) {
     if (s->flags & 0x2) {
         s->flags &= ~0x2u;
         s->route_prev = prev_point(s, s->route_active);
+        double from_lon, from_lat;
         if (s->route_prev != kNoActive) {
-            const route_point_st& p = s->route[s->route_prev];
-            LL2Rline(p.lon, p.lat, act.lon, act.lat, &s->leg_bearing, &s->leg_length, nullptr,
-                     nullptr);
-            s->leg_perp = reduce360(s->leg_bearing + 90.0);
+            from_lon = s->route[s->route_prev].lon;
+            from_lat = s->route[s->route_prev].lat;
+        } else {
+            if (!has_leg_start(s)) {
+                s->leg_start_lon = s->lon;
+                s->leg_start_lat = s->lat;
+            }
+            from_lon = s->leg_start_lon;
+            from_lat = s->leg_start_lat;
         }
+        LL2Rline(from_lon, from_lat, act.lon, act.lat, &s->leg_bearing, &s->leg_length, nullptr, nullptr);
+        s->leg_perp = reduce360(s->leg_bearing + 90.0);
         double rest = 0;
         int from = s->route_active;
         for (int i = next_point(s, from); i != kNoActive; from = i, i = next_point(s, i)) {
@@ -402,7 +418,7 @@ int shipNavCalc(ship_st* ship) {
     stamp(s, SRC_DTN);
     stamp(s, SRC_DTD);
 
-    if (s->route_prev == kNoActive) {
+    if (s->route_prev == kNoActive && !has_leg_start(s)) {
         invalidate(s, SRC_XTE);
     } else {
         s->xte = std::sin(reduce360(s->leg_bearing - b) * 0.017453292519943295) * d;

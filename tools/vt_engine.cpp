@@ -39,15 +39,6 @@
 
 namespace {
 
-// The configuration the application starts with when it has no file.
-const char kDefaultConfig[] =
-    "<CVantrel><CNmea>  <CPortManager ver=\"0\">     <CPort id=\"1\" start=\"on\" dir=\"in\" "
-    "type=\"serial\">           <name>Default Serial</name>          <path></path>          "
-    "<parameters autodetect=\"yes\" />     </CPort>  </CPortManager></CNmea><CFrameSet>  "
-    "<CDialFrame name=\"Default\" geometry=\"0:0:430:190:0:0\" transparent=\"no\" "
-    "ontop=\"yes\">     <DialRow>        <Dial name=\"POS\" />        <Dial name=\"SOG\" />  "
-    "      <Dial name=\"COGA\" />     </DialRow>  </CDialFrame></CFrameSet></CVantrel>";
-
 struct Options {
     const char *config = nullptr;
     const char *save = nullptr;
@@ -251,42 +242,9 @@ int saveConfig(const char *path, mxml_node_t *top) {
     } else {
         mxmlAdd(root, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, cnmea);
     }
-    std::string tmp = std::string(path) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        if (doc) mxmlDelete(doc);
-        return RC_EIO;
-    }
-    mxml_save_ctx_st ctx{};
-    ctx.indent = 3;
-    rc = vt::mxmlSaveFileCtx(root, f, &ctx) == 0 ? 0 : RC_EIO;
-    vt::mxmlSaveCtxFree(&ctx);
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) rc = RC_EIO;
-    if (fclose(f) != 0) rc = RC_EIO;
-    if (rc == 0 && rename(tmp.c_str(), path) != 0) rc = RC_EIO;
-    if (rc != 0) unlink(tmp.c_str());
+    rc = vt::mxmlSaveFileReplace(root, path, 3);
     if (doc) mxmlDelete(doc);
     return rc;
-}
-
-void startupDefaults(nmea_conf_st *c) {
-    c->flags = 0x1;
-    c->depth_unit = 2;
-    c->dist_unit = 1;
-    c->pos_format = 2;
-    c->speed_unit = 3;
-    c->clock_format = 1;
-    c->course_ref = 1;
-    c->temp_unit = 1;
-    c->alarm_flags = 0;
-    c->arrival_dist = 30.0;
-    c->arrival_unit = 1;
-    c->xte_unit = 1;
-    c->anchor_unit = 5;
-    c->depth_alarm_unit = 2;
-    c->dim_unit = 5;
-    c->cpa_unit = 1;
-    c->cpa_time = 600;
 }
 
 } // namespace
@@ -305,7 +263,7 @@ int main(int argc, char **argv) {
             return 2;
         }
     } else {
-        text = kDefaultConfig;
+        text = vtDefaultConfigText;
     }
     mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
     mxml_node_t *cnmea = top ? vt::mxmlFindElementOrSelf(top, "CNmea") : nullptr;
@@ -331,7 +289,7 @@ int main(int argc, char **argv) {
     aisMgrInit(&g_ais, &g_conf);
     g_conf.ship = &g_ship;
     g_conf.ais = &g_ais;
-    startupDefaults(&g_conf);
+    nmeaConfStartupDefaults(&g_conf);
     nmeaSetCallbacks(&g_conf, onEngineEvent, nullptr);
 
     int rc = nmeaLoadConfig(cnmea, &g_mgr, &g_conf);

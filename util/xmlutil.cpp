@@ -1,10 +1,14 @@
 #include "util/xmlutil.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "util/rc_err.h"
 #include "util/strutil.h"
 
 namespace vt {
@@ -253,6 +257,35 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx)
     free(ctx->buffer);
     ctx->buffer = nullptr;
     ctx->buffer_size = 0;
+}
+
+int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent)
+{
+    if (!node || !path) return RC_EIO;
+    std::string tmp = std::string(path) + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "wb");
+    if (!f) return RC_EIO;
+    mxml_save_ctx_st ctx{};
+    ctx.indent = indent;
+    int rc = mxmlSaveFileCtx(node, f, &ctx) == 0 ? 0 : RC_EIO;
+    mxmlSaveCtxFree(&ctx);
+    if (fflush(f) != 0 || fsync(fileno(f)) != 0) rc = RC_EIO;
+    if (fclose(f) != 0) rc = RC_EIO;
+    if (rc == 0 && rename(tmp.c_str(), path) != 0) rc = RC_EIO;
+    if (rc != 0) {
+        unlink(tmp.c_str());
+        return rc;
+    }
+    // The rename itself reaches the disk with the directory.
+    std::string dir = path;
+    size_t cut = dir.rfind('/');
+    dir = cut == std::string::npos ? "." : cut == 0 ? "/" : dir.substr(0, cut);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return 0;
 }
 
 mxml_node_t *mxmlLoadFileTop(FILE *fp)

@@ -61,6 +61,11 @@ int mxmlSaveFileCtx(mxml_node_t *node, FILE *fp, mxml_save_ctx_st *ctx);
 char *mxmlSaveAllocStringCtx(mxml_node_t *node, mxml_save_ctx_st *ctx);
 // Frees the state's buffer.
 void mxmlSaveCtxFree(mxml_save_ctx_st *ctx);
+// Saves node with the indented layout (indent blanks per level) into a
+// temporary file beside path that is synced and then renamed over path, so
+// that a crash or a failed write never leaves a partial file. 0, or -18
+// (path untouched).
+int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent);
 
 // Loads a document below a new unnamed top node, so the descending searches
 // above also find the outermost element. The top node (free it with

@@ -10,9 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "gps/cevent.h"
 #include "gps/nmea_conf.h"
+#include "gps/nmea_parse.h"
+#include "gps/nmead.h"
 #include "gps/shipcom.h"
 
 namespace navtest {
@@ -88,6 +92,19 @@ struct NavFixture : public ::testing::Test {
         ship->route_active = active;
         ship->route_serial = serial;
         ship->flags |= 0x2 | 0x4;
+    }
+    // One received line through the dispatcher (checksum, split, parse and
+    // derived data under the ship mutex), as it arrives from port 1. The
+    // configuration must have no port manager: nothing is multiplexed.
+    void dispatch(const std::string& line) {
+        ASSERT_EQ(nullptr, conf.portmgr);
+        comm_event_st ev{};
+        ev.type = EVT_RX;
+        ev.source = 1;
+        ASSERT_EQ(0, evtBufSet(&ev.data, line.data(), line.size()));
+        nmea_items_st items{};
+        EXPECT_EQ(0, nmeaDispatchEvent(&conf, &items, &ev));
+        evtBufFree(&ev.data);
     }
     bool fresh(int slot) const { return shipSrcFresh(ship, slot) != 0; }
     bool computed(int slot) const { return fresh(slot) && ship->sources[slot].id == 0; }

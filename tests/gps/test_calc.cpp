@@ -4,12 +4,16 @@
 
 #include <cmath>
 #include <complex>
+#include <ctime>
+#include <string>
 
 #include "gps/calc.h"
 #include "gps/nmea_parse.h"
 #include "nav_fixture.h"
 #include "s57/geomag.h"
 #include "s57/geometry.h"
+#include "s57/units.h"
+#include "text_test_util.h"
 
 using navtest::kT0;
 using navtest::NavFixture;
@@ -240,8 +244,10 @@ TEST_F(CalcTest, TrueCourseToMagneticWithVariation) {
     EXPECT_TRUE(computed(SRC_COG_MAG));
 }
 
+// Level 3: hold distance 4 m, which a boat at 1 kn covers in 7.8 s; it counts
+// as standing after 10 s.
 TEST_F(CalcTest, SpeedHeldWhileStandingThenZero) {
-    conf.damp_course = 3; // speed hold distance 4 m
+    conf.damp_course = 3;
     double lon, lat;
     at(kT0);
     ship->sog = 10.0;
@@ -253,7 +259,7 @@ TEST_F(CalcTest, SpeedHeldWhileStandingThenZero) {
     struct Step {
         int dt;
         double expect;
-    } steps[] = {{2, 10.0}, {5, 10.0}, {6, 0.0}, {8, 0.0}};
+    } steps[] = {{2, 10.0}, {5, 10.0}, {6, 10.0}, {9, 10.0}, {10, 0.0}, {12, 0.0}};
     for (const Step& s : steps) {
         navtest::offset(10.0, 54.0, 90.0, 1.0, &lon, &lat); // drifting 1 m only
         at(kT0 + s.dt);
@@ -263,6 +269,95 @@ TEST_F(CalcTest, SpeedHeldWhileStandingThenZero) {
         measured(SRC_COG_TRUE, RMC);
         ASSERT_EQ(0, nmeaCalc(&conf));
         EXPECT_DOUBLE_EQ(s.expect, ship->sog) << "after " << s.dt << " s";
+    }
+}
+
+// A GPS line at engine time t: RMC with speed (knots) and course, or GGA.
+std::string fixLine(bool gga, int32_t t, double lon, double lat, double kn, double cog) {
+    time_t tt = t;
+    struct tm tm;
+    gmtime_r(&tt, &tm);
+    auto coord = [](double v, int width) {
+        double a = std::fabs(v);
+        int deg = (int)a;
+        char buf[32];
+        snprintf(buf, sizeof buf, "%0*d%09.6f", width, deg, (a - deg) * 60.0);
+        return std::string(buf);
+    };
+    char body[160];
+    if (gga)
+        snprintf(body, sizeof body, "GPGGA,%02d%02d%02d.00,%s,N,%s,E,1,8,1.0,5.0,M,40.0,M,,", tm.tm_hour,
+                 tm.tm_min, tm.tm_sec, coord(lat, 2).c_str(), coord(lon, 3).c_str());
+    else
+        snprintf(body, sizeof body, "GPRMC,%02d%02d%02d.00,A,%s,N,%s,E,%.2f,%.1f,%02d%02d%02d,,,A", tm.tm_hour,
+                 tm.tm_min, tm.tm_sec, coord(lat, 2).c_str(), coord(lon, 3).c_str(), kn, cog, tm.tm_mday,
+                 tm.tm_mon + 1, tm.tm_year % 100);
+    return nmeaSentence('$', body);
+}
+
+// A boat moving steadily at 1 kn or more never shows speed 0 at any course
+// dampening level, whether the GPS sends its speed (RMC) or the engine works
+// it out from the fixes (GGA).
+TEST_F(CalcTest, SlowBoatNeverShowsZeroSpeed) {
+    for (int level = 1; level <= 6; level++) {
+        for (double kn : {1.0, 2.9}) {
+            for (bool gga : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", " << kn << " kn" << (gga ? ", GGA" : ", RMC"));
+                shipFree(ship);
+                ASSERT_EQ(0, shipInit(ship, &conf));
+                conf.flags = 0x1;
+                conf.damp_course = level;
+                int zeros = 0;
+                for (int s = 0; s <= 90; s++) {
+                    setNow(kT0 + s);
+                    ASSERT_EQ(0, nmeaCalcOnTimer(&conf));
+                    double lon, lat;
+                    navtest::offset(10.0, 54.0, 90.0, kn * KMH_PER_KNOT / 3.6 * s, &lon, &lat);
+                    dispatch(fixLine(gga, kT0 + s, lon, lat, kn, 90.0));
+                    if (s < 2 || !fresh(SRC_SOG)) continue;  // GGA: a speed from the second fix on
+                    if (ship->sog == 0.0) zeros++;
+                    EXPECT_NEAR(kn * KMH_PER_KNOT, ship->sog, 0.02 * kn * KMH_PER_KNOT) << "at " << s << " s";
+                }
+                EXPECT_EQ(0, zeros);
+            }
+        }
+    }
+}
+
+// A boat at anchor whose fixes wander within the level's distance (with a
+// noisy speed from the GPS) shows 0 within 30 s, and keeps showing it.
+TEST_F(CalcTest, BoatAtAnchorShowsZeroSpeedWithin30s) {
+    for (int level = 1; level <= 6; level++) {
+        SCOPED_TRACE(testing::Message() << "level " << level);
+        shipFree(ship);
+        ASSERT_EQ(0, shipInit(ship, &conf));
+        conf.flags = 0x1;
+        conf.damp_course = level;
+        const double wander = 0.4 * arrDampenDistances[level];
+        double lon = 10.0, lat = 54.0;
+        int32_t t = kT0;
+        for (int s = 0; s < 15; s++, t++) {  // under way at 2 kn
+            setNow(t);
+            ASSERT_EQ(0, nmeaCalcOnTimer(&conf));
+            navtest::offset(10.0, 54.0, 90.0, 2.0 * KMH_PER_KNOT / 3.6 * s, &lon, &lat);
+            dispatch(fixLine(false, t, lon, lat, 2.0, 90.0));
+            ASSERT_GT(ship->sog, 0.0);
+        }
+        const double alon = lon, alat = lat;
+        int first_zero = -1;
+        for (int s = 1; s <= 45; s++, t++) {
+            setNow(t);
+            ASSERT_EQ(0, nmeaCalcOnTimer(&conf));
+            // The first fix lies farthest ahead, the rest around the anchor.
+            navtest::offset(alon, alat, 90.0 + 137.0 * (s - 1), wander, &lon, &lat);
+            dispatch(fixLine(false, t, lon, lat, 0.3, std::fmod(37.0 * s, 360.0)));
+            if (ship->sog == 0.0 && first_zero < 0) first_zero = s;
+            if (first_zero > 0) {
+                EXPECT_EQ(0.0, ship->sog) << "at " << s << " s";
+            }
+        }
+        EXPECT_GT(first_zero, 0);
+        EXPECT_LE(first_zero, 30);
     }
 }
 
@@ -461,8 +556,59 @@ TEST_F(CalcTest, OnTimerEmptiesStaleFilters) {
     EXPECT_NE(0, ship->damp[1].time) << "fresh speed keeps its filter";
     EXPECT_EQ(0, ship->damp[0].time) << "stale course";
     EXPECT_EQ(0, ship->damp[4].time) << "wind level 0";
-    EXPECT_NE(0, ship->damp[5].time) << "aws filter is not emptied here";
-    EXPECT_NE(0, ship->damp[9].time) << "tws filter is not emptied here";
+    EXPECT_EQ(0, ship->damp[5].time) << "wind level 0";
+    EXPECT_EQ(0, ship->damp[9].time) << "wind level 0";
+}
+
+// Apparent and true wind speed through the parser: after a gap, or after wind
+// dampening was switched off and on, the first new speed is shown as it is,
+// not mixed with the speed of before.
+TEST_F(CalcTest, WindSpeedFiltersStartAfreshAfterGapOrDampeningOff) {
+    struct Case {
+        char ref;              // MWV reference: R apparent, T true
+        double ship_st::*speed;
+        int slot;
+        int gap;               // seconds without wind data
+        bool off_on;           // dampening switched off for one tick
+    } cases[] = {
+        {'R', &ship_st::aws, SRC_AWS, 3600, false}, {'T', &ship_st::tws, SRC_TWS, 3600, false},
+        {'R', &ship_st::aws, SRC_AWS, 11, false},   {'T', &ship_st::tws, SRC_TWS, 11, false},
+        {'R', &ship_st::aws, SRC_AWS, 1, true},     {'T', &ship_st::tws, SRC_TWS, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ref << " gap " << c.gap << (c.off_on ? " off/on" : ""));
+        shipFree(ship);
+        ASSERT_EQ(0, shipInit(ship, &conf));
+        conf.damp_wind = 3;
+        conf.flags = 0x1 | 0x200;  // measured values only
+        auto mwv = [&](double kmh) {
+            char body[64];
+            snprintf(body, sizeof body, "IIMWV,45.0,%c,%.1f,K,A", c.ref, kmh);
+            dispatch(nmeaSentence('$', body));
+        };
+        setNow(kT0);
+        mwv(10.0);
+        for (int t = 1; t <= 3; t++) {  // the filter settles at 10
+            setNow(kT0 + t);
+            ASSERT_EQ(0, nmeaCalcOnTimer(&conf));
+            mwv(10.0);
+        }
+        EXPECT_DOUBLE_EQ(10.0, ship->*c.speed);
+        int32_t t = kT0 + 3;
+        for (int k = 0; k < c.gap; k++) {  // ticks, once a second is enough here
+            setNow(++t);
+            if (c.off_on) conf.damp_wind = 0;
+            ASSERT_EQ(0, nmeaCalcOnTimer(&conf));
+        }
+        conf.damp_wind = 3;
+        setNow(++t);
+        mwv(40.0);
+        EXPECT_DOUBLE_EQ(40.0, ship->*c.speed);
+        EXPECT_TRUE(fresh(c.slot));
+        setNow(++t);
+        mwv(40.0);
+        EXPECT_DOUBLE_EQ(40.0, ship->*c.speed) << "dampened from the new start";
+    }
 }
 
 TEST_F(CalcTest, SystemTimeSource) {

@@ -139,6 +139,13 @@ TEST(NmeaConfig, DecimalRangesAndNonFinite) {
         {"<LANLL x=\"200\" y=\"45\"/>", &nmea_conf_st::anchor_lat, 45},
         {"<LANLL x=\"-180\" y=\"nan\"/>", &nmea_conf_st::anchor_lon, -180},
         {"<LANLL x=\"-180\" y=\"nan\"/>", &nmea_conf_st::anchor_lat, 54.25},
+        // The unset anchor as saved loads as unset; half of an anchor is none.
+        {"<LANLL x=\"-1000.000000\" y=\"-1000.000000\"/>", &nmea_conf_st::anchor_lon, -1000},
+        {"<LANLL x=\"-1000.000000\" y=\"-1000.000000\"/>", &nmea_conf_st::anchor_lat, -1000},
+        {"<LANLL x=\"-1000\" y=\"45\"/>", &nmea_conf_st::anchor_lon, -1000},
+        {"<LANLL x=\"-1000\" y=\"45\"/>", &nmea_conf_st::anchor_lat, -1000},
+        {"<LANLL x=\"12\" y=\"-1000\"/>", &nmea_conf_st::anchor_lon, -1000},
+        {"<LANLL x=\"-1000.5\" y=\"45\"/>", &nmea_conf_st::anchor_lon, 10.5},
         {"<LDM b=\"1000\" s=\"1000.5\"/>", &nmea_conf_st::dim_bow, 1000},
         {"<LDM b=\"1000\" s=\"1000.5\"/>", &nmea_conf_st::dim_stern, 2},
         {"<LDM l=\"-0.1\" r=\"inf\"/>", &nmea_conf_st::dim_port, 1.5},
@@ -206,8 +213,9 @@ TEST(NmeaConfig, SaveOrderFormatsAndRoundTrip) {
     EXPECT_DOUBLE_EQ(r.sounder_offset, c.sounder_offset);
     EXPECT_DOUBLE_EQ(r.dim_bow, c.dim_bow);
     EXPECT_EQ(r.cpa_time, c.cpa_time);
-    // An unset anchor (-1000) is out of the accepted range and stays as it was.
-    EXPECT_EQ(r.anchor_lon, 0.0);
+    // The unset anchor comes back unset.
+    EXPECT_EQ(r.anchor_lon, -1000.0);
+    EXPECT_EQ(r.anchor_lat, -1000.0);
     mxmlDelete(top2);
     mxmlDelete(top);
 }

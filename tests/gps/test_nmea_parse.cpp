@@ -859,6 +859,59 @@ TEST_F(Event, FailuresLeaveTheLine) {
     EXPECT_EQ(nmeaProcessEvent(&ev, nullptr), -1);
 }
 
+// A checksum is '*' and exactly two hexadecimal digits that end the line
+// (trailing blanks, tabs, NULs, CR and LF set aside). Anything else is refused
+// before parsing and the event keeps its text as received, the text the
+// multiplexer copies; the same lines with a good checksum are taken.
+TEST_F(Parser, ChecksumMustEndTheLine) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string line;
+        int rc;
+        int slot;       // slot the line stores when taken
+    } cases[] = {
+        {"$YXMTW,-1.4,C*A\r\n", -17, SRC_WATER_TEMP},  // one digit
+        {"$YXMTW,10.9,C*01A\r\n", -17, SRC_WATER_TEMP},  // three digits
+        {"$YXMTW,10.9,C*001\r\n", -17, SRC_WATER_TEMP},
+        {"$YXMTW,-10.2,C*\r\n", -17, SRC_WATER_TEMP},  // nothing after '*'
+        {"$YXMTW,-10.2,C*\n", -17, SRC_WATER_TEMP},
+        {"$YXMTW,17.5,C*11x\r\n", -17, SRC_WATER_TEMP},  // good digits, then text
+        {"$YXMTW,17.5,C*1 1\r\n", -17, SRC_WATER_TEMP},
+        {"$SDDPT,666.0,0.5,*00 \r\n", -17, SRC_DEPTH_TRANSDUCER},  // wrong, then a blank
+        {"$SDDPT,666.0,0.5,*00\t\r\n", -17, SRC_DEPTH_TRANSDUCER},  // a tab
+        {"$SDDPT,666.0,0.5,*00\0\r\n"s, -17, SRC_DEPTH_TRANSDUCER},  // a NUL
+        {"$SDDPT,666.0,0.5,*00\r$IIHDT,200.0,T\r\n", -17, SRC_DEPTH_TRANSDUCER},  // joined by a CR
+        {"$SDDPT,7.2,0.5*57\r$IIHDT,200.0,T\r\n", -17, SRC_DEPTH_TRANSDUCER},
+        {"$SDDPT,7.2,0.5*57 \r\n", 0, SRC_DEPTH_TRANSDUCER},
+        {"$SDDPT,7.2,0.5*57\t \r\n", 0, SRC_DEPTH_TRANSDUCER},
+        {"$SDDPT,7.2,0.5*57\0\r\n"s, 0, SRC_DEPTH_TRANSDUCER},
+        {"$YXMTW,17.5,C*11\r\n", 0, SRC_WATER_TEMP},
+        {"$YXMTW,17.5,c*31\n", 0, SRC_WATER_TEMP},
+        {"$YXMTW,17.5,C\r\n", 0, SRC_WATER_TEMP},  // no checksum
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.line << '"');
+        shipFree(&ship);
+        ASSERT_EQ(shipInit(&ship, &conf), 0);
+        ship.now = T_GPS;
+        comm_event_st ev{};
+        ev.type = EVT_RX;
+        ev.source = 2;
+        ASSERT_EQ(evtBufSet(&ev.data, c.line.data(), c.line.size()), 0);
+        nmeaItemsClear(&it);
+        EXPECT_EQ(nmeaProcessEvent(&ev, &it), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(nmeaParse(&conf, &ship, &it), 0);
+            EXPECT_TRUE(fresh(c.slot));
+            EXPECT_EQ(stored(), 1);
+        } else {
+            EXPECT_EQ(std::string(reinterpret_cast<char *>(ev.data.data), ev.data.len), c.line);
+            EXPECT_EQ(stored(), 0);
+        }
+        evtBufFree(&ev.data);
+    }
+}
+
 TEST_F(Event, SeaSmartIsMarkedAndHandedOn) {
     set("$PCDIN,01F119,00000000,0F,2AAF00D1067414FF*59\r\n");
     int rc = nmeaProcessEvent(&ev, &it);

@@ -1,12 +1,15 @@
 // Generated NMEA output: names, position fields, APB, RMB, RTE and WPL.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gps/cevent.h"
 #include "gps/nmeaout.h"
+#include "gps/shipnav.h"
+#include "s57/geometry.h"
 #include "nav_fixture.h"
 
 using navtest::NavFixture;
@@ -316,6 +319,55 @@ TEST_F(OutTest, OverlongSentencesAreDropped) {
     char out[100];
     EXPECT_EQ(-1, nmeaFrame(std::string(78, 'A').c_str(), out, sizeof(out)));
     EXPECT_EQ(82, nmeaFrame(("$" + std::string(76, 'A')).c_str(), out, sizeof(out)));
+}
+
+// A "go to" point, or the first point of a route, has no previous point: its
+// leg starts where the boat was when it became active, and the autopilot gets
+// APB and RMB (and the route) at once, through the route navigation of the tick.
+TEST_F(OutTest, FirstLegIsSentFromWhereThePointBecameActive) {
+    struct Case {
+        const char* what;
+        std::vector<Pt> pts;
+        const char* rte;
+    } cases[] = {
+        {"go to", {{10.0, 54.1, 1, 2, "Mid"}}, "$ECRTE,1,1,c,0,Mid"},
+        {"first point", {{10.0, 54.1, 1, 2, "Mid"}, {10.1, 54.2, 1, 3, "End"}}, "$ECRTE,1,1,c,0,Mid,End"},
+    };
+    int serial = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        conf.flags = 0x40 | 0x80;
+        setPos(10.0, 54.0);
+        fixVariation(0.0);
+        named(c.pts, 0, ++serial);
+        ASSERT_EQ(0, shipNavCalc(ship));
+        ASSERT_EQ(0, nmeaOut(&conf)) << "a new active point is sent at once";
+        std::vector<std::string> s = drain();
+        std::vector<std::string> expect = {
+            frame("$ECAPB,A,A,0.00,L,N,V,V,000,M,Mid,000,M,000,M"),
+            frame("$ECRMB,A,0.00,L,,Mid,5406.0000,N,01000.0000,E,6.00,000,0.00,V"),
+            frame(c.rte),
+        };
+        EXPECT_EQ(expect, s);
+
+        // Set 0.005 degrees of longitude (327 m) west of the leg: steer right.
+        advance(1);
+        setPos(9.995, 54.05);
+        conf.flags = 0x40;
+        ASSERT_EQ(0, shipNavCalc(ship));
+        ship->out_counter = ship->out_period;
+        ASSERT_EQ(0, nmeaOut(&conf));
+        s = drain();
+        ASSERT_EQ(2u, s.size());
+        double b, d;
+        LL2Rline(9.995, 54.05, 10.0, 54.1, &b, &d, nullptr, nullptr);
+        const double xte_nm = std::fabs(std::sin(-b * M_PI / 180.0) * d) / 1852.0;
+        char apb[96];
+        snprintf(apb, sizeof apb, "$ECAPB,A,A,%.2f,R,N,V,V,000,M,Mid,%03d,M,%03d,M", xte_nm,
+                 (int)std::floor(b + 0.5), (int)std::floor(b + 0.5));
+        EXPECT_EQ(frame(apb), s[0]);
+        EXPECT_GT(xte_nm, 0.15);
+    }
 }
 
 TEST_F(OutTest, NothingToSend) {

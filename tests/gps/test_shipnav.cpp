@@ -327,6 +327,68 @@ TEST_F(NavTest, CrossTrackAlarm) {
     EXPECT_FALSE(ship->alarm_xte.flags & 0x2);
 }
 
+// A point without a previous one (a "go to", or the first point of a route)
+// is steered to from where the boat was when it became active: leg, cross-track
+// error and its alarm work as on any other leg. A route sent again with the
+// same serial and active point keeps that start; a new "go to" starts afresh.
+TEST_F(NavTest, FirstLegStartsWhereThePointBecameActive) {
+    conf.alarm_flags = 0x2 | 0x200;
+    struct Case {
+        const char* what;
+        std::vector<Pt> pts;
+    } cases[] = {
+        {"go to", {{10.0, latOf(1), 1, 0, "Bravo"}}},
+        {"first point", {{10.0, latOf(1), 1, 0, "Bravo"}, {10.1, latOf(2), 1, 1, "Charlie"}}},
+    };
+    int serial = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tick(10.0, latOf(0));
+        setRoute(c.pts, 0, ++serial);
+        tick(10.0, latOf(0));
+        EXPECT_EQ(-1, ship->route_prev);
+        EXPECT_EQ(10.0, ship->leg_start_lon);
+        EXPECT_EQ(latOf(0), ship->leg_start_lat);
+        double bearing, length;
+        LL2Rline(10.0, latOf(0), 10.0, latOf(1), &bearing, &length, nullptr, nullptr);
+        EXPECT_NEAR(bearing, ship->leg_bearing, 1e-9);
+        EXPECT_NEAR(length, ship->leg_length, 1e-6);
+        EXPECT_NEAR(90.0, ship->leg_perp, 1e-9);
+        ASSERT_TRUE(computed(SRC_XTE));
+        EXPECT_NEAR(0.0, ship->xte, 1e-6);
+        EXPECT_EQ("XTE within defined limits", text(ship->alarm_xte));
+
+        // Set 80 m east of the line while going north: right of the leg.
+        double lon, lat;
+        navtest::offset(10.0, latOf(0) + 0.005, 90.0, 80.0, &lon, &lat);
+        tick(lon, lat);
+        EXPECT_EQ(10.0, ship->leg_start_lon) << "the start stays";
+        EXPECT_NEAR(80.0, ship->xte, 0.5);
+        EXPECT_EQ("XTE exceeded limit", text(ship->alarm_xte));
+        EXPECT_TRUE(ship->alarm_xte.flags & 0x2);
+
+        setRoute(c.pts, 0, serial);  // the same route again
+        tick(lon, lat);
+        EXPECT_EQ(10.0, ship->leg_start_lon);
+        EXPECT_NEAR(80.0, ship->xte, 0.5);
+
+        setRoute(c.pts, 0, ++serial);  // "go to" again from here
+        tick(lon, lat);
+        EXPECT_EQ(lon, ship->leg_start_lon);
+        EXPECT_EQ(lat, ship->leg_start_lat);
+        EXPECT_NEAR(0.0, ship->xte, 1e-6);
+        LL2Rline(lon, lat, 10.0, latOf(1), &bearing, nullptr, nullptr, nullptr);
+        EXPECT_NEAR(bearing, ship->leg_bearing, 1e-9);
+    }
+    // A leg with a previous point still runs from that point.
+    setRoute(cases[1].pts, 1, ++serial);
+    tick(10.0, latOf(1));
+    EXPECT_EQ(0, ship->route_prev);
+    double bearing;
+    LL2Rline(10.0, latOf(1), 10.1, latOf(2), &bearing, nullptr, nullptr, nullptr);
+    EXPECT_NEAR(bearing, ship->leg_bearing, 1e-9);
+}
+
 TEST_F(NavTest, AnchorWatchTakesCurrentPosition) {
     conf.alarm_flags = 0x4;
     tick(10.0, 54.0);

@@ -163,6 +163,67 @@ TEST_F(Tool, RealLogsReplayWithoutLoss) {
     expectHomeUntouched();
 }
 
+// Lines whose '*' is not followed by exactly two matching hexadecimal digits
+// at the end of the line change nothing; they are still dispatched.
+TEST_F(Tool, MalformedChecksumsLeaveTheShipRecord) {
+    using namespace std::string_literals;
+    std::string log = dir.file("bad-sums.log");
+    writeFile(log,
+              "$YXMTW,17.5,C*11\r\n"
+              "$SDDPT,7.2,0.5*57\r\n"
+              "$YXMTW,-1.4,C*A\r\n"
+              "$YXMTW,10.9,C*01A\r\n"
+              "$YXMTW,10.9,C*001\r\n"
+              "$YXMTW,-10.2,C*\r\n"
+              "$SDDPT,666.0,0.5,*00 \r\n"
+              "$SDDPT,666.0,0.5,*00\t\r\n"
+              "$SDDPT,666.0,0.5,*00\0\r\n"s
+              "$SDDPT,666.0,0.5,*00\r$IIHDT,200.0,T\r\n");
+    Result r = run(dir, {"--config", bare, "--replay", log, "--dump"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("replayed 10 lines and frames, 10 dispatched"), std::string::npos) << r.err;
+    EXPECT_EQ(jsonNumber(r.out, "water_temp"), 17.5);
+    EXPECT_EQ(jsonNumber(r.out, "depth_transducer"), 7.2);
+    EXPECT_EQ(jsonNumber(r.out, "heading_true"), 0.0);
+    EXPECT_EQ(jsonNumber(r.out, "item_counter"), 2) << "only the two good lines were parsed";
+}
+
+// The anchor starts unset and an unset anchor is saved and loaded as such: an
+// anchor watch that is on when the engine starts takes the first position as
+// its anchor and raises no alarm.
+TEST_F(Tool, AnchorWatchFromAFileStartsFromTheFirstPosition) {
+    std::string saved = dir.file("saved.xml");
+    Result r = run(dir, {"--config", bare, "--seconds", "0.2", "--save", saved});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string text = slurp(saved);
+    EXPECT_NE(text.find("<LANLL x=\"-1000.000000\" y=\"-1000.000000\""), std::string::npos) << text;
+
+    std::string gps = dir.file("gps.log"), conf = dir.file("anchor.xml"), saved2 = dir.file("saved2.xml");
+    writeFile(gps,
+              "$GPRMC,085411.000,A,5222.3215,N,00454.5778,E,0.58,251.34,030414,,,A*63\r\n"
+              "$GPGGA,085411.000,5222.3215,N,00454.5778,E,1,4,2.95,16.0,M,47.0,M,,*61\r\n");
+    for (const char *lanll : {"", "<LANLL x=\"-1000.000000\" y=\"-1000.000000\"/>"}) {
+        SCOPED_TRACE(lanll);
+        writeFile(conf, std::string("<CVantrel><CNmea><LAF value=\"4\"/><LAND value=\"30\"/>") + lanll +
+                            "<CPortManager ver=\"0\"><CPort id=\"1\" start=\"on\" dir=\"in\" type=\"file\">"
+                            "<name>GPS</name><path>" + gps + "</path><parameters msg_sec=\"50\"/></CPort>"
+                            "</CPortManager></CNmea></CVantrel>");
+        r = run(dir, {"--config", conf, "--seconds", "1.2", "--dump", "--save", saved2});
+        ASSERT_EQ(r.status, 0) << r.err;
+        size_t anchor = r.out.find("\"alarm_anchor\":");
+        ASSERT_NE(anchor, std::string::npos) << r.out;
+        EXPECT_EQ(jsonNumber(r.out, "state", anchor), 3) << r.out.substr(anchor, 120);
+        EXPECT_EQ((int)jsonNumber(r.out, "flags", anchor) & 0x2, 0) << "not raised";
+        // The anchor taken is saved with the configuration.
+        mxml_node_t *top = vt::mxmlLoadStringTop(slurp(saved2).c_str());
+        ASSERT_NE(top, nullptr);
+        EXPECT_NEAR(std::strtod(vt::mxmlNEGetAttr(top, "LANLL", "x"), nullptr), 4.0 + 54.5778 / 60.0, 1e-6);
+        EXPECT_NEAR(std::strtod(vt::mxmlNEGetAttr(top, "LANLL", "y"), nullptr), 52.0 + 22.3215 / 60.0, 1e-6);
+        mxmlDelete(top);
+    }
+    expectHomeUntouched();
+}
+
 TEST_F(Tool, SaveKeepsDisplayKeysAndFrames) {
     std::string conf = dir.file("in.xml"), saved = dir.file("out.xml");
     writeFile(conf,

@@ -22,6 +22,15 @@ inline px_st pixel_at(cairo_surface_t *s, int x, int y)
     return px_st{(int)((v >> 16) & 0xff), (int)((v >> 8) & 0xff), (int)(v & 0xff), (int)(v >> 24)};
 }
 
+// Number of pixels of the image more than half covered.
+inline int ink_pixels(cairo_surface_t *s)
+{
+    int ink = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(s); y++)
+        for (int x = 0; x < cairo_image_surface_get_width(s); x++) ink += pixel_at(s, x, y).a > 128;
+    return ink;
+}
+
 // The opaque 8-bit colour cairo stores for a palette colour (0..1 values).
 inline px_st opaque(float r, float g, float b)
 {

@@ -4,6 +4,10 @@
 
 #include <cairo/cairo-ft.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -70,10 +74,7 @@ TEST_F(FontTable, LoadsAllNineteenFromTheBuildsFonts)
     EXPECT_LT(ext.width, 45);
     cairo_move_to(cr, 5, 25);
     cairo_show_text(cr, "WP");
-    int ink = 0;
-    for (int y = 0; y < 30; y++)
-        for (int x = 0; x < 60; x++) ink += pixel_at(s, x, y).a > 128;
-    EXPECT_GT(ink, 40);
+    EXPECT_GT(ink_pixels(s), 40);
     cairo_destroy(cr);
     cairo_surface_destroy(s);
 }
@@ -125,6 +126,8 @@ TEST_F(FontTable, ResourcePathOfAnyLength)
 // closes when cairo releases its font face, and the library lives as long.
 TEST_F(FontTable, FacesStayOpenWhileCairoHoldsThem)
 {
+    cairo_debug_reset_static_data();  // fonts of earlier tests of this process leave cairo's caches
+    ASSERT_EQ(FontsOpenFaces(), 0);
     ASSERT_EQ(FontsInit(app_dir()), 0);
     EXPECT_EQ(FontsOpenFaces(), FONTS_COUNT);
     cairo_scaled_font_t *kept = cairo_scaled_font_reference(Fonts[4]);
@@ -140,10 +143,7 @@ TEST_F(FontTable, FacesStayOpenWhileCairoHoldsThem)
     cairo_move_to(cr, 4, 32);
     cairo_show_text(cr, "Qg8");
     cairo_destroy(cr);
-    int ink = 0;
-    for (int y = 0; y < 40; y++)
-        for (int x = 0; x < 80; x++) ink += pixel_at(s, x, y).a > 128;
-    EXPECT_GT(ink, 50);
+    EXPECT_GT(ink_pixels(s), 50);
     cairo_surface_destroy(s);
     cairo_scaled_font_destroy(kept);
 
@@ -156,11 +156,40 @@ TEST_F(FontTable, FacesStayOpenWhileCairoHoldsThem)
     EXPECT_EQ(FontsOpenFaces(), FONTS_COUNT);
 }
 
+// Started as the child of StartThroughASymbolicLink: print the folder and leave.
+const bool kChild = [] {
+    if (!getenv("VT_TEST_PRINT_EXE_DIR")) return false;
+    printf("%s\n", ResExecutableDir().c_str());
+    fflush(stdout);
+    _exit(0);
+}();
+
 TEST(ResourceDir, ExecutableFolderThroughProc)
 {
     const std::string dir = ResExecutableDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_TRUE(fs::equivalent(fs::path(dir), fs::canonical("/proc/self/exe").parent_path()));
+}
+
+// Started through a symbolic link in another folder (as through PATH), the
+// program still finds its own folder, where its resources are.
+TEST(ResourceDir, StartThroughASymbolicLink)
+{
+    ASSERT_FALSE(kChild);
+    temp_dir tmp;
+    const fs::path link = tmp.path / "vantrel-link";
+    fs::create_symlink(fs::canonical("/proc/self/exe"), link);
+    setenv("VT_TEST_PRINT_EXE_DIR", "1", 1);
+    FILE *child = popen(link.c_str(), "r");
+    unsetenv("VT_TEST_PRINT_EXE_DIR");
+    ASSERT_NE(child, nullptr);
+    char line[4096] = {};
+    const bool got = fgets(line, sizeof line, child) != nullptr;
+    EXPECT_EQ(pclose(child), 0);
+    ASSERT_TRUE(got);
+    std::string dir = line;
+    if (!dir.empty() && dir.back() == '\n') dir.pop_back();
+    EXPECT_EQ(dir, fs::canonical("/proc/self/exe").parent_path().string());
 }
 
 }  // namespace

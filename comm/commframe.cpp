@@ -1,0 +1,245 @@
+// The hidden event frame, the GUI timer and the engine's callbacks.
+#include "comm/commframe.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "comm/commdialogs.h"
+#include "comm/commglobal.h"
+#include "comm/mxutil.h"
+#include "gps/ais_cpa.h"
+#include "gps/nmead.h"
+
+wxDEFINE_EVENT(wxEVT_COMM_EVENT, commEvent);
+
+namespace {
+
+// Guards the check of event_frame and the post against the quit path that
+// clears it. Lock order: the ship mutex before this one (the tick calls the
+// UI callback holding the ship mutex); nothing takes the ship mutex while
+// holding it.
+std::mutex g_post_gate;
+
+std::atomic<int32_t> g_lines_in_flight{0};
+std::atomic<uint64_t> g_posted{0};
+std::atomic<uint64_t> g_dropped_lines{0};
+std::atomic<uint64_t> g_handled{0};
+std::atomic<uint64_t> g_ticks{0};
+
+} // namespace
+
+// ---------------------------------------------------------------- commEvent
+
+commEvent::commEvent(comm_event_st *p) : wxEvent(0, wxEVT_COMM_EVENT), payload(p), counted(false) {}
+
+commEvent::~commEvent() {
+    if (payload) evtFree(payload);
+    if (counted) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
+}
+
+wxEvent *commEvent::Clone() const {
+    // The clone carries its own copy; the in-flight count stays with the original.
+    return new commEvent(payload ? evtCopy(payload) : nullptr);
+}
+
+// ---------------------------------------------------------------- callbacks
+
+int commSendNMEAEvent(comm_event_st *e) {
+    if (!e) return -1;
+    std::lock_guard<std::mutex> gate(g_post_gate);
+    commEventFrame *frame = commGlobal.event_frame;
+    if (!frame) return -1;
+    bool line = (e->type & EVT_STATE) == 0;
+    if (line) {
+        // A flood of lines must not pile up in the GUI's queue.
+        if (g_lines_in_flight.load(std::memory_order_relaxed) >= COMM_MAX_LINES_IN_FLIGHT) {
+            g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+    }
+    auto *ev = new commEvent(evtCopy(e));
+    if (line) {
+        g_lines_in_flight.fetch_add(1, std::memory_order_relaxed);
+        ev->counted = true;
+    }
+    frame->GetEventHandler()->QueueEvent(ev);
+    g_posted.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int commEventFrame::PostCommand(int id) {
+    std::lock_guard<std::mutex> gate(g_post_gate);
+    commEventFrame *frame = commGlobal.event_frame;
+    if (!frame) return -1;
+    frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+    return 0;
+}
+
+int commSendUIEvent(int code) { return commEventFrame::PostCommand(ID_COMM_UIEVENT + code); }
+
+void commEventStats(comm_event_stats_st *out) {
+    if (!out) return;
+    out->posted = g_posted.load();
+    out->dropped_lines = g_dropped_lines.load();
+    out->handled = g_handled.load();
+    out->ticks = g_ticks.load();
+    out->lines_in_flight = g_lines_in_flight.load();
+}
+
+// ---------------------------------------------------------------- nmeaTimer
+
+nmeaTimer::nmeaTimer() : ais_ticks(0), cycle_count(0) { Start(200, wxTIMER_CONTINUOUS); }
+
+void nmeaTimer::Notify() {
+    comm_global_st &g = commGlobal;
+    ais_mgr_st *ais = g.ais;
+    if (g.display_flags & DF_CYCLE_WINDOWS) {
+        if (++cycle_count >= g.cycle_ticks) {
+            cycle_count = 0;
+            if (g.event_frame) g.event_frame->CycleFrames();
+        }
+    }
+    nmeaOnTimer(&g.conf);
+    if (++ais_ticks == 5) {
+        aisOnTimer(&g.conf, &g.ship, ais);
+        ais_ticks = 0;
+    }
+    {
+        // The alarm window and the instrument panes read the ship record
+        // under its mutex; they join this step when they exist.
+        ShipLockGuard lock(&g.ship);
+    }
+    g_ticks.fetch_add(1, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------- commEventFrame
+
+wxBEGIN_EVENT_TABLE(commEventFrame, wxFrame)
+    EVT_CLOSE(commEventFrame::OnClose)
+    EVT_MENU(ID_COMM_QUIT, commEventFrame::OnQuit)
+    EVT_MENU(ID_COMM_ABOUT, commEventFrame::OnAbout)
+    EVT_MENU(ID_COMM_CONFIG, commEventFrame::OnConfig)
+    EVT_MENU(ID_COMM_ALARMS, commEventFrame::OnAlarms)
+    EVT_MENU(ID_COMM_CONSOLE, commEventFrame::OnShowConsole)
+    EVT_MENU_RANGE(ID_COMM_DIALS, ID_COMM_DIALS_LAST, commEventFrame::OnShowDials)
+    EVT_MENU_RANGE(ID_COMM_UIEVENT, ID_COMM_UIEVENT_LAST, commEventFrame::OnUIEvent)
+wxEND_EVENT_TABLE()
+
+commEventFrame::commEventFrame()
+    : wxFrame(nullptr, wxID_ANY, "Vantrel", wxDefaultPosition, wxSize(1, 1), wxFRAME_NO_TASKBAR) {
+    Bind(wxEVT_COMM_EVENT, &commEventFrame::OnNMEAMsg, this, 0);
+}
+
+commEventFrame::~commEventFrame() {
+    // The tray menu object goes with the frame once it exists.
+    commGlobal.tray = nullptr;
+}
+
+void commEventFrame::Init() {
+    commGlobal.timer = new nmeaTimer();
+    // The alarm window is created here once it exists.
+}
+
+void commEventFrame::InitTrayIcon() {
+    // The tray menu is created here once it exists.
+}
+
+void commEventFrame::OnNMEAMsg(commEvent &event) {
+    g_handled.fetch_add(1, std::memory_order_relaxed);
+    comm_event_st *p = event.payload;
+    if (!p) return;
+    // Received and generated lines (EVT_RX, EVT_GEN) go to the NMEA terminal
+    // (window 19000) and port-state changes (EVT_STATE) refresh the port list
+    // (window 11905): both windows join here once they exist; until then the
+    // event ends with this handler.
+}
+
+void commEventFrame::OnUIEvent(wxCommandEvent &event) {
+    int code = event.GetId() - ID_COMM_UIEVENT;
+    switch (code) {
+    case UI_EVT_CONFIG: PostCommand(ID_COMM_CONFIG); break;
+    case UI_EVT_ALARMS: PostCommand(ID_COMM_ALARMS); break;
+    case UI_EVT_TERMINAL: PostCommand(ID_COMM_CONSOLE); break;
+    case UI_EVT_ANCHOR:
+        // The alarm window (11830) reloads its anchor controls once it exists.
+        break;
+    default:
+        if (code >= UI_EVT_DIAL_FIRST && code <= UI_EVT_DIAL_LAST) ToggleDialFrame(code - UI_EVT_DIAL_FIRST);
+        break;
+    }
+}
+
+void commEventFrame::OnHotKey(int id) {
+    if (id >= 0 && id <= 9) ToggleDialFrame(id);
+    else if (id == 10) PostCommand(ID_COMM_ALARMS);
+    else if (id == 11) PostCommand(ID_COMM_CONFIG);
+}
+
+void commEventFrame::ToggleDialFrame(int i) {
+    if (i < 0 || i >= commGlobal.dial_frame_count) return;
+    // Instrument windows are shown and hidden here once they exist.
+}
+
+void commEventFrame::CycleFrames() {
+    if (commGlobal.dial_frame_count < 1) return;
+    // Instrument windows take part in cycling once they exist.
+}
+
+void commEventFrame::OnShowDials(wxCommandEvent &event) {
+    int i = event.GetId() - ID_COMM_DIALS;
+    if (i < 0 || i >= commGlobal.dial_frame_count || !commGlobal.dial_frames[i]) return;
+}
+
+void commEventFrame::OnShowConsole(wxCommandEvent &) {
+    // The NMEA terminal (19000) is created here once it exists.
+}
+
+void commEventFrame::OnConfig(wxCommandEvent &) {
+    // The settings window (11900) is created here once it exists.
+}
+
+void commEventFrame::OnAlarms(wxCommandEvent &) {
+    wxWindow *w = FindWindow(ID_ALARM_FRAME);
+    if (!w) return;
+    if (w->IsShown()) {
+        w->Hide();
+    } else {
+        w->Show();
+        mxWindowSetOnTop(w, true);
+    }
+}
+
+void commEventFrame::OnAbout(wxCommandEvent &) {
+    auto *dlg = new aboutDialog(this, ID_ABOUT_DIALOG, "About Vantrel", wxDefaultPosition, wxSize(600, 200),
+                                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP);
+    dlg->setData("Thank you for choosing Vantrel!", "Vantrel NMEA Processor", "1.9.6", "About Vantrel");
+    dlg->CentreOnScreen(wxBOTH);
+    dlg->Show();
+}
+
+void commEventFrame::OnQuit(wxCommandEvent &) { Finish(); }
+
+void commEventFrame::OnClose(wxCloseEvent &) { Finish(); }
+
+void commEventFrame::Finish() {
+    if (finished_) return;
+    finished_ = true;
+    comm_global_st &g = commGlobal;
+    g.alarm_frame = nullptr;
+    if (g.save_config) {
+        g.save_config();
+        g.save_config = nullptr;
+    }
+    nmeaRequestExit(&g.conf, 1);
+    nmeaSetCallbacks(&g.conf, nullptr, nullptr);
+    if (g.timer) {
+        g.timer->Stop();
+        delete g.timer;
+        g.timer = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> gate(g_post_gate);
+        g.event_frame = nullptr;
+    }
+    Destroy();
+}

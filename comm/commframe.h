@@ -1,0 +1,108 @@
+// The hidden event frame that receives the engine's events, the menu
+// commands and the hot keys on the GUI thread; the 200 ms GUI timer; and the
+// two callbacks through which the engine's threads reach the GUI.
+#pragma once
+#include <wx/event.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <cstdint>
+
+#include "gps/cevent.h"
+
+// Window ids of the shell's windows and commands.
+enum {
+    ID_COMM_QUIT = 5006,
+    ID_COMM_ABOUT = 5014,
+    ID_COMM_CONFIG = 5015,
+    ID_COMM_ALARMS = 5016,
+    ID_COMM_CONSOLE = 5017,
+    ID_COMM_DIALS = 5018,      // 5018 + i: restore instrument window i (to 5029)
+    ID_COMM_DIALS_LAST = 5029,
+    ID_COMM_UIEVENT = 5030,    // 5030 + code: an engine UI-event code (to 5066)
+    ID_COMM_UIEVENT_LAST = 5066,
+    ID_COMM_CLOSE = 5101,      // Ctrl+W in the shell's windows
+    ID_ABOUT_DIALOG = 11000,
+    ID_LICENSE_DIALOG = 11100,
+    ID_ALARM_FRAME = 11830,
+    ID_CONFIG_FRAME = 11900,
+    ID_PORT_LIST = 11905,
+    ID_DIAL_EDITOR = 11906,
+    ID_TERMINAL = 19000
+};
+
+// UI-event codes of the engine's ui_event_cb.
+enum {
+    UI_EVT_CONFIG = 1,
+    UI_EVT_ALARMS = 2,
+    UI_EVT_TERMINAL = 3,
+    UI_EVT_DIAL_FIRST = 4,   // 4 + i: show or hide instrument window i
+    UI_EVT_DIAL_LAST = 34,
+    UI_EVT_ANCHOR = 35
+};
+
+// One engine event on its way to the GUI thread; owns its payload.
+class commEvent : public wxEvent {
+public:
+    explicit commEvent(comm_event_st *payload = nullptr);
+    ~commEvent() override;
+    wxEvent *Clone() const override;
+    comm_event_st *payload;
+    bool counted;  // a line event within the in-flight bound
+};
+
+wxDECLARE_EVENT(wxEVT_COMM_EVENT, commEvent);
+
+class nmeaTimer : public wxTimer {
+public:
+    nmeaTimer();  // starts at once: 200 ms, continuous
+    void Notify() override;
+    int32_t ais_ticks;
+    int32_t cycle_count;
+};
+
+class commEventFrame : public wxFrame {
+public:
+    commEventFrame();  // a real frame that is never shown
+    ~commEventFrame() override;
+
+    void Init();
+    void InitTrayIcon();
+    void ToggleDialFrame(int i);
+    void CycleFrames();
+    void OnHotKey(int id);
+    void Finish();
+    // Queues a menu command on the event frame (any thread); -1 without one.
+    static int PostCommand(int id);
+
+    void OnNMEAMsg(commEvent &event);
+    void OnClose(wxCloseEvent &event);
+    void OnQuit(wxCommandEvent &event);
+    void OnAbout(wxCommandEvent &event);
+    void OnConfig(wxCommandEvent &event);
+    void OnAlarms(wxCommandEvent &event);
+    void OnShowConsole(wxCommandEvent &event);
+    void OnShowDials(wxCommandEvent &event);
+    void OnUIEvent(wxCommandEvent &event);
+
+private:
+    bool finished_ = false;
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The engine's callbacks (any thread): post only, never touch a window.
+int commSendNMEAEvent(comm_event_st *e);
+int commSendUIEvent(int code);
+
+// Line events (received or generated) posted and not yet handled or dropped
+// are bounded by this many; port-state events always pass.
+enum { COMM_MAX_LINES_IN_FLIGHT = 500 };
+
+struct comm_event_stats_st {
+    uint64_t posted;         // engine events queued for the GUI
+    uint64_t dropped_lines;  // line events refused by the in-flight bound
+    uint64_t handled;        // events that reached OnNMEAMsg
+    uint64_t ticks;          // GUI ticks
+    int32_t lines_in_flight;
+};
+void commEventStats(comm_event_stats_st *out);

@@ -1,0 +1,168 @@
+// Test hooks of the application, driven by environment variables.
+#include "comm/commtest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/dialog.h>
+#include <wx/image.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
+
+#include "comm/commdialogs.h"
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+#include "gps/nmead.h"
+
+namespace {
+
+void say(const std::string &line) {
+    printf("vantrel-test: %s\n", line.c_str());
+    fflush(stdout);
+}
+
+const char *env(const char *name) {
+    const char *v = getenv(name);
+    return v && *v ? v : nullptr;
+}
+
+// Acts on a modal dialog once it has been on screen for a few polls (it is
+// then mapped and painted).
+class DialogDriver : public wxTimer {
+public:
+    DialogDriver(wxDialog *dlg, std::string answer) : dlg_(dlg), answer_(std::move(answer)) { Start(50); }
+    void Notify() override {
+        if (!dlg_->IsShownOnScreen() || ++polls_ < 6) return;
+        Stop();
+        if (const char *dir = env("VANTREL_TEST_SHOTS"))
+            commTestScreenshot(dlg_, wxString::Format("%s/dialog-%d.png", dir, dlg_->GetId()));
+        if (answer_ == "accept" || answer_ == "decline") {
+            // The close box and keys must not end the agreement.
+            dlg_->Close();
+            wxKeyEvent key(wxEVT_CHAR);
+            key.m_keyCode = WXK_ESCAPE;
+            dlg_->GetEventHandler()->ProcessEvent(key);
+            wxCommandEvent click(wxEVT_BUTTON, answer_ == "accept" ? ID_LICENSE_ACCEPT : ID_LICENSE_DECLINE);
+            click.SetEventObject(dlg_);
+            dlg_->GetEventHandler()->ProcessEvent(click);
+        }
+    }
+
+private:
+    wxDialog *dlg_;
+    std::string answer_;
+    int polls_ = 0;
+};
+
+class TestDialogHook : public wxModalDialogHook {
+protected:
+    int Enter(wxDialog *dlg) override {
+        say("dialog \"" + dlg->GetTitle().utf8_string() + "\"");
+        driver_ = std::make_unique<DialogDriver>(dlg, env("VANTREL_TEST_DIALOG"));
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *) override { driver_.reset(); }
+
+private:
+    std::unique_ptr<DialogDriver> driver_;
+};
+
+std::vector<wxTopLevelWindow *> shownWindows() {
+    std::vector<wxTopLevelWindow *> out;
+    for (wxWindow *w : wxTopLevelWindows) {
+        auto *tlw = wxDynamicCast(w, wxTopLevelWindow);
+        if (tlw && tlw->IsShown() && !tlw->IsBeingDeleted() && tlw != (wxWindow *)commGlobal.event_frame)
+            out.push_back(tlw);
+    }
+    return out;
+}
+
+class ScriptRunner : public wxTimer {
+public:
+    explicit ScriptRunner(const std::string &script) {
+        size_t start = 0;
+        while (start <= script.size()) {
+            size_t end = script.find(';', start);
+            if (end == std::string::npos) end = script.size();
+            if (end > start) steps_.push_back(script.substr(start, end - start));
+            start = end + 1;
+        }
+        Start(250);
+    }
+    void Notify() override {
+        if (next_ >= steps_.size()) {
+            Stop();
+            return;
+        }
+        const std::string step = steps_[next_++];
+        if (step.compare(0, 4, "cmd:") == 0) {
+            commEventFrame::PostCommand(atoi(step.c_str() + 4));
+        } else if (step == "quit") {
+            commEventFrame::PostCommand(ID_COMM_QUIT);
+        } else if (step == "windows") {
+            auto shown = shownWindows();
+            std::string line = "windows " + std::to_string(shown.size());
+            for (size_t i = 0; i < shown.size(); i++)
+                line += (i ? "|" : " ") + shown[i]->GetTitle().utf8_string();
+            say(line);
+        } else if (step.compare(0, 5, "shot:") == 0) {
+            // The newest window, once it has been on screen for a few ticks.
+            auto shown = shownWindows();
+            if (!shown.empty() && (!shown.back()->IsShownOnScreen() || ++shot_polls_ < 3)) {
+                next_--;
+                return;
+            }
+            shot_polls_ = 0;
+            if (!shown.empty()) commTestScreenshot(shown.back(), wxString::FromUTF8(step.substr(5)));
+        } else if (step == "forward") {
+            nmeaFlagsSet(&commGlobal.conf, NMEA_CONF_FORWARD_LINES, 1);
+        } else if (step == "stats") {
+            comm_event_stats_st st{};
+            commEventStats(&st);
+            say("stats posted " + std::to_string(st.posted) + " dropped " + std::to_string(st.dropped_lines) +
+                " handled " + std::to_string(st.handled) + " ticks " + std::to_string(st.ticks));
+        }
+    }
+
+private:
+    std::vector<std::string> steps_;
+    size_t next_ = 0;
+    int shot_polls_ = 0;
+};
+
+std::unique_ptr<TestDialogHook> g_hook;
+std::unique_ptr<ScriptRunner> g_script;
+
+} // namespace
+
+void commTestInstallDialogHook() {
+    if (g_hook || !env("VANTREL_TEST_DIALOG")) return;
+    g_hook = std::make_unique<TestDialogHook>();
+    g_hook->Register();
+}
+
+void commTestStart() {
+    if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
+    if (env("VANTREL_TEST_SCRIPT") || env("VANTREL_TEST_DIALOG")) say("ready");
+}
+
+bool commTestScreenshot(wxWindow *window, const wxString &path) {
+    if (!window) return false;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    window->Update();
+    wxRect r = window->GetScreenRect();
+    if (r.width < 1 || r.height < 1) return false;
+    wxBitmap bmp(r.width, r.height, 24);
+    {
+        wxScreenDC screen;
+        wxMemoryDC mem(bmp);
+        mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    }
+    return bmp.SaveFile(path, wxBITMAP_TYPE_PNG);
+}

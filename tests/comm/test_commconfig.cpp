@@ -1,0 +1,286 @@
+// The configuration file as a whole: display keys with their ranges, the
+// built-in default, damaged files, the instrument windows' element, and saves
+// that survive a crash.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "comm/commconfig.h"
+#include "comm/commglobal.h"
+#include "gps/cportmgr.h"
+#include "gps/nmea_config.h"
+#include "gps/nmead.h"
+#include "s57/palette.h"
+#include "tests/gps/port_test_util.h"
+#include "util/xmlutil.h"
+
+namespace {
+
+std::string readAll(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+void writeAll(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The "value" of a display key in a saved file, or "(none)".
+std::string savedKey(const std::string &file, const char *key) {
+    mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
+    if (!top) return "(unparsable)";
+    const char *v = vt::mxmlNEGetAttr(top, key, "value");
+    std::string out = v ? v : "(none)";
+    mxmlDelete(top);
+    return out;
+}
+
+class ConfigFile : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(PaletteVTRInit(), 0);
+        dir = vt_test::mkdtemp_dir();
+        ASSERT_FALSE(dir.empty());
+        file = dir + "/vantrel.xml";
+        comm_global_st &g = commGlobal;
+        memset(static_cast<void *>(&g), 0, sizeof g);
+        nmeaInit(&g.portmgr, &g.conf);
+        nmeaConfStartupDefaults(&g.conf);
+        g.palette = PalettesVTR.pal[0];
+        g.digit_weight = 1;
+        g.cycle_ticks = 25;
+        commConfigSetFrameSetIO(nullptr, nullptr);
+    }
+    void TearDown() override {
+        nmeaCleanup(&commGlobal.portmgr, &commGlobal.conf);
+        free(commGlobal.eula_version);
+        commGlobal.eula_version = nullptr;
+        vt_test::rm_tree(dir);
+    }
+    int ports() {
+        int n = 0;
+        for (int i = 0; i < commMgrGetNumPorts(&commGlobal.portmgr); i++) n += commMgrGetPort(&commGlobal.portmgr, i) != nullptr;
+        return n;
+    }
+    std::string dir, file;
+};
+
+TEST_F(ConfigFile, DisplayKeysWithTheirRangesAndWhatTheSaveWritesBack) {
+    struct Case {
+        const char *keys;                          // display keys of the file
+        std::function<void()> seed;                // start-up value before the load
+        std::function<void(const comm_global_st &)> check;
+        const char *key, *saved;                   // what the save writes for key
+    } cases[] = {
+        {"<PA value=\"7\"/>", [] { commGlobal.palette_index = 2; },
+         [](const comm_global_st &g) { EXPECT_EQ(g.palette_index, 0); EXPECT_EQ(g.palette, PalettesVTR.pal[0]); }, "PA", "0"},
+        {"<PA value=\"-1\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.palette_index, 0); }, "PA", "0"},
+        {"", [] { commGlobal.palette_index = 2; },
+         [](const comm_global_st &g) { EXPECT_EQ(g.palette_index, 0); }, "PA", "0"},
+        {"<PA value=\"3\"/>", nullptr,
+         [](const comm_global_st &g) { EXPECT_EQ(g.palette_index, 3); EXPECT_EQ(g.palette, PalettesVTR.pal[3]); }, "PA", "3"},
+        {"<DW value=\"9\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.digit_weight, 1); }, "DW", "1"},
+        {"", [] { commGlobal.digit_weight = 3; }, [](const comm_global_st &g) { EXPECT_EQ(g.digit_weight, 1); }, "DW", "1"},
+        {"<DW value=\" 2kg\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.digit_weight, 2); }, "DW", "2"},
+        {"<HM value=\"6\"/>", [] { commGlobal.hotkey_mods = 4; }, [](const comm_global_st &g) { EXPECT_EQ(g.hotkey_mods, 0); }, "HM", "0"},
+        {"<HM value=\"-3\"/>", [] { commGlobal.hotkey_mods = 4; }, [](const comm_global_st &g) { EXPECT_EQ(g.hotkey_mods, 0); }, "HM", "0"},
+        {"", [] { commGlobal.hotkey_mods = 4; }, [](const comm_global_st &g) { EXPECT_EQ(g.hotkey_mods, 4); }, "HM", "4"},
+        {"<HM value=\"+5\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.hotkey_mods, 5); }, "HM", "5"},
+        {"<CPS value=\"12\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.cycle_ticks, 60); }, "CPS", "12"},
+        {"<CPS value=\"0\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.cycle_ticks, 25); }, "CPS", "5"},
+        {"<CPS value=\"1000\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.cycle_ticks, 25); }, "CPS", "5"},
+        {"<CPS value=\"99999999999999999999\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.cycle_ticks, 25); }, "CPS", "5"},
+        {"", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.cycle_ticks, 25); }, "CPS", "5"},
+        {"<CF value=\"20\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.display_flags, 0x14u); }, "CF", "20"},
+        {"<CF value=\"-1\"/>", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.display_flags, 0xFFFFFFFFu); }, "CF", "-1"},
+        {"<CF value=\"x\"/>", [] { commGlobal.display_flags = 8; }, [](const comm_global_st &g) { EXPECT_EQ(g.display_flags, 0u); }, "CF", "0"},
+        {"", [] { commGlobal.display_flags = 8; }, [](const comm_global_st &g) { EXPECT_EQ(g.display_flags, 8u); }, "CF", "8"},
+        {"", nullptr, [](const comm_global_st &g) { EXPECT_EQ(g.eula_version, nullptr); }, "ELV", "(none)"},
+        {"<ELV value=\"1.9.6\"/>", nullptr, [](const comm_global_st &g) { EXPECT_STREQ(g.eula_version, "1.9.6"); }, "ELV", "1.9.6"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + " -> " + c.key);
+        TearDown();
+        SetUp();
+        if (c.seed) c.seed();
+        writeAll(file, std::string("<CVantrel>") + c.keys + "<CNmea/></CVantrel>");
+        EXPECT_EQ(commConfigLoad(dir.c_str()), 0);
+        c.check(commGlobal);
+        ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+        EXPECT_EQ(savedKey(file, c.key), c.saved);
+    }
+}
+
+TEST_F(ConfigFile, NoFileLoadsTheBuiltInDefaultAndKeepsItsInstrumentWindow) {
+    EXPECT_EQ(commConfigLoad(dir.c_str()), 0);
+    comm_port_st *p = commMgrGetPort(&commGlobal.portmgr, 1);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->name, "Default Serial");
+    EXPECT_TRUE(p->flags & CPORT_F_AUTODETECT);
+    EXPECT_EQ(commGlobal.display_flags, 0u);
+    ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+    std::string saved = readAll(file);
+    EXPECT_NE(saved.find("<CDialFrame name=\"Default\" geometry=\"0:0:430:190:0:0\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<Dial name=\"COGA\" />"), std::string::npos);
+    EXPECT_EQ(saved.find("ELV"), std::string::npos);
+    EXPECT_FALSE(exists(file + ".tmp"));
+    // No directory known: the default text, and nothing can be saved.
+    EXPECT_EQ(commConfigSave(nullptr), -1);
+}
+
+TEST_F(ConfigFile, AFileThatDoesNotParseIsKeptAsideOnceAndTheStartUpDefaultsStay) {
+    const std::string garbage = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager";
+    writeAll(file, garbage);
+    commGlobal.display_flags = 0;
+    EXPECT_EQ(commConfigLoad(dir.c_str()), -17);
+    EXPECT_EQ(commGlobal.display_flags, 0u);
+    EXPECT_EQ(ports(), 0);
+    EXPECT_FALSE(exists(file));
+    EXPECT_EQ(readAll(file + ".bad"), garbage);
+    // The next save writes a good file; the damaged copy stays for the user.
+    ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+    EXPECT_EQ(savedKey(file, "CF"), "0");
+    EXPECT_EQ(readAll(file + ".bad"), garbage);
+}
+
+TEST_F(ConfigFile, InstrumentWindowsSurviveAnEngineElementThatDoesNotLoad) {
+    struct Case {
+        const char *nmea;
+        int rc;
+    } cases[] = {
+        {"", -17},  // no CNmea at all
+        {"<CNmea><CPortManager><CPort id=\"1\" type=\"tcp\"><name>x</name>"
+         "<parameters addr=\"not an address\" port=\"5\"/></CPort></CPortManager></CNmea>", 1},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.nmea);
+        TearDown();
+        SetUp();
+        writeAll(file, std::string("<CVantrel><CF value=\"4\"/>") + c.nmea +
+                           "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"1:2:3:4:0:0\"><DialRow>"
+                           "<Dial name=\"AWA\"/></DialRow></CDialFrame></CFrameSet></CVantrel>");
+        int rc = commConfigLoad(dir.c_str());
+        if (c.rc < 0) {
+            EXPECT_EQ(rc, c.rc);
+        } else {
+            EXPECT_NE(rc, 0);
+        }
+        EXPECT_EQ(commGlobal.display_flags, 4u);
+        ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+        std::string saved = readAll(file);
+        EXPECT_NE(saved.find("<CDialFrame name=\"Wind\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find("<Dial name=\"AWA\" />"), std::string::npos) << saved;
+    }
+}
+
+TEST_F(ConfigFile, InstalledFrameSetLoaderAndSaverTakeTheElement) {
+    static std::string seen;
+    commConfigSetFrameSetIO(
+        [](mxml_node_t *e) {
+            seen = mxmlElementGetAttr(mxmlFindElement(e, e, "CDialFrame", nullptr, nullptr, MXML_DESCEND), "name");
+            return 0;
+        },
+        [](mxml_node_t *e) {
+            mxmlElementSetAttr(mxmlNewElement(e, "CDialFrame"), "name", "Saved");
+            return 0;
+        });
+    writeAll(file, "<CVantrel><CNmea/><CFrameSet><CDialFrame name=\"Loaded\"/></CFrameSet></CVantrel>");
+    EXPECT_EQ(commConfigLoad(dir.c_str()), 0);
+    EXPECT_EQ(seen, "Loaded");
+    ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+    EXPECT_NE(readAll(file).find("<CDialFrame name=\"Saved\" />"), std::string::npos);
+    EXPECT_EQ(readAll(file).find("Loaded"), std::string::npos);
+}
+
+TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileWhole) {
+    writeAll(file, "<CVantrel><CF value=\"4\"/><CNmea/></CVantrel>");
+    ASSERT_EQ(commConfigLoad(dir.c_str()), 0);
+    const std::string before = readAll(file);
+    commGlobal.display_flags = 0x10;
+    // The temporary file cannot be created: a directory holds its name.
+    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
+    EXPECT_EQ(commConfigSave(dir.c_str()), -18);
+    EXPECT_EQ(readAll(file), before);
+    rmdir((file + ".tmp").c_str());
+    EXPECT_EQ(commConfigSave((dir + "/missing").c_str()), -18);
+    EXPECT_EQ(commConfigSave(dir.c_str()), 0);
+    EXPECT_EQ(savedKey(file, "CF"), "16");
+}
+
+TEST(ConfigNumber, DecimalDigitsAfterBlanksAndASign) {
+    struct Case {
+        const char *text;
+        long value;
+    } cases[] = {{"12", 12}, {"  -3x", -3}, {"+7", 7}, {"x", 0}, {"", 0}, {"0x10", 0}, {"\t5", 5}};
+    for (auto &c : cases) EXPECT_EQ(commConfigNumber(c.text), c.value) << c.text;
+    EXPECT_EQ(commConfigNumber(nullptr), 0);
+}
+
+// A process killed at any moment of a save leaves a whole configuration file.
+TEST_F(ConfigFile, KillDuringASaveLoopLeavesAValidFile) {
+    // Enough ports to make every write take a while.
+    std::string xml = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager ver=\"0\">";
+    for (int i = 1; i < 200; i++)
+        xml += "<CPort id=\"" + std::to_string(i) + "\" start=\"off\" dir=\"in\" type=\"tcp\"><name>Port " +
+               std::to_string(i) + "</name><parameters addr=\"127.0.0.1\" port=\"" + std::to_string(20000 + i) +
+               "\"/></CPort>";
+    xml += "</CPortManager></CNmea></CVantrel>";
+    writeAll(file, xml);
+    ASSERT_EQ(commConfigLoad(dir.c_str()), 0);
+    ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+    for (int round = 0; round < 10; round++) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            for (int n = 0;; n++) {
+                commConfigSave(dir.c_str());
+                if (n == 2) (void)!write(ready[1], "x", 1);
+            }
+        }
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        // Somewhere within the next saves.
+        usleep(1000 * (1 + round * 3));
+        kill(pid, SIGKILL);
+        int status;
+        waitpid(pid, &status, 0);
+        mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
+        ASSERT_NE(top, nullptr) << "round " << round;
+        mxml_node_t *pm = vt::mxmlFindElementOrSelf(top, "CPortManager");
+        ASSERT_NE(pm, nullptr);
+        int n = 0;
+        for (mxml_node_t *p = mxmlFindElement(pm, pm, "CPort", nullptr, nullptr, MXML_DESCEND); p;
+             p = mxmlFindElement(p, pm, "CPort", nullptr, nullptr, MXML_NO_DESCEND))
+            n++;
+        EXPECT_EQ(n, 199);
+        mxmlDelete(top);
+    }
+}
+
+} // namespace

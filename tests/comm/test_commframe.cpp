@@ -1,0 +1,233 @@
+// The hidden event frame: UI-event codes, the engine's events on the GUI
+// thread with the bound on lines in flight, the quit path and its race with
+// posting threads, the about command and the GUI tick.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <wx/dialog.h>
+#include <wx/toplevel.h>
+
+#include "comm/commdialogs.h"
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+#include "comm/commtest.h"
+#include "gps/nmead.h"
+#include "tests/comm/wx_test_env.h"
+
+namespace {
+
+// Records the menu commands that reach the frame, before its own table.
+class CommandRecorder : public wxEvtHandler {
+public:
+    CommandRecorder() { Bind(wxEVT_MENU, &CommandRecorder::OnMenu, this); }
+    void OnMenu(wxCommandEvent &e) {
+        ids.push_back(e.GetId());
+        e.Skip();
+    }
+    std::vector<int> ids;
+};
+
+int saves = 0;
+int countingSave() { return ++saves; }
+
+class EventFrame : public testing::Test {
+protected:
+    void SetUp() override {
+        comm_global_st &g = commGlobal;
+        memset(static_cast<void *>(&g), 0, sizeof g);
+        nmeaInit(&g.portmgr, &g.conf);
+        shipInit(&g.ship, &g.conf);
+        g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
+        aisMgrInit(g.ais, &g.conf);
+        nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
+        g.cycle_ticks = 25;
+        g.save_config = countingSave;
+        saves = 0;
+        frame = new commEventFrame();
+        g.event_frame = frame;
+        frame->PushEventHandler(&recorder);
+    }
+    void TearDown() override {
+        if (commGlobal.event_frame) finish();
+        vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+        comm_global_st &g = commGlobal;
+        nmeaCleanup(&g.portmgr, &g.conf);
+        aisMgrFree(g.ais);
+        free(g.ais);
+        shipFree(&g.ship);
+    }
+    // Pops the recorder before the frame goes (the quit path destroys it).
+    void finish() {
+        if (frame->GetEventHandler() == &recorder) frame->PopEventHandler();
+        frame->Finish();
+    }
+    commEventFrame *frame = nullptr;
+    CommandRecorder recorder;
+};
+
+comm_event_st *lineEvent(uint32_t type) {
+    comm_event_st *e = evtAlloc();
+    e->type = type;
+    e->source = 1;
+    evtBufSet(&e->data, "$GPGLL,1*00\r\n", 13);
+    return e;
+}
+
+TEST_F(EventFrame, UiEventCodesAsCommands) {
+    struct Case {
+        int code;
+        std::vector<int> commands;  // what reaches the frame after 5030 + code
+    } cases[] = {
+        {1, {5015}}, {2, {5016}}, {3, {5017}}, {0, {}}, {4, {}}, {34, {}}, {35, {}}, {36, {}},
+    };
+    for (auto &c : cases) {
+        recorder.ids.clear();
+        ASSERT_EQ(commSendUIEvent(c.code), 0);
+        vt_test::pump();
+        std::vector<int> want{5030 + c.code};
+        want.insert(want.end(), c.commands.begin(), c.commands.end());
+        EXPECT_EQ(recorder.ids, want) << "code " << c.code;
+    }
+    // Hot keys: 0..9 instrument windows (none exist), 10 alarms, 11 settings.
+    recorder.ids.clear();
+    for (int id : {3, 10, 11, 12, -1}) frame->OnHotKey(id);
+    vt_test::pump();
+    EXPECT_EQ(recorder.ids, (std::vector<int>{5016, 5015}));
+}
+
+TEST_F(EventFrame, LineEventsInFlightAreBoundedAndPortStatesAlwaysPass) {
+    comm_event_stats_st before{}, after{};
+    commEventStats(&before);
+    ASSERT_EQ(before.lines_in_flight, 0);
+    std::thread dispatcher([] {
+        for (int i = 0; i < 2000; i++) {
+            comm_event_st *e = lineEvent(i % 2 ? EVT_RX : EVT_GEN);
+            commSendNMEAEvent(e);
+            evtFree(e);
+        }
+        for (int i = 0; i < 10; i++) {
+            comm_event_st *e = lineEvent(EVT_STATE);
+            commSendNMEAEvent(e);
+            evtFree(e);
+        }
+    });
+    dispatcher.join();
+    commEventStats(&after);
+    EXPECT_EQ(after.posted - before.posted, (uint64_t)COMM_MAX_LINES_IN_FLIGHT + 10);
+    EXPECT_EQ(after.dropped_lines - before.dropped_lines, 2000u - COMM_MAX_LINES_IN_FLIGHT);
+    EXPECT_EQ(after.lines_in_flight, COMM_MAX_LINES_IN_FLIGHT);
+    // The GUI thread takes them; the bound frees up again.
+    ASSERT_TRUE(vt_test::pump_until([] {
+        comm_event_stats_st s{};
+        commEventStats(&s);
+        return s.lines_in_flight == 0;
+    }));
+    commEventStats(&after);
+    EXPECT_EQ(after.handled - before.handled, (uint64_t)COMM_MAX_LINES_IN_FLIGHT + 10);
+    comm_event_st *e = lineEvent(EVT_RX);
+    EXPECT_EQ(commSendNMEAEvent(e), 0);
+    evtFree(e);
+    EXPECT_EQ(commSendNMEAEvent(nullptr), -1);
+}
+
+TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
+    frame->Init();
+    ASSERT_NE(commGlobal.timer, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 2; t++)
+        posters.emplace_back([&, t] {
+            while (!stop.load()) {
+                int rc;
+                if (t == 0) {
+                    comm_event_st *e = lineEvent(EVT_STATE);
+                    rc = commSendNMEAEvent(e);
+                    evtFree(e);
+                } else {
+                    rc = commSendUIEvent(36);
+                }
+                if (rc == -1) refused++;
+            }
+        });
+    vt_test::pump();
+    finish();
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(commGlobal.save_config, nullptr);
+    EXPECT_EQ(commGlobal.event_frame, nullptr);
+    EXPECT_EQ(commGlobal.timer, nullptr);
+    EXPECT_EQ(nmeaGetEventCb(&commGlobal.conf), nullptr);
+    EXPECT_EQ(nmeaGetUiCb(&commGlobal.conf), nullptr);
+    EXPECT_TRUE(nmeaExitRequested(&commGlobal.conf));
+    ASSERT_TRUE(vt_test::pump_until([&] { return refused.load() > 10; }));
+    stop = true;
+    for (auto &t : posters) t.join();
+    // A second quit (close after quit) changes nothing.
+    EXPECT_TRUE(vt_test::pump_until([] { return wxTopLevelWindows.empty(); }));
+    EXPECT_EQ(saves, 1);
+    EXPECT_EQ(commSendUIEvent(1), -1);
+}
+
+TEST_F(EventFrame, TwoAboutCommandsGiveTwoAboutBoxesAndOkClosesItsOwn) {
+    commEventFrame::PostCommand(ID_COMM_ABOUT);
+    commEventFrame::PostCommand(ID_COMM_ABOUT);
+    std::vector<aboutDialog *> boxes;
+    ASSERT_TRUE(vt_test::pump_until([&] {
+        boxes.clear();
+        for (wxWindow *w : wxTopLevelWindows)
+            if (auto *d = wxDynamicCast(w, aboutDialog); d && d->IsShownOnScreen()) boxes.push_back(d);
+        return boxes.size() == 2;
+    }));
+    for (auto *d : boxes) {
+        EXPECT_EQ(d->GetTitle(), "About Vantrel");
+        EXPECT_EQ(d->GetParent(), frame);
+        EXPECT_TRUE(d->HasFlag(wxSTAY_ON_TOP));
+    }
+    wxCommandEvent ok(wxEVT_BUTTON, ID_ABOUT_OK);
+    boxes[0]->GetEventHandler()->ProcessEvent(ok);
+    aboutDialog *kept = boxes[1];
+    EXPECT_TRUE(vt_test::pump_until([&] {
+        int n = 0;
+        for (wxWindow *w : wxTopLevelWindows) n += wxDynamicCast(w, aboutDialog) != nullptr;
+        return n == 1;
+    }));
+    bool still = false;
+    for (wxWindow *w : wxTopLevelWindows) still |= w == kept;
+    EXPECT_TRUE(still);
+}
+
+TEST_F(EventFrame, TheGuiTickRunsEvery200msWithTheEngineTick) {
+    comm_event_stats_st before{};
+    commEventStats(&before);
+    frame->Init();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(vt_test::pump_until([&] {
+        comm_event_stats_st s{};
+        commEventStats(&s);
+        return s.ticks >= before.ticks + 6;
+    }));
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_GE(secs, 1.0);  // six ticks of 200 ms
+    EXPECT_FALSE(shipLockHeld(&commGlobal.ship));
+    // Cycling counts only while the option is on, and keeps its count.
+    nmeaTimer *timer = commGlobal.timer;
+    int count = timer->cycle_count;
+    timer->Notify();
+    EXPECT_EQ(timer->cycle_count, count);
+    commGlobal.display_flags |= DF_CYCLE_WINDOWS;
+    timer->Notify();
+    EXPECT_EQ(timer->cycle_count, count + 1);
+    commGlobal.display_flags &= ~DF_CYCLE_WINDOWS;
+    timer->Notify();
+    EXPECT_EQ(timer->cycle_count, count + 1);
+    commGlobal.cycle_ticks = count + 2;
+    commGlobal.display_flags |= DF_CYCLE_WINDOWS;
+    timer->Notify();
+    EXPECT_EQ(timer->cycle_count, 0);
+}
+
+} // namespace

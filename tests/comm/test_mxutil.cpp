@@ -1,0 +1,254 @@
+// Window, path and bitmap helpers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <wx/frame.h>
+#include <wx/rawbmp.h>
+#include <wx/settings.h>
+
+#include "comm/mxutil.h"
+#include "tests/comm/wx_test_env.h"
+#include "s57/fonts.h"
+#include "s57/palette.h"
+#include "s57/s57icons.h"
+#include "ui/ui_data.h"
+
+namespace {
+
+std::string makeTempDir() {
+    char tmpl[] = "/tmp/vt_mxutil_XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+TEST(MxCheckWindowPosition, KeepsStoredRectanglesOnA1440x900Screen) {
+    struct Case {
+        wxRect in, out;
+    } cases[] = {
+        {{5000, -300, 2, 200}, {0, 10, 5, 200}},
+        {{100, 100, 400, 5000}, {100, 100, 400, 900}},
+        {{-1, -1, -1, -1}, {-1, -1, -1, -1}},
+        {{100, 100, 400, 200}, {100, 100, 400, 200}},
+        {{-500, 50, 400, 200}, {0, 50, 400, 200}},
+        {{-300, 50, 400, 200}, {-300, 50, 400, 200}},
+        {{10, 950, 4400, 3}, {10, 10, 1440, 5}},
+        {{2147483000, 0, 2147483000, 100}, {0, 0, 1440, 100}},
+    };
+    for (auto &c : cases) {
+        wxRect r = c.in;
+        mxCheckWindowPositionOn(&r, 1440, 900);
+        EXPECT_EQ(r, c.out) << c.in.x << "," << c.in.y << "," << c.in.width << "," << c.in.height;
+    }
+    mxCheckWindowPositionOn(nullptr, 1440, 900);
+    // The screen of the test run is 1440 x 900 as well.
+    if (wxSystemSettings::GetMetric(wxSYS_SCREEN_X) == 1440 && wxSystemSettings::GetMetric(wxSYS_SCREEN_Y) == 900) {
+        wxRect r(5000, -300, 2, 200);
+        mxCheckWindowPosition(&r);
+        EXPECT_EQ(r, wxRect(0, 10, 5, 200));
+    }
+}
+
+TEST(MxMsgText, LineFeedsBecomeBlanks) {
+    EXPECT_EQ(mxMsgText("Port busy\nTry again"), wxString("Port busy Try again"));
+    EXPECT_EQ(mxMsgText("Grad \xC2\xB0\n"), wxString::FromUTF8("Grad \xC2\xB0 "));
+    EXPECT_EQ(mxMsgText(nullptr), wxString());
+}
+
+TEST(SetAppBasePath, ResourceDirectoryFromTheExecutablePath) {
+    char *cwd = getcwd(nullptr, 0);
+    std::string here = cwd;
+    free(cwd);
+    struct Case {
+        const wchar_t *argv0;
+        std::string base, exe;
+    } cases[] = {
+        {L"/Applications/X.app/Contents/MacOS/X", "/Applications/X.app/Contents/Resources",
+         "/Applications/X.app/Contents/MacOS/X"},
+        {L"/opt/X.app/Contents/macos/X", "/opt/X.app/Contents/Resources", "/opt/X.app/Contents/macos/X"},
+        {L"/usr/local/bin/tool", "/usr/local/bin", "/usr/local/bin/tool"},
+        {L"./tool", here, here + "/tool"},
+        {L"../x", here + "/..", here + "/../x"},
+        {L"tool", "tool", "tool"},
+        {L"dir\\tool", "dir", "dir\\tool"},
+    };
+    for (auto &c : cases) {
+        char *base = nullptr, *exe = nullptr;
+        setAppBasePath(c.argv0, &base, &exe);
+        ASSERT_NE(base, nullptr);
+        ASSERT_NE(exe, nullptr);
+        EXPECT_EQ(base, c.base);
+        EXPECT_EQ(exe, c.exe);
+        free(base);
+        free(exe);
+    }
+    char *base = reinterpret_cast<char *>(1);
+    setAppBasePath(nullptr, &base, nullptr);
+    EXPECT_EQ(base, reinterpret_cast<char *>(1));
+    setAppBasePath(L"/a/b", nullptr, nullptr);
+}
+
+TEST(SetConfPath, MadeBelowHomeWithMode0755) {
+    std::string home = makeTempDir();
+    const char *old = getenv("HOME");
+    std::string saved = old ? old : "";
+    setenv("HOME", home.c_str(), 1);
+    char *p = setConfPath();
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::string(p), home + "/.Orrelby");
+    struct stat st;
+    ASSERT_EQ(stat(p, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    free(p);
+    // Without HOME: the password entry's home directory.
+    unsetenv("HOME");
+    p = setConfPath();
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(std::string(p).size() > 9 && std::string(p).compare(std::string(p).size() - 9, 9, "/.Orrelby") == 0);
+    free(p);
+    if (old) setenv("HOME", saved.c_str(), 1);
+    rmdir((home + "/.Orrelby").c_str());
+    rmdir(home.c_str());
+}
+
+// A 2 x 2 ARGB32 surface: opaque red, half-transparent green (premultiplied
+// 0x80 of 0x80 gives full green), transparent, and a quarter-alpha grey.
+cairo_surface_t *fourPixels() {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2, 2);
+    cairo_surface_flush(s);
+    auto *d = cairo_image_surface_get_data(s);
+    int stride = cairo_image_surface_get_stride(s);
+    reinterpret_cast<uint32_t *>(d)[0] = 0xFFFF0000;
+    reinterpret_cast<uint32_t *>(d)[1] = 0x80008000;
+    reinterpret_cast<uint32_t *>(d + stride)[0] = 0x00000000;
+    reinterpret_cast<uint32_t *>(d + stride)[1] = 0x40202020;
+    cairo_surface_mark_dirty(s);
+    return s;
+}
+
+struct Px {
+    int r, g, b, a;
+    bool operator==(const Px &o) const { return r == o.r && g == o.g && b == o.b && a == o.a; }
+};
+std::ostream &operator<<(std::ostream &os, const Px &p) {
+    return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
+}
+
+Px pixelOf(wxBitmap &bmp, int x, int y) {
+    wxImage img = bmp.ConvertToImage();
+    return {img.GetRed(x, y), img.GetGreen(x, y), img.GetBlue(x, y), img.HasAlpha() ? img.GetAlpha(x, y) : 255};
+}
+
+TEST(CairoSurface2Bitmap, AlphaIsUnpremultipliedForTheToolkit) {
+    cairo_surface_t *s = fourPixels();
+    wxBitmap *bmp = CairoSurface2Bitmap(s, true);
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->GetWidth(), 2);
+    EXPECT_EQ(bmp->GetHeight(), 2);
+    EXPECT_EQ(bmp->GetDepth(), 32);
+    EXPECT_EQ(pixelOf(*bmp, 0, 0), (Px{255, 0, 0, 255}));
+    EXPECT_EQ(pixelOf(*bmp, 1, 0), (Px{0, 255, 0, 128}));
+    EXPECT_EQ(pixelOf(*bmp, 0, 1).a, 0);
+    EXPECT_EQ(pixelOf(*bmp, 1, 1), (Px{128, 128, 128, 64}));
+    delete bmp;
+
+    bmp = CairoSurface2Bitmap(s, false);
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->GetDepth(), 24);
+    EXPECT_EQ(pixelOf(*bmp, 0, 0), (Px{255, 0, 0, 255}));
+    // Without alpha the stored (premultiplied) components are taken as they are.
+    EXPECT_EQ(pixelOf(*bmp, 1, 0), (Px{0, 128, 0, 255}));
+    delete bmp;
+    cairo_surface_destroy(s);
+
+    EXPECT_EQ(CairoSurface2Bitmap(nullptr, true), nullptr);
+    cairo_surface_t *err = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, -1, -1);
+    EXPECT_EQ(CairoSurface2Bitmap(err, true), nullptr);
+    cairo_surface_destroy(err);
+}
+
+TEST(CairoSurface2BitmapArea, RectanglesUpToTheRightAndBottomEdges) {
+    cairo_surface_t *s = fourPixels();
+    struct Case {
+        int x, y, w, h;
+        bool ok;
+    } cases[] = {
+        {0, 0, 2, 2, true},  {1, 1, 1, 1, true},  {1, 0, 1, 2, true},   {0, 0, 3, 1, false},
+        {1, 1, 2, 1, false}, {-1, 0, 1, 1, false}, {0, -1, 1, 1, false}, {0, 0, 0, 1, false},
+    };
+    for (auto &c : cases) {
+        wxBitmap *bmp = CairoSurface2BitmapArea(s, c.x, c.y, c.w, c.h);
+        EXPECT_EQ(bmp != nullptr, c.ok) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        if (bmp && c.x == 1 && c.y == 1) {
+            EXPECT_EQ(pixelOf(*bmp, 0, 0), (Px{128, 128, 128, 64}));
+        }
+        delete bmp;
+    }
+    EXPECT_EQ(CairoSurface2BitmapArea(nullptr, 0, 0, 1, 1), nullptr);
+    cairo_surface_destroy(s);
+}
+
+TEST(PNGData2Bitmap, EmbeddedPictureAndDamagedData) {
+    unsigned char byte = 0x78;
+    EXPECT_EQ(PNGData2Bitmap(&byte, 0, 10), nullptr);
+    EXPECT_EQ(PNGData2Bitmap(nullptr, 10, 10), nullptr);
+    EXPECT_EQ(PNGData2Bitmap(ob_eula_png_data, ob_eula_png_data_len, 0), nullptr);
+    EXPECT_EQ(PNGData2Bitmap(ob_eula_png_data, ob_eula_png_data_len / 2, ob_eula_png_data_size), nullptr);
+    wxBitmap *bmp = PNGData2Bitmap(ob_eula_png_data, ob_eula_png_data_len, ob_eula_png_data_size);
+    ASSERT_NE(bmp, nullptr);
+    EXPECT_EQ(bmp->GetWidth(), 101);
+    EXPECT_EQ(bmp->GetHeight(), 101);
+    EXPECT_TRUE(bmp->HasAlpha());
+    EXPECT_EQ(pixelOf(*bmp, 0, 0).a, 0);     // outside the round badge
+    EXPECT_EQ(pixelOf(*bmp, 50, 50).a, 255); // its centre
+    delete bmp;
+}
+
+TEST(S57Icon2Bitmap, InfoIconsAloneAndWithTheirRing) {
+    ASSERT_EQ(PaletteVTRInit(), 0);
+    ASSERT_EQ(FontsInit(VT_APP_DIR), 0);
+    ASSERT_EQ(S57IconsInitVTR(), 0);
+    EXPECT_EQ(S57Icon2Bitmap(nullptr, 1, true), nullptr);
+    EXPECT_EQ(S57Icon2Bitmap(VTRIcons[0], 0, true), nullptr);
+    wxBitmap *alone = S57Icon2Bitmap(VTRIcons[0], 2, true);
+    wxBitmap *ringed = S57IconCombine2Bitmap(VTRIcons[0], 2, 1, true);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(ringed, nullptr);
+    EXPECT_EQ(alone->GetWidth(), 56);
+    EXPECT_EQ(alone->GetHeight(), 56);
+    EXPECT_EQ(pixelOf(*alone, 28, 28).a, 255);
+    // The ring changes pixels that the badge alone leaves as they are.
+    wxImage a = alone->ConvertToImage(), b = ringed->ConvertToImage();
+    int differ = 0;
+    for (int y = 0; y < 56; y++)
+        for (int x = 0; x < 56; x++)
+            differ += a.GetAlpha(x, y) != b.GetAlpha(x, y) || a.GetRed(x, y) != b.GetRed(x, y);
+    EXPECT_GT(differ, 20);
+    delete alone;
+    delete ringed;
+    S57IconsFreeVTR();
+    FontsFree();
+}
+
+TEST(MxWindowSetOnTop, KeepAboveFollowsTheCallsAndTheTopLevelWindowCarriesIt) {
+    auto *frame = new wxFrame(nullptr, wxID_ANY, "on top");
+    auto *child = new wxWindow(frame, wxID_ANY);
+    frame->Show();
+    EXPECT_FALSE(mxWindowIsOnTop(frame));
+    mxWindowSetOnTop(child, true);
+    EXPECT_TRUE(mxWindowIsOnTop(frame));
+    EXPECT_TRUE(frame->HasFlag(wxSTAY_ON_TOP));
+    mxWindowSetOnTop(frame, true);
+    EXPECT_TRUE(mxWindowIsOnTop(child));
+    mxWindowSetOnTop(frame, false);
+    EXPECT_FALSE(mxWindowIsOnTop(frame));
+    mxWindowSetOnTop(nullptr, true);
+    EXPECT_FALSE(mxWindowIsOnTop(nullptr));
+    frame->Destroy();
+    vt_test::pump();
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The vantrel executable on the test run's X display, driven through its
+// test hooks: first start and the agreement, saving on quit, the fonts
+// check, the about command, and quitting by signal while the engine is busy.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gps/port_test_util.h"
+#include "util/xmlutil.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string readAll(const std::string &path) {
+    std::string out;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    fclose(f);
+    return out;
+}
+
+void writeAll(const std::string &path, const std::string &text) {
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string savedKey(const std::string &file, const char *key) {
+    mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
+    if (!top) return "(unparsable)";
+    const char *v = vt::mxmlNEGetAttr(top, key, "value");
+    std::string out = v ? v : "(none)";
+    mxmlDelete(top);
+    return out;
+}
+
+// One run of the application with its own HOME and test hooks.
+class App {
+public:
+    App(const std::string &home, std::vector<std::string> env, const std::string &exe = VT_APP_EXE) : home_(home) {
+        out_ = home + "/stdout.txt";
+        err_ = home + "/stderr.txt";
+        pid_ = fork();
+        if (pid_ == 0) {
+            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            setenv("HOME", home.c_str(), 1);
+            for (auto &kv : env) putenv(strdup(kv.c_str()));
+            execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~App() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status (128 + signal for a signal), -1 when still running after ms.
+    int wait(int ms = 20000) {
+        auto end = Clock::now() + std::chrono::milliseconds(ms);
+        while (status_ < 0) {
+            int st;
+            pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                break;
+            }
+            if (Clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status_;
+    }
+    bool waitOutput(const std::string &text, int ms = 20000) {
+        return vt_test::wait_for(ms, [&] { return out().find(text) != std::string::npos || exited(); }) &&
+               out().find(text) != std::string::npos;
+    }
+    bool exited() { return status_ >= 0 || wait(0) >= 0; }
+    void signal(int sig) { kill(pid_, sig); }
+    std::string out() { return readAll(out_); }
+    std::string err() { return readAll(err_); }
+
+private:
+    std::string home_, out_, err_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+const char *kDialogLine = "vantrel-test: dialog \"Software License Agreement\"";
+
+class VantrelApp : public testing::Test {
+protected:
+    void SetUp() override {
+        home = vt_test::mkdtemp_dir();
+        ASSERT_FALSE(home.empty());
+        conf = home + "/.Orrelby";
+        file = conf + "/vantrel.xml";
+    }
+    void TearDown() override { vt_test::rm_tree(home); }
+    // A configuration without the default serial port, with the chart-plotter
+    // link on a port of its own (tests run side by side).
+    void seed(const std::string &keys, const std::string &ports = "") {
+        mkdir(conf.c_str(), 0755);
+        writeAll(file, "<CVantrel>" + keys + "<CNmea><CPortManager ver=\"0\"><CPort id=\"0\" start=\"on\" type=\"shcom\">"
+                       "<name>Skerrow</name><parameters addr=\"127.0.0.1\" port=\"" +
+                           std::to_string(vt_test::free_port()) + "\"/></CPort>" + ports +
+                           "</CPortManager></CNmea></CVantrel>");
+    }
+    std::string home, conf, file;
+};
+
+TEST_F(VantrelApp, FirstStartShowsTheAgreementAndDeclineSavesNothing) {
+    // The agreement's screenshot lands in the test folder of the build tree.
+    App app(home, {"VANTREL_TEST_DIALOG=decline", "VANTREL_TEST_SHOTS=."});
+    EXPECT_EQ(app.wait(), 0) << app.err();
+    EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+    EXPECT_EQ(app.out().find("ready"), std::string::npos);
+    EXPECT_TRUE(exists(conf));
+    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(exists(conf + "/vantrel.odo"));
+}
+
+TEST_F(VantrelApp, AcceptThenQuitSavesTheAgreementAndTheNextStartAsksNoMore) {
+    {
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        ASSERT_EQ(app.wait(), 0) << app.err();
+        EXPECT_NE(app.out().find(kDialogLine), std::string::npos);
+    }
+    EXPECT_EQ(savedKey(file, "CF"), "4");
+    EXPECT_EQ(savedKey(file, "ELV"), "1.9.6");
+    EXPECT_TRUE(exists(conf + "/vantrel.odo"));
+    // The built-in default configuration came through: its serial port and
+    // instrument window are in the saved file.
+    std::string saved = readAll(file);
+    EXPECT_NE(saved.find("<name>Default Serial</name>"), std::string::npos);
+    EXPECT_NE(saved.find("<CDialFrame name=\"Default\""), std::string::npos);
+    App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+    ASSERT_EQ(again.wait(), 0) << again.err();
+    EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos);
+    EXPECT_EQ(again.out().find("dialog"), std::string::npos) << again.out();
+}
+
+TEST_F(VantrelApp, AnAgreementForAnotherVersionOrWithoutTheFlagIsAskedAgain) {
+    for (const char *keys : {"<CF value=\"4\"/><ELV value=\"1.9.5\"/>", "<CF value=\"16\"/><ELV value=\"1.9.6\"/>",
+                             "<CF value=\"4\"/>"}) {
+        SCOPED_TRACE(keys);
+        seed(keys);
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        ASSERT_EQ(app.wait(), 0) << app.err();
+        EXPECT_NE(app.out().find(kDialogLine), std::string::npos);
+        EXPECT_EQ(savedKey(file, "ELV"), "1.9.6");
+        EXPECT_EQ(std::stoi(savedKey(file, "CF")) & 4, 4);
+    }
+    // Accepted for this version: no dialog.
+    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+    ASSERT_EQ(app.wait(), 0);
+    EXPECT_EQ(app.out().find("dialog"), std::string::npos);
+}
+
+TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
+    std::string bin = home + "/bin";
+    mkdir(bin.c_str(), 0755);
+    std::string exe = bin + "/vantrel";
+    ASSERT_EQ(link(VT_APP_EXE, exe.c_str()) == 0 || symlink(VT_APP_EXE, exe.c_str()) == 0, true);
+    // A symbolic link would lead back to the real folder: copy when linking failed.
+    struct stat st;
+    if (lstat(exe.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        unlink(exe.c_str());
+        writeAll(exe, readAll(VT_APP_EXE));
+        chmod(exe.c_str(), 0755);
+    }
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"}, exe);
+    int status = app.wait();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    EXPECT_NE(app.err().find("Font "), std::string::npos) << app.err();
+    EXPECT_NE(app.err().find("not found"), std::string::npos);
+    EXPECT_EQ(app.out().find("dialog"), std::string::npos);
+    EXPECT_EQ(app.out().find("ready"), std::string::npos);
+}
+
+TEST_F(VantrelApp, TwoAboutCommandsGiveTwoAboutBoxes) {
+    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
+    App app(home, {"VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=windows;cmd:5014;cmd:5014;windows;shot:about_box.png;quit"});
+    ASSERT_EQ(app.wait(), 0) << app.err();
+    EXPECT_NE(app.out().find("vantrel-test: windows 0\n"), std::string::npos) << app.out();
+    EXPECT_NE(app.out().find("vantrel-test: windows 2 About Vantrel|About Vantrel\n"), std::string::npos)
+        << app.out();
+}
+
+TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
+    App app(home, {"VANTREL_TEST_DIALOG=show"});
+    ASSERT_TRUE(app.waitOutput(kDialogLine));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(5000), 128 + SIGTERM);
+    EXPECT_FALSE(exists(file));
+}
+
+TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
+    int port = vt_test::free_port();
+    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/><PA value=\"2\"/>",
+         "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Flood</name><parameters addr=\"127.0.0.1\" port=\"" +
+             std::to_string(port) + "\"/></CPort>");
+    // Lines reach the GUI as they do while the terminal is open.
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=forward;stats;stats;stats"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready"));
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread flood([&] {
+        int fd = vt_test::connect_to(port);
+        if (fd < 0) return;
+        std::string burst;
+        for (int i = 0; i < 200; i++) burst += "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+        while (!stop.load()) {
+            ssize_t n = send(fd, burst.data(), burst.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += (uint64_t)n;
+        }
+        close(fd);
+    });
+    ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
+    ASSERT_TRUE(vt_test::wait_for(5000, [&] { return sent.load() > 1000000; }));
+    auto t0 = Clock::now();
+    app.signal(SIGTERM);
+    int status = app.wait(10000);
+    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+    stop = true;
+    flood.join();
+    EXPECT_EQ(status, 0) << app.err();
+    EXPECT_LT(secs, 3.0);
+    EXPECT_EQ(savedKey(file, "PA"), "2");
+    EXPECT_NE(readAll(file).find("<name>Flood</name>"), std::string::npos);
+    EXPECT_TRUE(exists(conf + "/vantrel.odo"));
+}
+
+} // namespace

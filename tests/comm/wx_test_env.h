@@ -1,0 +1,60 @@
+// The toolkit for window tests: started once per test program on the X
+// display the test run provides (scripts/test.sh runs ctest under xvfb-run).
+#pragma once
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <functional>
+
+#include "comm/mxutil.h"
+
+namespace vt_test {
+
+class WxEnvironment : public testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "vt_test";
+        static char *argv[] = {name, nullptr};
+        mxSelectX11Backend();
+        // A failed toolkit assertion fails the test instead of opening a dialog.
+        wxSetAssertHandler([](const wxString &file, int line, const wxString &func, const wxString &cond,
+                              const wxString &msg) {
+            ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
+                          << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
+        });
+        wxApp::SetInstance(new wxApp());
+        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display";
+        ASSERT_TRUE(wxTheApp->CallOnInit());
+    }
+    void TearDown() override {
+        wxTheApp->OnExit();
+        wxEntryCleanup();
+    }
+};
+
+inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
+
+// Runs the toolkit's events until cond holds or the time is up.
+inline bool pump_until(const std::function<bool()> &cond, int ms = 5000) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxMilliSleep(2);
+    }
+}
+
+inline void pump() {
+    for (int i = 0; i < 3; i++) {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+    }
+}
+
+} // namespace vt_test
