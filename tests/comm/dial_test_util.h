@@ -11,6 +11,7 @@
 
 #include "comm/commglobal.h"
 #include "comm/digiline.h"
+#include "gps/shipcom.h"
 #include "s57/fonts.h"
 #include "s57/palette.h"
 #include "tests/s57/gfx_test_util.h"
@@ -92,4 +93,15 @@ inline digiline_st make_line(const char *text, const char *label = "", uint32_t 
     std::memcpy(l.label, label, std::min(std::strlen(label), sizeof l.label - 1));
     l.flags = flags;
     return l;
+}
+
+inline sat_st make_sat(int prn, int az, int el, int snr, uint32_t cycle = 0) {
+    sat_st s;
+    std::memset(&s, 0, sizeof s);
+    s.prn = prn;
+    s.azimuth = az;
+    s.elevation = el;
+    s.snr = snr;
+    s.cycle = cycle;
+    return s;
 }

@@ -1,65 +1,23 @@
-// Window tests: one wxApp for the test program on the display the test run
-// provides (a virtual X server), event pumping with a deadline, and what a
-// window shows on the screen.
+// Window tests of the instrument panels: what the X display shows of a
+// window, compared with a panel's cached image. The toolkit and the event
+// pumping come from wx_test_env.h.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cairo.h>
-#include <chrono>
-#include <string>
+#include <cstdint>
+#include <cstdlib>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
 #include <wx/image.h>
-#include <wx/init.h>
-#include <wx/utils.h>
+#include <wx/window.h>
+
+#include "wx_test_env.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// Starts the toolkit once for the whole test program.
-struct wx_environment : ::testing::Environment {
-    wxEventLoop *loop = nullptr;
-    wxEventLoopActivator *active = nullptr;
-    void SetUp() override {
-        static char name[] = "vt_test";
-        static char *argv[] = {name, nullptr};
-        int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no display for the window tests";
-        wxInitAllImageHandlers();
-        loop = new wxEventLoop;
-        active = new wxEventLoopActivator(loop);
-    }
-    void TearDown() override {
-        delete active;
-        delete loop;
-        wxEntryCleanup();
-    }
-};
-
-// Runs the toolkit's events until cond() holds; false when `ms` passed first.
-template <class F>
-bool pump_until(F cond, int ms = 5000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    for (;;) {
-        while (loop->Pending()) loop->Dispatch();
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        wxMilliSleep(2);
-    }
-}
-
-// Lets the toolkit settle: every pending event handled.
-inline void pump() {
-    pump_until([] { return !wxEventLoopBase::GetActive()->Pending(); }, 1000);
-}
-
 // What the X server shows of the window's client area (read from the root
-// window: the test display has no window manager and nothing on top).
+// window: the test display has no window manager).
 inline wxImage screen_of(wxWindow *win) {
     wxSize size = win->GetClientSize();
     wxPoint at = win->ClientToScreen(wxPoint(0, 0));

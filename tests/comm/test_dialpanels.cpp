@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <wx/sizer.h>
 
 #include "comm/analogdial.h"
@@ -18,7 +19,8 @@
 
 namespace {
 
-::testing::Environment *const wx_env = ::testing::AddGlobalTestEnvironment(new wx_environment);
+using vt_test::pump;
+using vt_test::pump_until;
 
 nmea_conf_st *conf() { return &commGlobal.conf; }
 
@@ -27,6 +29,7 @@ struct Panels : ::testing::Test {
     wxFrame *frame = nullptr;
     void SetUp() override {
         dial_look(PAL_VTR_DAY, 0, 1);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
         frame = new wxFrame(nullptr, wxID_ANY, "dials", wxPoint(20, 20), wxSize(340, 240));
     }
     void TearDown() override {
@@ -45,9 +48,14 @@ struct Panels : ::testing::Test {
         ASSERT_TRUE(pump_until([&] { return frame->IsShownOnScreen(); }));
     }
     // Waits until the screen shows the surface; writes the screen to `png`.
+    // Other tests' windows share the display: the frame is raised above them
+    // while it waits (an uncovered part is painted again from the cache).
     void expect_on_screen(wxWindow *dial, cairo_surface_t **surface, const char *png) {
         int bad = -1;
-        bool ok = pump_until([&] { return screen_matches(screen_of(dial), *surface, &bad); });
+        bool ok = pump_until([&] {
+            frame->Raise();
+            return screen_matches(screen_of(dial), *surface, &bad);
+        });
         screen_of(dial).SaveFile(png, wxBITMAP_TYPE_PNG);
         EXPECT_TRUE(ok) << bad << " pixels differ from the cached image; see " << png;
     }
@@ -72,7 +80,8 @@ TEST_F(Panels, DigitalOnScreen) {
     digiDial *dial = add<digiDial>(320, 200);
     show();
     // A fresh dial shows four unlit digits and no title.
-    EXPECT_TRUE(pump_until([&] { return surface_is(dial->surface, *digital_offscreen(320, 200, make_line("    "), nullptr)); }));
+    auto blank = digital_offscreen(320, 200, make_line("    "), nullptr);
+    EXPECT_TRUE(pump_until([&] { return surface_is(dial->surface, *blank); }));
     digiline_st line = make_line("12.5", "KTS");
     dial->drawDigital(&line, 1, "SOG", false);
     EXPECT_TRUE(dial->drawn);
@@ -182,17 +191,6 @@ TEST_F(Panels, AnalogDrawsOnlyWhatChanged) {
 
 // Satellite view.
 
-sat_st sat(int prn, int az, int el, int snr, uint32_t cycle = 0) {
-    sat_st s;
-    std::memset(&s, 0, sizeof s);
-    s.prn = prn;
-    s.azimuth = az;
-    s.elevation = el;
-    s.snr = snr;
-    s.cycle = cycle;
-    return s;
-}
-
 std::unique_ptr<test_image> sat_offscreen(int w, int h, const sat_st *sats, int n) {
     auto img = std::make_unique<test_image>(w, h);
     satDialRender(img->cr, w, h, sats, n, commGlobal.palette);
@@ -202,7 +200,7 @@ std::unique_ptr<test_image> sat_offscreen(int w, int h, const sat_st *sats, int 
 TEST_F(Panels, SatelliteRedrawsChangedListsOnly) {
     satDial *dial = add<satDial>(330, 160);
     show();
-    sat_st sats[3] = {sat(5, 90, 10, 40, 1), sat(17, 200, 45, 30, 1), sat(24, 330, 70, 22, 1)};
+    sat_st sats[3] = {make_sat(5, 90, 10, 40, 1), make_sat(17, 200, 45, 30, 1), make_sat(24, 330, 70, 22, 1)};
     dial->drawSat(sats, 3, false);
     ASSERT_TRUE(dial->drawn);
     EXPECT_TRUE(surface_is(dial->surface, *sat_offscreen(330, 160, sats, 3)));
@@ -222,7 +220,7 @@ TEST_F(Panels, SatelliteRedrawsChangedListsOnly) {
 TEST_F(Panels, SatelliteResizeDrawsAtTheNewSize) {
     satDial *dial = add<satDial>(330, 160);
     show();
-    sat_st sats[2] = {sat(5, 90, 10, 40), sat(17, 200, 45, 30)};
+    sat_st sats[2] = {make_sat(5, 90, 10, 40), make_sat(17, 200, 45, 30)};
     dial->drawSat(sats, 2, false);
     dial->SetSize(400, 200); // the size event is handled at once
     EXPECT_EQ(cairo_image_surface_get_width(dial->surface), 400);

@@ -216,20 +216,11 @@ TEST_F(Face, NeedleAtMinus180And180IsTheSame) {
 
 // Satellite view.
 
-sat_st sat(int prn, int az, int el, int snr) {
-    sat_st s;
-    std::memset(&s, 0, sizeof s);
-    s.prn = prn;
-    s.azimuth = az;
-    s.elevation = el;
-    s.snr = snr;
-    return s;
-}
-
 TEST_F(Render, SatellitePlacesAndBars) {
     const double W = 400, H = 200, r = 0.15 * W, cx = 1.3 * r, cy = H / 2, fs = 0.2 * r;
     test_image img((int)W, (int)H);
-    sat_st sats[] = {sat(5, 90, 0, 40), sat(12, 0, 0, 0), sat(123, 180, 90, 99), sat(INT_MIN, 270, 60, 20)};
+    sat_st sats[] = {make_sat(5, 90, 0, 40), make_sat(12, 0, 0, 0), make_sat(123, 180, 90, 99),
+                     make_sat(INT_MIN, 270, 60, 20)};
     satDialRender(img.cr, W, H, sats, 4, palette());
     img.save("satellite_four.png");
     px_st bg = blend(VTR_COL_BACKGROUND), fg = opaque(0, 0, 0);
@@ -262,7 +253,7 @@ TEST_F(Render, SatelliteTwelveBarsShareTheWidth) {
     const double W = 600, H = 300, r = 0.15 * W;
     test_image img((int)W, (int)H);
     sat_st sats[12];
-    for (int i = 0; i < 12; i++) sats[i] = sat(i + 1, i * 30, 30, 50);
+    for (int i = 0; i < 12; i++) sats[i] = make_sat(i + 1, i * 30, 30, 50);
     satDialRender(img.cr, W, H, sats, 12, palette());
     img.save("satellite_twelve.png");
     double slot = (W - 2.5 * r) * 0.95 / 12;
