@@ -149,6 +149,8 @@ TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
                     rc = commSendNMEAEvent(e);
                     evtFree(e);
                 } else {
+                    // As the engine's tick does: the ship mutex before the post gate.
+                    ShipLockGuard lock(&commGlobal.ship);
                     rc = commSendUIEvent(36);
                 }
                 if (rc == -1) refused++;

@@ -27,12 +27,18 @@ using Clock = std::chrono::steady_clock;
 class App {
 public:
     App(const std::string &home, std::vector<std::string> env, const std::string &exe = VT_APP_EXE) : home_(home) {
-        out_ = home + "/stdout.txt";
-        err_ = home + "/stderr.txt";
+        // Files of this run alone, made before the child exists: output of an
+        // earlier run must never be taken for this one's.
+        static int runs = 0;
+        runs++;
+        out_ = home + "/stdout-" + std::to_string(runs) + ".txt";
+        err_ = home + "/stderr-" + std::to_string(runs) + ".txt";
+        close(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        close(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         pid_ = fork();
         if (pid_ == 0) {
-            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int o = open(out_.c_str(), O_WRONLY | O_APPEND);
+            int e = open(err_.c_str(), O_WRONLY | O_APPEND);
             dup2(o, 1);
             dup2(e, 2);
             setenv("HOME", home.c_str(), 1);
