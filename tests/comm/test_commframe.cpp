@@ -78,6 +78,9 @@ comm_event_st *lineEvent(uint32_t type) {
 }
 
 TEST_F(EventFrame, UiEventCodesAsCommands) {
+    // A real frame, parent of the shell's windows, that never shows.
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_TRUE(frame->HasFlag(wxFRAME_NO_TASKBAR));
     struct Case {
         int code;
         std::vector<int> commands;  // what reaches the frame after 5030 + code
