@@ -18,6 +18,7 @@
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commtest.h"
+#include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
@@ -123,7 +124,9 @@ bool commApp::OnInit() {
     SetTopWindow(g.event_frame);
 
     conf_path = setConfPath();
+    commConfigSetFrameSetIO(dialConfLoad, dialConfSave);
     loadConfig();
+    dialUpdateList();
     shipUpdateConf(&g.ship, &g.conf);
     commMgrSHCOMDefault(&g.portmgr, &g.conf);
 
@@ -139,6 +142,7 @@ bool commApp::OnInit() {
         free(g.eula_version);
         g.eula_version = strdup(COMM_APP_VERSION);
     }
+    dialShowInitial();
 
     if (conf_path) {
         std::string odo = std::string(conf_path) + "/" + COMM_ODO_FILE;
