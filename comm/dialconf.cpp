@@ -153,8 +153,12 @@ int dialConfLoad(mxml_node_t *frameset) {
             f->geom_width = r.width;
             f->geom_height = r.height;
             f->SetSize(r);
+            f->place_pending = true;
         }
-        if (v[4] != 0) f->Maximize(true);
+        if (v[4] != 0) {
+            f->maximise_pending = true;
+            f->Maximize(true);
+        }
         f->show_at_start = v[5] == 0;
         if (isYes(node, "transparent")) f->setTransparent(true);
         if (isYes(node, "ontop")) f->setOnTop(true);

@@ -251,7 +251,30 @@ void dialFrame::OnCancel(wxCommandEvent &) { Close(false); }
 void dialFrame::OnClose(wxCloseEvent &) { Show(false); }
 
 void dialFrame::OnSize(wxSizeEvent &event) {
-    keepGeometry();
+    // Under X11 the window manager maximises a window after it has been
+    // mapped, and the toolkit reports passing sizes on the way (the frame
+    // without its client area): a window loaded maximised keeps its stored
+    // normal geometry until it has been seen maximised, and a frame without
+    // a client area is never stored.
+    wxSize client = GetClientSize();
+    if (maximise_pending) {
+        if (IsMaximized()) maximise_pending = false;
+    } else if (place_pending) {
+        // wxGTK's first show waits for the decoration sizes and loses the
+        // position given before; put the window back where it was stored.
+        if (IsShown() && client.x > 0 && client.y > 0) {
+            place_pending = false;
+            // The toolkit's idea of the position may be stale: it moves the
+            // window only for a position other than the one it knows.
+            wxPoint at(geom_x, geom_y);
+            CallAfter([this, at] {
+                Move(at + wxPoint(0, 1));
+                Move(at);
+            });
+        }
+    } else if (client.x > 0 && client.y > 0) {
+        keepGeometry();
+    }
     event.Skip();
 }
 

@@ -109,6 +109,10 @@ public:
     bool cycle = false;
     bool cycle_front = false;
     bool show_at_start = false;
+    // Loaded maximised and not yet seen maximised (see OnSize).
+    bool maximise_pending = false;
+    // Loaded with a position and not yet shown there (see OnSize).
+    bool place_pending = false;
 
 private:
     wxDECLARE_CLASS(dialFrame);

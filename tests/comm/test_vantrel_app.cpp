@@ -348,12 +348,14 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
     ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     // x 1300 is off this 1280-pixel screen; "Hidden" was closed when saved;
-    // "Big" was maximised over its normal geometry.
+    // "Big" was maximised over its normal geometry; "Plain" comes back where
+    // it was, at its size.
     seed(kAccepted, "",
          "<CFrameSet><CDialFrame name=\"Top\" geometry=\"1300:-300:300:150:0:0\" ontop=\"YES\">"
          "<DialRow><Dial name=\"SOG\"/></DialRow></CDialFrame>"
          "<CDialFrame name=\"Hidden\" geometry=\"100:300:300:150:0:1\" ontop=\"yes\"/>"
-         "<CDialFrame name=\"Big\" geometry=\"500:200:320:160:1:0\" ontop=\"true\"/></CFrameSet>");
+         "<CDialFrame name=\"Big\" geometry=\"500:200:320:160:1:0\" ontop=\"true\"/>"
+         "<CDialFrame name=\"Plain\" geometry=\"600:300:320:160:0:0\"/></CFrameSet>");
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: dial 2")) << app.err();
@@ -380,6 +382,7 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
     EXPECT_NE(dialLine(out, 0).find("shown 1 ontop 1 max 0"), std::string::npos) << out;
     EXPECT_NE(dialLine(out, 1).find("shown 0 ontop 1"), std::string::npos) << out;
     EXPECT_NE(dialLine(out, 2).find("shown 1 ontop 0"), std::string::npos) << out;
+    EXPECT_NE(dialLine(out, 3).find("shown 1 ontop 0 max 0 at 600,300 320x160"), std::string::npos) << out;
     // Moved back onto the screen: x 0, y 10.
     EXPECT_NE(dialLine(out, 0).find(" at 0,10 "), std::string::npos) << dialLine(out, 0);
 
@@ -388,6 +391,7 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
     EXPECT_EQ("0:10:300:150:0:0", savedGeometry(file, "Top"));
     EXPECT_EQ("100:300:300:150:0:1", savedGeometry(file, "Hidden"));
     EXPECT_EQ("500:200:320:160:1:0", savedGeometry(file, "Big"));
+    EXPECT_EQ("600:300:320:160:0:0", savedGeometry(file, "Plain"));
 }
 
 TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
