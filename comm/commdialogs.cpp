@@ -36,6 +36,20 @@ bool commUncompressText(const unsigned char *data, long comp_len, long plain_len
     return true;
 }
 
+// The dialogs' common creation: command events stay in the dialog, the
+// controls are laid out, the dialog fits them and is centred on its parent
+// (on the screen for the hidden event frame).
+template <class Dialog>
+static bool createDialog(Dialog *dlg, wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
+                         const wxSize &size, long style) {
+    dlg->SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    if (!dlg->wxDialog::Create(parent, id, caption, pos, size, style)) return false;
+    dlg->CreateControls();
+    if (dlg->GetSizer()) dlg->GetSizer()->SetSizeHints(dlg);
+    dlg->Centre(wxBOTH);
+    return true;
+}
+
 // ---------------------------------------------------------------- licenseDialog
 
 wxBEGIN_EVENT_TABLE(licenseDialog, wxDialog)
@@ -52,12 +66,7 @@ licenseDialog::licenseDialog(wxWindow *parent, wxWindowID id, const wxString &ca
 
 bool licenseDialog::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
                            const wxSize &size, long style) {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style)) return false;
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return createDialog(this, parent, id, caption, pos, size, style);
 }
 
 void licenseDialog::CreateControls() {
@@ -147,12 +156,7 @@ aboutDialog::aboutDialog(wxWindow *parent, wxWindowID id, const wxString &captio
 
 bool aboutDialog::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
                          const wxSize &size, long style) {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    if (!wxDialog::Create(parent, id, caption, pos, size, style)) return false;
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return createDialog(this, parent, id, caption, pos, size, style);
 }
 
 void aboutDialog::CreateControls() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <wx/rawbmp.h>
 #include <wx/settings.h>
@@ -133,48 +134,36 @@ inline unsigned char unpremultiply(uint32_t c, uint32_t a) {
     return (unsigned char)(v > 255 ? 255 : v);
 }
 
+// Copies the area into the bitmap's raw data: with alpha (32-bit, colours
+// un-premultiplied) or without (24-bit, colours as stored).
+template <class PixelData>
+bool copyArea(wxBitmap &bmp, const unsigned char *data, int stride, int x0, int y0, int w, int h) {
+    constexpr bool alpha = std::is_same<PixelData, wxAlphaPixelData>::value;
+    PixelData pd(bmp);
+    if (!pd) return false;
+    typename PixelData::Iterator row(pd);
+    for (int y = 0; y < h; y++) {
+        const auto *src = reinterpret_cast<const uint32_t *>(data + (size_t)(y0 + y) * stride) + x0;
+        typename PixelData::Iterator p = row;
+        for (int x = 0; x < w; x++, ++p) {
+            uint32_t v = src[x], a = alpha ? v >> 24 : 255;
+            p.Red() = unpremultiply((v >> 16) & 0xff, a);
+            p.Green() = unpremultiply((v >> 8) & 0xff, a);
+            p.Blue() = unpremultiply(v & 0xff, a);
+            if constexpr (alpha) p.Alpha() = (unsigned char)a;
+        }
+        row.OffsetY(pd, 1);
+    }
+    return true;
+}
+
 wxBitmap *convertArea(cairo_surface_t *surface, int x0, int y0, int w, int h, bool alpha) {
     const unsigned char *data = cairo_image_surface_get_data(surface);
     if (!data) return nullptr;
     const int stride = cairo_image_surface_get_stride(surface);
     auto *bmp = new wxBitmap(w, h, alpha ? 32 : 24);
-    bool ok = false;
-    if (alpha) {
-        wxAlphaPixelData pd(*bmp);
-        if (pd) {
-            wxAlphaPixelData::Iterator row(pd);
-            for (int y = 0; y < h; y++) {
-                const auto *src = reinterpret_cast<const uint32_t *>(data + (size_t)(y0 + y) * stride) + x0;
-                wxAlphaPixelData::Iterator p = row;
-                for (int x = 0; x < w; x++, ++p) {
-                    uint32_t v = src[x], a = v >> 24;
-                    p.Red() = unpremultiply((v >> 16) & 0xff, a);
-                    p.Green() = unpremultiply((v >> 8) & 0xff, a);
-                    p.Blue() = unpremultiply(v & 0xff, a);
-                    p.Alpha() = (unsigned char)a;
-                }
-                row.OffsetY(pd, 1);
-            }
-            ok = true;
-        }
-    } else {
-        wxNativePixelData pd(*bmp);
-        if (pd) {
-            wxNativePixelData::Iterator row(pd);
-            for (int y = 0; y < h; y++) {
-                const auto *src = reinterpret_cast<const uint32_t *>(data + (size_t)(y0 + y) * stride) + x0;
-                wxNativePixelData::Iterator p = row;
-                for (int x = 0; x < w; x++, ++p) {
-                    uint32_t v = src[x];
-                    p.Red() = (v >> 16) & 0xff;
-                    p.Green() = (v >> 8) & 0xff;
-                    p.Blue() = v & 0xff;
-                }
-                row.OffsetY(pd, 1);
-            }
-            ok = true;
-        }
-    }
+    bool ok = alpha ? copyArea<wxAlphaPixelData>(*bmp, data, stride, x0, y0, w, h)
+                    : copyArea<wxNativePixelData>(*bmp, data, stride, x0, y0, w, h);
     if (!ok) {
         delete bmp;
         return nullptr;

@@ -144,7 +144,7 @@ void aboutXpm(FILE *f) {
     cairo_destroy(cr);
     cairo_surface_flush(s);
 
-    // Quantise to six levels per channel and give every colour two characters.
+    // Quantise to eight levels per channel and give every colour two characters.
     const char *alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.#";
     const unsigned char *data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
@@ -153,8 +153,9 @@ void aboutXpm(FILE *f) {
     for (int y = 0; y < H; y++)
         for (int x = 0; x < W; x++) {
             uint32_t v = reinterpret_cast<const uint32_t *>(data + y * stride)[x];
-            unsigned r = ((v >> 16) & 0xff) * 5 / 255, g = ((v >> 8) & 0xff) * 5 / 255, b = (v & 0xff) * 5 / 255;
-            unsigned q = r * 36 + g * 6 + b;
+            unsigned r = (((v >> 16) & 0xff) * 7 + 127) / 255, g = (((v >> 8) & 0xff) * 7 + 127) / 255,
+                     b = ((v & 0xff) * 7 + 127) / 255;
+            unsigned q = r * 64 + g * 8 + b;
             px[y * W + x] = q;
             colours.emplace(q, 0);
         }
@@ -163,8 +164,8 @@ void aboutXpm(FILE *f) {
     auto code = [&](int k) { return std::string{alphabet[k / 64], alphabet[k % 64]}; };
     fprintf(f, "extern const char *const ob_about_xpm[] = {\n\"%d %d %zu 2\",\n", W, H, colours.size());
     for (auto &c : colours) {
-        unsigned r = c.first / 36, g = c.first / 6 % 6, b = c.first % 6;
-        fprintf(f, "\"%s c #%02X%02X%02X\",\n", code(c.second).c_str(), r * 51, g * 51, b * 51);
+        unsigned r = c.first / 64, g = c.first / 8 % 8, b = c.first % 8;
+        fprintf(f, "\"%s c #%02X%02X%02X\",\n", code(c.second).c_str(), r * 255 / 7, g * 255 / 7, b * 255 / 7);
     }
     for (int y = 0; y < H; y++) {
         std::string row;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -132,11 +133,16 @@ char *mxmlGetNodeText(mxml_node_t *element)
                 if (!word || !word[0]) continue;
                 if (ws) text += ' ';
                 text += word;
+            } else if (::mxmlGetType(n) == MXML_OPAQUE) {
+                // loaded whole: its own blanks stand
+                const char *whole = ::mxmlGetOpaque(n);
+                if (whole) text += whole;
             } else if (is_cdata(n)) {
                 // The library keeps a CDATA section as an element named
                 // "![CDATA[" followed by the content.
                 text += ::mxmlGetElement(n) + kCdataLen;
-                if (::mxmlGetNextSibling(n)) text += ' ';
+                mxml_node_t *next = ::mxmlGetNextSibling(n);
+                if (next && ::mxmlGetType(next) != MXML_OPAQUE) text += ' ';
             }
         }
     } catch (const std::bad_alloc &) {
@@ -152,7 +158,7 @@ int mxmlDeleteNodeText(mxml_node_t *element)
     mxml_node_t *n = ::mxmlGetFirstChild(element);
     while (n) {
         mxml_node_t *next = ::mxmlGetNextSibling(n);
-        if (::mxmlGetType(n) == MXML_TEXT || is_cdata(n)) ::mxmlDelete(n);
+        if (::mxmlGetType(n) == MXML_TEXT || ::mxmlGetType(n) == MXML_OPAQUE || is_cdata(n)) ::mxmlDelete(n);
         n = next;
     }
     return 0;
@@ -259,19 +265,32 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx)
     ctx->buffer_size = 0;
 }
 
-int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent)
+int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err)
 {
+    int dummy = 0;
+    if (!sys_err) sys_err = &dummy;
+    *sys_err = 0;
     if (!node || !path) return RC_EIO;
     std::string tmp = std::string(path) + ".tmp";
     FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) return RC_EIO;
+    if (!f) {
+        *sys_err = errno;
+        return RC_EIO;
+    }
+    int rc = 0;
+    // The first failure's reason is the one reported.
+    auto failed = [&] {
+        if (rc == 0) *sys_err = errno;
+        rc = RC_EIO;
+    };
     mxml_save_ctx_st ctx{};
     ctx.indent = indent;
-    int rc = mxmlSaveFileCtx(node, f, &ctx) == 0 ? 0 : RC_EIO;
+    errno = 0;
+    if (mxmlSaveFileCtx(node, f, &ctx) != 0) failed();
     mxmlSaveCtxFree(&ctx);
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) rc = RC_EIO;
-    if (fclose(f) != 0) rc = RC_EIO;
-    if (rc == 0 && rename(tmp.c_str(), path) != 0) rc = RC_EIO;
+    if (fflush(f) != 0 || fsync(fileno(f)) != 0) failed();
+    if (fclose(f) != 0) failed();
+    if (rc == 0 && rename(tmp.c_str(), path) != 0) failed();
     if (rc != 0) {
         unlink(tmp.c_str());
         return rc;
@@ -288,12 +307,24 @@ int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent)
     return 0;
 }
 
+// The top node's name can never be a tag's name (the parser ends a name at a
+// blank), so a stray close tag such as "</>" cannot close the top node and
+// leave the rest of the document without a parent.
+static const char kTopName[] = " ";
+
+mxml_type_t mxmlLoadTypeCB(mxml_node_t *parent)
+{
+    const char *name = element_name(parent);
+    if (name && (strcmp(name, "name") == 0 || strcmp(name, "path") == 0)) return MXML_OPAQUE;
+    return MXML_TEXT;
+}
+
 mxml_node_t *mxmlLoadFileTop(FILE *fp)
 {
     if (!fp) return nullptr;
-    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, "");
+    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, kTopName);
     if (!top) return nullptr;
-    if (!::mxmlLoadFile(top, fp, MXML_NO_CALLBACK) || !has_element_child(top)) {
+    if (!::mxmlLoadFile(top, fp, mxmlLoadTypeCB) || !has_element_child(top)) {
         ::mxmlDelete(top);
         return nullptr;
     }
@@ -303,9 +334,9 @@ mxml_node_t *mxmlLoadFileTop(FILE *fp)
 mxml_node_t *mxmlLoadStringTop(const char *text)
 {
     if (!text) return nullptr;
-    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, "");
+    mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, kTopName);
     if (!top) return nullptr;
-    if (!::mxmlLoadString(top, text, MXML_NO_CALLBACK) || !has_element_child(top)) {
+    if (!::mxmlLoadString(top, text, mxmlLoadTypeCB) || !has_element_child(top)) {
         ::mxmlDelete(top);
         return nullptr;
     }

@@ -18,43 +18,11 @@
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
 #include "s57/palette.h"
+#include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
 
 namespace {
-
-std::string readAll(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-void writeAll(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-// The "value" of a display key in a saved file, or "(none)".
-std::string savedKey(const std::string &file, const char *key) {
-    mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
-    if (!top) return "(unparsable)";
-    const char *v = vt::mxmlNEGetAttr(top, key, "value");
-    std::string out = v ? v : "(none)";
-    mxmlDelete(top);
-    return out;
-}
 
 class ConfigFile : public testing::Test {
 protected:
@@ -124,11 +92,11 @@ TEST_F(ConfigFile, DisplayKeysWithTheirRangesAndWhatTheSaveWritesBack) {
         TearDown();
         SetUp();
         if (c.seed) c.seed();
-        writeAll(file, std::string("<CVantrel>") + c.keys + "<CNmea/></CVantrel>");
+        ASSERT_TRUE(vt_test::write_file(file, std::string("<CVantrel>") + c.keys + "<CNmea/></CVantrel>"));
         EXPECT_EQ(commConfigLoad(dir.c_str()), 0);
         c.check(commGlobal);
         ASSERT_EQ(commConfigSave(dir.c_str()), 0);
-        EXPECT_EQ(savedKey(file, c.key), c.saved);
+        EXPECT_EQ(vt_test::saved_key(file, c.key), c.saved);
     }
 }
 
@@ -140,28 +108,28 @@ TEST_F(ConfigFile, NoFileLoadsTheBuiltInDefaultAndKeepsItsInstrumentWindow) {
     EXPECT_TRUE(p->flags & CPORT_F_AUTODETECT);
     EXPECT_EQ(commGlobal.display_flags, 0u);
     ASSERT_EQ(commConfigSave(dir.c_str()), 0);
-    std::string saved = readAll(file);
+    std::string saved = vt_test::read_file(file);
     EXPECT_NE(saved.find("<CDialFrame name=\"Default\" geometry=\"0:0:430:190:0:0\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("<Dial name=\"COGA\" />"), std::string::npos);
     EXPECT_EQ(saved.find("ELV"), std::string::npos);
-    EXPECT_FALSE(exists(file + ".tmp"));
+    EXPECT_FALSE(vt_test::file_exists(file + ".tmp"));
     // No directory known: the default text, and nothing can be saved.
     EXPECT_EQ(commConfigSave(nullptr), -1);
 }
 
 TEST_F(ConfigFile, AFileThatDoesNotParseIsKeptAsideOnceAndTheStartUpDefaultsStay) {
     const std::string garbage = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager";
-    writeAll(file, garbage);
+    ASSERT_TRUE(vt_test::write_file(file, garbage));
     commGlobal.display_flags = 0;
     EXPECT_EQ(commConfigLoad(dir.c_str()), -17);
     EXPECT_EQ(commGlobal.display_flags, 0u);
     EXPECT_EQ(ports(), 0);
-    EXPECT_FALSE(exists(file));
-    EXPECT_EQ(readAll(file + ".bad"), garbage);
+    EXPECT_FALSE(vt_test::file_exists(file));
+    EXPECT_EQ(vt_test::read_file(file + ".bad"), garbage);
     // The next save writes a good file; the damaged copy stays for the user.
     ASSERT_EQ(commConfigSave(dir.c_str()), 0);
-    EXPECT_EQ(savedKey(file, "CF"), "0");
-    EXPECT_EQ(readAll(file + ".bad"), garbage);
+    EXPECT_EQ(vt_test::saved_key(file, "CF"), "0");
+    EXPECT_EQ(vt_test::read_file(file + ".bad"), garbage);
 }
 
 TEST_F(ConfigFile, InstrumentWindowsSurviveAnEngineElementThatDoesNotLoad) {
@@ -177,9 +145,9 @@ TEST_F(ConfigFile, InstrumentWindowsSurviveAnEngineElementThatDoesNotLoad) {
         SCOPED_TRACE(c.nmea);
         TearDown();
         SetUp();
-        writeAll(file, std::string("<CVantrel><CF value=\"4\"/>") + c.nmea +
+        ASSERT_TRUE(vt_test::write_file(file, std::string("<CVantrel><CF value=\"4\"/>") + c.nmea +
                            "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"1:2:3:4:0:0\"><DialRow>"
-                           "<Dial name=\"AWA\"/></DialRow></CDialFrame></CFrameSet></CVantrel>");
+                           "<Dial name=\"AWA\"/></DialRow></CDialFrame></CFrameSet></CVantrel>"));
         int rc = commConfigLoad(dir.c_str());
         if (c.rc < 0) {
             EXPECT_EQ(rc, c.rc);
@@ -188,7 +156,7 @@ TEST_F(ConfigFile, InstrumentWindowsSurviveAnEngineElementThatDoesNotLoad) {
         }
         EXPECT_EQ(commGlobal.display_flags, 4u);
         ASSERT_EQ(commConfigSave(dir.c_str()), 0);
-        std::string saved = readAll(file);
+        std::string saved = vt_test::read_file(file);
         EXPECT_NE(saved.find("<CDialFrame name=\"Wind\""), std::string::npos) << saved;
         EXPECT_NE(saved.find("<Dial name=\"AWA\" />"), std::string::npos) << saved;
     }
@@ -205,27 +173,27 @@ TEST_F(ConfigFile, InstalledFrameSetLoaderAndSaverTakeTheElement) {
             mxmlElementSetAttr(mxmlNewElement(e, "CDialFrame"), "name", "Saved");
             return 0;
         });
-    writeAll(file, "<CVantrel><CNmea/><CFrameSet><CDialFrame name=\"Loaded\"/></CFrameSet></CVantrel>");
+    ASSERT_TRUE(vt_test::write_file(file, "<CVantrel><CNmea/><CFrameSet><CDialFrame name=\"Loaded\"/></CFrameSet></CVantrel>"));
     EXPECT_EQ(commConfigLoad(dir.c_str()), 0);
     EXPECT_EQ(seen, "Loaded");
     ASSERT_EQ(commConfigSave(dir.c_str()), 0);
-    EXPECT_NE(readAll(file).find("<CDialFrame name=\"Saved\" />"), std::string::npos);
-    EXPECT_EQ(readAll(file).find("Loaded"), std::string::npos);
+    EXPECT_NE(vt_test::read_file(file).find("<CDialFrame name=\"Saved\" />"), std::string::npos);
+    EXPECT_EQ(vt_test::read_file(file).find("Loaded"), std::string::npos);
 }
 
 TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileWhole) {
-    writeAll(file, "<CVantrel><CF value=\"4\"/><CNmea/></CVantrel>");
+    ASSERT_TRUE(vt_test::write_file(file, "<CVantrel><CF value=\"4\"/><CNmea/></CVantrel>"));
     ASSERT_EQ(commConfigLoad(dir.c_str()), 0);
-    const std::string before = readAll(file);
+    const std::string before = vt_test::read_file(file);
     commGlobal.display_flags = 0x10;
     // The temporary file cannot be created: a directory holds its name.
     ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
     EXPECT_EQ(commConfigSave(dir.c_str()), -18);
-    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(vt_test::read_file(file), before);
     rmdir((file + ".tmp").c_str());
     EXPECT_EQ(commConfigSave((dir + "/missing").c_str()), -18);
     EXPECT_EQ(commConfigSave(dir.c_str()), 0);
-    EXPECT_EQ(savedKey(file, "CF"), "16");
+    EXPECT_EQ(vt_test::saved_key(file, "CF"), "16");
 }
 
 TEST(ConfigNumber, DecimalDigitsAfterBlanksAndASign) {
@@ -246,7 +214,7 @@ TEST_F(ConfigFile, KillDuringASaveLoopLeavesAValidFile) {
                std::to_string(i) + "</name><parameters addr=\"127.0.0.1\" port=\"" + std::to_string(20000 + i) +
                "\"/></CPort>";
     xml += "</CPortManager></CNmea></CVantrel>";
-    writeAll(file, xml);
+    ASSERT_TRUE(vt_test::write_file(file, xml));
     ASSERT_EQ(commConfigLoad(dir.c_str()), 0);
     ASSERT_EQ(commConfigSave(dir.c_str()), 0);
     for (int round = 0; round < 10; round++) {
@@ -270,7 +238,7 @@ TEST_F(ConfigFile, KillDuringASaveLoopLeavesAValidFile) {
         kill(pid, SIGKILL);
         int status;
         waitpid(pid, &status, 0);
-        mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
+        mxml_node_t *top = vt::mxmlLoadStringTop(vt_test::read_file(file).c_str());
         ASSERT_NE(top, nullptr) << "round " << round;
         mxml_node_t *pm = vt::mxmlFindElementOrSelf(top, "CPortManager");
         ASSERT_NE(pm, nullptr);

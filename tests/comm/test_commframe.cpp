@@ -179,7 +179,7 @@ TEST_F(EventFrame, TwoAboutCommandsGiveTwoAboutBoxesAndOkClosesItsOwn) {
     ASSERT_TRUE(vt_test::pump_until([&] {
         boxes.clear();
         for (wxWindow *w : wxTopLevelWindows)
-            if (auto *d = wxDynamicCast(w, aboutDialog); d && d->IsShownOnScreen()) boxes.push_back(d);
+            if (auto *d = dynamic_cast<aboutDialog *>(w); d && d->IsShownOnScreen()) boxes.push_back(d);
         return boxes.size() == 2;
     }));
     for (auto *d : boxes) {
@@ -192,7 +192,7 @@ TEST_F(EventFrame, TwoAboutCommandsGiveTwoAboutBoxesAndOkClosesItsOwn) {
     aboutDialog *kept = boxes[1];
     EXPECT_TRUE(vt_test::pump_until([&] {
         int n = 0;
-        for (wxWindow *w : wxTopLevelWindows) n += wxDynamicCast(w, aboutDialog) != nullptr;
+        for (wxWindow *w : wxTopLevelWindows) n += dynamic_cast<aboutDialog *>(w) != nullptr;
         return n == 1;
     }));
     bool still = false;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
 #include <sys/socket.h>
@@ -23,48 +24,22 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string readAll(const std::string &path) {
-    std::string out;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    fclose(f);
-    return out;
-}
-
-void writeAll(const std::string &path, const std::string &text) {
-    FILE *f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(text.data(), 1, text.size(), f);
-    fclose(f);
-}
-
-bool exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-
-std::string savedKey(const std::string &file, const char *key) {
-    mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
-    if (!top) return "(unparsable)";
-    const char *v = vt::mxmlNEGetAttr(top, key, "value");
-    std::string out = v ? v : "(none)";
-    mxmlDelete(top);
-    return out;
-}
-
 // One run of the application with its own HOME and test hooks.
 class App {
 public:
     App(const std::string &home, std::vector<std::string> env, const std::string &exe = VT_APP_EXE) : home_(home) {
-        out_ = home + "/stdout.txt";
-        err_ = home + "/stderr.txt";
+        // Files of this run alone, made before the child exists: output of an
+        // earlier run must never be taken for this one's.
+        static int runs = 0;
+        runs++;
+        out_ = home + "/stdout-" + std::to_string(runs) + ".txt";
+        err_ = home + "/stderr-" + std::to_string(runs) + ".txt";
+        close(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        close(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         pid_ = fork();
         if (pid_ == 0) {
-            int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int o = open(out_.c_str(), O_WRONLY | O_APPEND);
+            int e = open(err_.c_str(), O_WRONLY | O_APPEND);
             dup2(o, 1);
             dup2(e, 2);
             setenv("HOME", home.c_str(), 1);
@@ -100,8 +75,8 @@ public:
     }
     bool exited() { return status_ >= 0 || wait(0) >= 0; }
     void signal(int sig) { kill(pid_, sig); }
-    std::string out() { return readAll(out_); }
-    std::string err() { return readAll(err_); }
+    std::string out() { return vt_test::read_file(out_); }
+    std::string err() { return vt_test::read_file(err_); }
 
 private:
     std::string home_, out_, err_;
@@ -124,10 +99,10 @@ protected:
     // link on a port of its own (tests run side by side).
     void seed(const std::string &keys, const std::string &ports = "", const std::string &frames = "") {
         mkdir(conf.c_str(), 0755);
-        writeAll(file, "<CVantrel>" + keys + "<CNmea><CPortManager ver=\"0\"><CPort id=\"0\" start=\"on\" type=\"shcom\">"
+        ASSERT_TRUE(vt_test::write_file(file, "<CVantrel>" + keys + "<CNmea><CPortManager ver=\"0\"><CPort id=\"0\" start=\"on\" type=\"shcom\">"
                        "<name>Skerrow</name><parameters addr=\"127.0.0.1\" port=\"" +
                            std::to_string(vt_test::free_port()) + "\"/></CPort>" + ports +
-                           "</CPortManager></CNmea>" + frames + "</CVantrel>");
+                           "</CPortManager></CNmea>" + frames + "</CVantrel>"));
     }
     std::string home, conf, file;
 };
@@ -138,9 +113,9 @@ TEST_F(VantrelApp, FirstStartShowsTheAgreementAndDeclineSavesNothing) {
     EXPECT_EQ(app.wait(), 0) << app.err();
     EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
-    EXPECT_TRUE(exists(conf));
-    EXPECT_FALSE(exists(file));
-    EXPECT_FALSE(exists(conf + "/vantrel.odo"));
+    EXPECT_TRUE(vt_test::file_exists(conf));
+    EXPECT_FALSE(vt_test::file_exists(file));
+    EXPECT_FALSE(vt_test::file_exists(conf + "/vantrel.odo"));
 }
 
 TEST_F(VantrelApp, AcceptThenQuitSavesTheAgreementAndTheNextStartAsksNoMore) {
@@ -149,12 +124,12 @@ TEST_F(VantrelApp, AcceptThenQuitSavesTheAgreementAndTheNextStartAsksNoMore) {
         ASSERT_EQ(app.wait(), 0) << app.err();
         EXPECT_NE(app.out().find(kDialogLine), std::string::npos);
     }
-    EXPECT_EQ(savedKey(file, "CF"), "4");
-    EXPECT_EQ(savedKey(file, "ELV"), "1.9.6");
-    EXPECT_TRUE(exists(conf + "/vantrel.odo"));
+    EXPECT_EQ(vt_test::saved_key(file, "CF"), "4");
+    EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
+    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
     // The built-in default configuration came through: its serial port and
     // instrument window are in the saved file.
-    std::string saved = readAll(file);
+    std::string saved = vt_test::read_file(file);
     EXPECT_NE(saved.find("<name>Default Serial</name>"), std::string::npos);
     EXPECT_NE(saved.find("<CDialFrame name=\"Default\""), std::string::npos);
     App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
@@ -171,8 +146,8 @@ TEST_F(VantrelApp, AnAgreementForAnotherVersionOrWithoutTheFlagIsAskedAgain) {
         App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
         ASSERT_EQ(app.wait(), 0) << app.err();
         EXPECT_NE(app.out().find(kDialogLine), std::string::npos);
-        EXPECT_EQ(savedKey(file, "ELV"), "1.9.6");
-        EXPECT_EQ(std::stoi(savedKey(file, "CF")) & 4, 4);
+        EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
+        EXPECT_EQ(std::stoi(vt_test::saved_key(file, "CF")) & 4, 4);
     }
     // Accepted for this version: no dialog.
     seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
@@ -190,7 +165,7 @@ TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
     struct stat st;
     if (lstat(exe.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         unlink(exe.c_str());
-        writeAll(exe, readAll(VT_APP_EXE));
+        ASSERT_TRUE(vt_test::write_file(exe, vt_test::read_file(VT_APP_EXE)));
         chmod(exe.c_str(), 0755);
     }
     App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"}, exe);
@@ -213,12 +188,25 @@ TEST_F(VantrelApp, TwoAboutCommandsGiveTwoAboutBoxes) {
         << app.out();
 }
 
+TEST_F(VantrelApp, EveryStopSignalQuitsInOrderAndSaves) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
+        ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
+        app.signal(sig);
+        EXPECT_EQ(app.wait(10000), 0) << app.err();
+        EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
+    }
+}
+
 TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     App app(home, {"VANTREL_TEST_DIALOG=show"});
     ASSERT_TRUE(app.waitOutput(kDialogLine));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(5000), 128 + SIGTERM);
-    EXPECT_FALSE(exists(file));
+    EXPECT_FALSE(vt_test::file_exists(file));
 }
 
 TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
@@ -253,9 +241,9 @@ TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
     flood.join();
     EXPECT_EQ(status, 0) << app.err();
     EXPECT_LT(secs, 3.0);
-    EXPECT_EQ(savedKey(file, "PA"), "2");
-    EXPECT_NE(readAll(file).find("<name>Flood</name>"), std::string::npos);
-    EXPECT_TRUE(exists(conf + "/vantrel.odo"));
+    EXPECT_EQ(vt_test::saved_key(file, "PA"), "2");
+    EXPECT_NE(vt_test::read_file(file).find("<name>Flood</name>"), std::string::npos);
+    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
 }
 
 // A virtual X server of its own (1280 x 800) with the openbox window manager,
@@ -265,11 +253,11 @@ public:
     ManagedDisplay() {
         for (int n = 40; n < 100 && name.empty(); n++) {
             std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (exists(sock) || exists(lock)) continue;
+            if (vt_test::file_exists(sock) || vt_test::file_exists(lock)) continue;
             std::string d = ":" + std::to_string(n);
             xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
-            if (vt_test::wait_for(5000, [&] { return exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
-                exists(sock) && waitpid(xvfb_, nullptr, WNOHANG) == 0) {
+            if (vt_test::wait_for(5000, [&] { return vt_test::file_exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
+                vt_test::file_exists(sock) && waitpid(xvfb_, nullptr, WNOHANG) == 0) {
                 name = d;
             } else {
                 stop(xvfb_);
@@ -333,7 +321,7 @@ std::string dialLine(const std::string &out, int i) {
 }
 
 std::string savedGeometry(const std::string &file, const std::string &name) {
-    mxml_node_t *top = vt::mxmlLoadStringTop(readAll(file).c_str());
+    mxml_node_t *top = vt::mxmlLoadStringTop(vt_test::read_file(file).c_str());
     if (!top) return "(unparsable)";
     mxml_node_t *f = mxmlFindElement(top, top, "CDialFrame", "name", name.c_str(), MXML_DESCEND);
     const char *g = f ? mxmlElementGetAttr(f, "geometry") : nullptr;
@@ -425,7 +413,7 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
     EXPECT_NE(line.find("0,0 POS"), std::string::npos) << line;
     EXPECT_NE(line.find("48"), std::string::npos) << line;
     EXPECT_NE(line.find("0,2 COGA"), std::string::npos) << line;
-    EXPECT_TRUE(exists("window_live_instruments.png"));
+    EXPECT_TRUE(vt_test::file_exists("window_live_instruments.png"));
 }
 
 } // namespace
