@@ -10,8 +10,7 @@
 #include <vector>
 
 #include <wx/frame.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
+#include <glib-object.h>
 
 #include "comm/basedial.h"
 #include "comm/commframe.h"
@@ -296,41 +295,37 @@ TEST_F(DialWindows, ThePopupsCheckMarksShowTheWindowsState) {
     EXPECT_FALSE(mxWindowIsOnTop(f));
 }
 
-// Opens the popup by a mouse event on the pane and closes it again with
-// Escape, sent through the X server while the menu runs.
-class PopupCloser : public wxTimer {
-public:
-    void Notify() override {
-        wxUIActionSimulator sim;
-        sim.Char(WXK_ESCAPE);
-        if (++count > 40) Stop();
-    }
-    int count = 0;
-};
-
+// Opens the popup by a mouse event on the pane; the menu is cancelled as
+// soon as it is on screen (GTK's own cancel signal of a menu, no keys through
+// the shared X display).
 TEST_F(DialWindows, ARightClickOrACtrlClickOnThePaneOpensThePopup) {
     dialAddFrame();
     dialFrame *f = frame(0);
     ASSERT_TRUE(pump_until([&] { return f->IsShownOnScreen(); }));
     int opened = 0;
+    bool checked_on_top = false;
     f->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent &e) {
-        if (e.IsPopup()) opened++;
+        wxMenu *menu = e.GetMenu();
+        if (e.IsPopup() && menu) {
+            opened++;
+            checked_on_top = menu->IsChecked(ID_DIAL_ONTOP);
+            wxTheApp->CallAfter([menu] { g_signal_emit_by_name(menu->m_menu, "cancel"); });
+        }
         e.Skip();
     });
+    f->setOnTop(true);
     struct { wxEventType type; bool ctrl; bool opens; } table[] = {
         {wxEVT_RIGHT_DOWN, false, true}, {wxEVT_LEFT_DOWN, true, true}, {wxEVT_LEFT_DOWN, false, false},
         {wxEVT_MOTION, true, false}};
     for (auto &t : table) {
         opened = 0;
-        PopupCloser closer;
-        closer.Start(100);
         wxMouseEvent m(t.type);
         m.SetControlDown(t.ctrl);
         m.SetEventObject(f->pane);
         f->pane->GetEventHandler()->ProcessEvent(m);
-        closer.Stop();
         EXPECT_EQ(t.opens ? 1 : 0, opened) << "event " << t.type << " ctrl " << t.ctrl;
     }
+    EXPECT_TRUE(checked_on_top);
 }
 
 TEST_F(DialWindows, ToggleShowsOnTopOrHidesAsATable) {
