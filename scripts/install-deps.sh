@@ -11,7 +11,7 @@ PKGS=(
   iproute2 util-linux
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libcairo2-dev libfreetype-dev libjpeg-dev libpng-dev
   fonts-liberation2 fonts-dejavu-core fonts-quicksand python3-fonttools
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool openbox
 )
 
 SUDO=""
