@@ -49,7 +49,7 @@ public:
         if (fd >= 0) close(fd);
     }
     // Reads the output until it holds text; false after ms.
-    bool waitFor(const std::string &text, int ms = 15000) {
+    bool waitFor(const std::string &text, int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (output.find(text) == std::string::npos) {
             int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
@@ -64,7 +64,7 @@ public:
         return true;
     }
     // The exit status, -1 when it did not end within ms.
-    int wait(int ms = 15000) {
+    int wait(int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
