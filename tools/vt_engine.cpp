@@ -206,8 +206,9 @@ bool readFile(const char *path, std::string *out) {
 
 // Posts one framed line or frame, waiting while the central queue is full, so
 // that nothing replayed is lost. The tick and the running ports post to the
-// same queue: the replay leaves them a margin below the queue's limit.
-int replaySink(void *, comm_port_st *port, const uint8_t *bytes, int n) {
+// same queue: the replay leaves them a margin below the queue's limit. A
+// non-null ctx marks a line that the end of its file completed (EVT_CUT).
+int replaySink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n) {
     const int margin = 64;
     for (;;) {
         if (g_signal.load()) return RC_EINVAL;
@@ -217,7 +218,7 @@ int replaySink(void *, comm_port_st *port, const uint8_t *bytes, int n) {
         if (room) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    int rc = auxSendNMEAEvent(port, bytes, n);
+    int rc = auxSendNMEAEventType(port, bytes, n, ctx ? EVT_CUT : 0);
     if (rc == 0) g_posted.fetch_add(1, std::memory_order_release);
     return rc;
 }
@@ -255,10 +256,11 @@ void replayFiles(const std::vector<const char *> &files, comm_port_st *port, Rep
             p += chunk;
             left -= (size_t)chunk;
         }
-        // A last line without its LF ends with the file.
-        if (!actisense && rx.len > 0 && !g_signal.load()) {
-            const uint8_t lf = '\n';
-            portFrameLines(port, &rx, &lf, 1, -1, replaySink, nullptr);
+        // A last line without its LF ends with the file, as in an input file
+        // port: it is marked as completed by the framing.
+        if (!actisense && !g_signal.load()) {
+            static int cut = 1;
+            portFrameTail(port, &rx, replaySink, &cut);
         }
         portRxFree(&rx);
     }

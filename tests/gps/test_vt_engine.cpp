@@ -189,6 +189,27 @@ TEST_F(Tool, MalformedChecksumsLeaveTheShipRecord) {
     EXPECT_EQ(jsonNumber(r.out, "item_counter"), 2) << "only the two good lines were parsed";
 }
 
+// A replayed file whose last line has no line feed of its own ends like an
+// input file port's: the line is parsed only when its checksum shows it whole.
+TEST_F(Tool, ReplayParsesALastLineWithoutLineFeedOnlyWhenItIsWhole) {
+    struct Case { const char *tail; double depth; int parsed; };
+    const Case cases[] = {
+        {"$SDDPT,12", 7.2, 1},
+        {"$SDDPT,123.4,0.5,*7", 7.2, 1},
+        {"$SDDPT,123.4,0.5*56", 123.4, 2},
+    };
+    std::string log = dir.file("tail.log");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        writeFile(log, std::string("$SDDPT,7.2,0.5*57\r\n") + c.tail);
+        Result r = run(dir, {"--config", bare, "--replay", log, "--dump"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("replayed 2 lines and frames, 2 dispatched"), std::string::npos) << r.err;
+        EXPECT_EQ(jsonNumber(r.out, "depth_transducer"), c.depth);
+        EXPECT_EQ(jsonNumber(r.out, "item_counter"), c.parsed);
+    }
+}
+
 // The anchor starts unset and an unset anchor is saved and loaded as such: an
 // anchor watch that is on when the engine starts takes the first position as
 // its anchor and raises no alarm.
