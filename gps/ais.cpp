@@ -265,6 +265,9 @@ int aisMgrInit(ais_mgr_st *ais, nmea_conf_st *conf)
     for (auto &h : ais->hash) h = nullptr;
     ais->changed.store(nullptr);
     ais->targets.store(nullptr);
+    ais->ntargets = 0;
+    ais->max_targets = AIS_DEFAULT_MAX_TARGETS;
+    ais->refused.store(0);
     if (conf) conf->ais = ais;
     return RC_OK;
 }
@@ -280,6 +283,7 @@ int aisMgrFree(ais_mgr_st *ais)
     }
     ais->targets.store(nullptr);
     ais->changed.store(nullptr);
+    ais->ntargets = 0;
     for (auto &h : ais->hash) h = nullptr;
     free(ais->frags);
     ais->frags = nullptr;
@@ -325,6 +329,7 @@ int aisInsertMMSI(ais_mgr_st *ais, uint32_t mmsi, ais_target_st *t)
     t->hash_prev = head;
     *head = t;
     listLink(ais->targets, t, &ais_target_st::all_next, &ais_target_st::all_prev);
+    ais->ntargets++;
     return RC_OK;
 }
 
@@ -378,6 +383,17 @@ int aisTargetCount(ais_mgr_st *ais)
     return n;
 }
 
+int aisSetMaxTargets(ais_mgr_st *ais, int32_t max)
+{
+    if (!ais) return RC_EINVAL;
+    aisLock(ais);
+    ais->max_targets = max > 0 ? max : AIS_DEFAULT_MAX_TARGETS;
+    aisUnlock(ais);
+    return RC_OK;
+}
+
+uint64_t aisRefusedCount(const ais_mgr_st *ais) { return ais ? ais->refused.load() : 0; }
+
 int aisExpireTargets(ais_mgr_st *ais, int32_t now, int32_t lifetime)
 {
     if (!ais) return RC_EINVAL;
@@ -392,6 +408,7 @@ int aisExpireTargets(ais_mgr_st *ais, int32_t now, int32_t lifetime)
             hashUnlink(t);
             listUnlink(t, &ais_target_st::all_next, &ais_target_st::all_prev);
             delete t;
+            ais->ntargets--;
             dropped++;
         }
         t = next;
@@ -430,6 +447,14 @@ int aisCommonUpdate(ais_mgr_st *ais, uint32_t mmsi, uint32_t pending, ais_fill_f
     ais_target_st *t = aisFindMMSI(ais, mmsi);
     bool fresh = false;
     if (!t) {
+        int32_t cap = ais->max_targets > 0 ? ais->max_targets : AIS_DEFAULT_MAX_TARGETS;
+        if (ais->ntargets >= cap) {
+            aisUnlock(ais);
+            // Logged once per thousand, so that a flood does not flood the log too.
+            if (ais->refused.fetch_add(1) % 1000 == 0)
+                RC_LOG(RC_LOG_WARN, "AIS: table full (%d targets), report of new MMSI %u dropped\n", int(cap), mmsi);
+            return RC_EFULL;
+        }
         t = new (std::nothrow) ais_target_st();
         if (!t) {
             aisUnlock(ais);

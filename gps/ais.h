@@ -22,6 +22,9 @@ enum {
     AIS_CHANNELS = 8,
     AIS_DEFAULT_LIFETIME = 720,  // seconds an unheard target is kept
     AIS_MAX_PORT = 4095,         // highest source port index with reassembly buffers
+    // Targets the table holds at most: far above what any receiver hears,
+    // low enough that a flood of invented MMSIs cannot exhaust memory.
+    AIS_DEFAULT_MAX_TARGETS = 100000,
 };
 
 // target flags
@@ -98,6 +101,9 @@ struct ais_mgr_st {
     // Read without the lock by aisHasData / aisWantWrite, hence atomic.
     std::atomic<ais_target_st *> changed;  // targets with a chart-plotter record pending
     std::atomic<ais_target_st *> targets;  // every target, newest first
+    int32_t ntargets;      // targets in the table (under the lock)
+    int32_t max_targets;   // the cap; 0 or below means AIS_DEFAULT_MAX_TARGETS
+    std::atomic<uint64_t> refused;  // reports of new MMSIs dropped at the cap
 };
 
 // Manager and table: 0 on success, -1 for a NULL argument.
@@ -116,6 +122,12 @@ int aisHasData(ais_mgr_st *ais);
 int aisWantWrite(ais_mgr_st *ais);
 int aisCheckStatus(ais_target_st *target);
 int aisTargetCount(ais_mgr_st *ais);  // walks the list under the lock
+// Sets the most targets the table holds (0 restores the default); known
+// targets keep being updated, a report of a new MMSI beyond it is dropped
+// (-10) and counted.
+int aisSetMaxTargets(ais_mgr_st *ais, int32_t max);
+// Reports of new MMSIs dropped because the table was full.
+uint64_t aisRefusedCount(const ais_mgr_st *ais);
 
 // Drops every target with now - heard_time >= lifetime (720 when lifetime <= 0),
 // under the AIS mutex. Returns the number dropped, -1 for NULL.
@@ -155,7 +167,8 @@ int aisDecodeOwn(const ais_frag_st *f, ais_own_st *own);
 
 // The step shared by every decoder: find or create the target, then run fill
 // on it under the AIS mutex, link it, mark it pending and apply the status rule.
-// pending is AIS_F_DYN_PENDING and/or AIS_F_STATIC_PENDING.
+// pending is AIS_F_DYN_PENDING and/or AIS_F_STATIC_PENDING. -10 when the
+// MMSI is new and the table is full (the report is dropped and counted).
 typedef void (*ais_fill_fun_t)(ais_target_st *t, const void *arg);
 int aisCommonUpdate(ais_mgr_st *ais, uint32_t mmsi, uint32_t pending, ais_fill_fun_t fill,
                     const void *arg, int32_t now, int32_t display_time);

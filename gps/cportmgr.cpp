@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "gps/cevent.h"
 #include "gps/comls.h"
@@ -157,6 +158,8 @@ int commMgrFree(comm_mgr_st *mgr)
     }
     free(mgr->ports);
     free(mgr->kept);
+    for (int i = 0; i < mgr->norphans; i++) free(mgr->orphans[i].element);
+    free(mgr->orphans);
     pthread_mutex_destroy(&mgr->lock);
     memset(static_cast<void *>(mgr), 0, sizeof *mgr);
     return 0;
@@ -262,9 +265,16 @@ static bool network_type(uint32_t type)
            type == CPORT_T_UDPCLIENT;
 }
 
+static thread_local comm_port_st *t_current_port = nullptr;
+
+comm_port_st *commPortCurrent(void) { return t_current_port; }
+
 static void *port_thread(void *arg)
 {
-    commPortRun(static_cast<comm_port_st *>(arg));
+    t_current_port = static_cast<comm_port_st *>(arg);
+    errno = 0;  // a failure's reason is the errno of its own call
+    commPortRun(t_current_port);
+    t_current_port = nullptr;
     return nullptr;
 }
 
@@ -333,7 +343,7 @@ int commMgrPortStart(comm_mgr_st *mgr, int i)
     const char *why = refusal(mgr, i, p);
     if (why) {
         pthread_mutex_unlock(&p->lock);
-        RC_LOG(RC_LOG_ERR, "CPort: port %d not started: %s\n", i, why);
+        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: %s\n", i, p->name ? p->name : "", why);
         commPortStateSet(p, PORT_STATE_FAILED);
         return RC_EREFUSED;
     }
@@ -451,8 +461,12 @@ enum { LOAD_UNKNOWN_TYPE = 1 };
 // Fills a zeroed record from one CPort. *status gets LOAD_UNKNOWN_TYPE for
 // a type outside the known ones; *bad_addr a copy of an "addr" that is no
 // address.
-static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, int *status, char **bad_addr)
+static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, int *status, char **bad_addr,
+                     const char **why)
 {
+    const char *unused;
+    if (!why) why = &unused;
+    *why = nullptr;
     if (!el || !port) return RC_EINVAL;
     if (mxmlGetType(el) != MXML_ELEMENT) return RC_EINVAL;
     uint32_t flags = 0;
@@ -482,7 +496,10 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
     }
 
     const char *type = mxmlElementGetAttr(el, "type");
-    if (!type) return RC_EMALFORMED;
+    if (!type) {
+        *why = "it has no type";
+        return RC_EMALFORMED;
+    }
     static const struct {
         const char *word;
         uint32_t flags;
@@ -495,6 +512,7 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
     port->flags = flags;  // start and direction, also for a port that is only kept
     if (!tflags) {
         if (*type && status) *status = LOAD_UNKNOWN_TYPE;
+        *why = "its type is unknown";
         return RC_EMALFORMED;
     }
     flags |= tflags;
@@ -520,10 +538,14 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
     };
     auto path = [&](bool empty_is_error) -> int {
         mxml_node_t *p = child(el, "path");
-        if (!p) return RC_EMALFORMED;
+        if (!p) {
+            *why = "it has no path element";
+            return RC_EMALFORMED;
+        }
         char *text = vt::mxmlGetNodeText(p);
         if (!text || !*text) {
             free(text);
+            if (empty_is_error) *why = "its path is empty";
             return empty_is_error ? RC_ENOMEM : 0;
         }
         free(port->path);
@@ -534,7 +556,10 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
     switch (tflags) {
     case CPORT_T_SERIAL: {
         if ((rc = path(false)) != 0) return rc;
-        if (!params) return RC_EMALFORMED;
+        if (!params) {
+            *why = "it has no parameters element";
+            return RC_EMALFORMED;
+        }
         const char *dp = pattr(params, "dproto");
         if (dp && strcasecmp(dp, "actisense") == 0) flags |= CPORT_F_ACTISENSE;
         if (yes(pattr(params, "autodetect"))) flags |= CPORT_F_AUTODETECT;
@@ -566,7 +591,10 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
         port->retry_delay = num("retry_delay", 0, INT32_MAX);
         break;
     case CPORT_T_FILE: {
-        if ((flags & CPORT_F_IN) && out) return RC_EMALFORMED;
+        if ((flags & CPORT_F_IN) && out) {
+            *why = "a file port cannot both read and write";
+            return RC_EMALFORMED;
+        }
         if ((rc = path(true)) != 0) return rc;
         const char *loop = pattr(params, "loop");
         if (loop && (loop[0] == 'y' || loop[0] == 'Y')) flags |= CPORT_F_LOOP;
@@ -589,7 +617,7 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
 
 int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf)
 {
-    return load_port(element, port, conf, nullptr, nullptr);
+    return load_port(element, port, conf, nullptr, nullptr, nullptr);
 }
 
 // Completes a record whose type is unknown, so that it can sit in a slot,
@@ -634,6 +662,103 @@ static int cport_id(mxml_node_t *el, bool *has)
     return parse_num(id, 0, COMM_MGR_MAX_ID, -1);
 }
 
+// Why commPortInit refused a loaded record.
+static const char *init_refusal(const comm_port_st *p, int rc)
+{
+    if (rc == RC_ENOMEM) return "no memory";
+    switch (p->flags & CPORT_TYPE_MASK) {
+    case CPORT_T_SERIAL: return "a serial port needs a path or autodetection";
+    case CPORT_T_FILE: return "a file port needs a path";
+    case CPORT_T_TCPCLIENT:
+    case CPORT_T_UDPCLIENT: return "it has no address and no autodetection";
+    default: return "the port cannot be set up";
+    }
+}
+
+namespace {
+
+struct cport_loader {
+    comm_mgr_st *mgr;
+    int created = 0;
+    int rc = 0;
+
+    // Keeps an element that cannot be loaded, to be written back as it came.
+    void orphan(mxml_node_t *n, int ordinal, int slot, const char *why)
+    {
+        const char *id = mxmlElementGetAttr(n, "id");
+        const char *type = mxmlElementGetAttr(n, "type");
+        char *name = nullptr;
+        if (mxml_node_t *e = child(n, "name")) name = vt::mxmlGetNodeText(e);
+        RC_LOG(RC_LOG_ERR, "CPort: port %d (id %s%s%s, type %s, name \"%s\") not loaded: %s; kept in the "
+               "configuration as it is\n", ordinal, id ? "\"" : "", id ? id : "none", id ? "\"" : "",
+               type ? type : "none", name ? name : "", why);
+        free(name);
+        char *text = mxmlSaveAllocString(n, MXML_NO_CALLBACK);
+        auto *o = static_cast<comm_port_orphan_st *>(
+            realloc(mgr->orphans, sizeof(comm_port_orphan_st) * size_t(mgr->norphans + 1)));
+        if (!text || !o) {
+            free(text);
+            if (o) mgr->orphans = o;
+            rc = RC_ENOMEM;
+            return;
+        }
+        mgr->orphans = o;
+        o[mgr->norphans++] = comm_port_orphan_st{text, slot};
+    }
+
+    // Loads one CPort into a free slot.
+    void place(mxml_node_t *n, int ordinal, int slot)
+    {
+        auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+        if (!p) {
+            rc = RC_ENOMEM;
+            return;
+        }
+        p->index = slot;
+        int status = 0;
+        char *bad_addr = nullptr;
+        const char *why = nullptr;
+        int r = load_port(n, p, mgr->conf, &status, &bad_addr, &why);
+        if (r != 0 && status == LOAD_UNKNOWN_TYPE) {
+            char *text = mxmlSaveAllocString(n, MXML_NO_CALLBACK);
+            if (text && init_kept(p, mgr->conf) == 0) {
+                RC_LOG(RC_LOG_WARN, "CPort: port %d of unknown type \"%s\" kept but not run\n", slot,
+                       mxmlElementGetAttr(n, "type"));
+                mgr->ports[slot] = p;
+                mgr->kept[slot].element = text;
+                created++;
+                return;
+            }
+            free(text);
+        }
+        if (r == 0 && (r = commPortInit(p, mgr->conf)) != 0) why = init_refusal(p, r);
+        if (r != 0) {
+            free(bad_addr);
+            commPortFree(p);
+            orphan(n, ordinal, slot, why ? why : r == RC_ENOMEM ? "no memory" : "it is malformed");
+            return;
+        }
+        if (bad_addr)
+            RC_LOG(RC_LOG_WARN, "CPort: port %d has no valid address \"%s\"; it will not be started\n", slot,
+                   bad_addr);
+        mgr->ports[slot] = p;
+        mgr->kept[slot].addr_text = bad_addr;
+        created++;
+    }
+
+    // The first free slot from 1, growing the array within the id limit; -1 when none.
+    int free_slot()
+    {
+        for (int i = 1; i < mgr->nslots; i++)
+            if (!mgr->ports[i]) return i;
+        if (mgr->nslots > COMM_MGR_MAX_ID || grow_slots(mgr, mgr->nslots < 2 ? 2 : mgr->nslots + 1) != 0)
+            return -1;
+        return mgr->nslots - 1;
+    }
+};
+
+}  // namespace
+
 int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
 {
     if (!element || !mgr) return RC_EINVAL;
@@ -659,52 +784,43 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         return RC_ENOMEM;
     }
 
-    int created = 0;
-    int rc = 0;
-    for (mxml_node_t *n = next_cport(element, element); n; n = next_cport(n, element)) {
+    cport_loader L{mgr};
+    // Ports without an id whose place is taken get a free slot once every
+    // port with an id has its own.
+    struct deferred {
+        mxml_node_t *n;
+        int ordinal;
+    };
+    std::vector<deferred> later;
+    int ordinal = 0;
+    for (mxml_node_t *n = next_cport(element, element); n && L.rc == 0; n = next_cport(n, element)) {
+        ordinal++;
         bool has;
         int id = cport_id(n, &has);
         if (id < 0) {
-            RC_LOG(RC_LOG_WARN, "CPort: element with id \"%s\" skipped\n", mxmlElementGetAttr(n, "id"));
+            L.orphan(n, ordinal, -1, "its id is not a number from 0 to 1023");
             continue;
         }
-        int slot = (has ? id : created) + shift;
-        if (slot >= mgr->nslots || mgr->ports[slot]) continue;
-        auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
-        if (!p) {
-            rc = RC_ENOMEM;
-            break;
-        }
-        p->index = slot;
-        int status = 0;
-        char *bad_addr = nullptr;
-        int r = load_port(n, p, mgr->conf, &status, &bad_addr);
-        if (r != 0 && status == LOAD_UNKNOWN_TYPE) {
-            char *text = mxmlSaveAllocString(n, MXML_NO_CALLBACK);
-            if (text && init_kept(p, mgr->conf) == 0) {
-                RC_LOG(RC_LOG_WARN, "CPort: port %d of unknown type \"%s\" kept but not run\n", slot,
-                       mxmlElementGetAttr(n, "type"));
-                mgr->ports[slot] = p;
-                mgr->kept[slot].element = text;
-                created++;
-                continue;
-            }
-            free(text);
-        }
-        if (r != 0 || commPortInit(p, mgr->conf) != 0) {
-            free(bad_addr);
-            commPortFree(p);
+        int slot = (has ? id : L.created) + shift;
+        if (slot >= mgr->nslots || mgr->ports[slot]) {
+            if (has)
+                L.orphan(n, ordinal, -1, "its id is taken by an earlier port");
+            else
+                later.push_back({n, ordinal});
             continue;
         }
-        if (bad_addr)
-            RC_LOG(RC_LOG_WARN, "CPort: port %d has no valid address \"%s\"; it will not be started\n", slot,
-                   bad_addr);
-        mgr->ports[slot] = p;
-        mgr->kept[slot].addr_text = bad_addr;
-        created++;
+        L.place(n, ordinal, slot);
+    }
+    for (const auto &d : later) {
+        if (L.rc != 0) break;
+        int slot = L.free_slot();
+        if (slot < 0)
+            L.orphan(d.n, d.ordinal, -1, "no free port id is left");
+        else
+            L.place(d.n, d.ordinal, slot);
     }
     pthread_mutex_unlock(&mgr->lock);
-    return rc;
+    return L.rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -834,6 +950,17 @@ static int save_port(mxml_node_t *el, comm_port_st *port, const char *kept_addr)
 
 int commPortSave(mxml_node_t *element, comm_port_st *port) { return save_port(element, port, nullptr); }
 
+// Appends a CPort kept as text as the last child; its "id" becomes id unless
+// id is negative.
+static int append_verbatim(mxml_node_t *element, const char *text, int id)
+{
+    mxml_node_t *last = mxmlGetLastChild(element);
+    if (!mxmlLoadString(element, text, vt::mxmlLoadTypeCB)) return RC_ENOMEM;
+    mxml_node_t *c = mxmlGetLastChild(element);
+    if (!c || c == last || mxmlGetType(c) != MXML_ELEMENT) return RC_ENOMEM;
+    return id >= 0 ? set_attr_int(c, "id", id) : 0;
+}
+
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
 {
     (void)conf;
@@ -846,16 +973,7 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         const comm_port_kept_st *k = mgr->kept ? &mgr->kept[i] : nullptr;
         if (k && k->element) {
             // A port of a type this build does not know goes back as it came.
-            mxml_node_t *last = mxmlGetLastChild(element);
-            if (!mxmlLoadString(element, k->element, MXML_NO_CALLBACK)) {
-                rc = RC_ENOMEM;
-            } else {
-                mxml_node_t *c = mxmlGetLastChild(element);
-                if (c && c != last && mxmlGetType(c) == MXML_ELEMENT)
-                    rc = set_attr_int(c, "id", i);
-                else
-                    rc = RC_ENOMEM;
-            }
+            rc = append_verbatim(element, k->element, i);
         } else {
             mxml_node_t *c = mxmlNewElement(element, "CPort");
             if (!c) {
@@ -868,6 +986,18 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         }
         if (rc) {
             RC_LOG(RC_LOG_ERR, "CPort: port %d could not be saved (%d)\n", i, rc);
+            if (!first) first = rc;
+        }
+    }
+    // What could not be loaded goes back as it came; with the id it asked
+    // for when no port has taken that since.
+    for (int k = 0; k < mgr->norphans; k++) {
+        const comm_port_orphan_st &o = mgr->orphans[k];
+        int slot = o.slot;
+        if (slot >= 0 && slot < mgr->nslots && mgr->ports[slot]) slot = -1;
+        int rc = append_verbatim(element, o.element, slot);
+        if (rc) {
+            RC_LOG(RC_LOG_ERR, "CPort: a port that was not loaded could not be saved (%d)\n", rc);
             if (!first) first = rc;
         }
     }

@@ -20,6 +20,13 @@ struct comm_port_kept_st {
     char *addr_text; // an "addr" that is no IPv4 address, or NULL
 };
 
+// A CPort the loader could not load at all (no usable or a duplicate id,
+// malformed, refused by the port set-up): written back as it came.
+struct comm_port_orphan_st {
+    char *element;  // the whole CPort element
+    int32_t slot;   // the slot its id asked for, or -1; its id when that slot is free at save
+};
+
 struct comm_mgr_st {
     uint32_t reserved;
     int32_t version;           // "ver" of CPortManager
@@ -28,6 +35,8 @@ struct comm_mgr_st {
     int32_t nslots;
     pthread_mutex_t lock;      // slot array; the dispatcher's multiplexing
     comm_port_kept_st *kept;   // nslots entries beside the slots
+    comm_port_orphan_st *orphans; // CPort elements that could not be loaded
+    int32_t norphans;
 };
 
 // Runtime bits of comm_port_st::run_flags.
@@ -55,10 +64,16 @@ int commMgrPortStop(comm_mgr_st *mgr, int i);
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event);
 int commMgrSHCOMDefault(comm_mgr_st *mgr, nmea_conf_st *conf);
 
+// Every CPort that cannot be loaded is logged (error level) with its reason
+// and kept: commMgrSave writes it back as it came.
 int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf);
 int commPortSave(mxml_node_t *element, comm_port_st *port);
+
+// The port whose thread calls (NULL on any other thread): lets a log
+// callback name the port a message is about.
+comm_port_st *commPortCurrent(void);
 
 // 1 while the port has a thread that was started and not yet collected.
 int commPortThreadStarted(const comm_port_st *port);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -24,9 +25,34 @@
 #include "util/rc_err.h"
 #include "util/rc_log.h"
 
+static std::atomic<int64_t> g_first_record_ms{10000};
+static std::atomic<int64_t> g_record_ms{10000};
+static std::atomic<int64_t> g_stall_ms{10000};
+
+static int64_t mono_ms(void)
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+static std::atomic<link_clock_fn> g_clock{mono_ms};
+
+void linkSetLimits(const link_limits_st *limits)
+{
+    g_first_record_ms.store(limits ? limits->first_record_ms : 10000);
+    g_record_ms.store(limits ? limits->record_ms : 10000);
+    g_stall_ms.store(limits ? limits->stall_ms : 10000);
+}
+
+void linkSetClock(link_clock_fn now_ms) { g_clock.store(now_ms ? now_ms : mono_ms); }
+
+static int64_t link_now() { return g_clock.load()(); }
+
 static std::atomic<uint64_t> g_peers_refused{0};
 static std::atomic<uint64_t> g_clients_dropped{0};
 static std::atomic<uint64_t> g_wpl_refused{0};
+static std::atomic<uint64_t> g_records_skipped{0};
 
 void linkStats(link_stats_st *out)
 {
@@ -34,6 +60,7 @@ void linkStats(link_stats_st *out)
     out->peers_refused = g_peers_refused.load();
     out->clients_dropped = g_clients_dropped.load();
     out->wpl_refused = g_wpl_refused.load();
+    out->records_skipped = g_records_skipped.load();
 }
 
 int linkPosValid(double lon, double lat)
@@ -459,9 +486,10 @@ static void client_open(link_client_st *c, int fd, comm_port_st *port)
     c->write_ctx.fd = -1;
     c->write_ctx.flags = BV_WRITE | BV_SOCKET | BV_PARTIAL;
     c->write_ctx.rec_type = LINK_REC_TYPE;
-    c->write_ctx.send_timeout = 50;
-    c->write_ctx.send_limit = LINK_SEND_LIMIT_MS;
+    // Sends never wait: what the socket cannot take now waits in the backlog.
+    c->write_ctx.backlog_limit = LINK_BACKLOG_MAX;
     c->write_ctx.stop = &port->stop;
+    c->opened_ms = c->moved_ms = link_now();
 }
 
 static int set_nonblock(int fd)
@@ -497,33 +525,84 @@ uint32_t updates(const ship_st *ship, int slot)
     return __atomic_load_n(&ship->sources[slot].updates, __ATOMIC_RELAXED);
 }
 
+// A client is behind while its backlog holds bytes: its socket cannot take
+// a record now.
+bool behind(const link_client_st *c) { return bv_backlog(&c->write_ctx) > 0; }
+
+// Notes when the backlog began or shrank: a backlog that stays put for the
+// stall limit drops the client.
+void track(link_client_st *c)
+{
+    uint32_t b = bv_backlog(&c->write_ctx);
+    if (b < c->backlog_seen || (c->backlog_seen == 0 && b > 0)) c->moved_ms = link_now();
+    c->backlog_seen = b;
+}
+
+int write_kind(link_st &L, link_client_st *c, uint32_t owe)
+{
+    switch (owe) {
+    case LINK_C_OWE_SHIP: return shipWrite(L.ship, &c->write_ctx);
+    case LINK_C_OWE_INFO: return shipWriteInfo(L.ship, &c->write_ctx);
+    default: return wndListWrite(L.conf, &c->write_ctx);
+    }
+}
+
+// Sends record 1, 8 or 10 now, or owes it while the client is behind. The
+// result of the send (0 when owed).
+int deliver(link_st &L, link_client_st *c, uint32_t owe)
+{
+    if (behind(c)) {
+        if (!(c->flags & owe)) g_records_skipped++;
+        c->flags |= owe;
+        return 0;
+    }
+    c->flags &= ~owe;
+    int rc = write_kind(L, c, owe);
+    track(c);
+    return rc;
+}
+
 void catch_up(link_st &L)
 {
     for (int i = 0; i < LINK_MAX_CLIENTS; i++) {
         link_client_st *c = &L.clients[i];
         if (client_free(c)) continue;
-        int rc = 0;
-        if (!(c->flags & LINK_C_WNDLIST_SENT) && L.conf) {
-            if (!ok_send(rc = wndListWrite(L.conf, &c->write_ctx))) goto fail;
+        int rc = bv_flush_sock(&c->write_ctx);
+        track(c);
+        if (!ok_send(rc)) goto fail;
+        // Records owed from pushes that skipped the client, with what is
+        // current now.
+        for (uint32_t owe : {LINK_C_OWE_SHIP, LINK_C_OWE_INFO, LINK_C_OWE_WNDLIST}) {
+            if (!(c->flags & owe) || behind(c)) continue;
+            if (owe != LINK_C_OWE_WNDLIST && (!(c->flags & LINK_C_SHIP_WANTED) || !L.ship)) {
+                c->flags &= ~owe;
+                continue;
+            }
+            if (!ok_send(rc = deliver(L, c, owe))) goto fail;
+        }
+        if (!(c->flags & LINK_C_WNDLIST_SENT) && L.conf && !behind(c)) {
+            if (!ok_send(rc = deliver(L, c, LINK_C_OWE_WNDLIST))) goto fail;
             c->flags |= LINK_C_WNDLIST_SENT;
         }
         if ((c->flags & LINK_C_SHIP_WANTED) && L.ship) {
-            if (!(c->flags & LINK_C_INFO_SENT)) {
-                if (!ok_send(rc = shipWriteInfo(L.ship, &c->write_ctx))) goto fail;
+            if (!(c->flags & LINK_C_INFO_SENT) && !behind(c)) {
+                if (!ok_send(rc = deliver(L, c, LINK_C_OWE_INFO))) goto fail;
                 c->flags |= LINK_C_INFO_SENT;
             }
-            if (!(c->flags & LINK_C_ROUTE_SENT)) {
+            if (!(c->flags & LINK_C_ROUTE_SENT) && !behind(c)) {
                 bool has_route;
                 {
                     ShipLockGuard g(L.ship);
                     has_route = L.ship->route && L.ship->route_count > 0;
                 }
                 if (has_route && !ok_send(rc = shipNavBackWrite(L.ship, &c->write_ctx))) goto fail;
+                track(c);
                 c->flags |= LINK_C_ROUTE_SENT;
             }
         }
-        if ((c->flags & LINK_C_AIS_WANTED) && !(c->flags & LINK_C_AIS_SENT)) {
+        if ((c->flags & LINK_C_AIS_WANTED) && !(c->flags & LINK_C_AIS_SENT) && !behind(c)) {
             if (L.ais && aisHasData(L.ais) && !ok_send(rc = aisWriteInitial(L.ais, &c->write_ctx))) goto fail;
+            track(c);
             c->flags |= LINK_C_AIS_SENT;
         }
         continue;
@@ -568,16 +647,17 @@ void push(link_st &L)
         wnd_changed = true;
         wndListReset(L.conf);
     }
+    // No client is waited for: one whose socket is full is skipped and gets
+    // the records it missed, as they are then, once it reads again.
     for (int i = 0; i < LINK_MAX_CLIENTS; i++) {
         link_client_st *c = &L.clients[i];
         if (client_free(c)) continue;
         int rc = 0;
-        if (ship_changed && (c->flags & LINK_C_SHIP_WANTED) && !ok_send(rc = shipWrite(L.ship, &c->write_ctx)))
+        if (ship_changed && (c->flags & LINK_C_SHIP_WANTED) && !ok_send(rc = deliver(L, c, LINK_C_OWE_SHIP)))
             goto fail;
-        if (info_changed && (c->flags & LINK_C_SHIP_WANTED) &&
-            !ok_send(rc = shipWriteInfo(L.ship, &c->write_ctx)))
+        if (info_changed && (c->flags & LINK_C_SHIP_WANTED) && !ok_send(rc = deliver(L, c, LINK_C_OWE_INFO)))
             goto fail;
-        if (wnd_changed && !ok_send(rc = wndListWrite(L.conf, &c->write_ctx))) goto fail;
+        if (wnd_changed && !ok_send(rc = deliver(L, c, LINK_C_OWE_WNDLIST))) goto fail;
         continue;
     fail:
         drop(c, i, "send failed", rc);
@@ -591,14 +671,38 @@ void ais_push(link_st &L)
     for (int i = 0; i < LINK_MAX_CLIENTS; i++) {
         link_client_st *c = &L.clients[i];
         if (client_free(c) || !(c->flags & (LINK_C_AIS_WANTED | LINK_C_AIS_SENT))) continue;
+        if (behind(c)) {
+            // It misses these changes: the whole table goes again once it
+            // can take it.
+            c->flags &= ~LINK_C_AIS_SENT;
+            continue;
+        }
         uint32_t bit = 1u << (i % 32);
         int rc = aisWrite(L.ais, &c->write_ctx, bit);
+        track(c);
         if (rc == 0 || c->write_ctx.error == RC_EAGAIN)
             mask |= bit;
         else
             drop(c, i, "AIS send failed", rc);
     }
     aisEndWrite(L.ais, mask);
+}
+
+// Closes connections past their time limits.
+void check_limits(link_st &L)
+{
+    const int64_t now = link_now();
+    const int64_t first = g_first_record_ms.load(), whole = g_record_ms.load(), stall = g_stall_ms.load();
+    for (int i = 0; i < LINK_MAX_CLIENTS; i++) {
+        link_client_st *c = &L.clients[i];
+        if (client_free(c)) continue;
+        if (c->records == 0 && now - c->opened_ms >= first)
+            drop(c, i, "no record within the time limit after connecting", RC_EAGAIN);
+        else if (c->record_ms && now - c->record_ms >= whole)
+            drop(c, i, "record not completed within the time limit", RC_EAGAIN);
+        else if (behind(c) && now - c->moved_ms >= stall)
+            drop(c, i, "takes no data", RC_EAGAIN);
+    }
 }
 
 void wake_write(void *arg)
@@ -704,15 +808,30 @@ int linkHandleRecord(nmea_conf_st *conf, link_client_st *c, int *handled)
 
 namespace {
 
+// Notes when the record being received began.
+void note_partial(link_client_st *c)
+{
+    bool partial = c->read_ctx.header_got > 0 || (c->read_ctx.flags & BV_RECEIVING);
+    if (!partial)
+        c->record_ms = 0;
+    else if (!c->record_ms)
+        c->record_ms = link_now();
+}
+
 void receive(link_st &L, link_client_st *c, int index)
 {
     for (int n = 0; n < LINK_RECORDS_PER_PASS && !client_free(c); n++) {
         int rc = bv_read_record_sock(&c->read_ctx);
-        if (rc == RC_EAGAIN) return;
+        if (rc == RC_EAGAIN) {
+            note_partial(c);
+            return;
+        }
         if (rc != 0) {
             drop(c, index, "receive failed", rc);
             return;
         }
+        c->records++;
+        c->record_ms = 0;
         int handled = 0;
         rc = linkHandleRecord(L.conf, c, &handled);
         if (handled) L.last_failed = rc != 0;
@@ -743,8 +862,10 @@ int listen_socket(comm_port_st *port)
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
         bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(fd) != 0 ||
         listen(fd, 10) != 0) {
-        RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d\n", port->port);
+        int e = errno;
+        RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d: %s\n", port->port, strerror(e));
         close(fd);
+        errno = 0;  // the reason is in the message
         return -1;
     }
     return fd;
@@ -799,7 +920,8 @@ int commPortRunShip(comm_port_st *port)
         owner.push_back(-1);
         for (int i = 0; i < LINK_MAX_CLIENTS; i++)
             if (!client_free(&L.clients[i])) {
-                fds.push_back(pollfd{L.clients[i].read_ctx.sock, POLLIN, 0});
+                short events = POLLIN | (behind(&L.clients[i]) ? POLLOUT : 0);
+                fds.push_back(pollfd{L.clients[i].read_ctx.sock, events, 0});
                 owner.push_back(i);
             }
         // Push requests come every 200 ms; the time-out only bounds how
@@ -817,8 +939,16 @@ int commPortRunShip(comm_port_st *port)
             }
         }
         if (fds[0].revents & POLLIN) accept_all(L);
-        for (size_t k = 2; k < fds.size(); k++)
-            if (fds[k].revents) receive(L, &L.clients[owner[k]], owner[k]);
+        for (size_t k = 2; k < fds.size(); k++) {
+            link_client_st *c = &L.clients[owner[k]];
+            if ((fds[k].revents & POLLOUT) && !client_free(c)) {
+                int rc = bv_flush_sock(&c->write_ctx);
+                track(c);
+                if (!ok_send(rc)) drop(c, owner[k], "send failed", rc);
+            }
+            if ((fds[k].revents & ~POLLOUT) && !client_free(c)) receive(L, c, owner[k]);
+        }
+        check_limits(L);
     }
     evtQueueSetWake(port->out_queue, nullptr, nullptr);
     if (wake[0] >= 0) close(wake[0]);

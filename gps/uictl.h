@@ -18,7 +18,13 @@
 struct link_client_st {
     uint32_t flags;    // LINK_C_*
     bv_st read_ctx;    // BV_READ|BV_SOCKET|BV_PARTIAL
-    bv_st write_ctx;   // BV_WRITE|BV_SOCKET|BV_PARTIAL, rec_type 7
+    bv_st write_ctx;   // BV_WRITE|BV_SOCKET|BV_PARTIAL, rec_type 7; never waits (backlog)
+    // Kept by the link's thread, on its clock (ms):
+    int64_t opened_ms;      // the connection was accepted
+    int64_t record_ms;      // the record being received began; 0 when none is
+    int64_t moved_ms;       // the backlog last began or shrank
+    uint32_t backlog_seen;  // backlog bytes at the last look
+    uint32_t records;       // complete records received
 };
 
 // link_client_st::flags
@@ -28,7 +34,12 @@ enum : uint32_t {
     LINK_C_INFO_SENT = 0x4,
     LINK_C_WNDLIST_SENT = 0x8,
     LINK_C_AIS_WANTED = 0x100,
-    LINK_C_SHIP_WANTED = 0x200
+    LINK_C_SHIP_WANTED = 0x200,
+    // Records a client was skipped for while its socket could not take
+    // them; each is sent, with what is current then, once it can.
+    LINK_C_OWE_SHIP = 0x10000,
+    LINK_C_OWE_INFO = 0x20000,
+    LINK_C_OWE_WNDLIST = 0x40000
 };
 
 // Record kinds (first field of every record).
@@ -53,14 +64,33 @@ enum {
     LINK_MAX_POINTS = 10000,    // points of a route or waypoint list
     LINK_WPL_QUEUE_MAX = 10000, // waypoints waiting for WPL output
     LINK_RECORDS_PER_PASS = 32, // records taken from one client per pass
-    LINK_SEND_LIMIT_MS = 300    // a client that takes no data for this long is dropped
+    // Bytes a client's backlog may hold: what one pass sends beyond what its
+    // socket takes at once (the whole AIS table at most).
+    LINK_BACKLOG_MAX = 64 << 20
 };
+
+// Time limits of the link's clients (ms). A connection must complete a
+// record within first_record_ms of connecting, and every record within
+// record_ms of its first byte; a client whose backlog has not moved for
+// stall_ms is dropped. While a client's socket cannot take a record, pushes
+// skip it (it gets what is current once it can take records again).
+struct link_limits_st {
+    int64_t first_record_ms;  // 10000
+    int64_t record_ms;        // 10000
+    int64_t stall_ms;         // 10000
+};
+// NULL restores the defaults; tests shorten them.
+void linkSetLimits(const link_limits_st *limits);
+// The clock of these limits (monotonic ms); NULL restores the system's.
+typedef int64_t (*link_clock_fn)(void);
+void linkSetClock(link_clock_fn now_ms);
 
 // Counters over the whole process.
 struct link_stats_st {
     uint64_t peers_refused;    // not loopback, or beyond LINK_MAX_CLIENTS
-    uint64_t clients_dropped;  // malformed input or a failed send
+    uint64_t clients_dropped;  // malformed input, a failed send, a time limit passed
     uint64_t wpl_refused;      // waypoint lists that did not fit the WPL queue
+    uint64_t records_skipped;  // records 1, 8, 10 a client was skipped for while its socket was full
 };
 void linkStats(link_stats_st *out);
 

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include "gps/uictl.h"
 #include "util/netutil.h"
 #include "util/rc_err.h"
+#include "util/rc_log.h"
 #include "util/rc_thread.h"
 #include "util/xmlutil.h"
 
@@ -64,6 +66,56 @@ std::atomic<int> g_replay_source{-100};
 std::atomic<uint64_t> g_posted{0};
 std::atomic<uint64_t> g_seen{0};
 bool g_each = false;
+
+// Engine errors go to standard error; those of a port's thread name the port
+// and, when a system call failed, the system's reason.
+std::mutex g_err_mu;
+std::vector<char> g_port_said;  // per slot: an error was printed since the port last failed
+
+bool errnoIsAReason(int e) { return e != 0 && e != EAGAIN && e != EWOULDBLOCK && e != EINTR && e != EINPROGRESS; }
+
+void onLog(const char *text) {
+    int e = errno;
+    comm_port_st *port = commPortCurrent();
+    std::string line = "vt_engine: ";
+    if (port) line += "port " + std::to_string(port->index) + " \"" + (port->name ? port->name : "") + "\": ";
+    std::string t = text ? text : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    if (port && errnoIsAReason(e)) {
+        if (!t.empty() && t.back() == '.') t.pop_back();
+        t += std::string(": ") + strerror(e);
+    }
+    line += t + "\n";
+    std::lock_guard<std::mutex> g(g_err_mu);
+    fputs(line.c_str(), stderr);
+    fflush(stderr);
+    if (port) {
+        // one failed call, one reason
+        errno = 0;
+        if (port->index >= 0) {
+            if (g_port_said.size() <= size_t(port->index)) g_port_said.resize(size_t(port->index) + 1, 0);
+            g_port_said[size_t(port->index)] = 1;
+        }
+    }
+}
+
+// A port that went Failed without saying why still gets a line.
+void reportFailedPorts(std::vector<uint32_t> &last) {
+    int n = commMgrGetNumPorts(&g_mgr);
+    if (last.size() < size_t(n)) last.resize(size_t(n), 0);
+    for (int i = 0; i < n; i++) {
+        uint32_t st = uint32_t(commMgrGetState(&g_mgr, i));
+        if (st == PORT_STATE_FAILED && last[size_t(i)] != PORT_STATE_FAILED) {
+            comm_port_st *p = commMgrGetPort(&g_mgr, i);
+            std::lock_guard<std::mutex> g(g_err_mu);
+            bool said = size_t(i) < g_port_said.size() && g_port_said[size_t(i)];
+            if (!said) fprintf(stderr, "vt_engine: port %d \"%s\": failed\n", i, p && p->name ? p->name : "");
+            fflush(stderr);
+            if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
+        }
+        last[size_t(i)] = st;
+    }
+}
 
 int onEngineEvent(comm_event_st *ev) {
     if ((ev->type & EVT_RX) && ev->source == g_replay_source.load(std::memory_order_relaxed)) {
@@ -154,8 +206,9 @@ bool readFile(const char *path, std::string *out) {
 
 // Posts one framed line or frame, waiting while the central queue is full, so
 // that nothing replayed is lost. The tick and the running ports post to the
-// same queue: the replay leaves them a margin below the queue's limit.
-int replaySink(void *, comm_port_st *port, const uint8_t *bytes, int n) {
+// same queue: the replay leaves them a margin below the queue's limit. A
+// non-null ctx marks a line that the end of its file completed (EVT_CUT).
+int replaySink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n) {
     const int margin = 64;
     for (;;) {
         if (g_signal.load()) return RC_EINVAL;
@@ -165,7 +218,7 @@ int replaySink(void *, comm_port_st *port, const uint8_t *bytes, int n) {
         if (room) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    int rc = auxSendNMEAEvent(port, bytes, n);
+    int rc = auxSendNMEAEventType(port, bytes, n, ctx ? EVT_CUT : 0);
     if (rc == 0) g_posted.fetch_add(1, std::memory_order_release);
     return rc;
 }
@@ -203,10 +256,11 @@ void replayFiles(const std::vector<const char *> &files, comm_port_st *port, Rep
             p += chunk;
             left -= (size_t)chunk;
         }
-        // A last line without its LF ends with the file.
-        if (!actisense && rx.len > 0 && !g_signal.load()) {
-            const uint8_t lf = '\n';
-            portFrameLines(port, &rx, &lf, 1, -1, replaySink, nullptr);
+        // A last line without its LF ends with the file, as in an input file
+        // port: it is marked as completed by the framing.
+        if (!actisense && !g_signal.load()) {
+            static int cut = 1;
+            portFrameTail(port, &rx, replaySink, &cut);
         }
         portRxFree(&rx);
     }
@@ -215,8 +269,10 @@ void replayFiles(const std::vector<const char *> &files, comm_port_st *port, Rep
 
 // Replaces the CNmea element of the loaded document (or builds a CVantrel
 // around a bare one) and writes the whole file, through a temporary file
-// that replaces the old one only when everything was written.
-int saveConfig(const char *path, mxml_node_t *top) {
+// that replaces the old one only when everything was written. *sys_err gets
+// the errno of a failed system call (0 for another failure).
+int saveConfig(const char *path, mxml_node_t *top, int *sys_err) {
+    *sys_err = 0;
     mxml_node_t *root = top ? vt::mxmlFindElementOrSelf(top, "CVantrel") : nullptr;
     mxml_node_t *doc = nullptr;
     if (!root) {
@@ -242,7 +298,7 @@ int saveConfig(const char *path, mxml_node_t *top) {
     } else {
         mxmlAdd(root, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, cnmea);
     }
-    rc = vt::mxmlSaveFileReplace(root, path, 3);
+    rc = vt::mxmlSaveFileReplace(root, path, 3, sys_err);
     if (doc) mxmlDelete(doc);
     return rc;
 }
@@ -292,6 +348,8 @@ int main(int argc, char **argv) {
     nmeaConfStartupDefaults(&g_conf);
     nmeaSetCallbacks(&g_conf, onEngineEvent, nullptr);
 
+    rc_log_set_fun(onLog);
+    rc_log_set_mask(RC_LOG_ERR);
     int rc = nmeaLoadConfig(cnmea, &g_mgr, &g_conf);
     if (rc != 0) fprintf(stderr, "vt_engine: the configuration's ports could not all be loaded (%d)\n", rc);
     shipUpdateConf(&g_ship, &g_conf);
@@ -338,6 +396,7 @@ int main(int argc, char **argv) {
     auto next = start;
     unsigned tick = 0;
     auto idle_since = start;
+    std::vector<uint32_t> port_states;
     for (;;) {
         if (g_signal.load()) break;
         auto now = std::chrono::steady_clock::now();
@@ -354,6 +413,7 @@ int main(int argc, char **argv) {
         if (now >= next) {
             nmeaOnTimer(&g_conf);
             if (++tick % 5 == 0) aisOnTimer(&g_conf, &g_ship, &g_ais);
+            reportFailedPorts(port_states);
             next += std::chrono::milliseconds(200);
             if (next < now) next = now + std::chrono::milliseconds(200);
         }
@@ -373,6 +433,7 @@ int main(int argc, char **argv) {
         if (sig > 0) g_signal.store(sig);
     }
     if (feeder.joinable()) feeder.join();
+    reportFailedPorts(port_states);
 
     int status = 0;
     if (replay_port) {
@@ -385,9 +446,13 @@ int main(int argc, char **argv) {
     }
     // As the application does: save first, then ask the engine to stop.
     if (opt.save) {
-        int src = saveConfig(opt.save, top);
+        int sys_err = 0;
+        int src = saveConfig(opt.save, top, &sys_err);
         if (src != 0) {
-            fprintf(stderr, "vt_engine: cannot save the configuration to %s (%d)\n", opt.save, src);
+            std::string why = sys_err ? strerror(sys_err)
+                              : src == RC_ENOMEM ? "out of memory"
+                                                 : "the engine's settings could not be written (" + std::to_string(src) + ")";
+            fprintf(stderr, "vt_engine: cannot save the configuration to %s: %s\n", opt.save, why.c_str());
             status = 1;
         }
     }

@@ -354,6 +354,91 @@ int bv_load_skip_field(bv_st *bv)
 // ---------------------------------------------------------------------------
 // Socket records
 
+namespace {
+
+// One send that never waits: the bytes taken (0 when the socket is full),
+// or -18 for a failure.
+long send_now(bv_st *bv, const uint8_t *data, uint32_t n)
+{
+    ssize_t r;
+    do {
+        r = send(bv->sock, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r >= 0) return r;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : RC_EIO;
+}
+
+// The backlog's unsent bytes moved to the start of pending.
+void backlog_compact(bv_st *bv)
+{
+    if (bv->pending_sent == 0) return;
+    uint32_t left = bv->pending_length - bv->pending_sent;
+    if (left) memmove(bv->pending, bv->pending + bv->pending_sent, left);
+    bv->pending_length = left;
+    bv->pending_sent = 0;
+}
+
+// A record in a context that never waits: sent as far as the socket takes
+// it, the rest kept behind what is already waiting.
+int queue_record(bv_st *bv, const uint8_t *hdr, uint64_t total)
+{
+    int rc = bv_flush_sock(bv);
+    if (rc != 0 && rc != RC_EAGAIN) return rc;
+    uint32_t sent = 0;
+    if (rc == 0) {
+        // Nothing waits: straight to the socket.
+        struct iovec iov[2] = {{const_cast<uint8_t *>(hdr), 10}, {bv->buffer, bv->length}};
+        struct msghdr msg = {};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = 2;
+        ssize_t n;
+        do {
+            n = sendmsg(bv->sock, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail(bv, RC_EIO);
+        sent = n > 0 ? static_cast<uint32_t>(n) : 0;
+    }
+    if (sent < total) {
+        backlog_compact(bv);
+        uint64_t keep = total - sent;
+        if (uint64_t(bv->pending_length) + keep > bv->backlog_limit) return fail(bv, RC_EIO);
+        if (grow(&bv->pending, &bv->pending_capacity, bv->pending_length + keep) != 0) return fail(bv, RC_ENOMEM);
+        uint8_t *dst = bv->pending + bv->pending_length;
+        if (sent < 10) {
+            memcpy(dst, hdr + sent, 10 - sent);
+            dst += 10 - sent;
+            memcpy(dst, bv->buffer, bv->length);
+        } else {
+            memcpy(dst, bv->buffer + (sent - 10), total - sent);
+        }
+        bv->pending_length += static_cast<uint32_t>(keep);
+    }
+    bv->length = 0;
+    bv->count++;
+    return 0;
+}
+
+}  // namespace
+
+int bv_flush_sock(bv_st *bv)
+{
+    if (!bv || !(bv->flags & BV_WRITE) || !(bv->flags & BV_SOCKET)) return RC_EINVAL;
+    if (bv->error && bv->error != RC_EAGAIN) return bv->error;
+    while (bv->pending_sent < bv->pending_length) {
+        long n = send_now(bv, bv->pending + bv->pending_sent, bv->pending_length - bv->pending_sent);
+        if (n < 0) return fail(bv, static_cast<int>(n));
+        if (n == 0) return RC_EAGAIN;
+        bv->pending_sent += static_cast<uint32_t>(n);
+    }
+    bv->pending_length = bv->pending_sent = 0;
+    return 0;
+}
+
+uint32_t bv_backlog(const bv_st *bv)
+{
+    return bv && bv->backlog_limit ? bv->pending_length - bv->pending_sent : 0;
+}
+
 int bv_write_record_sock(bv_st *bv)
 {
     if (!bv || !(bv->flags & BV_WRITE) || !(bv->flags & BV_SOCKET)) return RC_EINVAL;
@@ -368,6 +453,7 @@ int bv_write_record_sock(bv_st *bv)
     put16(hdr + 8, static_cast<uint16_t>(bv->length));
     const uint64_t total = 10 + uint64_t(bv->length);
     const bool partial = (bv->flags & BV_PARTIAL) != 0;
+    if (partial && bv->backlog_limit) return queue_record(bv, hdr, total);
 
     struct iovec iov[2] = {{hdr, 10}, {bv->buffer, bv->length}};
     struct msghdr msg = {};

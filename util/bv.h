@@ -69,6 +69,12 @@ struct bv_st {
     uint32_t send_limit;
     const volatile int *stop;
     uint32_t header_got;  // socket read: header bytes received so far
+    // Socket write with partial transfers: non-zero makes sends never wait.
+    // What the socket does not take at once is kept in pending (the backlog,
+    // pending_sent .. pending_length) and sent by later writes and by
+    // bv_flush_sock; a record that would make the backlog pass this many
+    // bytes fails with the sticky -18.
+    uint32_t backlog_limit;
 };
 
 // Saves: append one field to the payload. 0, -1, -9 no memory, -17 the
@@ -102,6 +108,12 @@ int bv_load_skip_field(bv_st *bv);
 
 // Socket records.
 int bv_write_record_sock(bv_st *bv);
+// Sends what the backlog holds as far as the socket takes it now (never
+// waits): 0 when the backlog is empty, -4 when some is left, -18 (sticky)
+// when the socket failed.
+int bv_flush_sock(bv_st *bv);
+// Bytes waiting in the backlog.
+uint32_t bv_backlog(const bv_st *bv);
 int bv_read_record_sock(bv_st *bv);
 
 // Record files.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -132,11 +133,16 @@ char *mxmlGetNodeText(mxml_node_t *element)
                 if (!word || !word[0]) continue;
                 if (ws) text += ' ';
                 text += word;
+            } else if (::mxmlGetType(n) == MXML_OPAQUE) {
+                // loaded whole: its own blanks stand
+                const char *whole = ::mxmlGetOpaque(n);
+                if (whole) text += whole;
             } else if (is_cdata(n)) {
                 // The library keeps a CDATA section as an element named
                 // "![CDATA[" followed by the content.
                 text += ::mxmlGetElement(n) + kCdataLen;
-                if (::mxmlGetNextSibling(n)) text += ' ';
+                mxml_node_t *next = ::mxmlGetNextSibling(n);
+                if (next && ::mxmlGetType(next) != MXML_OPAQUE) text += ' ';
             }
         }
     } catch (const std::bad_alloc &) {
@@ -152,7 +158,7 @@ int mxmlDeleteNodeText(mxml_node_t *element)
     mxml_node_t *n = ::mxmlGetFirstChild(element);
     while (n) {
         mxml_node_t *next = ::mxmlGetNextSibling(n);
-        if (::mxmlGetType(n) == MXML_TEXT || is_cdata(n)) ::mxmlDelete(n);
+        if (::mxmlGetType(n) == MXML_TEXT || ::mxmlGetType(n) == MXML_OPAQUE || is_cdata(n)) ::mxmlDelete(n);
         n = next;
     }
     return 0;
@@ -259,22 +265,32 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx)
     ctx->buffer_size = 0;
 }
 
-int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent)
+int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err)
 {
+    int err = 0;
+    auto failed = [&] {
+        if (err == 0) err = errno ? errno : EIO;
+    };
+    if (sys_err) *sys_err = 0;
     if (!node || !path) return RC_EIO;
     std::string tmp = std::string(path) + ".tmp";
+    errno = 0;
     FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) return RC_EIO;
+    if (!f) {
+        if (sys_err) *sys_err = errno;
+        return RC_EIO;
+    }
     mxml_save_ctx_st ctx{};
     ctx.indent = indent;
-    int rc = mxmlSaveFileCtx(node, f, &ctx) == 0 ? 0 : RC_EIO;
+    if (mxmlSaveFileCtx(node, f, &ctx) != 0) failed();
     mxmlSaveCtxFree(&ctx);
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) rc = RC_EIO;
-    if (fclose(f) != 0) rc = RC_EIO;
-    if (rc == 0 && rename(tmp.c_str(), path) != 0) rc = RC_EIO;
-    if (rc != 0) {
+    if (fflush(f) != 0 || fsync(fileno(f)) != 0) failed();
+    if (fclose(f) != 0) failed();
+    if (err == 0 && rename(tmp.c_str(), path) != 0) failed();
+    if (err != 0) {
         unlink(tmp.c_str());
-        return rc;
+        if (sys_err) *sys_err = err;
+        return RC_EIO;
     }
     // The rename itself reaches the disk with the directory.
     std::string dir = path;
@@ -293,12 +309,19 @@ int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent)
 // leave the rest of the document without a parent.
 static const char kTopName[] = " ";
 
+mxml_type_t mxmlLoadTypeCB(mxml_node_t *parent)
+{
+    const char *name = element_name(parent);
+    if (name && (strcmp(name, "name") == 0 || strcmp(name, "path") == 0)) return MXML_OPAQUE;
+    return MXML_TEXT;
+}
+
 mxml_node_t *mxmlLoadFileTop(FILE *fp)
 {
     if (!fp) return nullptr;
     mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, kTopName);
     if (!top) return nullptr;
-    if (!::mxmlLoadFile(top, fp, MXML_NO_CALLBACK) || !has_element_child(top)) {
+    if (!::mxmlLoadFile(top, fp, mxmlLoadTypeCB) || !has_element_child(top)) {
         ::mxmlDelete(top);
         return nullptr;
     }
@@ -310,7 +333,7 @@ mxml_node_t *mxmlLoadStringTop(const char *text)
     if (!text) return nullptr;
     mxml_node_t *top = ::mxmlNewElement(MXML_NO_PARENT, kTopName);
     if (!top) return nullptr;
-    if (!::mxmlLoadString(top, text, MXML_NO_CALLBACK) || !has_element_child(top)) {
+    if (!::mxmlLoadString(top, text, mxmlLoadTypeCB) || !has_element_child(top)) {
         ::mxmlDelete(top);
         return nullptr;
     }

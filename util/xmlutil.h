@@ -36,10 +36,11 @@ void mxmlNESetAttrf(mxml_node_t *node, const char *child, const char *attr, cons
     __attribute__((format(printf, 4, 5)));
 
 // The element's text: its words joined (a blank before a word that had white
-// space before it) and the content of its CDATA sections. A new string the
-// caller frees; NULL when there is no text or memory is short.
+// space before it), text loaded whole (see mxmlLoadTypeCB) as it stands, and
+// the content of its CDATA sections. A new string the caller frees; NULL when
+// there is no text or memory is short.
 char *mxmlGetNodeText(mxml_node_t *element);
-// Deletes the direct text and CDATA children; 0, -1 for NULL.
+// Deletes the direct text (words or whole) and CDATA children; 0, -1 for NULL.
 int mxmlDeleteNodeText(mxml_node_t *element);
 // Replaces the text with one text node; 0, -1 for NULL or when it cannot be created.
 int mxmlSetNodeText(mxml_node_t *element, int whitespace, const char *string);
@@ -64,13 +65,19 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx);
 // Saves node with the indented layout (indent blanks per level) into a
 // temporary file beside path that is synced and then renamed over path, so
 // that a crash or a failed write never leaves a partial file. 0, or -18
-// (path untouched).
-int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent);
+// (path untouched) with the errno of the first failed call in *sys_err when
+// sys_err is not NULL.
+int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err = nullptr);
+
+// The type callback of every configuration load: the text of a "name" or
+// "path" element is kept whole (blanks, tabs and line breaks as they stand),
+// any other text is split into words.
+mxml_type_t mxmlLoadTypeCB(mxml_node_t *parent);
 
 // Loads a document below a new top node, so the descending searches above
 // also find the outermost element. The top node is named " ", a name that no
-// close tag can carry. The top node (free it with mxmlDelete), or NULL when
-// the text does not parse.
+// close tag can carry. Loads through mxmlLoadTypeCB. The top node (free it
+// with mxmlDelete), or NULL when the text does not parse.
 mxml_node_t *mxmlLoadFileTop(FILE *fp);
 mxml_node_t *mxmlLoadStringTop(const char *text);
 // node itself when it is an element of that name, else its first descendant

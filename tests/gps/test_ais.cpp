@@ -668,3 +668,68 @@ TEST(AisOwn, VdoValues)
     EXPECT_EQ(-12, aisDecodeOwn(f, &own));
     EXPECT_EQ(0, aisHasData(&m.ais));
 }
+
+// ------------------------------------------------------------ table cap
+
+TEST(AisTableCap, AFloodOfNewMmsisStopsAtTheCapWhileKnownTargetsUpdate)
+{
+    Mgr m;
+    ASSERT_EQ(0, aisSetMaxTargets(&m.ais, 200));
+    // A flood of invented MMSIs, as a hostile sender would make them.
+    uint32_t x = 12345;
+    std::vector<uint32_t> sent;
+    int stored = 0, refused = 0;
+    for (int i = 0; i < 1000; i++) {
+        x = x * 1103515245u + 12345u;
+        uint32_t mmsi = 200000000u + (x >> 2) % 600000000u;
+        sent.push_back(mmsi);
+        int rc = feedVdm(&m.ais, 0, vdm(type1(mmsi, 0, 0, 10, 600000, 600000, 10, 10).armour()), 1000).decode;
+        if (rc == 0) stored++;
+        else if (rc == -10) refused++;
+        else FAIL() << rc;
+    }
+    EXPECT_EQ(200, stored);
+    EXPECT_EQ(800, refused);
+    EXPECT_EQ(200, aisTargetCount(&m.ais));
+    EXPECT_EQ(800u, aisRefusedCount(&m.ais));
+    EXPECT_EQ(nullptr, m.find(sent.back()));
+
+    // Known targets still update, by position and static reports alike.
+    ais_target_st *t = m.find(sent[0]);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ(0, feedVdm(&m.ais, 1, vdm(type1(sent[0], 0, 0, 10, 1200000, 600000, 10, 10).armour()), 1100).decode);
+    EXPECT_DOUBLE_EQ(2.0, t->lon);
+    EXPECT_EQ(1100, t->heard_time);
+    ASSERT_EQ(0, feedVdm(&m.ais, 1, vdm(type24b(sent[0], 36, "KNOWN", 1, 1, 1, 1).armour()), 1100).decode);
+    EXPECT_STREQ("KNOWN", t->callsign);
+    // A static report of a new MMSI is refused as well.
+    EXPECT_EQ(-10, feedVdm(&m.ais, 1, vdm(type24b(999000001, 36, "NEW", 1, 1, 1, 1).armour()), 1100).decode);
+    EXPECT_EQ(801u, aisRefusedCount(&m.ais));
+
+    // Expiry makes room again: all but the one heard later go.
+    EXPECT_EQ(199, aisExpireTargets(&m.ais, 1720, 0));
+    EXPECT_EQ(1, aisTargetCount(&m.ais));
+    ASSERT_EQ(0, feedVdm(&m.ais, 0, vdm(type1(999000001, 0, 0, 10, 600000, 600000, 10, 10).armour()), 1800).decode);
+    EXPECT_EQ(2, aisTargetCount(&m.ais));
+
+    EXPECT_EQ(-1, aisSetMaxTargets(nullptr, 1));
+    EXPECT_EQ(0u, aisRefusedCount(nullptr));
+}
+
+TEST(AisTableCap, TheDefaultCapIsOneHundredThousand)
+{
+    Mgr m;
+    // Class B reports of MMSIs 300000000 upwards: the default cap without setting it.
+    const int cap = AIS_DEFAULT_MAX_TARGETS;
+    for (int i = 0; i <= cap; i++) {
+        std::string p = type18(300000000u + uint32_t(i), 10, 600000, 600000, 10, 10).armour();
+        int rc = feedVdm(&m.ais, 0, vdm(p), 1000).decode;
+        ASSERT_EQ(i < cap ? 0 : -10, rc) << i;
+    }
+    EXPECT_EQ(cap, aisTargetCount(&m.ais));
+    EXPECT_EQ(1u, aisRefusedCount(&m.ais));
+    // setting 0 restores the default
+    ASSERT_EQ(0, aisSetMaxTargets(&m.ais, 5));
+    ASSERT_EQ(0, aisSetMaxTargets(&m.ais, 0));
+    EXPECT_EQ(cap, m.ais.max_targets);
+}

@@ -356,3 +356,19 @@ TEST(AisN2k, SharesTheTableWithVdm)
     EXPECT_EQ(0, aisExpireTargets(&m.ais, 739, 0));
     EXPECT_EQ(1, aisExpireTargets(&m.ais, 740, 0));
 }
+
+TEST(AisN2k, AFullTableRefusesNewMmsisFromTheBusToo)
+{
+    Mgr m;
+    ASSERT_EQ(0, aisSetMaxTargets(&m.ais, 2));
+    ASSERT_EQ(0, m.feed(pgn129040(211000001, 100, 30, 15, 50, "ONE"), 10));
+    ASSERT_EQ(0, m.feed(pgn129040(211000002, 100, 30, 15, 50, "TWO"), 10));
+    EXPECT_EQ(-10, m.feed(pgn129040(211000003, 100, 30, 15, 50, "THREE"), 10));
+    EXPECT_EQ(nullptr, m.find(211000003));
+    EXPECT_EQ(1u, aisRefusedCount(&m.ais));
+    // the known ones update
+    ASSERT_EQ(0, m.feed(pgn129040(211000002, 100, 30, 15, 50, "TWO B"), 20));
+    ASSERT_NE(nullptr, m.find(211000002));
+    EXPECT_STREQ("TWO B", m.find(211000002)->name);
+    EXPECT_EQ(20, m.find(211000002)->heard_time);
+}

@@ -113,7 +113,8 @@ std::string slots(comm_mgr_st *mgr)
     for (int i = 0; i < commMgrGetNumPorts(mgr); i++) {
         comm_port_st *p = commMgrGetPort(mgr, i);
         if (!s.empty()) s += ' ';
-        s += p ? (p->name ? p->name : "?") : "-";
+        std::string name = p ? (p->name ? p->name : "?") : "-";
+        s += name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
     }
     return s;
 }
@@ -141,15 +142,15 @@ const load_case load_cases[] = {
     {"a chart-plotter port with id 0 keeps slot 0",
      "<CPort id='0' type='shcom'><name>plotter</name><parameters addr='127.0.0.1' port='12000'/></CPort>",
      "plotter -", "type=\"shcom\"|addr=\"127.0.0.1\" port=\"12000\"", nullptr},
-    {"the first of two ports with one id wins",
+    {"the first of two ports with one id runs, the second is kept as it came",
      "<CPort id='1' type='tcp'><name>first</name></CPort><CPort id='1' type='udp'><name>second</name></CPort>",
-     "- first -", "first", "second"},
-    {"a port without type is dropped",
+     "- first -", "<name>first</name>|<CPort id=\"1\" type=\"udp\"><name>second</name></CPort>", nullptr},
+    {"a port without type is not run but kept as it came",
      "<CPort id='1'><name>x</name></CPort><CPort id='2' type='tcp'><name>y</name></CPort>", "- - y -",
-     "<CPort id=\"2\"", "\"x\""},
-    {"a file port that reads and writes is dropped",
-     "<CPort id='1' type='file' dir='in,outmux'><name>f</name><path>/tmp/x</path></CPort>", "- - -", "",
-     "<CPort "},
+     "<CPort id=\"2\"|<CPort id=\"1\"><name>x</name></CPort>", nullptr},
+    {"a file port that reads and writes is not run but kept as it came",
+     "<CPort id='1' type='file' dir='in,outmux'><name>f</name><path>/tmp/x</path></CPort>", "- - -",
+     "<CPort id=\"1\" type=\"file\" dir=\"in,outmux\"><name>f</name><path>/tmp/x</path></CPort>", nullptr},
     {"dir out becomes Mux Out",
      "<CPort id='1' type='tcp' dir='out'><name>o</name></CPort>", "- o -", "dir=\"outmux\"", "dir=\"in"},
     {"a serial port with maxq 200 is saved without it",
@@ -165,15 +166,30 @@ const load_case load_cases[] = {
     {"a serial port with an empty path and autodetect loads",
      "<CPort id='1' type='serial'><name>auto</name><path></path><parameters autodetect='yes'/></CPort>",
      "- auto -", "<path />|autodetect=\"yes\"|speed=\"4800\"", nullptr},
-    {"the same port without autodetect is dropped",
-     "<CPort id='1' type='serial'><name>s</name><path></path><parameters autodetect='no'/></CPort>", "- - -", "",
-     "<CPort "},
-    {"a file port with an empty path is dropped",
-     "<CPort id='1' type='file'><name>f</name><path></path></CPort>", "- - -", "", "<CPort "},
-    {"ids below 0 and above 1023 are skipped, 1023 loads",
+    {"the same port without autodetect is not run but kept",
+     "<CPort id='1' type='serial'><name>s</name><path></path><parameters autodetect='no'/></CPort>", "- - -",
+     "<CPort id=\"1\" type=\"serial\"><name>s</name><path /><parameters autodetect=\"no\" /></CPort>", nullptr},
+    {"a file port with an empty path is not run but kept",
+     "<CPort id='1' type='file'><name>f</name><path></path></CPort>", "- - -",
+     "<CPort id=\"1\" type=\"file\"><name>f</name><path /></CPort>", nullptr},
+    {"ids below 0 and above 1023 are not run but kept with their ids",
      "<CPort id='-1' type='tcp'><name>neg</name></CPort><CPort id='1024' type='tcp'><name>big</name></CPort>"
      "<CPort id='2' type='tcp'><name>two</name></CPort>",
-     "- - two -", "<CPort id=\"2\"", "neg"},
+     "- - two -",
+     "<CPort id=\"2\"|<CPort id=\"-1\" type=\"tcp\"><name>neg</name></CPort>"
+     "<CPort id=\"1024\" type=\"tcp\"><name>big</name></CPort>",
+     nullptr},
+    {"ports without an id all load, into free slots",
+     "<CPort type='tcp'><name>a</name></CPort><CPort type='udp'><name>b</name></CPort>"
+     "<CPort type='tcpclient'><name>c</name><parameters addr='10.0.0.5'/></CPort>",
+     "- a b c", "<CPort id=\"1\"|<name>a</name>|<CPort id=\"2\"|<name>b</name>|<CPort id=\"3\"|<name>c</name>",
+     nullptr},
+    {"a port without an id does not push out one with an id",
+     "<CPort id='1' type='tcp'><name>one</name></CPort><CPort type='udp'><name>free</name></CPort>",
+     "- free one", "<CPort id=\"1\"|<name>free</name>|<CPort id=\"2\"|<name>one</name>", nullptr},
+    {"blanks of names and paths stay as they were",
+     "<CPort id='1' type='file' dir='outmux'><name>  Log  one </name><path>logs/a  b.log</path></CPort>",
+     "- \"  Log  one \" -", "<name>  Log  one </name><path>logs/a  b.log</path>", nullptr},
     {"out-of-range numbers fall back to the defaults",
      "<CPort id='1' type='tcpclient'><name>c</name><parameters addr='10.1.1.1' port='70000' retry_delay='-4' "
      "connect_timeout='x'/></CPort>"
@@ -441,6 +457,109 @@ TEST_F(Mgr, PortsThatCannotRunAreRefusedAtStart)
     EXPECT_EQ(0, commMgrPortStop(&mgr, 2));
     // A refused port that never ran can be deleted.
     EXPECT_EQ(0, commMgrDeletePort(&mgr, 1));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Ports that cannot be loaded are reported and kept
+
+TEST_F(Mgr, FiveThousandPortsAreAllSavedBackAndEachUnloadedOneIsLogged)
+{
+    std::string xml = "<CPortManager ver='0'>";
+    for (int i = 1; i <= 5000; i++)
+        xml += "<CPort id='" + std::to_string(i) + "' type='udp'><name>p" + std::to_string(i) +
+               "</name><parameters port='" + std::to_string(20000 + i) + "'/></CPort>";
+    xml += "</CPortManager>";
+    vt_test::log_capture logs;
+    ASSERT_EQ(0, load(xml));
+    int loaded = 0;
+    for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) loaded += commMgrGetPort(&mgr, i) != nullptr;
+    EXPECT_EQ(COMM_MGR_MAX_ID, loaded);  // ids 1 .. 1023
+    auto errors = logs.with_prefix("CPort: port ");
+    ASSERT_EQ(size_t(5000 - COMM_MGR_MAX_ID), errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find("(id \"1024\", type udp, name \"p1024\") not loaded: its id is not "
+                                                "a number from 0 to 1023"))
+        << errors[0];
+
+    std::string saved = save();
+    int cports = 0;
+    for (size_t at = 0; (at = saved.find("<CPort ", at)) != std::string::npos; at++) cports++;
+    EXPECT_EQ(5000, cports);
+    EXPECT_NE(std::string::npos, saved.find("<CPort id=\"5000\" type=\"udp\"><name>p5000</name>"
+                                            "<parameters port=\"25000\" /></CPort>"));
+    // and so does a load of what was saved
+    comm_mgr_st again{};
+    ASSERT_EQ(0, commMgrInit(&again, &conf));
+    mxml_node_t *top = vt::mxmlLoadStringTop(saved.c_str());
+    ASSERT_EQ(0, commMgrLoad(vt::mxmlFindElementOrSelf(top, "CPortManager"), &again, &conf));
+    EXPECT_EQ(5000 - COMM_MGR_MAX_ID, again.norphans);
+    mxmlDelete(top);
+    commMgrFree(&again);
+}
+
+struct unloadable_case {
+    const char *cport;
+    const char *reason;
+};
+
+TEST_F(Mgr, EveryUnloadedPortIsLoggedWithItsReason)
+{
+    const unloadable_case cases[] = {
+        {"<CPort id='1' type='tcp'><name>twin</name></CPort>", "its id is taken by an earlier port"},
+        {"<CPort id='x' type='tcp'/>", "its id is not a number from 0 to 1023"},
+        {"<CPort id='3'/>", "it has no type"},
+        {"<CPort id='4' type='serial'/>", "it has no path element"},
+        {"<CPort id='5' type='serial'><path>/dev/x</path></CPort>", "it has no parameters element"},
+        {"<CPort id='6' type='file' dir='in,outgen'><path>/tmp/x</path></CPort>",
+         "a file port cannot both read and write"},
+        {"<CPort id='7' type='file'><path></path></CPort>", "its path is empty"},
+        {"<CPort id='8' type='serial'><path/><parameters/></CPort>", "a serial port needs a path or autodetection"},
+        {"<CPort id='9' type='tcpclient'/>", "it has no address and no autodetection"},
+    };
+    std::string xml = "<CPortManager ver='0'><CPort id='1' type='tcp'><name>first</name></CPort>";
+    for (const auto &c : cases) xml += c.cport;
+    xml += "</CPortManager>";
+    vt_test::log_capture logs;
+    ASSERT_EQ(0, load(xml));
+    auto errors = logs.with_prefix("CPort: port ");
+    ASSERT_EQ(sizeof cases / sizeof cases[0], errors.size());
+    for (size_t i = 0; i < errors.size(); i++) {
+        EXPECT_NE(std::string::npos, errors[i].find(std::string("not loaded: ") + cases[i].reason)) << errors[i];
+        EXPECT_NE(std::string::npos, errors[i].find("kept in the configuration as it is")) << errors[i];
+    }
+    EXPECT_NE(std::string::npos, errors[0].find("name \"twin\"")) << errors[0];
+    EXPECT_EQ(9, mgr.norphans);
+}
+
+// A file port whose path holds two blanks reads that file, not the one with one.
+TEST_F(Mgr, AFilePortReadsThePathWithItsBlanksAsWritten)
+{
+    std::string dir = vt_test::mkdtemp_dir();
+    for (const char *name : {"/a b.log", "/a  b.log"}) {
+        FILE *f = fopen((dir + name).c_str(), "w");
+        ASSERT_NE(nullptr, f);
+        fprintf(f, "$GPGLL,%s\r\n", strchr(name, ' ')[1] == ' ' ? "TWO" : "ONE");
+        fclose(f);
+    }
+    ASSERT_EQ(0, load("<CPortManager ver='0'><CPort id='1' type='file'><name> In  file </name><path>" + dir +
+                      "/a  b.log</path><parameters msg_sec='100'/></CPort></CPortManager>"));
+    comm_port_st *p = commMgrGetPort(&mgr, 1);
+    ASSERT_NE(nullptr, p);
+    EXPECT_STREQ(" In  file ", p->name);
+    EXPECT_EQ(dir + "/a  b.log", p->path);
+    vt_test::drain_events();
+    ASSERT_EQ(0, commMgrPortStart(&mgr, 1));
+    std::vector<vt_test::received_st> seen;
+    EXPECT_TRUE(vt_test::wait_event(3000, [](const vt_test::received_st &r) {
+        return r.data.find("$GPGLL,") != std::string::npos;
+    }, &seen));
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(std::string::npos, seen.back().data.find("$GPGLL,TWO")) << seen.back().data;
+    commMgrPortStop(&mgr, 1);
+    vt_test::rm_tree(dir);
 }
 
 }  // namespace

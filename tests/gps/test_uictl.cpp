@@ -8,17 +8,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <climits>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+#include <algorithm>
 
 #include "gps/ais.h"
 #include "gps/cevent.h"
@@ -310,6 +313,15 @@ struct Link : ::testing::Test {
         size_t before = ui_seen().size();
         ASSERT_EQ(0, p.send_kind(LINK_REC_WND_SHOW, 3));
         ASSERT_TRUE(wait_for(3000, [&] { return ui_seen().size() > before; }));
+    }
+    // The link with an AIS table holding one pending target (the link reads
+    // the AIS manager from the context when it starts).
+    void with_ais(ais_mgr_st *ais);
+    void without_ais(ais_mgr_st *ais)
+    {
+        ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
+        conf.ais = nullptr;
+        aisMgrFree(ais);
     }
     int route_count()
     {
@@ -617,34 +629,236 @@ TEST_F(Link, PeersFromOtherAddressesAreRefused)
     connect(q);  // loopback peers are served
 }
 
-TEST_F(Link, AClientThatStopsReadingDoesNotStallTheOthers)
+// The link's time limits run on a clock the test moves.
+std::atomic<int64_t> fake_ms{1000000};
+int64_t fake_clock() { return fake_ms.load(); }
+
+struct LinkClock : Link {
+    void SetUp() override
+    {
+        linkSetClock(fake_clock);
+        Link::SetUp();
+    }
+    void TearDown() override
+    {
+        Link::TearDown();
+        linkSetClock(nullptr);
+        linkSetLimits(nullptr);
+    }
+    // Moves the clock on and lets the link look at it.
+    void pass(int64_t ms)
+    {
+        fake_ms += ms;
+        tick();
+    }
+    uint64_t dropped()
+    {
+        link_stats_st st{};
+        linkStats(&st);
+        return st.clients_dropped;
+    }
+    // Pushes large window lists, which the honest plotter reads, until the
+    // link has skipped a client whose socket is full.
+    void fill_until_skipped(Plotter &honest);
+};
+
+// A window list of 56 KB: a few fill a client's socket that is not read.
+std::vector<const char *> big_names()
+{
+    static std::string name(8000, 'x');
+    std::vector<const char *> names(7, name.c_str());
+    names.push_back(nullptr);
+    return names;
+}
+
+void LinkClock::fill_until_skipped(Plotter &honest)
+{
+    auto names = big_names();
+    link_stats_st st{};
+    linkStats(&st);
+    const uint64_t skipped = st.records_skipped;
+    for (int i = 0; i < 400 && st.records_skipped == skipped; i++) {
+        ASSERT_EQ(0, wndListSet(&conf, names.data()));
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+        linkStats(&st);
+    }
+    ASSERT_GT(st.records_skipped, skipped);
+}
+
+TEST_F(LinkClock, AClientThatStopsReadingDoesNotStallTheOthers)
 {
     Plotter slow, quick;
     ASSERT_TRUE(slow.connect_to(port, 2048));  // and it never reads
+    ASSERT_EQ(0, slow.send_kind(LINK_REC_SHIP_SUB, 1));
     connect(quick);
-    // Large window lists fill the slow client's buffers quickly.
-    std::string name(8000, 'x');
-    std::vector<const char *> names(7, name.c_str());
-    names.push_back(nullptr);
-    link_stats_st before{}, after{};
-    linkStats(&before);
-    bool dropped = false;
-    for (int round = 0; round < 400 && !dropped; round++) {
+    sync(quick);  // a record of its own: the first-record limit does not apply
+    auto names = big_names();
+    uint64_t before = dropped();
+    bool gone = false;
+    for (int round = 0; round < 400 && !gone; round++) {
         ASSERT_EQ(0, wndListSet(&conf, names.data()));
         auto t0 = std::chrono::steady_clock::now();
         tick();
         ASSERT_TRUE(quick.expect(LINK_REC_WNDLIST, 2000)) << round;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500)) << round;
-        linkStats(&after);
-        dropped = after.clients_dropped > before.clients_dropped;
+        // quick has all it was sent: only a client that is behind can stall
+        pass(10000);
+        gone = wait_for(100, [&] { return dropped() > before; });
     }
-    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(before + 1, dropped());
+    EXPECT_TRUE(slow.closed());
     // The quick client carries on.
     set_position(1, 2);
     ASSERT_EQ(0, quick.send_kind(LINK_REC_SHIP_SUB, 1));
     ASSERT_TRUE(quick.expect(LINK_REC_INFO));
     tick();
     ASSERT_TRUE(quick.expect(LINK_REC_SHIP));
+}
+
+// Thirty subscribed clients that never read: the plotter that reads gets
+// its ship record at every push, and they are dropped once the stall limit
+// has passed.
+TEST_F(LinkClock, ClientsWithFullBuffersDoNotDelayTheShipRecord)
+{
+    std::vector<std::unique_ptr<Plotter>> stalled;
+    for (int i = 0; i < 30; i++) {
+        stalled.emplace_back(new Plotter);
+        ASSERT_TRUE(stalled.back()->connect_to(port, 2048));
+        ASSERT_EQ(0, stalled.back()->send_kind(LINK_REC_SHIP_SUB, 1));
+    }
+    Plotter honest;
+    connect(honest);
+    ASSERT_EQ(0, honest.send_kind(LINK_REC_SHIP_SUB, 1));
+    ASSERT_TRUE(honest.expect(LINK_REC_INFO));
+    // Fill every stalled socket.
+    auto names = big_names();
+    for (int i = 0; i < 120; i++) {
+        ASSERT_EQ(0, wndListSet(&conf, names.data()));
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+    }
+    std::chrono::milliseconds worst{0};
+    for (int i = 0; i < 25; i++) {
+        set_position(54.0 + i * 0.001, 10.0);
+        auto t0 = std::chrono::steady_clock::now();
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_SHIP, 3000)) << i;
+        EXPECT_DOUBLE_EQ(54.0 + i * 0.001, honest.dbl());
+        worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0));
+    }
+    // A wait of one client's send limit per client took seconds here.
+    EXPECT_LT(worst.count(), 1000);
+    uint64_t before = dropped();
+    pass(9999);
+    EXPECT_FALSE(wait_for(300, [&] { return dropped() > before; }));
+    // Once their sockets take nothing more for the stall limit, they go. A
+    // socket the system was still emptying took more and starts its limit
+    // anew: it gets more until it is full.
+    for (int i = 0; i < 100 && dropped() < before + 30; i++) {
+        if (i > 0) {
+            ASSERT_EQ(0, wndListSet(&conf, names.data()));
+            tick();
+            ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+        }
+        pass(i == 0 ? 1 : 10000);
+        wait_for(200, [&] { return dropped() == before + 30; });
+    }
+    ASSERT_EQ(before + 30, dropped());
+    for (auto &p : stalled) EXPECT_TRUE(p->closed(1000));
+    set_position(55, 11);
+    tick();
+    ASSERT_TRUE(honest.expect(LINK_REC_SHIP));
+    EXPECT_DOUBLE_EQ(55.0, honest.dbl());
+}
+
+// A client skipped while its socket was full gets what is current once it
+// reads again, not every record it missed.
+TEST_F(LinkClock, ASkippedClientCatchesUpWithTheCurrentRecords)
+{
+    Plotter late;
+    ASSERT_TRUE(late.connect_to(port, 2048));
+    ASSERT_EQ(0, late.send_kind(LINK_REC_SHIP_SUB, 1));
+    Plotter honest;
+    connect(honest);
+    sync(honest);
+    auto names = big_names();
+    fill_until_skipped(honest);
+    for (int i = 0; i < 20; i++) {
+        set_position(40.0 + i, 5.0);
+        tick();
+    }
+    const char *small[] = {"Last [0]", nullptr};
+    ASSERT_EQ(0, wndListSet(&conf, small));
+    tick();
+    // Now it reads everything: the last records carry the last values.
+    int ships = 0;
+    double last_lat = 0;
+    std::string last_window;
+    for (;;) {
+        int k = late.next(1500);
+        if (k < 0) break;
+        if (k == LINK_REC_SHIP) {
+            ships++;
+            last_lat = late.dbl();
+        } else if (k == LINK_REC_WNDLIST && late.i32() == 1) {
+            last_window = late.str();
+        }
+    }
+    EXPECT_EQ(59.0, last_lat);  // the last position
+    EXPECT_LE(ships, 20);       // skipped pushes are not replayed
+    EXPECT_EQ("Last [0]", last_window);
+}
+
+// Connections that never complete a record hold no place for long.
+TEST_F(LinkClock, IdleAndHalfRecordConnectionsAreClosedAfterTheLimit)
+{
+    std::vector<std::unique_ptr<Plotter>> idle;
+    for (int i = 0; i < 29; i++) {
+        idle.emplace_back(new Plotter);
+        connect(*idle.back());
+        if (i % 2) {
+            ASSERT_EQ(5, write(idle.back()->fd, "\x09\x20\xfa\xbd\x07", 5));  // half a header
+        }
+    }
+    Plotter established, half, late;
+    connect(established);
+    ASSERT_EQ(0, established.send_kind(LINK_REC_SHIP_SUB, 1));
+    ASSERT_EQ(LINK_REC_INFO, established.next());
+    connect(half);
+    ASSERT_EQ(0, half.send_kind(LINK_REC_AIS_SUB, 1));
+    sync(half);
+    // and then the first 12 bytes of a record: a header and a little
+    bv_save_int32(&half.wr, LINK_REC_WND_SHOW);
+    bv_save_int32(&half.wr, 3);
+    {
+        uint8_t hdr[10] = {0x09, 0x20, 0xfa, 0xbd, 7, 0, 0, 0, uint8_t(half.wr.length), 0};
+        ASSERT_EQ(10, write(half.fd, hdr, 10));
+        ASSERT_EQ(2, write(half.fd, half.wr.buffer, 2));
+    }
+    connect(late);  // the 32nd
+    Plotter refused;
+    ASSERT_TRUE(refused.connect_to(port));
+    EXPECT_TRUE(refused.closed());
+
+    pass(9999);
+    Plotter still;
+    ASSERT_TRUE(still.connect_to(port));
+    EXPECT_TRUE(still.closed());  // nobody reached the limit yet
+    pass(1);
+    for (auto &p : idle) EXPECT_TRUE(p->closed()) << "idle";
+    EXPECT_TRUE(late.closed());
+    EXPECT_TRUE(half.closed());
+    // Places are free again; the established client stays.
+    Plotter next;
+    connect(next);
+    ASSERT_EQ(0, next.send_kind(LINK_REC_SHIP_SUB, 1));
+    ASSERT_EQ(LINK_REC_INFO, next.next());
+    set_position(3, 4);
+    tick();
+    ASSERT_TRUE(established.expect(LINK_REC_SHIP));
+    ASSERT_TRUE(next.expect(LINK_REC_SHIP));
 }
 
 void fill_target(ais_target_st *t, const void *)
@@ -655,15 +869,19 @@ void fill_target(ais_target_st *t, const void *)
     t->cog = 90;
 }
 
+void Link::with_ais(ais_mgr_st *ais)
+{
+    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
+    ASSERT_EQ(0, aisMgrInit(ais, &conf));
+    conf.ais = ais;
+    start_link();
+    ASSERT_EQ(0, aisCommonUpdate(ais, 211000001, AIS_F_PENDING, fill_target, nullptr, ship.now, ship.now));
+}
+
 TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
 {
-    // The link reads the AIS manager from the context when it starts.
-    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
     ais_mgr_st ais;
-    ASSERT_EQ(0, aisMgrInit(&ais, &conf));
-    conf.ais = &ais;
-    start_link();
-    ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_PENDING, fill_target, nullptr, ship.now, ship.now));
+    with_ais(&ais);
 
     Plotter early, late, none;
     connect(early);
@@ -689,9 +907,65 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     EXPECT_TRUE(early.expect(LINK_REC_AIS));
     EXPECT_EQ(GOT_NOTHING, late.next(300));
 
-    ASSERT_EQ(0, commMgrPortStop(&mgr, 0));
-    conf.ais = nullptr;
-    aisMgrFree(&ais);
+    without_ais(&ais);
+}
+
+void fill_cog(ais_target_st *t, const void *arg)
+{
+    fill_target(t, nullptr);
+    t->cog = *static_cast<const double *>(arg);
+}
+
+// An AIS subscriber that fell behind loses no change: once it reads again it
+// has the last state of every target (the whole table goes again to a
+// client that was skipped).
+TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
+{
+    ais_mgr_st ais;
+    with_ais(&ais);
+
+    Plotter late, honest;
+    ASSERT_TRUE(late.connect_to(port, 2048));
+    ASSERT_EQ(0, late.send_kind(LINK_REC_AIS_SUB, 1));
+    connect(honest);
+    sync(honest);
+    auto names = big_names();
+    fill_until_skipped(honest);
+    // Changes while it is behind (or catching up).
+    for (int i = 0; i < 10; i++) {
+        double cog = 10.0 * i;
+        ASSERT_EQ(0, aisCommonUpdate(&ais, 211000002, AIS_F_PENDING, fill_cog, &cog, ship.now, ship.now));
+        ASSERT_TRUE(wait_for(3000, [&] { return aisWantWrite(&ais) == 0; })) << i;
+        ASSERT_EQ(0, wndListSet(&conf, names.data()));
+        tick();
+        ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
+    }
+    // It reads: the last course it has of each target is the last one stored.
+    std::map<uint32_t, double> cog;
+    for (;;) {
+        int k = late.next(1500);
+        if (k < 0) break;
+        if (k != LINK_REC_AIS) continue;
+        for (;;) {
+            int32_t kind = 0;
+            if (bv_load_int32(&late.rd, &kind) != 0 || kind == 3) break;
+            uint32_t mmsi = 0;
+            ASSERT_EQ(0, bv_load_uint32(&late.rd, &mmsi));
+            int rest = 12;  // static record: two texts, two int32, five floats, valid, flags, time
+            if (kind == 1) {
+                double v[4];
+                for (double &d : v) ASSERT_EQ(0, bv_load_double(&late.rd, &d));
+                cog[mmsi] = v[3];
+                rest = 5;  // heading, rate of turn, valid, flags, time
+            }
+            for (; rest > 0; rest--) ASSERT_EQ(0, bv_load_skip_field(&late.rd));
+        }
+    }
+    EXPECT_EQ(2u, cog.size());
+    EXPECT_EQ(90.0, cog[211000001]);
+    EXPECT_EQ(90.0, cog[211000002]);  // the tenth change
+
+    without_ais(&ais);
 }
 
 TEST(LinkRecords, PositionChecks)

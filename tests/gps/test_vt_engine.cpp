@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "socket_test_util.h"
 #include "util/xmlutil.h"
 
 namespace {
@@ -188,6 +189,27 @@ TEST_F(Tool, MalformedChecksumsLeaveTheShipRecord) {
     EXPECT_EQ(jsonNumber(r.out, "item_counter"), 2) << "only the two good lines were parsed";
 }
 
+// A replayed file whose last line has no line feed of its own ends like an
+// input file port's: the line is parsed only when its checksum shows it whole.
+TEST_F(Tool, ReplayParsesALastLineWithoutLineFeedOnlyWhenItIsWhole) {
+    struct Case { const char *tail; double depth; int parsed; };
+    const Case cases[] = {
+        {"$SDDPT,12", 7.2, 1},
+        {"$SDDPT,123.4,0.5,*7", 7.2, 1},
+        {"$SDDPT,123.4,0.5*56", 123.4, 2},
+    };
+    std::string log = dir.file("tail.log");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tail);
+        writeFile(log, std::string("$SDDPT,7.2,0.5*57\r\n") + c.tail);
+        Result r = run(dir, {"--config", bare, "--replay", log, "--dump"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("replayed 2 lines and frames, 2 dispatched"), std::string::npos) << r.err;
+        EXPECT_EQ(jsonNumber(r.out, "depth_transducer"), c.depth);
+        EXPECT_EQ(jsonNumber(r.out, "item_counter"), c.parsed);
+    }
+}
+
 // The anchor starts unset and an unset anchor is saved and loaded as such: an
 // anchor watch that is on when the engine starts takes the first position as
 // its anchor and raises no alarm.
@@ -268,6 +290,89 @@ TEST_F(Tool, ClearErrors) {
     r = run(dir, {"--config", bare, "--replay", dir.file("nope.log")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    expectHomeUntouched();
+}
+
+// A port that cannot start says so on standard error, with its name and the
+// system's reason; the engine runs on.
+TEST_F(Tool, APortThatCannotStartIsReportedWithNameAndReason) {
+    int busy = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    int port = vt_test::bound_port(busy);
+    std::string conf = dir.file("busy.xml");
+    writeFile(conf, "<CNmea><CPortManager ver=\"0\"><CPort id=\"1\" type=\"tcp\" dir=\"outmux\">"
+                    "<name>Mux  server</name><parameters addr=\"127.0.0.1\" port=\"" +
+                        std::to_string(port) + "\"/></CPort>"
+                    "<CPort id=\"2\" type=\"file\"><name>Log</name><path>" + dir.file("no such.log") +
+                        "</path></CPort></CPortManager></CNmea>");
+    Result r = run(dir, {"--config", conf, "--seconds", "0.5"});
+    close(busy);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("vt_engine: port 1 \"Mux  server\": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Address already in use"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vt_engine: port 2 \"Log\": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    expectHomeUntouched();
+}
+
+// A save that fails gives the system's reason, not an error number.
+TEST_F(Tool, AFailedSaveGivesTheSystemsReason) {
+    Result r = run(dir, {"--config", bare, "--seconds", "0", "--save", dir.file("missing/out.xml")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot save the configuration to " + dir.file("missing/out.xml") +
+                         ": No such file or directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("(-18)"), std::string::npos) << r.err;
+    // a directory in the way of the file
+    mkdir(dir.file("taken").c_str(), 0755);
+    mkdir(dir.file("taken/x").c_str(), 0755);
+    r = run(dir, {"--config", bare, "--seconds", "0", "--save", dir.file("taken")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot save the configuration to " + dir.file("taken") + ": "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("directory"), std::string::npos) << r.err;
+}
+
+// Ports that cannot be loaded are named on standard error and come back in
+// the saved file as they were; names and paths keep their blanks.
+TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
+    std::string conf = dir.file("odd.xml"), saved = dir.file("saved.xml");
+    writeFile(conf, "<CVantrel><CNmea><CPortManager ver=\"0\">"
+                    "<CPort id=\"1\" start=\"off\" type=\"tcp\"><name>One</name></CPort>"
+                    "<CPort id=\"1\" start=\"off\" type=\"udp\"><name>Twin</name></CPort>"
+                    "<CPort id=\"4096\" start=\"off\" type=\"udp\"><name>Far</name></CPort>"
+                    "<CPort start=\"off\" type=\"udp\"><name>  No id </name></CPort>"
+                    "<CPort id=\"3\" start=\"off\" type=\"file\" dir=\"outmux\"><name>Rec</name>"
+                    "<path>logs/a  b.log</path></CPort>"
+                    "</CPortManager></CNmea></CVantrel>");
+    Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("name \"Twin\") not loaded: its id is taken by an earlier port"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("name \"Far\") not loaded: its id is not a number from 0 to 1023"), std::string::npos)
+        << r.err;
+    std::string text = slurp(saved);
+    // id, type and name of every saved port
+    std::string ports;
+    mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
+    ASSERT_NE(top, nullptr) << text;
+    for (mxml_node_t *n = mxmlFindElement(top, top, "CPort", nullptr, nullptr, MXML_DESCEND); n;
+         n = mxmlFindElement(n, top, "CPort", nullptr, nullptr, MXML_DESCEND)) {
+        char *name = vt::mxmlGetNodeText(mxmlFindElement(n, n, "name", nullptr, nullptr, MXML_DESCEND));
+        ports += std::string(mxmlElementGetAttr(n, "id")) + ":" + mxmlElementGetAttr(n, "type") + ":" +
+                 (name ? name : "") + ";";
+        free(name);
+    }
+    mxmlDelete(top);
+    // The port without an id moves the others up one place, as it always did.
+    EXPECT_EQ(ports, "0:shcom:Skerrow;1:udp:  No id ;2:tcp:One;4:file:Rec;1:udp:Twin;4096:udp:Far;") << text;
+    EXPECT_NE(text.find("<name>  No id </name>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<path>logs/a  b.log</path>"), std::string::npos) << text;
     expectHomeUntouched();
 }
 

@@ -847,3 +847,58 @@ TEST(BvFile, SeekAndTell)
     EXPECT_EQ(0, bv_fclose2(&r, 0));
     EXPECT_EQ(-1, bv_free(nullptr));
 }
+
+namespace {
+
+// A context with a backlog never waits: what the socket cannot take is kept,
+// sent on by later writes and flushes, and bounded.
+TEST(BvSocket, BacklogKeepsWhatTheSocketCannotTakeNow)
+{
+    TightPair sp;
+    bv_st w = writer(sp.a);
+    w.backlog_limit = 200000;
+    auto t0 = std::chrono::steady_clock::now();
+    for (uint8_t seed = 1; seed <= 3; seed++) {
+        save_big(&w, seed);
+        ASSERT_EQ(0, bv_write_record_sock(&w)) << int(seed);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(3u, w.count);
+    EXPECT_GT(bv_backlog(&w), 100000u);
+    EXPECT_EQ(-4, bv_flush_sock(&w));  // the peer has read nothing
+
+    // The peer reads; flushes move the rest: three whole records in order.
+    bv_st r = reader(sp.b);
+    for (uint8_t seed = 1; seed <= 3; seed++) {
+        int rc;
+        while ((rc = bv_read_record_sock(&r)) == -4) {
+            int f = bv_flush_sock(&w);
+            ASSERT_TRUE(f == 0 || f == -4) << f;
+            struct pollfd p = {sp.b, POLLIN, 0};
+            poll(&p, 1, 10);
+        }
+        ASSERT_EQ(0, rc);
+        std::vector<uint8_t> data(60000);
+        int size = 60000;
+        ASSERT_EQ(0, bv_load_bin(&r, data.data(), nullptr, &size));
+        ASSERT_EQ(60000, size);
+        for (size_t i = 0; i < data.size(); i++)
+            if (data[i] != static_cast<uint8_t>(i * 31 + seed)) FAIL() << int(seed) << " byte " << i;
+    }
+    EXPECT_EQ(0, bv_flush_sock(&w));
+    EXPECT_EQ(0u, bv_backlog(&w));
+
+    // A record that would pass the limit fails for good.
+    for (uint8_t seed = 4; seed <= 6; seed++) {
+        save_big(&w, seed);
+        ASSERT_EQ(0, bv_write_record_sock(&w));
+    }
+    save_big(&w, 7);
+    EXPECT_EQ(-18, bv_write_record_sock(&w));
+    EXPECT_EQ(-18, w.error);
+    EXPECT_EQ(-18, bv_flush_sock(&w));
+    bv_free(&w);
+    bv_free(&r);
+}
+
+}  // namespace

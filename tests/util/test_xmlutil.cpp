@@ -376,3 +376,54 @@ TEST(XmlText, SetAndDeleteKeepOtherChildren)
 }
 
 } // namespace
+
+namespace {
+
+// Names and paths go through a save and the configuration loader unchanged;
+// other elements' text is still read as words.
+TEST(XmlText, NamesAndPathsLoadWholeAsSaved)
+{
+    const char *texts[] = {
+        "logs/a  b.log", "  Boat one", "Boat one  ", "a\tb", "two\nlines", "   ", "x & <y> \"z\"", "plain",
+    };
+    for (const char *want : texts) {
+        for (const char *element : {"name", "path"}) {
+            Doc d(mxmlNewElement(MXML_NO_PARENT, "CPort"));
+            mxml_node_t *e = mxmlNewElement(d.root, element);
+            ASSERT_EQ(0, vt::mxmlSetNodeText(e, 0, want));
+            mxmlNewElement(d.root, "parameters");
+            mxml_save_ctx_st ctx{};
+            ctx.indent = 3;
+            char *saved = vt::mxmlSaveAllocStringCtx(d.root, &ctx);
+            vt::mxmlSaveCtxFree(&ctx);
+            ASSERT_NE(nullptr, saved);
+            Doc back(vt::mxmlLoadStringTop(saved));
+            ASSERT_NE(nullptr, back.root) << saved;
+            char *got = vt::mxmlGetNodeText(mxmlFindElement(back.root, back.root, element, nullptr, nullptr,
+                                                            MXML_DESCEND));
+            EXPECT_STREQ(want, got) << element << " in " << saved;
+            free(got);
+            free(saved);
+        }
+    }
+    // Replacing a whole text leaves no trace of the old one.
+    Doc d(vt::mxmlLoadStringTop("<CPort><name> old  name </name><other>  spaced   out  </other></CPort>"));
+    ASSERT_NE(nullptr, d.root);
+    mxml_node_t *name = mxmlFindElement(d.root, d.root, "name", nullptr, nullptr, MXML_DESCEND);
+    ASSERT_EQ(0, vt::mxmlSetNodeText(name, 0, "new"));
+    char *t = vt::mxmlGetNodeText(name);
+    EXPECT_STREQ("new", t);
+    free(t);
+    t = vt::mxmlGetNodeText(mxmlFindElement(d.root, d.root, "other", nullptr, nullptr, MXML_DESCEND));
+    EXPECT_STREQ(" spaced out", t);
+    free(t);
+    // An empty element still has no text; a CDATA section inside stays exact.
+    Doc e(vt::mxmlLoadStringTop("<r><path></path><name>a <![CDATA[<b>]]> c</name></r>"));
+    ASSERT_NE(nullptr, e.root);
+    EXPECT_EQ(nullptr, vt::mxmlGetNodeText(mxmlFindElement(e.root, e.root, "path", nullptr, nullptr, MXML_DESCEND)));
+    t = vt::mxmlGetNodeText(mxmlFindElement(e.root, e.root, "name", nullptr, nullptr, MXML_DESCEND));
+    EXPECT_STREQ("a <b> c", t);
+    free(t);
+}
+
+} // namespace
