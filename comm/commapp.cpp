@@ -13,6 +13,7 @@
 
 #include <wx/stdpaths.h>
 
+#include "comm/alarmicons.h"
 #include "comm/commconfig.h"
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
@@ -107,6 +108,7 @@ bool commApp::OnInit() {
         return false;
     }
     S57IconsInitVTR();
+    AlarmIconsInit();
 
     nmeaConfStartupDefaults(&g.conf);
     nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
@@ -172,6 +174,7 @@ int commApp::OnExit() {
         shipFree(&g.ship);
     }
     FontsFree();
+    AlarmIconsFree();
     S57IconsFreeVTR();
     PaletteVTRFree();
     net_cleanup();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "comm/alarmframe.h"
 #include "comm/commdialogs.h"
 #include "comm/commglobal.h"
 #include "comm/mxutil.h"
@@ -108,6 +109,7 @@ void nmeaTimer::Notify() {
         // The alarm window and the instrument panes read the ship record
         // under its mutex; they join this step when they exist.
         ShipLockGuard lock(&g.ship);
+        if (g.alarm_frame) g.alarm_frame->processAlarms(&g.ship);
     }
     g_ticks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -137,7 +139,8 @@ commEventFrame::~commEventFrame() {
 
 void commEventFrame::Init() {
     commGlobal.timer = new nmeaTimer();
-    // The alarm window is created here once it exists.
+    commGlobal.alarm_frame = new alarmFrame(this, ID_ALARM_FRAME, _("Alarms"));
+    commGlobal.alarm_frame->InitSoundPath(commGlobal.base_path);
 }
 
 void commEventFrame::InitTrayIcon() {
@@ -161,7 +164,7 @@ void commEventFrame::OnUIEvent(wxCommandEvent &event) {
     case UI_EVT_ALARMS: PostCommand(ID_COMM_ALARMS); break;
     case UI_EVT_TERMINAL: PostCommand(ID_COMM_CONSOLE); break;
     case UI_EVT_ANCHOR:
-        // The alarm window (11830) reloads its anchor controls once it exists.
+        if (auto *alarms = wxDynamicCast(wxWindow::FindWindowById(ID_ALARM_FRAME, this), alarmFrame)) alarms->updateAnchor();
         break;
     default:
         if (code >= UI_EVT_DIAL_FIRST && code <= UI_EVT_DIAL_LAST) ToggleDialFrame(code - UI_EVT_DIAL_FIRST);
@@ -199,13 +202,13 @@ void commEventFrame::OnConfig(wxCommandEvent &) {
 }
 
 void commEventFrame::OnAlarms(wxCommandEvent &) {
-    wxWindow *w = FindWindow(ID_ALARM_FRAME);
+    wxWindow *w = wxWindow::FindWindowById(ID_ALARM_FRAME, this);
     if (!w) return;
     if (w->IsShown()) {
         w->Hide();
     } else {
         w->Show();
-        mxWindowSetOnTop(w, true);
+        if (auto *alarms = wxDynamicCast(w, alarmFrame)) alarms->SetOnTop(true, false);
     }
 }
 

@@ -1,0 +1,1018 @@
+#include "comm/alarmframe.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <wx/accel.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/textdlg.h>
+
+#include "comm/alarmicons.h"
+#include "comm/alarmvalues.h"
+#include "comm/commglobal.h"
+#include "comm/mxutil.h"
+#include "gps/shipcom.h"
+#include "gps/uictl.h"
+#include "s57/navtext.h"
+#include "s57/s57icons.h"
+#include "s57/units.h"
+
+namespace {
+
+// Everything that differs between the six alarms.
+struct alarm_def_st {
+    ship_alarm_st ship_st::*record;
+    int icon_id, light_id, status_id, dismiss_id;
+    int off, notify, on1, on2;   // AlarmIcons slots; notify 0: none
+    int info_icon;               // id in the info-icon sets
+    uint32_t alarm_bit;          // alarm_flags bit switching it on, and its soundRequests bit
+    uint32_t chime_bit;          // alarm_flags bit of notification by chime, 0 none
+};
+
+const alarm_def_st kAlarms[ALARM_COUNT] = {
+    {&ship_st::alarm_arrival, ID_ARRIVAL_ICON, ID_ARRIVAL_LIGHT, ID_ARRIVAL_STATUS, ID_ARRIVAL_DISMISS,
+     AI_ARRIVAL_OFF, AI_ARRIVAL_NOTIFY, AI_ARRIVAL_ON1, AI_ARRIVAL_ON2, 2, 0x1, 0x80},
+    {&ship_st::alarm_depth, ID_DEPTH_ICON, ID_DEPTH_LIGHT, ID_DEPTH_STATUS, ID_DEPTH_DISMISS, AI_DEPTH_OFF, 0,
+     AI_DEPTH_ON1, AI_DEPTH_ON2, 4, 0x8, 0},
+    {&ship_st::alarm_anchor, ID_ANCHOR_ICON, ID_ANCHOR_LIGHT, ID_ANCHOR_STATUS, ID_ANCHOR_DISMISS, AI_ANCHOR_OFF, 0,
+     AI_ANCHOR_ON1, AI_ANCHOR_ON2, 3, 0x4, 0},
+    {&ship_st::alarm_xte, ID_XTE_ICON, ID_XTE_LIGHT, ID_XTE_STATUS, ID_XTE_DISMISS, AI_XTE_OFF, 0, AI_XTE_ON1,
+     AI_XTE_ON2, 5, 0x2, 0},
+    {&ship_st::alarm_cpa, ID_CPA_ICON, ID_CPA_LIGHT, ID_CPA_STATUS, ID_CPA_DISMISS, AI_CPA_OFF, 0, AI_CPA_ON1,
+     AI_CPA_ON2, 6, 0x10, 0},
+    {&ship_st::alarm_data, ID_DATA_ICON, ID_DATA_LIGHT, ID_DATA_STATUS, ID_DATA_DISMISS, AI_DATA_OFF,
+     AI_DATA_NOTIFY, AI_DATA_ON1, AI_DATA_ON2, 7, 0x20, 0x800},
+};
+
+const int kBlinkPeriod = 5;
+
+// Ship record change bits that tell the chart plotter about new limits.
+const uint32_t kAnchorChanged = SHIP_F_ANCHOR_CONF, kCpaChanged = SHIP_F_CPA_CONF,
+               kArrivalChanged = SHIP_F_ARRIVAL_CONF;
+
+nmea_conf_st &conf() { return commGlobal.conf; }
+ship_st &ship() { return commGlobal.ship; }
+
+// Stores under the ship mutex and sets `changed` (0: none) in the same
+// critical section.
+template <class F>
+void underShipLock(uint32_t changed, F store)
+{
+    ShipLockGuard g(&ship());
+    store();
+    ship().flags |= changed;
+}
+
+// alarm_flags: clear `clear`, then set `set`, under the ship mutex.
+void setAlarmFlags(uint32_t set, uint32_t clear)
+{
+    underShipLock(0, [&] { conf().alarm_flags = (conf().alarm_flags & ~clear) | set; });
+}
+
+// The anchor fields as one consistent view (the chart-plotter link writes
+// them from its own thread).
+struct anchor_view_st {
+    uint32_t flags;
+    double lon, lat, radius;
+};
+anchor_view_st readAnchor()
+{
+    ShipLockGuard g(shipLockHeld(&ship()) ? nullptr : &ship());
+    return anchor_view_st{conf().alarm_flags, conf().anchor_lon, conf().anchor_lat, conf().anchor_radius};
+}
+
+const char *const kPosSymbols[3] = {"\xC2\xB0", nullptr, nullptr};
+
+wxArrayString distanceItems()
+{
+    wxArrayString a;
+    a.Add(_("Nautical Miles"));
+    a.Add(_("Statute Miles"));
+    a.Add(_("Kilometers"));
+    a.Add(_("Meters"));
+    a.Add(_("Feet"));
+    return a;
+}
+
+wxArrayString feetMeters()
+{
+    wxArrayString a;
+    a.Add(_("Feet"));
+    a.Add(_("Meters"));
+    return a;
+}
+
+wxArrayString items(std::initializer_list<const char *> texts)
+{
+    wxArrayString a;
+    for (const char *t : texts) a.Add(wxGetTranslation(t));
+    return a;
+}
+
+// The info icon of an alarm in the colour scheme's set (the first scheme's
+// above 3), with the enabled ring over it when asked; NULL when none is made.
+wxBitmap *alarmInfoBitmap(int palette_index, int icon, bool ring)
+{
+    icon_set_st *set = VTRIcons[palette_index >= 0 && palette_index <= 3 ? palette_index : 0];
+    if (!set) return nullptr;
+    return ring ? S57IconCombine2Bitmap(set, icon, INFO_ICON_RING, true) : S57Icon2Bitmap(set, icon, true);
+}
+
+} // namespace
+
+wxIMPLEMENT_DYNAMIC_CLASS(alarmFrame, wxFrame);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(alarmFrame, wxFrame)
+    EVT_CLOSE(alarmFrame::OnCloseWindow)
+    EVT_KEY_DOWN(alarmFrame::OnKeyDown)
+    EVT_BUTTON(ID_ARRIVAL_DISMISS, alarmFrame::OnAlarmArrivalButtonClick)
+    EVT_BUTTON(ID_XTE_DISMISS, alarmFrame::OnAlarmXteButtonClick)
+    EVT_BUTTON(ID_DEPTH_DISMISS, alarmFrame::OnAlarmDepthButtonClick)
+    EVT_BUTTON(ID_CPA_DISMISS, alarmFrame::OnAlarmCpaButtonClick)
+    EVT_BUTTON(ID_ANCHOR_DISMISS, alarmFrame::OnAlarmAnchorButtonClick)
+    EVT_BUTTON(ID_DATA_DISMISS, alarmFrame::OnAlarmDataButtonClick)
+    EVT_CHOICE(ID_LIM_ARRIVAL_NOTIFY, alarmFrame::OnLimArrivalNotifySelected)
+    EVT_CHOICE(ID_LIM_ARRIVAL_NEXT, alarmFrame::OnLimArrivalNextSelected)
+    EVT_TEXT(ID_LIM_ARRIVAL_DIST, alarmFrame::OnLimValueTextUpdated)
+    EVT_CHOICE(ID_LIM_ARRIVAL_UNITS, alarmFrame::OnLimUnitsSelected)
+    EVT_CHOICE(ID_LIM_ARRIVAL_MODE, alarmFrame::OnLimArrivalModeSelected)
+    EVT_CHECKBOX(ID_LIM_DEPTH_ALARM, alarmFrame::OnLimDepthAlarmClick)
+    EVT_TEXT(ID_LIM_MINDEPTH, alarmFrame::OnLimValueTextUpdated)
+    EVT_CHOICE(ID_LIM_DEPTH_UNITS, alarmFrame::OnLimUnitsSelected)
+    EVT_TEXT(ID_LIM_DRAFT, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_SNDOFFT, alarmFrame::OnLimSndofftTextUpdated)
+    EVT_CHOICE(ID_LIM_SNDOFFT_FROM, alarmFrame::OnLimSndofftFromSelected)
+    EVT_CHECKBOX(ID_LIM_ANCHOR_ALARM, alarmFrame::OnLimAnchorAlarmClick)
+    EVT_TEXT(ID_LIM_ANCHOR_DIST, alarmFrame::OnLimValueTextUpdated)
+    EVT_CHOICE(ID_LIM_ANCHOR_UNITS, alarmFrame::OnLimUnitsSelected)
+    EVT_BUTTON(ID_LIM_ANCHOR_SET, alarmFrame::OnLimAnchorSetClick)
+    EVT_CHECKBOX(ID_LIM_XTE_ALARM, alarmFrame::OnLimXteAlarmClick)
+    EVT_TEXT(ID_LIM_XTE_DIST, alarmFrame::OnLimValueTextUpdated)
+    EVT_CHOICE(ID_LIM_XTE_UNITS, alarmFrame::OnLimUnitsSelected)
+    EVT_CHECKBOX(ID_LIM_CPA_ALARM, alarmFrame::OnLimCpaAlarmClick)
+    EVT_TEXT(ID_LIM_CPA, alarmFrame::OnLimValueTextUpdated)
+    EVT_CHOICE(ID_LIM_CPA_UNITS, alarmFrame::OnLimUnitsSelected)
+    EVT_SPINCTRL(ID_LIM_TCPA, alarmFrame::OnLimTcpaUpdated)
+    EVT_CHOICE(ID_LIM_DIM_UNITS, alarmFrame::OnLimUnitsSelected)
+    EVT_TEXT(ID_LIM_BOW, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_STERN, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_PORT, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_STBD, alarmFrame::OnLimValueTextUpdated)
+    EVT_TEXT(ID_LIM_IGNORE_MMSI, alarmFrame::OnLimIgnoreMMSITextUpdated)
+    EVT_CHOICE(ID_LIM_DATA_ALARM, alarmFrame::OnLimDataAlarmSelected)
+    EVT_CHECKBOX(ID_ALARM_ONTOP, alarmFrame::OnAlarmsOntopClick)
+    EVT_MENU(ID_COMM_CLOSE, alarmFrame::OnCancel)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+alarmFrame::alarmFrame() { Init(); }
+
+alarmFrame::alarmFrame(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
+                       const wxSize &size, long style)
+{
+    Init();
+    Create(parent, id, caption, pos, size, style);
+}
+
+alarmFrame::~alarmFrame()
+{
+    alarmSound.reset();
+    chimeSound.reset();
+}
+
+void alarmFrame::Init()
+{
+    memset(blinks, 0, sizeof blinks);
+    memset(textSeq, 0, sizeof textSeq);
+    memset(eventSeq, 0, sizeof eventSeq);
+    alarmSound.reset();
+    chimeSound.reset();
+    soundRequests = 0;
+    alarmPlaying = false;
+    settingsChanged = false;
+    ready = false;
+}
+
+bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
+                        const wxSize &size, long style)
+{
+    if (!wxFrame::Create(parent, id, caption, pos, size, style, wxT("frame"))) return false;
+    CreateControls();
+    if (GetSizer()) GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
+    wxAcceleratorTable table(1, &accel);
+    SetAcceleratorTable(table);
+    InitAlarmViews();
+    InitValues();
+    ready = true;
+    return true;
+}
+
+// ------------------------------------------------------------------ controls
+
+static wxStaticText *label(wxWindow *parent, const char *text)
+{
+    return new wxStaticText(parent, wxID_STATIC, wxGetTranslation(text));
+}
+
+void alarmFrame::CreateControls()
+{
+    wxBoxSizer *frameSizer = new wxBoxSizer(wxVERTICAL);
+    SetSizer(frameSizer);
+    wxPanel *panel = new wxPanel(this, ID_ALARM_PANEL, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    frameSizer->Add(panel, 1, wxEXPAND);
+    wxBoxSizer *panelSizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(panelSizer);
+
+    wxNotebook *book = new wxNotebook(panel, ID_ALARM_NOTEBOOK);
+    panelSizer->Add(book, 1, wxEXPAND | wxALL, 5);
+
+    // Page 0: the six alarms.
+    wxPanel *alarms = new wxPanel(book, ID_ALARM_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
+    wxFlexGridSizer *grid = new wxFlexGridSizer(3, 2, 0, 0);
+    alarms->SetSizer(grid);
+    struct {
+        const char *title;
+        int alarm;
+    } const groups[] = {{"Arrival", ALARM_ARRIVAL}, {"XTE", ALARM_XTE},   {"Depth", ALARM_DEPTH},
+                        {"CPA (Proximity)", ALARM_CPA}, {"Anchor", ALARM_ANCHOR}, {"Data Input", ALARM_DATA}};
+    for (const auto &g : groups) {
+        const alarm_def_st &d = kAlarms[g.alarm];
+        wxStaticBox *box = new wxStaticBox(alarms, wxID_ANY, wxGetTranslation(g.title));
+        wxStaticBoxSizer *bs = new wxStaticBoxSizer(box, wxVERTICAL);
+        grid->Add(bs, 0, wxEXPAND | wxALL, 5);
+        wxBoxSizer *top = new wxBoxSizer(wxHORIZONTAL);
+        bs->Add(top, 0, wxEXPAND | wxALL, 2);
+        top->Add(new wxStaticBitmap(alarms, d.icon_id, wxNullBitmap, wxDefaultPosition, wxSize(56, 56)), 0,
+                 wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        top->AddStretchSpacer(1);
+        top->Add(new wxStaticBitmap(alarms, d.light_id, wxNullBitmap, wxDefaultPosition, wxSize(200, 50)), 0,
+                 wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
+        bs->Add(bottom, 0, wxEXPAND | wxALL, 2);
+        bottom->Add(new wxStaticText(alarms, d.status_id, wxT("   ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+        bottom->AddStretchSpacer(1);
+        bottom->Add(new wxButton(alarms, d.dismiss_id, _("Dismiss")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
+    }
+    book->AddPage(alarms, _("Alarms"));
+
+    // Page 1: the settings.
+    wxPanel *page = new wxPanel(book, ID_ALARM_SETTINGS_PAGE, wxDefaultPosition, wxDefaultSize,
+                                wxTAB_TRAVERSAL | wxNO_BORDER);
+    wxBoxSizer *cols = new wxBoxSizer(wxHORIZONTAL);
+    page->SetSizer(cols);
+    wxBoxSizer *left = new wxBoxSizer(wxVERTICAL);
+    wxBoxSizer *right = new wxBoxSizer(wxVERTICAL);
+    cols->Add(left, 1, wxEXPAND | wxALL, 2);
+    cols->Add(right, 1, wxEXPAND | wxALL, 2);
+    auto group = [&](wxBoxSizer *col, const char *title) {
+        wxStaticBoxSizer *s = new wxStaticBoxSizer(new wxStaticBox(page, wxID_ANY, wxGetTranslation(title)), wxVERTICAL);
+        col->Add(s, 0, wxEXPAND | wxALL, 4);
+        return s;
+    };
+    const wxSize field(54, -1);
+    const long cv = wxALIGN_CENTER_VERTICAL | wxALL;
+
+    // Arrival.
+    wxStaticBoxSizer *arr = group(left, "Arrival");
+    wxFlexGridSizer *ag1 = new wxFlexGridSizer(2, 2, 0, 0);
+    arr->Add(ag1, 0, wxEXPAND);
+    ag1->Add(label(page, "Arrival Notification:"), 0, cv, 3);
+    ag1->Add(new wxChoice(page, ID_LIM_ARRIVAL_NOTIFY, wxDefaultPosition, wxDefaultSize,
+                          items({"Chime", "Alarm", "None"})), 0, cv, 3);
+    ag1->Add(label(page, "Next on Arrival:"), 0, cv, 3);
+    ag1->Add(new wxChoice(page, ID_LIM_ARRIVAL_NEXT, wxDefaultPosition, wxDefaultSize,
+                          items({"Automatic", "Alarm Dismiss", "None"})), 0, cv, 3);
+    wxFlexGridSizer *ag2 = new wxFlexGridSizer(2, 2, 0, 0);
+    ag2->AddGrowableCol(1);
+    arr->Add(ag2, 0, wxEXPAND);
+    ag2->Add(label(page, "Arrival Distance:"), 0, cv, 3);
+    wxBoxSizer *adr = new wxBoxSizer(wxHORIZONTAL);
+    ag2->Add(adr, 0, wxEXPAND);
+    adr->Add(new wxTextCtrl(page, ID_LIM_ARRIVAL_DIST, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    adr->Add(new wxChoice(page, ID_LIM_ARRIVAL_UNITS, wxDefaultPosition, wxDefaultSize, distanceItems()), 0, cv, 3);
+    ag2->Add(label(page, "Arrival Mode:"), 0, cv, 3);
+    ag2->Add(new wxChoice(page, ID_LIM_ARRIVAL_MODE, wxDefaultPosition, wxDefaultSize,
+                          items({"Distance (Circle)", "CPA (Perpendicular)"})), 0, cv, 3);
+
+    // Depth.
+    wxStaticBoxSizer *dep = group(left, "Depth");
+    dep->Add(new wxCheckBox(page, ID_LIM_DEPTH_ALARM, _("Minimum Depth Alarm")), 0, wxALL, 3);
+    wxFlexGridSizer *dg = new wxFlexGridSizer(3, 3, 0, 0);
+    dep->Add(dg, 0, wxEXPAND);
+    dg->Add(label(page, "Minimum Depth:"), 0, cv, 3);
+    dg->Add(new wxTextCtrl(page, ID_LIM_MINDEPTH, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    dg->Add(new wxChoice(page, ID_LIM_DEPTH_UNITS, wxDefaultPosition, wxDefaultSize, feetMeters()), 0, cv, 3);
+    dg->Add(label(page, "Vessel Draft:"), 0, cv, 3);
+    dg->Add(new wxTextCtrl(page, ID_LIM_DRAFT, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    dg->Add(5, 5);
+    dg->Add(label(page, "Transducer Offset:"), 0, cv, 3);
+    dg->Add(new wxTextCtrl(page, ID_LIM_SNDOFFT, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    dg->Add(new wxChoice(page, ID_LIM_SNDOFFT_FROM, wxDefaultPosition, wxDefaultSize, items({"Keel", "Waterline"})),
+            0, cv, 3);
+
+    // Anchor.
+    wxStaticBoxSizer *anc = group(left, "Anchor");
+    anc->Add(new wxCheckBox(page, ID_LIM_ANCHOR_ALARM, _("Anchor Alarm")), 0, wxALL, 3);
+    wxBoxSizer *ar = new wxBoxSizer(wxHORIZONTAL);
+    anc->Add(ar, 0, wxEXPAND);
+    ar->Add(label(page, "Anchor Swing Radius:"), 0, cv, 3);
+    ar->Add(new wxTextCtrl(page, ID_LIM_ANCHOR_DIST, wxEmptyString, wxDefaultPosition, wxSize(55, -1)), 0, cv, 3);
+    ar->Add(new wxChoice(page, ID_LIM_ANCHOR_UNITS, wxDefaultPosition, wxDefaultSize, feetMeters()), 0, cv, 3);
+    wxBoxSizer *ap = new wxBoxSizer(wxHORIZONTAL);
+    anc->Add(ap, 0, wxEXPAND);
+    ap->Add(label(page, "Lat/Lon:"), 0, cv, 3);
+    ap->Add(new wxTextCtrl(page, ID_LIM_ANCHOR_LAT, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY),
+            1, cv, 3);
+    ap->Add(new wxTextCtrl(page, ID_LIM_ANCHOR_LON, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_READONLY),
+            1, cv, 3);
+    ap->Add(new wxButton(page, ID_LIM_ANCHOR_SET, _("Set"), wxDefaultPosition, wxSize(45, -1)), 0, cv, 3);
+
+    // XTE.
+    wxStaticBoxSizer *xte = group(right, "XTE");
+    xte->Add(new wxCheckBox(page, ID_LIM_XTE_ALARM, _("XTE Alarm")), 0, wxALL, 3);
+    wxBoxSizer *xr = new wxBoxSizer(wxHORIZONTAL);
+    xte->Add(xr, 0, wxEXPAND);
+    xr->Add(label(page, "XTE Distance:"), 0, cv, 3);
+    xr->Add(new wxTextCtrl(page, ID_LIM_XTE_DIST, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    xr->Add(new wxChoice(page, ID_LIM_XTE_UNITS, wxDefaultPosition, wxDefaultSize, distanceItems()), 0, cv, 3);
+
+    // CPA.
+    wxStaticBoxSizer *cpa = group(right, "CPA (Proximity)");
+    cpa->Add(new wxCheckBox(page, ID_LIM_CPA_ALARM, _("CPA/Proximity Alarm")), 0, wxALL, 3);
+    wxFlexGridSizer *cg = new wxFlexGridSizer(2, 3, 0, 0);
+    cpa->Add(cg, 0, wxEXPAND);
+    cg->Add(label(page, "Minimal CPA:"), 0, cv, 3);
+    cg->Add(new wxTextCtrl(page, ID_LIM_CPA, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    cg->Add(new wxChoice(page, ID_LIM_CPA_UNITS, wxDefaultPosition, wxDefaultSize, distanceItems()), 0, cv, 3);
+    cg->Add(label(page, "TCPA:"), 0, cv, 3);
+    cg->Add(new wxSpinCtrl(page, ID_LIM_TCPA, wxT("10"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, 10),
+            0, cv, 3);
+    cg->Add(label(page, "Minutes"), 0, cv, 3);
+    wxBoxSizer *vr = new wxBoxSizer(wxHORIZONTAL);
+    cpa->Add(vr, 0, wxEXPAND);
+    vr->Add(label(page, "Vessel Dimensions:"), 0, cv, 3);
+    vr->Add(new wxChoice(page, ID_LIM_DIM_UNITS, wxDefaultPosition, wxDefaultSize, feetMeters()), 0, cv, 3);
+    wxFlexGridSizer *dims = new wxFlexGridSizer(2, 4, 0, 0);
+    cpa->Add(dims, 0, wxEXPAND);
+    dims->Add(label(page, "To bow:"), 0, cv, 3);
+    dims->Add(new wxTextCtrl(page, ID_LIM_BOW, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    dims->Add(label(page, "To stern:"), 0, cv, 3);
+    dims->Add(new wxTextCtrl(page, ID_LIM_STERN, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    dims->Add(label(page, "To port:"), 0, cv, 3);
+    dims->Add(new wxTextCtrl(page, ID_LIM_PORT, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    dims->Add(label(page, "To stbd.:"), 0, cv, 3);
+    dims->Add(new wxTextCtrl(page, ID_LIM_STBD, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
+    wxBoxSizer *mr = new wxBoxSizer(wxHORIZONTAL);
+    cpa->Add(mr, 0, wxEXPAND);
+    mr->Add(label(page, "Ignore MMSI:"), 0, cv, 3);
+    mr->Add(new wxTextCtrl(page, ID_LIM_IGNORE_MMSI, wxEmptyString), 1, cv, 3);
+
+    // Data input.
+    wxStaticBoxSizer *dat = group(right, "Data Input");
+    wxBoxSizer *dr = new wxBoxSizer(wxHORIZONTAL);
+    dat->Add(dr, 0, wxEXPAND);
+    dr->Add(label(page, "Lost Data Alarm:"), 0, cv, 3);
+    dr->Add(new wxChoice(page, ID_LIM_DATA_ALARM, wxDefaultPosition, wxDefaultSize, items({"None", "Chime", "Alarm"})),
+            0, cv, 3);
+
+    for (int id : {ID_LIM_ARRIVAL_NOTIFY, ID_LIM_ARRIVAL_NEXT, ID_LIM_ARRIVAL_UNITS, ID_LIM_ARRIVAL_MODE,
+                   ID_LIM_DEPTH_UNITS, ID_LIM_SNDOFFT_FROM, ID_LIM_ANCHOR_UNITS, ID_LIM_XTE_UNITS, ID_LIM_CPA_UNITS,
+                   ID_LIM_DIM_UNITS, ID_LIM_DATA_ALARM})
+        static_cast<wxChoice *>(FindWindow(id))->SetSelection(0);
+    book->AddPage(page, _("Settings"), false);
+
+    // Below the pages.
+    wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
+    panelSizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    wxCheckBox *ontop = new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top"));
+    ontop->SetValue(false);
+    bottom->Add(ontop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+}
+
+wxBitmap alarmFrame::GetBitmapResource(const wxString &) { return wxNullBitmap; }
+wxIcon alarmFrame::GetIconResource(const wxString &) { return wxNullIcon; }
+bool alarmFrame::ShowToolTips() { return true; }
+
+// ------------------------------------------------------------------ sounds
+
+int alarmFrame::InitSoundPath(const char *base)
+{
+    if (!base) return -1;
+    size_t size = strlen(base) + 128;
+    char *path = static_cast<char *>(malloc(size));
+    if (!path) return -9;
+    snprintf(path, size, "%s/audio/vt_alarm.wav", base);
+    alarmSound.reset();
+    alarmSound = vtSoundCreate(path);
+    snprintf(path, size, "%s/audio/vt_chime.wav", base);
+    chimeSound.reset();
+    chimeSound = vtSoundCreate(path);
+    free(path);
+    return 0;
+}
+
+void alarmFrame::UpdateSound()
+{
+    bool alarm_ok = alarmSound && alarmSound->IsOk();
+    if (soundRequests & ALARM_SOUND_LOOP_MASK) {
+        if (alarm_ok && !alarmPlaying) {
+            alarmSound->Play(true);
+            alarmPlaying = true;
+        }
+        return;
+    }
+    if (alarm_ok && alarmPlaying) {
+        alarmSound->Stop();
+        alarmPlaying = false;
+    }
+    if (soundRequests & ALARM_SOUND_CHIME_MASK) {
+        if (chimeSound && chimeSound->IsOk() && (!alarmSound || !alarmPlaying)) chimeSound->Play(false);
+        soundRequests &= ~ALARM_SOUND_CHIME_MASK;
+    }
+}
+
+// ------------------------------------------------------------------ lights
+
+void alarmFrame::SetLight(int alarm, int state)
+{
+    const alarm_def_st &d = kAlarms[alarm];
+    wxStaticBitmap *light = wxDynamicCast(FindWindow(d.light_id), wxStaticBitmap);
+    alarm_blink_st &b = blinks[alarm];
+    b.count = 0;
+    int slot;
+    switch (state) {
+    case ALARM_STATE_ALARM:
+        slot = d.on1;
+        memset(&b, 0, sizeof b);
+        b.icons[0] = d.on1;
+        b.icons[1] = d.on2;
+        b.count = 2;
+        b.window_id = d.light_id;
+        b.period = kBlinkPeriod;
+        soundRequests |= d.alarm_bit;
+        break;
+    case ALARM_STATE_NOTIFY:
+        if (!d.notify) return;
+        slot = d.notify;
+        soundRequests |= d.chime_bit;
+        break;
+    case ALARM_STATE_OFF:
+        slot = d.off;
+        soundRequests &= ~(d.alarm_bit | d.chime_bit);
+        break;
+    default:
+        return;
+    }
+    UpdateSound();
+    if (light && AlarmIcons[slot]) light->SetBitmap(*AlarmIcons[slot]);
+}
+
+void alarmFrame::SetArrivalLight(int state) { SetLight(ALARM_ARRIVAL, state); }
+void alarmFrame::SetDepthLight(int state) { SetLight(ALARM_DEPTH, state); }
+void alarmFrame::SetAnchorLight(int state) { SetLight(ALARM_ANCHOR, state); }
+void alarmFrame::SetXTELight(int state) { SetLight(ALARM_XTE, state); }
+void alarmFrame::SetCPALight(int state) { SetLight(ALARM_CPA, state); }
+void alarmFrame::SetDataLight(int state) { SetLight(ALARM_DATA, state); }
+
+void alarmFrame::doBlink(alarm_blink_st *b)
+{
+    if (!b || b->count == 0) return;
+    if (++b->tick < b->period) return;
+    wxStaticBitmap *light = wxDynamicCast(FindWindow(b->window_id), wxStaticBitmap);
+    if (!light) {
+        b->count = 0;
+        return;
+    }
+    if (++b->current >= b->count) b->current = 0;
+    int slot = b->icons[b->current];
+    if (slot <= 0 || slot >= ALARM_ICON_SLOTS || !AlarmIcons[slot]) {
+        b->count = 0;
+        return;
+    }
+    light->SetBitmap(*AlarmIcons[slot]);
+    b->tick = 0;
+}
+
+void alarmFrame::SetStatus(int alarm, const char *text)
+{
+    wxStaticText *status = wxDynamicCast(FindWindow(kAlarms[alarm].status_id), wxStaticText);
+    if (status) status->SetLabel(alarmStatusText(text));
+}
+
+void alarmFrame::SetArrivalStatus(const char *text) { SetStatus(ALARM_ARRIVAL, text); }
+void alarmFrame::SetDepthStatus(const char *text) { SetStatus(ALARM_DEPTH, text); }
+void alarmFrame::SetAnchorStatus(const char *text) { SetStatus(ALARM_ANCHOR, text); }
+void alarmFrame::SetXTEStatus(const char *text) { SetStatus(ALARM_XTE, text); }
+void alarmFrame::SetCPAStatus(const char *text) { SetStatus(ALARM_CPA, text); }
+void alarmFrame::SetDataStatus(const char *text) { SetStatus(ALARM_DATA, text); }
+
+void alarmFrame::processAlarms(ship_st *s)
+{
+    if (!ready || !s) return;
+    for (alarm_blink_st &b : blinks)
+        if (b.count) doBlink(&b);
+    const uint32_t flags = conf().alarm_flags;
+    for (int k = 0; k < ALARM_COUNT; k++) {
+        const alarm_def_st &d = kAlarms[k];
+        const ship_alarm_st &rec = s->*d.record;
+        if (rec.text_seq != textSeq[k]) {
+            SetStatus(k, rec.text);
+            textSeq[k] = rec.text_seq;
+        }
+        if (rec.event_seq == eventSeq[k]) continue;
+        if (!(rec.flags & 0x2)) {
+            SetLight(k, ALARM_STATE_OFF);
+        } else if (d.chime_bit && (flags & d.chime_bit)) {
+            SetLight(k, ALARM_STATE_NOTIFY);
+            ShowAlarms();
+        } else if (flags & d.alarm_bit) {
+            SetLight(k, ALARM_STATE_ALARM);
+            ShowAlarms();
+        }
+        eventSeq[k] = rec.event_seq;
+    }
+}
+
+void alarmFrame::InitAlarmViews()
+{
+    for (int k = 0; k < ALARM_COUNT; k++) SetLight(k, ALARM_STATE_OFF);
+    SetInfoIcons();
+}
+
+void alarmFrame::ShowAlarms()
+{
+    Show();
+    Layout();
+    SetOnTop(true, false);
+    wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
+    if (book) book->ChangeSelection(0);
+}
+
+void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
+{
+    mxWindowSetOnTop(this, on);
+    if (!fromCheckbox) {
+        wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
+        if (box) box->SetValue(on);
+    }
+}
+
+// ------------------------------------------------------------------ info icons
+
+void alarmFrame::SetInfoIcon(int alarm)
+{
+    const alarm_def_st &d = kAlarms[alarm];
+    wxStaticBitmap *icon = wxDynamicCast(FindWindow(d.icon_id), wxStaticBitmap);
+    if (!icon) return;
+    bool ring = (conf().alarm_flags & (d.alarm_bit | d.chime_bit)) != 0;
+    wxBitmap *bmp = alarmInfoBitmap(commGlobal.palette_index, d.info_icon, ring);
+    if (!bmp) return;
+    icon->SetBitmap(*bmp);
+    delete bmp;
+}
+
+void alarmFrame::SetArrivalIcon() { SetInfoIcon(ALARM_ARRIVAL); }
+void alarmFrame::SetDepthIcon() { SetInfoIcon(ALARM_DEPTH); }
+void alarmFrame::SetAnchorIcon() { SetInfoIcon(ALARM_ANCHOR); }
+void alarmFrame::SetXTEIcon() { SetInfoIcon(ALARM_XTE); }
+void alarmFrame::SetCPAIcon() { SetInfoIcon(ALARM_CPA); }
+void alarmFrame::SetDataIcon() { SetInfoIcon(ALARM_DATA); }
+
+void alarmFrame::SetInfoIcons()
+{
+    for (int k = 0; k < ALARM_COUNT; k++) SetInfoIcon(k);
+}
+
+// ------------------------------------------------------------------ window events
+
+void alarmFrame::OnCloseWindow(wxCloseEvent &)
+{
+    if (commGlobal.save_config && settingsChanged) {
+        commGlobal.save_config();
+        settingsChanged = false;
+    }
+    Hide();
+}
+
+void alarmFrame::OnCancel(wxCommandEvent &) { Close(); }
+
+void alarmFrame::OnKeyDown(wxKeyEvent &event)
+{
+    event.ResumePropagation(4);
+    event.Skip();
+}
+
+void alarmFrame::Dismiss(int alarm) { (ship().*kAlarms[alarm].record).flags |= 0x4; }
+
+void alarmFrame::OnAlarmArrivalButtonClick(wxCommandEvent &) { Dismiss(ALARM_ARRIVAL); }
+void alarmFrame::OnAlarmDepthButtonClick(wxCommandEvent &) { Dismiss(ALARM_DEPTH); }
+void alarmFrame::OnAlarmAnchorButtonClick(wxCommandEvent &) { Dismiss(ALARM_ANCHOR); }
+void alarmFrame::OnAlarmXteButtonClick(wxCommandEvent &) { Dismiss(ALARM_XTE); }
+void alarmFrame::OnAlarmCpaButtonClick(wxCommandEvent &) { Dismiss(ALARM_CPA); }
+void alarmFrame::OnAlarmDataButtonClick(wxCommandEvent &) { Dismiss(ALARM_DATA); }
+
+void alarmFrame::OnAlarmsOntopClick(wxCommandEvent &event) { SetOnTop(event.IsChecked(), true); }
+
+// ------------------------------------------------------------------ settings page
+
+template <class T>
+static T *control(wxWindow *w, int id)
+{
+    return wxDynamicCast(w->FindWindow(id), T);
+}
+
+void alarmFrame::SetLength(int id, double metres, int unit)
+{
+    wxTextCtrl *t = control<wxTextCtrl>(this, id);
+    if (!t) return;
+    double shown = metres;
+    DistanceConvert(&shown, metres, unit, DIST_M);
+    wxString s;
+    auxDouble2String(shown, s);
+    t->ChangeValue(s);
+}
+
+void alarmFrame::SetDepthValue(int id, double metres)
+{
+    wxTextCtrl *t = control<wxTextCtrl>(this, id);
+    if (!t) return;
+    double shown = metres;
+    DepthConvert(&shown, metres, conf().depth_alarm_unit, DEPTH_M);
+    wxString s;
+    auxDouble2String(shown, s);
+    t->ChangeValue(s);
+}
+
+void alarmFrame::SetArrivalDist() { SetLength(ID_LIM_ARRIVAL_DIST, conf().arrival_dist, conf().arrival_unit); }
+void alarmFrame::SetXTEDist() { SetLength(ID_LIM_XTE_DIST, conf().xte_dist, conf().xte_unit); }
+void alarmFrame::SetAnchorDist() { SetLength(ID_LIM_ANCHOR_DIST, readAnchor().radius, conf().anchor_unit); }
+void alarmFrame::SetCPADist() { SetLength(ID_LIM_CPA, conf().cpa_dist, conf().cpa_unit); }
+void alarmFrame::SetDimBow() { SetLength(ID_LIM_BOW, conf().dim_bow, conf().dim_unit); }
+void alarmFrame::SetDimStern() { SetLength(ID_LIM_STERN, conf().dim_stern, conf().dim_unit); }
+void alarmFrame::SetDimPort() { SetLength(ID_LIM_PORT, conf().dim_port, conf().dim_unit); }
+void alarmFrame::SetDimStbd() { SetLength(ID_LIM_STBD, conf().dim_stbd, conf().dim_unit); }
+void alarmFrame::SetDepthMindepth() { SetDepthValue(ID_LIM_MINDEPTH, conf().min_depth); }
+void alarmFrame::SetDepthDraft() { SetDepthValue(ID_LIM_DRAFT, conf().draught); }
+
+void alarmFrame::SetDepthSounder()
+{
+    double offset = conf().sounder_offset;
+    SetDepthValue(ID_LIM_SNDOFFT, std::fabs(offset));
+    if (wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM)) from->SetSelection(offset >= 0 ? 1 : 0);
+}
+
+void alarmFrame::SetIgnoreMMSI()
+{
+    if (wxTextCtrl *t = control<wxTextCtrl>(this, ID_LIM_IGNORE_MMSI)) t->ChangeValue(alarmMMSIText(conf().cpa_ignore_mmsi));
+}
+
+void alarmFrame::SetAnchorPos()
+{
+    wxTextCtrl *lat = control<wxTextCtrl>(this, ID_LIM_ANCHOR_LAT);
+    wxTextCtrl *lon = control<wxTextCtrl>(this, ID_LIM_ANCHOR_LON);
+    wxWindow *set = FindWindow(ID_LIM_ANCHOR_SET);
+    if (!lat || !lon || !set) return;
+    anchor_view_st a = readAnchor();
+    if (!(a.flags & 0x4)) {
+        lat->ChangeValue(wxEmptyString);
+        lon->ChangeValue(wxEmptyString);
+        set->Enable(false);
+        return;
+    }
+    set->Enable(true);
+    if (a.lon == SHIP_NO_VALUE || a.lat == SHIP_NO_VALUE) {
+        lat->ChangeValue(wxEmptyString);
+        lon->ChangeValue(wxEmptyString);
+        return;
+    }
+    char buf[42];
+    buf[0] = 0;
+    Lat2String2(buf, sizeof buf, a.lat, conf().pos_format, kPosSymbols, 0);
+    lat->ChangeValue(wxString::FromUTF8(buf));
+    buf[0] = 0;
+    Long2String2(buf, sizeof buf, a.lon, conf().pos_format, kPosSymbols, 0);
+    lon->ChangeValue(wxString::FromUTF8(buf));
+}
+
+void alarmFrame::GetUnits()
+{
+    struct {
+        int id;
+        int (*map)(int);
+        int32_t nmea_conf_st::*field;
+    } const units[] = {
+        {ID_LIM_ARRIVAL_UNITS, alarmDistSel2Code, &nmea_conf_st::arrival_unit},
+        {ID_LIM_DEPTH_UNITS, alarmDepthSel2Code, &nmea_conf_st::depth_alarm_unit},
+        {ID_LIM_ANCHOR_UNITS, alarmSmallSel2Code, &nmea_conf_st::anchor_unit},
+        {ID_LIM_XTE_UNITS, alarmDistSel2Code, &nmea_conf_st::xte_unit},
+        {ID_LIM_CPA_UNITS, alarmDistSel2Code, &nmea_conf_st::cpa_unit},
+        {ID_LIM_DIM_UNITS, alarmSmallSel2Code, &nmea_conf_st::dim_unit},
+    };
+    for (const auto &u : units) {
+        wxChoice *c = control<wxChoice>(this, u.id);
+        int code = c ? u.map(c->GetSelection()) : -1;
+        if (code > 0) conf().*u.field = code;
+    }
+}
+
+void alarmFrame::InitValues()
+{
+    auto select = [this](int id, int sel) {
+        if (wxChoice *c = control<wxChoice>(this, id)) c->SetSelection(sel);
+    };
+    auto check = [this](int id, bool on) {
+        if (wxCheckBox *c = control<wxCheckBox>(this, id)) c->SetValue(on);
+    };
+    const nmea_conf_st &c = conf();
+    select(ID_LIM_DEPTH_UNITS, alarmDepthCode2Sel(c.depth_alarm_unit));
+    select(ID_LIM_ANCHOR_UNITS, alarmSmallCode2Sel(c.anchor_unit));
+    select(ID_LIM_XTE_UNITS, alarmDistCode2Sel(c.xte_unit));
+    select(ID_LIM_CPA_UNITS, alarmDistCode2Sel(c.cpa_unit));
+    select(ID_LIM_DIM_UNITS, alarmSmallCode2Sel(c.dim_unit));
+    select(ID_LIM_ARRIVAL_UNITS, alarmDistCode2Sel(c.arrival_unit));
+    const uint32_t f = readAnchor().flags;
+    select(ID_LIM_ARRIVAL_NOTIFY, (f & 0x80) ? 0 : (f & 0x1) ? 1 : 2);
+    select(ID_LIM_ARRIVAL_NEXT, (f & 0x100) ? 1 : (f & 0x200) ? 2 : 0);
+    select(ID_LIM_ARRIVAL_MODE, (f & 0x400) ? 1 : 0);
+    select(ID_LIM_DATA_ALARM, (f & 0x800) ? 1 : (f & 0x20) ? 2 : 0);
+    check(ID_LIM_DEPTH_ALARM, f & 0x8);
+    check(ID_LIM_ANCHOR_ALARM, f & 0x4);
+    check(ID_LIM_XTE_ALARM, f & 0x2);
+    check(ID_LIM_CPA_ALARM, f & 0x10);
+    if (wxSpinCtrl *spin = control<wxSpinCtrl>(this, ID_LIM_TCPA)) spin->SetValue(c.cpa_time / 60);
+    SetArrivalDist();
+    SetXTEDist();
+    SetAnchorDist();
+    SetAnchorPos();
+    SetDepthMindepth();
+    SetDepthDraft();
+    SetDepthSounder();
+    SetCPADist();
+    SetDimBow();
+    SetDimStern();
+    SetDimPort();
+    SetDimStbd();
+    SetIgnoreMMSI();
+}
+
+void alarmFrame::updateAnchor()
+{
+    if (wxCheckBox *c = control<wxCheckBox>(this, ID_LIM_ANCHOR_ALARM)) c->SetValue(readAnchor().flags & 0x4);
+    SetAnchorDist();
+    SetAnchorPos();
+    SetAnchorIcon();
+    settingsChanged = true;
+}
+
+void alarmFrame::updateUnits() { updateAnchor(); }
+
+// Choices writing alarm_flags.
+void alarmFrame::OnLimArrivalNotifySelected(wxCommandEvent &event)
+{
+    switch (event.GetSelection()) {
+    case 0: setAlarmFlags(0x81, 0); break;
+    case 1: setAlarmFlags(0x1, 0x80); break;
+    case 2: setAlarmFlags(0, 0x81); break;
+    default: break;
+    }
+    SetArrivalIcon();
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimArrivalNextSelected(wxCommandEvent &event)
+{
+    switch (event.GetSelection()) {
+    case 0: setAlarmFlags(0, 0x300); break;
+    case 1: setAlarmFlags(0x100, 0x200); break;
+    case 2: setAlarmFlags(0x200, 0x100); break;
+    default: break;
+    }
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimArrivalModeSelected(wxCommandEvent &event)
+{
+    const bool perpendicular = event.GetSelection() == 1;
+    underShipLock(kArrivalChanged, [&] {
+        if (perpendicular) conf().alarm_flags |= 0x400;
+        else conf().alarm_flags &= ~0x400u;
+        shipUpdateConf(&ship(), &conf());
+    });
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimDataAlarmSelected(wxCommandEvent &event)
+{
+    switch (event.GetSelection()) {
+    case 0: setAlarmFlags(0, 0x820); break;
+    case 1: setAlarmFlags(0x820, 0); break;
+    case 2: setAlarmFlags(0x20, 0x800); break;
+    default: break;
+    }
+    SetDataIcon();
+    settingsChanged = true;
+}
+
+// Check boxes writing alarm_flags.
+void alarmFrame::OnLimDepthAlarmClick(wxCommandEvent &event)
+{
+    setAlarmFlags(event.IsChecked() ? 0x8 : 0, 0x8);
+    SetDepthIcon();
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimXteAlarmClick(wxCommandEvent &event)
+{
+    setAlarmFlags(event.IsChecked() ? 0x2 : 0, 0x2);
+    SetXTEIcon();
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimCpaAlarmClick(wxCommandEvent &event)
+{
+    setAlarmFlags(event.IsChecked() ? 0x10 : 0, 0x10);
+    SetCPAIcon();
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimAnchorAlarmClick(wxCommandEvent &event)
+{
+    shipAnchorSet(&ship(), event.IsChecked() ? 1 : 0);
+    SetAnchorIcon();
+    SetAnchorPos();
+    settingsChanged = true;
+}
+
+static wxString fieldText(alarmFrame *f, int id)
+{
+    wxTextCtrl *t = control<wxTextCtrl>(f, id);
+    return t ? t->GetValue() : wxString();
+}
+
+namespace {
+
+// The number fields of the page and where their values go.
+struct value_field_st {
+    int id;
+    int (*entry)(const wxString &text, int unit, double *metres);
+    double nmea_conf_st::*field;
+    int32_t nmea_conf_st::*unit;
+    uint32_t changed;  // ship change bit, set whether or not a value was stored
+    bool shared;       // read by the engine's threads: stored under the ship mutex
+    void (alarmFrame::*setter)();
+};
+
+const value_field_st kValueFields[] = {
+    {ID_LIM_ARRIVAL_DIST, alarmLengthEntry, &nmea_conf_st::arrival_dist, &nmea_conf_st::arrival_unit,
+     kArrivalChanged, true, &alarmFrame::SetArrivalDist},
+    {ID_LIM_XTE_DIST, alarmLengthEntry, &nmea_conf_st::xte_dist, &nmea_conf_st::xte_unit, 0, false,
+     &alarmFrame::SetXTEDist},
+    {ID_LIM_ANCHOR_DIST, alarmLengthEntry, &nmea_conf_st::anchor_radius, &nmea_conf_st::anchor_unit, kAnchorChanged,
+     true, &alarmFrame::SetAnchorDist},
+    {ID_LIM_CPA, alarmLengthEntry, &nmea_conf_st::cpa_dist, &nmea_conf_st::cpa_unit, kCpaChanged, true,
+     &alarmFrame::SetCPADist},
+    {ID_LIM_MINDEPTH, alarmDepthEntry, &nmea_conf_st::min_depth, &nmea_conf_st::depth_alarm_unit, 0, false,
+     &alarmFrame::SetDepthMindepth},
+    {ID_LIM_DRAFT, alarmDepthEntry, &nmea_conf_st::draught, &nmea_conf_st::depth_alarm_unit, 0, true,
+     &alarmFrame::SetDepthDraft},
+    {ID_LIM_BOW, alarmDimEntry, &nmea_conf_st::dim_bow, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimBow},
+    {ID_LIM_STERN, alarmDimEntry, &nmea_conf_st::dim_stern, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimStern},
+    {ID_LIM_PORT, alarmDimEntry, &nmea_conf_st::dim_port, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimPort},
+    {ID_LIM_STBD, alarmDimEntry, &nmea_conf_st::dim_stbd, &nmea_conf_st::dim_unit, kCpaChanged, true,
+     &alarmFrame::SetDimStbd},
+};
+
+} // namespace
+
+// Lengths, depths and dimensions: a refused text is rewritten from the
+// stored value.
+void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
+{
+    for (const value_field_st &f : kValueFields) {
+        if (f.id != event.GetId()) continue;
+        double m = 0;
+        const bool ok = f.entry(fieldText(this, f.id), conf().*f.unit, &m) == ALARM_ENTRY_STORE;
+        if (f.shared) {
+            underShipLock(f.changed, [&] {
+                if (ok) conf().*f.field = m;
+            });
+        } else if (ok) {
+            conf().*f.field = m;
+        }
+        if (!ok) (this->*f.setter)();
+        settingsChanged = true;
+    }
+}
+
+void alarmFrame::OnLimSndofftTextUpdated(wxCommandEvent &)
+{
+    wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM);
+    bool waterline = from && from->GetSelection() == 1;
+    double m = 0;
+    if (alarmSounderEntry(fieldText(this, ID_LIM_SNDOFFT), conf().depth_alarm_unit, waterline, &m) == ALARM_ENTRY_STORE)
+        underShipLock(0, [&] { conf().sounder_offset = m; });
+    else
+        SetDepthSounder();
+    settingsChanged = true;
+}
+
+void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
+{
+    const bool waterline = event.GetSelection() == 1;
+    underShipLock(0, [&] {
+        double a = std::fabs(conf().sounder_offset);
+        conf().sounder_offset = waterline ? a : -a;
+    });
+}
+
+void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)
+{
+    const int minutes = event.GetPosition();
+    underShipLock(kCpaChanged, [&] { conf().cpa_time = minutes * 60; });
+}
+
+void alarmFrame::OnLimIgnoreMMSITextUpdated(wxCommandEvent &)
+{
+    uint32_t mmsi = conf().cpa_ignore_mmsi;
+    int rc = alarmMMSIEntry(fieldText(this, ID_LIM_IGNORE_MMSI), &mmsi);
+    if (rc != ALARM_MMSI_REFUSED) conf().cpa_ignore_mmsi = mmsi;
+    if (rc != ALARM_MMSI_STORE) SetIgnoreMMSI();
+    underShipLock(kCpaChanged, [] {});
+    settingsChanged = true;
+}
+
+// Unit choices: the stored metres stay, the texts follow the new unit.
+void alarmFrame::OnLimUnitsSelected(wxCommandEvent &event)
+{
+    GetUnits();
+    switch (event.GetId()) {
+    case ID_LIM_ARRIVAL_UNITS: SetArrivalDist(); break;
+    case ID_LIM_DEPTH_UNITS:
+        SetDepthMindepth();
+        SetDepthDraft();
+        SetDepthSounder();
+        break;
+    case ID_LIM_ANCHOR_UNITS: SetAnchorDist(); break;
+    case ID_LIM_XTE_UNITS: SetXTEDist(); break;
+    case ID_LIM_CPA_UNITS: SetCPADist(); break;
+    case ID_LIM_DIM_UNITS:
+        SetDimBow();
+        SetDimStern();
+        SetDimPort();
+        SetDimStbd();
+        break;
+    default: break;
+    }
+}
+
+// Anchor position.
+wxString alarmFrame::anchorProposal()
+{
+    anchor_view_st a = readAnchor();
+    char buf[100];
+    buf[0] = 0;
+    LL2String2(buf, sizeof buf, a.lon == SHIP_NO_VALUE ? 0 : a.lon, a.lat == SHIP_NO_VALUE ? 0 : a.lat,
+               conf().pos_format, kPosSymbols, 0);
+    return wxString::FromUTF8(buf);
+}
+
+bool alarmFrame::applyAnchorText(const wxString &text)
+{
+    double lon = 0, lat = 0;
+    if (String2LL(text.utf8_string().c_str(), &lon, &lat) != 0) return false;
+    underShipLock(kAnchorChanged, [&] {
+        conf().anchor_lon = lon;
+        conf().anchor_lat = lat;
+    });
+    SetAnchorPos();
+    settingsChanged = true;
+    return true;
+}
+
+void alarmFrame::OnLimAnchorSetClick(wxCommandEvent &)
+{
+    wxTextEntryDialog dlg(this, wxT("Enter new coordinates:"), wxT("Anchor Position"), anchorProposal(),
+                          wxOK | wxCANCEL | wxCENTRE);
+    mxWindowSetOnTop(&dlg, true);
+    if (dlg.ShowModal() != wxID_OK) return;
+    applyAnchorText(dlg.GetValue());
+}

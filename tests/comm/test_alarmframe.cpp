@@ -1,0 +1,637 @@
+// The alarm window on the test run's display, driven by made-up alarm records
+// of the global ship record, with a recording fake of the sound layer.
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/image.h>
+#include <wx/notebook.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comm/alarmframe.h"
+#include "comm/alarmicons.h"
+#include "comm/commglobal.h"
+#include "comm/commtest.h"
+#include "gps/shipnav.h"
+#include "s57/fonts.h"
+#include "s57/palette.h"
+#include "s57/s57icons.h"
+#include "s57/units.h"
+#include "wx_test_env.h"
+
+namespace {
+
+// What the window asked of its sounds, in order: "alarm:loop", "alarm:stop",
+// "chime:once", ...
+std::vector<std::string> g_sounds;
+std::vector<std::string> g_sound_paths;
+
+class RecordingSound : public vtSound {
+public:
+    explicit RecordingSound(std::string name) : name_(std::move(name)) {}
+    bool IsOk() const override { return true; }
+    bool Play(bool loop) override
+    {
+        g_sounds.push_back(name_ + (loop ? ":loop" : ":once"));
+        return true;
+    }
+    void Stop() override { g_sounds.push_back(name_ + ":stop"); }
+
+private:
+    std::string name_;
+};
+
+std::unique_ptr<vtSound> makeRecordingSound(const char *path)
+{
+    g_sound_paths.push_back(path);
+    return std::make_unique<RecordingSound>(strstr(path, "vt_alarm") ? "alarm" : "chime");
+}
+
+int g_saves = 0;
+int countSave() { return ++g_saves; }
+
+class AlarmFrameTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(0, PaletteVTRInit());
+        ASSERT_EQ(0, FontsInit(VT_APP_DIR));
+        ASSERT_EQ(0, S57IconsInitVTR());
+        AlarmIconsInit();
+        ASSERT_EQ(0, shipInit(&commGlobal.ship, &commGlobal.conf));
+        vtSoundSetMaker(makeRecordingSound);
+    }
+    static void TearDownTestSuite()
+    {
+        vtSoundSetMaker(nullptr);
+        shipFree(&commGlobal.ship);
+        AlarmIconsFree();
+        S57IconsFreeVTR();
+        FontsFree();
+        PaletteVTRFree();
+    }
+
+    void SetUp() override
+    {
+        nmea_conf_st &c = commGlobal.conf;
+        c.alarm_flags = 0;
+        c.arrival_dist = 185.2;
+        c.arrival_unit = DIST_NM;
+        c.xte_dist = 100;
+        c.xte_unit = DIST_M;
+        c.anchor_radius = 30;
+        c.anchor_unit = DIST_M;
+        c.anchor_lon = SHIP_NO_VALUE;
+        c.anchor_lat = SHIP_NO_VALUE;
+        c.min_depth = 3;
+        c.draught = 1.8;
+        c.sounder_offset = 0.5;
+        c.depth_alarm_unit = DEPTH_M;
+        c.dim_bow = c.dim_stern = 5;
+        c.dim_port = c.dim_stbd = 1.5;
+        c.dim_unit = DIST_M;
+        c.cpa_dist = 926;
+        c.cpa_unit = DIST_NM;
+        c.cpa_time = 600;
+        c.cpa_ignore_mmsi = 0xFFFFFFFFu;
+        c.pos_format = 2;
+        ship_st &s = commGlobal.ship;
+        for (ship_alarm_st *a : records()) memset(a, 0, sizeof *a);
+        s.flags = 0;
+        commGlobal.palette_index = 0;
+        commGlobal.save_config = countSave;
+        g_saves = 0;
+        g_sounds.clear();
+        g_sound_paths.clear();
+        frame = new alarmFrame(nullptr, ID_ALARM_FRAME, "Alarms");
+        ASSERT_EQ(0, frame->InitSoundPath("/res"));
+    }
+
+    void TearDown() override
+    {
+        frame->Destroy();
+        vt_test::pump();
+        commGlobal.save_config = nullptr;
+    }
+
+    static std::vector<ship_alarm_st *> records()
+    {
+        ship_st &s = commGlobal.ship;
+        return {&s.alarm_arrival, &s.alarm_depth, &s.alarm_anchor, &s.alarm_xte, &s.alarm_cpa, &s.alarm_data};
+    }
+
+    // The GUI timer's step: the alarm window with the ship mutex held.
+    void tick(int n = 1)
+    {
+        for (int i = 0; i < n; i++) {
+            ShipLockGuard g(&commGlobal.ship);
+            frame->processAlarms(&commGlobal.ship);
+        }
+    }
+
+    // The engine raises (or clears) an alarm and may write a new text.
+    static void event(ship_alarm_st &a, bool raised, const char *text = nullptr)
+    {
+        a.flags = raised ? 0x2 : 0;
+        a.event_seq++;
+        if (text) {
+            strncpy(a.text, text, sizeof a.text - 1);
+            a.text_seq++;
+        }
+    }
+
+    template <class T>
+    T *ctl(int id)
+    {
+        T *w = wxDynamicCast(frame->FindWindow(id), T);
+        EXPECT_NE(nullptr, w) << id;
+        return w;
+    }
+
+    // The AlarmIcons slot whose bitmap a light shows, -1 when none.
+    int lightSlot(int id)
+    {
+        wxBitmap shown = ctl<wxStaticBitmap>(id)->GetBitmap();
+        for (int i = 1; i < ALARM_ICON_SLOTS; i++)
+            if (AlarmIcons[i] && shown.IsSameAs(*AlarmIcons[i])) return i;
+        return -1;
+    }
+
+    std::string text(int id) { return ctl<wxTextCtrl>(id)->GetValue().utf8_string(); }
+    void type(int id, const char *s) { ctl<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(s)); }
+    // A control's event with the new selection or check state, as a click
+    // would send it.
+    template <class T>
+    void send(int id, wxEventType type, int value)
+    {
+        T *c = ctl<T>(id);
+        wxCommandEvent ev(type, id);
+        ev.SetInt(value);
+        ev.SetEventObject(c);
+        c->HandleWindowEvent(ev);
+    }
+    void choose(int id, int sel)
+    {
+        ctl<wxChoice>(id)->SetSelection(sel);
+        send<wxChoice>(id, wxEVT_CHOICE, sel);
+    }
+    void tickBox(int id, bool on)
+    {
+        ctl<wxCheckBox>(id)->SetValue(on);
+        send<wxCheckBox>(id, wxEVT_CHECKBOX, on);
+    }
+    void click(int id) { send<wxButton>(id, wxEVT_BUTTON, 0); }
+    int page() { return ctl<wxNotebook>(ID_ALARM_NOTEBOOK)->GetSelection(); }
+
+    alarmFrame *frame = nullptr;
+};
+
+using Sounds = std::vector<std::string>;
+
+TEST_F(AlarmFrameTest, CreatedHiddenWithAllLightsOffAndSoundsFromTheResourceFolder)
+{
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_TRUE(frame->ready);
+    EXPECT_EQ((std::vector<std::string>{"/res/audio/vt_alarm.wav", "/res/audio/vt_chime.wav"}), g_sound_paths);
+    const int lights[] = {ID_ARRIVAL_LIGHT, ID_DEPTH_LIGHT, ID_ANCHOR_LIGHT, ID_XTE_LIGHT, ID_CPA_LIGHT, ID_DATA_LIGHT};
+    const int off[] = {AI_ARRIVAL_OFF, AI_DEPTH_OFF, AI_ANCHOR_OFF, AI_XTE_OFF, AI_CPA_OFF, AI_DATA_OFF};
+    for (int k = 0; k < 6; k++) EXPECT_EQ(off[k], lightSlot(lights[k])) << k;
+    EXPECT_EQ(Sounds{}, g_sounds);
+    EXPECT_EQ(-1, frame->InitSoundPath(nullptr));
+    EXPECT_FALSE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
+
+    // A window that was never created ignores ticks.
+    alarmFrame bare;
+    event(commGlobal.ship.alarm_depth, true, "shallow");
+    ShipLockGuard g(&commGlobal.ship);
+    bare.processAlarms(&commGlobal.ship);
+    EXPECT_EQ(0u, bare.eventSeq[ALARM_DEPTH]);
+    EXPECT_EQ(0u, bare.textSeq[ALARM_DEPTH]);
+}
+
+TEST_F(AlarmFrameTest, RaisedAlarmShowsTheWindowBlinksAndLoopsUntilCleared)
+{
+    commGlobal.conf.alarm_flags = 0x8;
+    ctl<wxNotebook>(ID_ALARM_NOTEBOOK)->ChangeSelection(1);
+    event(commGlobal.ship.alarm_depth, true, "Depth 1.2 m");
+    tick();
+    EXPECT_EQ(AI_DEPTH_ON1, lightSlot(ID_DEPTH_LIGHT));
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(0, page());
+    EXPECT_TRUE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
+    EXPECT_EQ("Depth 1.2 m", ctl<wxStaticText>(ID_DEPTH_STATUS)->GetLabel().utf8_string());
+    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+
+    tick(4);
+    EXPECT_EQ(AI_DEPTH_ON1, lightSlot(ID_DEPTH_LIGHT));
+    tick();
+    EXPECT_EQ(AI_DEPTH_ON2, lightSlot(ID_DEPTH_LIGHT));
+    tick(5);
+    EXPECT_EQ(AI_DEPTH_ON1, lightSlot(ID_DEPTH_LIGHT));
+
+    // A second alarm joins the loop that plays; a new event of a raised
+    // record restarts its blinking from phase 1.
+    commGlobal.conf.alarm_flags |= 0x4;
+    event(commGlobal.ship.alarm_anchor, true);
+    tick(3);
+    event(commGlobal.ship.alarm_anchor, true);
+    tick(5);
+    EXPECT_EQ(AI_ANCHOR_ON1, lightSlot(ID_ANCHOR_LIGHT));
+    tick();
+    EXPECT_EQ(AI_ANCHOR_ON2, lightSlot(ID_ANCHOR_LIGHT));
+    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+
+    // A new text alone changes only the status.
+    strcpy(commGlobal.ship.alarm_depth.text, "Depth 1.1 m");
+    commGlobal.ship.alarm_depth.text_seq++;
+    tick();
+    EXPECT_EQ("Depth 1.1 m", ctl<wxStaticText>(ID_DEPTH_STATUS)->GetLabel().utf8_string());
+    EXPECT_NE(AI_DEPTH_OFF, lightSlot(ID_DEPTH_LIGHT));
+
+    // The loop stops with the last blinking light.
+    event(commGlobal.ship.alarm_depth, false);
+    tick();
+    EXPECT_EQ(AI_DEPTH_OFF, lightSlot(ID_DEPTH_LIGHT));
+    EXPECT_EQ(0, frame->blinks[ALARM_DEPTH].count);
+    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+    event(commGlobal.ship.alarm_anchor, false);
+    tick();
+    EXPECT_EQ(AI_ANCHOR_OFF, lightSlot(ID_ANCHOR_LIGHT));
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), g_sounds);
+    EXPECT_FALSE(frame->alarmPlaying);
+    EXPECT_EQ(0u, frame->soundRequests);
+}
+
+TEST_F(AlarmFrameTest, NotificationChimesOnceAndWaitsForARunningLoop)
+{
+    commGlobal.conf.alarm_flags = 0x81;
+    event(commGlobal.ship.alarm_arrival, true, "Arrived at WP1");
+    tick();
+    EXPECT_EQ(AI_ARRIVAL_NOTIFY, lightSlot(ID_ARRIVAL_LIGHT));
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_EQ(Sounds{"chime:once"}, g_sounds);
+    tick(12);   // a notify light does not blink
+    EXPECT_EQ(AI_ARRIVAL_NOTIFY, lightSlot(ID_ARRIVAL_LIGHT));
+    // The next arrival chimes again.
+    event(commGlobal.ship.alarm_arrival, true);
+    tick();
+    EXPECT_EQ((Sounds{"chime:once", "chime:once"}), g_sounds);
+
+    // During a loop the chime waits until the loop has stopped.
+    g_sounds.clear();
+    commGlobal.conf.alarm_flags = 0x81 | 0x2;
+    event(commGlobal.ship.alarm_xte, true);
+    tick();
+    event(commGlobal.ship.alarm_arrival, true);
+    tick();
+    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+    event(commGlobal.ship.alarm_xte, false);
+    tick();
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop", "chime:once"}), g_sounds);
+
+    // ... and never sounds when its own light went off first.
+    g_sounds.clear();
+    event(commGlobal.ship.alarm_xte, true);
+    tick();
+    event(commGlobal.ship.alarm_arrival, true);
+    tick();
+    event(commGlobal.ship.alarm_arrival, false);
+    tick();
+    event(commGlobal.ship.alarm_xte, false);
+    tick();
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), g_sounds);
+
+    // Lost data as a chime has its own notify light.
+    g_sounds.clear();
+    commGlobal.conf.alarm_flags = 0x820;
+    event(commGlobal.ship.alarm_data, true);
+    tick();
+    EXPECT_EQ(AI_DATA_NOTIFY, lightSlot(ID_DATA_LIGHT));
+    EXPECT_EQ(Sounds{"chime:once"}, g_sounds);
+}
+
+TEST_F(AlarmFrameTest, RaisedWhileSwitchedOffChangesNothing)
+{
+    commGlobal.conf.alarm_flags = 0;
+    event(commGlobal.ship.alarm_depth, true);
+    tick();
+    EXPECT_EQ(AI_DEPTH_OFF, lightSlot(ID_DEPTH_LIGHT));
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_EQ(Sounds{}, g_sounds);
+    EXPECT_EQ(commGlobal.ship.alarm_depth.event_seq, frame->eventSeq[ALARM_DEPTH]);
+    // Switching it on later does not light it; the next event does.
+    commGlobal.conf.alarm_flags = 0x8;
+    tick(6);
+    EXPECT_EQ(AI_DEPTH_OFF, lightSlot(ID_DEPTH_LIGHT));
+    event(commGlobal.ship.alarm_depth, true);
+    tick();
+    EXPECT_EQ(AI_DEPTH_ON1, lightSlot(ID_DEPTH_LIGHT));
+}
+
+TEST_F(AlarmFrameTest, DismissIsTakenByTheEngineAndTurnsTheLightOff)
+{
+    commGlobal.conf.alarm_flags = 0x10;
+    event(commGlobal.ship.alarm_cpa, true, "Target 211000001");
+    tick();
+    ASSERT_EQ(AI_CPA_ON1, lightSlot(ID_CPA_LIGHT));
+    click(ID_CPA_DISMISS);
+    EXPECT_EQ(0x6u, commGlobal.ship.alarm_cpa.flags);
+    EXPECT_EQ(0u, commGlobal.ship.alarm_depth.flags);
+    {
+        ShipLockGuard g(&commGlobal.ship);
+        shipAlarmCheck(&commGlobal.ship);
+        frame->processAlarms(&commGlobal.ship);
+    }
+    EXPECT_EQ(0x8u, commGlobal.ship.alarm_cpa.flags);
+    EXPECT_EQ(AI_CPA_OFF, lightSlot(ID_CPA_LIGHT));
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), g_sounds);
+}
+
+TEST_F(AlarmFrameTest, ClosingSavesOnlyAfterASettingsChangeAndOnce)
+{
+    frame->Show();
+    frame->Close();
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_EQ(0, g_saves);
+    // A unit choice alone marks nothing.
+    choose(ID_LIM_ARRIVAL_UNITS, 3);
+    EXPECT_FALSE(frame->settingsChanged);
+    type(ID_LIM_ARRIVAL_DIST, "200");
+    EXPECT_TRUE(frame->settingsChanged);
+    frame->Show();
+    frame->Close();
+    frame->Close();
+    EXPECT_EQ(1, g_saves);
+    EXPECT_FALSE(frame->settingsChanged);
+    EXPECT_FALSE(frame->IsBeingDeleted());
+    // Ctrl+W is the close command.
+    type(ID_LIM_XTE_DIST, "50");
+    wxCommandEvent cmd(wxEVT_MENU, ID_COMM_CLOSE);
+    frame->HandleWindowEvent(cmd);
+    EXPECT_EQ(2, g_saves);
+}
+
+TEST_F(AlarmFrameTest, ValueSettersAndEntries)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    // 1852 m in all five units.
+    const char *shown[] = {"1.00", "1.15", "1.85", "1852", "6076"};
+    c.arrival_dist = 1852;
+    for (int sel = 0; sel < 5; sel++) {
+        choose(ID_LIM_ARRIVAL_UNITS, sel);
+        EXPECT_EQ(sel + 1, c.arrival_unit);
+        EXPECT_EQ(shown[sel], text(ID_LIM_ARRIVAL_DIST)) << sel;
+        EXPECT_EQ(1852, c.arrival_dist);
+    }
+    choose(ID_LIM_ARRIVAL_UNITS, 3);
+    c.arrival_dist = 1.999;
+    frame->SetArrivalDist();
+    EXPECT_EQ("2.00", text(ID_LIM_ARRIVAL_DIST));
+
+    struct Entry {
+        int id;
+        const char *typed;
+        double nmea_conf_st::*field;
+        double before, after;
+        const char *text_after;   // NULL: as typed
+        uint32_t change_bit;
+    };
+    c.arrival_dist = 100;
+    c.anchor_radius = 30;
+    c.cpa_dist = 926;
+    const Entry entries[] = {
+        {ID_LIM_ARRIVAL_DIST, "1,5", &nmea_conf_st::arrival_dist, 100, 100, "100", 0x400},   // comma refused
+        {ID_LIM_ARRIVAL_DIST, " 250", &nmea_conf_st::arrival_dist, 100, 250, nullptr, 0x400},
+        {ID_LIM_ARRIVAL_DIST, "250 ", &nmea_conf_st::arrival_dist, 250, 250, "250", 0x400},
+        {ID_LIM_ARRIVAL_DIST, "-", &nmea_conf_st::arrival_dist, 250, 0, nullptr, 0x400},
+        {ID_LIM_ARRIVAL_DIST, "-5", &nmea_conf_st::arrival_dist, 0, 0, "0.00", 0x400},      // negative refused
+        {ID_LIM_ARRIVAL_DIST, "inf", &nmea_conf_st::arrival_dist, 0, 0, "0.00", 0x400},
+        {ID_LIM_ANCHOR_DIST, "-5", &nmea_conf_st::anchor_radius, 30, 30, "30", 0x100},      // negative refused
+        {ID_LIM_ANCHOR_DIST, "45", &nmea_conf_st::anchor_radius, 30, 45, nullptr, 0x100},
+        {ID_LIM_CPA, "-1", &nmea_conf_st::cpa_dist, 926, 926, "0.50", 0x200},
+        {ID_LIM_CPA, "1", &nmea_conf_st::cpa_dist, 926, 1852, nullptr, 0x200},
+        {ID_LIM_XTE_DIST, "-3", &nmea_conf_st::xte_dist, 100, 100, "100", 0},
+        {ID_LIM_MINDEPTH, "-2", &nmea_conf_st::min_depth, 3, -2, nullptr, 0},                // depths keep a sign
+        {ID_LIM_DRAFT, "x", &nmea_conf_st::draught, 1.8, 1.8, "1.80", 0},
+        {ID_LIM_BOW, "1000.1", &nmea_conf_st::dim_bow, 5, 5, "5.0", 0x200},
+        {ID_LIM_BOW, "1000", &nmea_conf_st::dim_bow, 5, 1000, nullptr, 0x200},
+        {ID_LIM_SNDOFFT, "-2", &nmea_conf_st::sounder_offset, 0.5, 2, nullptr, 0},         // "Waterline"
+        {ID_LIM_SNDOFFT, "-", &nmea_conf_st::sounder_offset, 2, 2, "2.0", 0},
+    };
+    for (const Entry &e : entries) {
+        SCOPED_TRACE(e.typed);
+        ASSERT_EQ(e.before, c.*e.field);
+        commGlobal.ship.flags = 0;
+        frame->settingsChanged = false;
+        type(e.id, e.typed);
+        EXPECT_DOUBLE_EQ(e.after, c.*e.field);
+        EXPECT_EQ(e.text_after ? e.text_after : e.typed, text(e.id));
+        EXPECT_EQ(e.change_bit, commGlobal.ship.flags);
+        EXPECT_TRUE(frame->settingsChanged);
+    }
+    // "Keel" turns the stored offset negative without touching the text.
+    choose(ID_LIM_SNDOFFT_FROM, 0);
+    EXPECT_EQ(-2, c.sounder_offset);
+    EXPECT_EQ("2.0", text(ID_LIM_SNDOFFT));
+
+    // TCPA 15 minutes stores 900 s.
+    commGlobal.ship.flags = 0;
+    wxSpinCtrl *spin = ctl<wxSpinCtrl>(ID_LIM_TCPA);
+    EXPECT_EQ(10, spin->GetValue());
+    spin->SetValue(15);
+    wxSpinEvent sev(wxEVT_SPINCTRL, ID_LIM_TCPA);
+    sev.SetPosition(15);
+    sev.SetEventObject(spin);
+    spin->HandleWindowEvent(sev);
+    EXPECT_EQ(900, c.cpa_time);
+    EXPECT_EQ(0x200u, commGlobal.ship.flags);
+
+    // MMSI: digits beyond 32 bits store none and stay as typed.
+    type(ID_LIM_IGNORE_MMSI, " 211234567 ");
+    EXPECT_EQ(211234567u, c.cpa_ignore_mmsi);
+    EXPECT_EQ(" 211234567 ", text(ID_LIM_IGNORE_MMSI));
+    type(ID_LIM_IGNORE_MMSI, "4294967296");
+    EXPECT_EQ(0xFFFFFFFFu, c.cpa_ignore_mmsi);
+    EXPECT_EQ("4294967296", text(ID_LIM_IGNORE_MMSI));
+    c.cpa_ignore_mmsi = 123;
+    type(ID_LIM_IGNORE_MMSI, "12a");
+    EXPECT_EQ(123u, c.cpa_ignore_mmsi);
+    EXPECT_EQ("000000123", text(ID_LIM_IGNORE_MMSI));
+    type(ID_LIM_IGNORE_MMSI, "");
+    EXPECT_EQ(0xFFFFFFFFu, c.cpa_ignore_mmsi);
+}
+
+TEST_F(AlarmFrameTest, ChoicesWriteOnlyTheirFlagBits)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    c.alarm_flags = 0x1000;
+    struct {
+        int id, sel;
+        uint32_t flags;
+        uint32_t ship_bit;
+    } const steps[] = {
+        {ID_LIM_ARRIVAL_NOTIFY, 0, 0x1081, 0},     {ID_LIM_ARRIVAL_NOTIFY, 1, 0x1001, 0},
+        {ID_LIM_ARRIVAL_NEXT, 1, 0x1101, 0},       {ID_LIM_ARRIVAL_NEXT, 2, 0x1201, 0},
+        {ID_LIM_ARRIVAL_MODE, 1, 0x1601, 0x400},   {ID_LIM_DATA_ALARM, 1, 0x1E21, 0},
+        {ID_LIM_DATA_ALARM, 2, 0x1621, 0},         {ID_LIM_ARRIVAL_NEXT, 0, 0x1421, 0},
+        {ID_LIM_ARRIVAL_MODE, 0, 0x1021, 0x400},   {ID_LIM_ARRIVAL_NOTIFY, 2, 0x1020, 0},
+        {ID_LIM_DATA_ALARM, 0, 0x1000, 0},
+    };
+    for (const auto &s : steps) {
+        commGlobal.ship.flags = 0;
+        choose(s.id, s.sel);
+        EXPECT_EQ(s.flags, c.alarm_flags) << s.id << " " << s.sel;
+        EXPECT_EQ(s.ship_bit, commGlobal.ship.flags) << s.id;
+    }
+    choose(ID_LIM_ARRIVAL_MODE, 1);
+    EXPECT_EQ(0x1u, commGlobal.ship.nav_options & 0x1);
+    tickBox(ID_LIM_DEPTH_ALARM, true);
+    tickBox(ID_LIM_XTE_ALARM, true);
+    tickBox(ID_LIM_CPA_ALARM, true);
+    EXPECT_EQ(0x141Au, c.alarm_flags);
+    tickBox(ID_LIM_XTE_ALARM, false);
+    EXPECT_EQ(0x1418u, c.alarm_flags);
+}
+
+TEST_F(AlarmFrameTest, AnchorBoxSetEntryAndReload)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    c.anchor_lon = 10.25;
+    c.anchor_lat = 54.5;
+    wxWindow *set = frame->FindWindow(ID_LIM_ANCHOR_SET);
+    frame->SetAnchorPos();
+    EXPECT_EQ("", text(ID_LIM_ANCHOR_LAT));
+    EXPECT_FALSE(set->IsEnabled());
+
+    // Ticking forgets the position (the engine drops the anchor later).
+    tickBox(ID_LIM_ANCHOR_ALARM, true);
+    EXPECT_EQ(0x4u, c.alarm_flags & 0x4);
+    EXPECT_EQ(SHIP_NO_VALUE, c.anchor_lat);
+    EXPECT_EQ(0x100u, commGlobal.ship.flags & 0x100);
+    EXPECT_EQ("", text(ID_LIM_ANCHOR_LAT));
+    EXPECT_TRUE(set->IsEnabled());
+    EXPECT_EQ("0\xC2\xB0" "00.000'N  0\xC2\xB0" "00.000'E", frame->anchorProposal().utf8_string());
+
+    // "Set": a text the parser refuses changes nothing.
+    frame->settingsChanged = false;
+    commGlobal.ship.flags = 0;
+    EXPECT_FALSE(frame->applyAnchorText("somewhere"));
+    EXPECT_EQ(SHIP_NO_VALUE, c.anchor_lat);
+    EXPECT_FALSE(frame->settingsChanged);
+    EXPECT_EQ(0u, commGlobal.ship.flags);
+    EXPECT_TRUE(frame->applyAnchorText("54.5 10.25"));
+    EXPECT_EQ(54.5, c.anchor_lat);
+    EXPECT_EQ(10.25, c.anchor_lon);
+    EXPECT_EQ(0x100u, commGlobal.ship.flags);
+    EXPECT_TRUE(frame->settingsChanged);
+    EXPECT_EQ("54\xC2\xB0" "30.000'N", text(ID_LIM_ANCHOR_LAT));
+    EXPECT_EQ("10\xC2\xB0" "15.000'E", text(ID_LIM_ANCHOR_LON));
+
+    // Clearing empties the fields; the position stays.
+    tickBox(ID_LIM_ANCHOR_ALARM, false);
+    EXPECT_EQ("", text(ID_LIM_ANCHOR_LAT));
+    EXPECT_EQ(54.5, c.anchor_lat);
+
+    // The chart plotter set it: updateAnchor reloads box, radius and position.
+    c.alarm_flags |= 0x4;
+    c.anchor_radius = 60;
+    frame->settingsChanged = false;
+    frame->updateAnchor();
+    EXPECT_TRUE(ctl<wxCheckBox>(ID_LIM_ANCHOR_ALARM)->GetValue());
+    EXPECT_EQ("60", text(ID_LIM_ANCHOR_DIST));
+    EXPECT_EQ("54\xC2\xB0" "30.000'N", text(ID_LIM_ANCHOR_LAT));
+    EXPECT_TRUE(frame->settingsChanged);
+}
+
+// The writes the dispatcher reads under the ship mutex wait for it: the
+// holder releases after a while, and each write is seen only after that.
+TEST_F(AlarmFrameTest, SharedFieldWritesTakeTheShipMutex)
+{
+    const std::vector<std::function<void()>> actions = {
+        [&] { tickBox(ID_LIM_DEPTH_ALARM, true); },
+        [&] { choose(ID_LIM_DATA_ALARM, 2); },
+        [&] { type(ID_LIM_DRAFT, "2.5"); },
+        [&] { type(ID_LIM_SNDOFFT, "1.5"); },
+        [&] { choose(ID_LIM_SNDOFFT_FROM, 0); },
+        [&] { type(ID_LIM_ARRIVAL_DIST, "0.2"); },
+    };
+    for (size_t i = 0; i < actions.size(); i++) {
+        std::atomic<bool> held{false}, returned{false}, released_first{false};
+        std::thread holder([&] {
+            ShipLockGuard g(&commGlobal.ship);
+            held = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            released_first = !returned.load();
+        });
+        while (!held) std::this_thread::yield();
+        actions[i]();
+        returned = true;
+        holder.join();
+        EXPECT_TRUE(released_first) << "action " << i << " wrote without the ship mutex";
+    }
+    EXPECT_EQ(0x28u, commGlobal.conf.alarm_flags);
+    EXPECT_EQ(2.5, commGlobal.conf.draught);
+    EXPECT_EQ(-1.5, commGlobal.conf.sounder_offset);
+}
+
+TEST_F(AlarmFrameTest, InfoIconsShowTheRingAndFallBackToTheFirstScheme)
+{
+    auto pixels = [&](int id) {
+        wxImage img = ctl<wxStaticBitmap>(id)->GetBitmap().ConvertToImage();
+        EXPECT_EQ(56, img.GetWidth());
+        return std::string(reinterpret_cast<const char *>(img.GetData()), img.GetWidth() * img.GetHeight() * 3);
+    };
+    std::string plain = pixels(ID_DEPTH_ICON);
+    tickBox(ID_LIM_DEPTH_ALARM, true);
+    std::string ringed = pixels(ID_DEPTH_ICON);
+    EXPECT_NE(plain, ringed);
+    commGlobal.palette_index = 2;
+    frame->SetInfoIcons();
+    EXPECT_NE(ringed, pixels(ID_DEPTH_ICON));
+    commGlobal.palette_index = 7;
+    frame->SetInfoIcons();
+    EXPECT_EQ(ringed, pixels(ID_DEPTH_ICON));
+}
+
+// Pictures of the window for a person to look at (the screen is read back,
+// so each needs a process of its own, as ctest runs them).
+TEST_F(AlarmFrameTest, Screenshot)
+{
+    commGlobal.conf.alarm_flags = 0x8 | 0x4 | 0x81;
+    event(commGlobal.ship.alarm_depth, true, "Depth 1.2 m below 3.0 m");
+    event(commGlobal.ship.alarm_anchor, true, "Anchor drag 45 m");
+    event(commGlobal.ship.alarm_arrival, true, "Arrived at WP003");
+    frame->SetInfoIcons();
+    frame->Move(0, 0);
+    tick(5);
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+    EXPECT_TRUE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
+    // The screen is read back: give the toolkit time to draw.
+    auto settle = [] { vt_test::pump_until([] { return false; }, 300); };
+    settle();
+    EXPECT_TRUE(commTestScreenshot(frame, "alarm_window.png"));
+}
+
+TEST_F(AlarmFrameTest, ScreenshotOfTheSettingsPage)
+{
+    ctl<wxNotebook>(ID_ALARM_NOTEBOOK)->SetSelection(1);
+    frame->Move(1440 - frame->GetSize().x, 900 - frame->GetSize().y);
+    frame->Show();
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+    vt_test::pump_until([] { return false; }, 300);
+    EXPECT_TRUE(commTestScreenshot(frame, "alarm_settings.png"));
+}
+
+}  // namespace

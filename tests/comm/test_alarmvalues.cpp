@@ -1,0 +1,207 @@
+// The alarm settings page's texts: number format, reading of typed values,
+// the ignored MMSI, unit maps and the status texts of alarm records.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "comm/alarmvalues.h"
+#include "s57/units.h"
+
+namespace {
+
+std::string fmt(double v)
+{
+    wxString s;
+    auxDouble2String(v, s);
+    return s.utf8_string();
+}
+
+TEST(AlarmValues, NumberFormat)
+{
+    struct {
+        double v;
+        const char *text;
+    } const cases[] = {
+        {1.999, "2.00"}, {2, "2.0"}, {9.96, "10.0"}, {10, "10"}, {-20, "-20.00"},
+        {0, "0.00"}, {1852, "1852"}, {0.125, "0.12"}, {std::nan(""), "nan"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.text, fmt(c.v)) << c.v;
+}
+
+// A distance of 1852 m as the five distance units show it.
+TEST(AlarmValues, OneNauticalMileInEveryUnit)
+{
+    const char *want[] = {"1.00", "1.15", "1.85", "1852", "6076"};
+    for (int sel = 0; sel < 5; sel++) {
+        int code = alarmDistSel2Code(sel);
+        double shown = 0;
+        ASSERT_EQ(0, DistanceConvert(&shown, 1852.0, code, DIST_M));
+        EXPECT_EQ(want[sel], fmt(shown)) << sel;
+        EXPECT_EQ(sel, alarmDistCode2Sel(code));
+    }
+}
+
+TEST(AlarmValues, ParseNumber)
+{
+    struct {
+        const char *text;
+        bool ok;
+        double v;
+    } const cases[] = {
+        {"5", true, 5},       {"  2.5", true, 2.5}, {"2.5 ", false, 0}, {"1,5", false, 0},
+        {"", false, 0},       {"abc", false, 0},    {"1e3", true, 1000}, {"-0.5", true, -0.5},
+        {"inf", false, 0},    {"-inf", false, 0},   {"nan", false, 0},  {"NAN(1)", false, 0},
+        {"infinity", false, 0}, {"1e400", false, 0}, {"0x10", true, 16}, {"0x1p3", true, 8},
+    };
+    for (const auto &c : cases) {
+        double v = -99;
+        EXPECT_EQ(c.ok, alarmParseNumber(wxString::FromUTF8(c.text), &v)) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(c.v, v) << c.text;
+        } else {
+            EXPECT_EQ(-99, v) << c.text;
+        }
+    }
+}
+
+TEST(AlarmValues, ParseIgnoresTheProcessLocale)
+{
+    if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE locale";
+    double v = 0;
+    EXPECT_TRUE(alarmParseNumber("2.5", &v));
+    EXPECT_EQ(2.5, v);
+    EXPECT_FALSE(alarmParseNumber("2,5", &v));
+    EXPECT_EQ("2.5", fmt(2.5));
+    EXPECT_EQ("0.25", fmt(0.25));
+    setlocale(LC_NUMERIC, "C");
+}
+
+struct EntryCase {
+    const char *text;
+    int unit;
+    int rc;
+    double metres;
+};
+
+TEST(AlarmValues, LengthEntry)
+{
+    const EntryCase cases[] = {
+        {"", DIST_NM, ALARM_ENTRY_STORE, 0},     {"-", DIST_NM, ALARM_ENTRY_STORE, 0},
+        {"+", DIST_M, ALARM_ENTRY_STORE, 0},     {"1", DIST_NM, ALARM_ENTRY_STORE, 1852},
+        {"100", DIST_FT, ALARM_ENTRY_STORE, 30.480370641307}, {"0.5", DIST_KM, ALARM_ENTRY_STORE, 500},
+        {"1,5", DIST_M, ALARM_ENTRY_REFUSED, 0}, {"x", DIST_M, ALARM_ENTRY_REFUSED, 0},
+        // A negative length is refused like an unreadable one.
+        {"-5", DIST_M, ALARM_ENTRY_REFUSED, 0},  {"-0.1", DIST_NM, ALARM_ENTRY_REFUSED, 0},
+        {"inf", DIST_M, ALARM_ENTRY_REFUSED, 0}, {"nan", DIST_M, ALARM_ENTRY_REFUSED, 0},
+    };
+    for (const EntryCase &c : cases) {
+        double m = -7;
+        EXPECT_EQ(c.rc, alarmLengthEntry(c.text, c.unit, &m)) << c.text;
+        EXPECT_NEAR(c.rc == ALARM_ENTRY_STORE ? c.metres : -7, m, 1e-9) << c.text;
+    }
+}
+
+TEST(AlarmValues, DepthDimensionAndOffsetEntries)
+{
+    double m = -7;
+    // Depths: negative values are stored unchanged.
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmDepthEntry("-5", DEPTH_FT, &m));
+    EXPECT_NEAR(-1.524, m, 1e-3);
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmDepthEntry("-", DEPTH_M, &m));
+    EXPECT_EQ(0, m);
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmDepthEntry("2 ", DEPTH_M, &m));
+
+    const EntryCase dims[] = {
+        {"1000", DIST_M, ALARM_ENTRY_STORE, 1000},   {"1000.1", DIST_M, ALARM_ENTRY_REFUSED, 0},
+        {"3280", DIST_FT, ALARM_ENTRY_STORE, 999.756}, {"3281", DIST_FT, ALARM_ENTRY_REFUSED, 0},
+        {"", DIST_FT, ALARM_ENTRY_STORE, 0},         {"-1", DIST_M, ALARM_ENTRY_REFUSED, 0},
+        {"nan", DIST_M, ALARM_ENTRY_REFUSED, 0},     {"0", DIST_M, ALARM_ENTRY_STORE, 0},
+    };
+    for (const EntryCase &c : dims) {
+        m = -7;
+        EXPECT_EQ(c.rc, alarmDimEntry(c.text, c.unit, &m)) << c.text;
+        EXPECT_NEAR(c.rc == ALARM_ENTRY_STORE ? c.metres : -7, m, 1e-3) << c.text;
+    }
+
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("-2", DEPTH_M, true, &m));
+    EXPECT_EQ(2, m);
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("2", DEPTH_M, false, &m));
+    EXPECT_EQ(-2, m);
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("", DEPTH_M, false, &m));
+    EXPECT_EQ(0, m);
+    m = 5;
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("-", DEPTH_M, true, &m));
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("+", DEPTH_M, true, &m));
+    EXPECT_EQ(5, m);
+}
+
+TEST(AlarmValues, MMSIEntry)
+{
+    struct {
+        const char *text;
+        int rc;
+        uint32_t mmsi;
+    } const cases[] = {
+        {"", ALARM_MMSI_NONE, 0xFFFFFFFFu},
+        {" \t ", ALARM_MMSI_NONE, 0xFFFFFFFFu},
+        {" 211234567\t\r\n ", ALARM_MMSI_STORE, 211234567u},
+        {"000000123", ALARM_MMSI_STORE, 123u},
+        {"4294967295", ALARM_MMSI_STORE, 0xFFFFFFFFu},
+        // Beyond 32 bits stores none, never the number cut to 32 bits (0).
+        {"4294967296", ALARM_MMSI_STORE, 0xFFFFFFFFu},
+        {"99999999999999999999999", ALARM_MMSI_STORE, 0xFFFFFFFFu},
+        {"21123a567", ALARM_MMSI_REFUSED, 77u},
+        {"-1", ALARM_MMSI_REFUSED, 77u},
+        {"+1", ALARM_MMSI_REFUSED, 77u},
+        {"1 2", ALARM_MMSI_REFUSED, 77u},
+    };
+    for (const auto &c : cases) {
+        uint32_t mmsi = 77;
+        EXPECT_EQ(c.rc, alarmMMSIEntry(c.text, &mmsi)) << c.text;
+        EXPECT_EQ(c.mmsi, mmsi) << c.text;
+    }
+    EXPECT_EQ("000000123", alarmMMSIText(123).utf8_string());
+    EXPECT_EQ("", alarmMMSIText(0xFFFFFFFFu).utf8_string());
+    EXPECT_EQ("4294967294", alarmMMSIText(4294967294u).utf8_string());
+}
+
+TEST(AlarmValues, UnitMaps)
+{
+    EXPECT_EQ(-1, alarmDistSel2Code(5));
+    EXPECT_EQ(-1, alarmDistSel2Code(-1));
+    EXPECT_EQ(0, alarmDistCode2Sel(9));
+    EXPECT_EQ(DEPTH_FT, alarmDepthSel2Code(0));
+    EXPECT_EQ(DEPTH_M, alarmDepthSel2Code(1));
+    EXPECT_EQ(-1, alarmDepthSel2Code(2));
+    EXPECT_EQ(1, alarmDepthCode2Sel(DEPTH_M));
+    EXPECT_EQ(0, alarmDepthCode2Sel(7));
+    EXPECT_EQ(DIST_FT, alarmSmallSel2Code(0));
+    EXPECT_EQ(DIST_M, alarmSmallSel2Code(1));
+    EXPECT_EQ(1, alarmSmallCode2Sel(DIST_M));
+    EXPECT_EQ(0, alarmSmallCode2Sel(DIST_NM));
+}
+
+TEST(AlarmValues, StatusTextBoundAndLenient)
+{
+    char field[32];
+    // 31 letters and the first byte of a two-byte character fill the field
+    // without a NUL: the letters stay, the cut character is dropped.
+    memset(field, 'A', 31);
+    field[31] = '\xC3';
+    wxString s = alarmStatusText(field);
+    EXPECT_EQ(std::string(31, 'A'), s.utf8_string());
+    // Valid UTF-8 is kept; a stray 8-bit byte is taken as Latin-1.
+    EXPECT_EQ("Depth 2.1\xC2\xB0 ok", alarmStatusText("Depth 2.1\xC2\xB0 ok").utf8_string());
+    EXPECT_EQ("5\xC2\xB0", alarmStatusText("5\xB0").utf8_string());
+    EXPECT_EQ("\xC3\xA4x", alarmStatusText("\xC3\xA4x\0zzz").utf8_string());
+    EXPECT_EQ("", alarmStatusText(nullptr).utf8_string());
+    // A full field without NUL reads exactly 32 bytes.
+    char full[40];
+    memset(full, 'B', sizeof full);
+    EXPECT_EQ(32u, alarmStatusText(full).length());
+}
+
+}  // namespace

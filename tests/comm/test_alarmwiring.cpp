@@ -1,0 +1,131 @@
+// The alarm window in the running shell: made by the event frame at start-up,
+// driven by the 200 ms GUI tick through the engine's own alarm check, and
+// reloaded when the engine drops the anchor (UI event 35).
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "comm/alarmframe.h"
+#include "comm/alarmicons.h"
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+#include "gps/nmead.h"
+#include "s57/fonts.h"
+#include "s57/palette.h"
+#include "s57/s57icons.h"
+#include "tests/comm/wx_test_env.h"
+
+namespace {
+
+std::vector<std::string> g_sounds;
+
+class RecordingSound : public vtSound {
+public:
+    explicit RecordingSound(std::string name) : name_(std::move(name)) {}
+    bool IsOk() const override { return true; }
+    bool Play(bool loop) override
+    {
+        g_sounds.push_back(name_ + (loop ? ":loop" : ":once"));
+        return true;
+    }
+    void Stop() override { g_sounds.push_back(name_ + ":stop"); }
+
+private:
+    std::string name_;
+};
+
+std::unique_ptr<vtSound> makeRecordingSound(const char *path)
+{
+    return std::make_unique<RecordingSound>(strstr(path, "vt_alarm") ? "alarm" : "chime");
+}
+
+// The own position as a GPS fix of this second.
+void fix(double lon, double lat)
+{
+    ship_st &s = commGlobal.ship;
+    ShipLockGuard g(&s);
+    s.lon = lon;
+    s.lat = lat;
+    for (int slot : {SRC_POSFIX, SRC_POS}) {
+        s.sources[slot].time = (int32_t)time(nullptr);
+        s.sources[slot].port = 1;
+        s.sources[slot].id = 4;
+        s.sources[slot].updates++;
+    }
+}
+
+TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
+{
+    ASSERT_EQ(0, PaletteVTRInit());
+    ASSERT_EQ(0, FontsInit(VT_APP_DIR));
+    ASSERT_EQ(0, S57IconsInitVTR());
+    AlarmIconsInit();
+    vtSoundSetMaker(makeRecordingSound);
+
+    comm_global_st &g = commGlobal;
+    memset(static_cast<void *>(&g), 0, sizeof g);
+    nmeaInit(&g.portmgr, &g.conf);
+    shipInit(&g.ship, &g.conf);
+    g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
+    aisMgrInit(g.ais, &g.conf);
+    nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
+    g.base_path = strdup(VT_APP_DIR);
+    g.conf.alarm_flags = 0x4;
+    g.conf.anchor_lon = g.conf.anchor_lat = -1000.0;
+    g.conf.anchor_radius = 20;
+    g.conf.anchor_unit = 4;
+    g.conf.pos_format = 1;
+    g.event_frame = new commEventFrame();
+    g.event_frame->Init();
+
+    // Made hidden below the event frame, with its sounds.
+    alarmFrame *alarms = g.alarm_frame;
+    ASSERT_NE(nullptr, alarms);
+    EXPECT_EQ(alarms, wxWindow::FindWindowById(ID_ALARM_FRAME, g.event_frame));
+    EXPECT_EQ(g.event_frame, alarms->GetParent());
+    EXPECT_FALSE(alarms->IsShown());
+    ASSERT_TRUE(alarms->alarmSound && alarms->chimeSound);
+
+    // The engine drops the anchor at the first fresh position and says so;
+    // the window shows the new position.
+    fix(10.0, 54.0);
+    wxTextCtrl *lat = wxDynamicCast(alarms->FindWindow(ID_LIM_ANCHOR_LAT), wxTextCtrl);
+    ASSERT_TRUE(vt_test::pump_until([&] { return !lat->GetValue().empty(); }));
+    EXPECT_EQ(54.0, g.conf.anchor_lat);
+    EXPECT_TRUE(alarms->settingsChanged);
+
+    // Drifting 100 m away raises the alarm: shown, blinking, sounding.
+    fix(10.0, 54.0009);
+    ASSERT_TRUE(vt_test::pump_until([&] { return alarms->IsShown(); }));
+    EXPECT_EQ(2, alarms->blinks[ALARM_ANCHOR].count);
+    EXPECT_EQ(std::vector<std::string>{"alarm:loop"}, g_sounds);
+
+    // Dismissed: the engine acknowledges, the light goes off, the loop stops.
+    wxCommandEvent click(wxEVT_BUTTON, ID_ANCHOR_DISMISS);
+    alarms->FindWindow(ID_ANCHOR_DISMISS)->HandleWindowEvent(click);
+    ASSERT_TRUE(vt_test::pump_until([&] { return alarms->blinks[ALARM_ANCHOR].count == 0; }));
+    EXPECT_EQ((std::vector<std::string>{"alarm:loop", "alarm:stop"}), g_sounds);
+    EXPECT_EQ(0x8u, g.ship.alarm_anchor.flags & 0xE);
+
+    g.event_frame->Finish();
+    vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+    nmeaCleanup(&g.portmgr, &g.conf);
+    aisMgrFree(g.ais);
+    free(g.ais);
+    shipFree(&g.ship);
+    free(g.base_path);
+    vtSoundSetMaker(nullptr);
+    AlarmIconsFree();
+    S57IconsFreeVTR();
+    FontsFree();
+    PaletteVTRFree();
+}
+
+}  // namespace

@@ -1,0 +1,225 @@
+// The sound layer: WAV reading, playback on the worker thread over ALSA, and
+// silence (with one log line) when the device cannot be opened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "comm/vtsound.h"
+#include "util/rc_log.h"
+
+namespace {
+
+void put16(std::vector<uint8_t> &v, uint32_t x) { v.push_back(x & 0xFF); v.push_back((x >> 8) & 0xFF); }
+void put32(std::vector<uint8_t> &v, uint32_t x) { put16(v, x & 0xFFFF); put16(v, x >> 16); }
+void tag(std::vector<uint8_t> &v, const char *t) { v.insert(v.end(), t, t + 4); }
+
+struct WavSpec {
+    uint16_t format = 1;
+    uint16_t channels = 1;
+    uint32_t rate = 8000;
+    uint16_t bits = 16;
+    uint32_t samples = 800;
+    bool extra_chunk = false;   // an odd-sized chunk before "fmt "
+    bool data_first = false;
+    int32_t data_size_adjust = 0;
+};
+
+std::vector<uint8_t> makeWav(const WavSpec &s)
+{
+    std::vector<uint8_t> fmt, data, out;
+    put16(fmt, s.format);
+    put16(fmt, s.channels);
+    put32(fmt, s.rate);
+    put32(fmt, s.rate * s.channels * s.bits / 8);
+    put16(fmt, s.channels * s.bits / 8);
+    put16(fmt, s.bits);
+    if (s.format == 0xFFFE) {
+        put16(fmt, 22);
+        put16(fmt, s.bits);
+        put32(fmt, 0);
+        put16(fmt, 1);  // PCM sub-format
+        for (int i = 0; i < 14; i++) fmt.push_back(0);
+    }
+    for (uint32_t i = 0; i < s.samples * s.channels; i++) {
+        if (s.bits == 8) data.push_back(128 + (i % 16));
+        else put16(data, (i * 1000) & 0xFFFF);
+    }
+    tag(out, "RIFF");
+    put32(out, 0);
+    tag(out, "WAVE");
+    if (s.extra_chunk) {
+        tag(out, "LIST");
+        put32(out, 3);
+        out.insert(out.end(), {'a', 'b', 'c', 0});
+    }
+    auto chunk = [&](const char *t, const std::vector<uint8_t> &b, int32_t adj) {
+        tag(out, t);
+        put32(out, (uint32_t)((int32_t)b.size() + adj));
+        out.insert(out.end(), b.begin(), b.end());
+    };
+    if (s.data_first) chunk("data", data, s.data_size_adjust);
+    chunk("fmt ", fmt, 0);
+    if (!s.data_first) chunk("data", data, s.data_size_adjust);
+    out[4] = (out.size() - 8) & 0xFF;
+    out[5] = ((out.size() - 8) >> 8) & 0xFF;
+    out[6] = ((out.size() - 8) >> 16) & 0xFF;
+    return out;
+}
+
+std::string writeTemp(const std::vector<uint8_t> &bytes)
+{
+    char path[] = "/tmp/vt_sound_XXXXXX";
+    int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
+    close(fd);
+    return path;
+}
+
+std::vector<std::string> g_log;
+void logSink(const char *text) { g_log.push_back(text); }
+
+TEST(WavParse, AcceptsAndRefuses)
+{
+    struct Case {
+        const char *name;
+        WavSpec spec;
+        int rc;
+        size_t frames;
+    };
+    auto spec = [](auto change) {
+        WavSpec s;
+        change(s);
+        return s;
+    };
+    const WavSpec stereo8 = spec([](WavSpec &s) { s.channels = 2, s.bits = 8; });
+    const WavSpec ext = spec([](WavSpec &s) { s.format = 0xFFFE; });
+    const WavSpec odd = spec([](WavSpec &s) { s.extra_chunk = true; });
+    const WavSpec float32 = spec([](WavSpec &s) { s.format = 3, s.bits = 32; });
+    const WavSpec bits24 = spec([](WavSpec &s) { s.bits = 24; });
+    const WavSpec noch = spec([](WavSpec &s) { s.channels = 0; });
+    const WavSpec datafirst = spec([](WavSpec &s) { s.data_first = true; });
+    const WavSpec overlong = spec([](WavSpec &s) { s.data_size_adjust = 4; });
+    // A trailing half frame is dropped.
+    const WavSpec partial = spec([](WavSpec &s) { s.samples = 3, s.data_size_adjust = -1; });
+    const WavSpec empty = spec([](WavSpec &s) { s.samples = 0; });
+    const Case cases[] = {
+        {"mono16", WavSpec{}, 0, 800},
+        {"stereo8", stereo8, 0, 800},
+        {"extensible", ext, 0, 800},
+        {"odd chunk padded", odd, 0, 800},
+        {"float", float32, -17, 0},
+        {"24 bit", bits24, -17, 0},
+        {"no channels", noch, -17, 0},
+        {"data before fmt", datafirst, -17, 0},
+        {"chunk beyond end", overlong, -17, 0},
+        {"half frame", partial, 0, 2},
+        {"no samples", empty, -17, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> b = makeWav(c.spec);
+        vt_wav_st w;
+        EXPECT_EQ(c.rc, vtWavParse(b.data(), b.size(), &w)) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(c.frames, w.frames()) << c.name;
+        }
+    }
+    std::vector<uint8_t> b = makeWav(WavSpec{});
+    vt_wav_st w;
+    EXPECT_EQ(-1, vtWavParse(nullptr, 10, &w));
+    EXPECT_EQ(-1, vtWavParse(b.data(), b.size(), nullptr));
+    for (size_t cut = 0; cut < 44; cut++) EXPECT_EQ(-17, vtWavParse(b.data(), cut, &w)) << cut;
+    b[8] = 'X';
+    EXPECT_EQ(-17, vtWavParse(b.data(), b.size(), &w));
+}
+
+TEST(Sound, MissingOrBadFileIsSilent)
+{
+    auto missing = vtSoundCreate("/nonexistent/vt_alarm.wav");
+    ASSERT_NE(nullptr, missing);
+    EXPECT_FALSE(missing->IsOk());
+    EXPECT_FALSE(missing->Play(true));
+    missing->Stop();
+    std::string bad = writeTemp({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '});
+    EXPECT_FALSE(vtSoundCreate(bad.c_str())->IsOk());
+    EXPECT_FALSE(vtSoundCreate(nullptr)->IsOk());
+    unlink(bad.c_str());
+    EXPECT_EQ(0u, vtSoundStats().requests);
+}
+
+// Without a device (as on a build machine) playing is silent: the device is
+// tried, the failure is logged once, and nothing blocks.
+TEST(Sound, NoDeviceSaysSoOnce)
+{
+    g_log.clear();
+    rc_log_set_fun(logSink);
+    uint32_t old = rc_log_set_mask(RC_LOG_ERR | RC_LOG_WARN);
+    vtSoundSetDevice("hw:97,0");
+    std::string path = writeTemp(makeWav(WavSpec{}));
+    {
+        auto s = vtSoundCreate(path.c_str());
+        ASSERT_TRUE(s->IsOk());
+        EXPECT_TRUE(s->Play(true));
+        ASSERT_TRUE(vtSoundSettle(5000));
+        EXPECT_TRUE(s->Play(false));
+        ASSERT_TRUE(vtSoundSettle(5000));
+        s->Stop();
+        ASSERT_TRUE(vtSoundSettle(5000));
+    }
+    vt_sound_stats_st st = vtSoundStats();
+    EXPECT_EQ(2u, st.open_failures);
+    EXPECT_EQ(0u, st.opens);
+    EXPECT_EQ(0u, st.frames);
+    int lines = 0;
+    for (const std::string &l : g_log)
+        if (l.find("no sound device") != std::string::npos) lines++;
+    EXPECT_EQ(1, lines);
+    rc_log_set_mask(old);
+    rc_log_set_fun(nullptr);
+    vtSoundShutdown();
+    unlink(path.c_str());
+}
+
+// ALSA's "null" device takes samples without a sound card: a loop keeps
+// writing until it is stopped, a one-shot ends by itself.
+TEST(Sound, LoopRunsUntilStopped)
+{
+    vtSoundSetDevice("null");
+    std::string path = writeTemp(makeWav(WavSpec{}));
+    auto s = vtSoundCreate(path.c_str());
+    ASSERT_TRUE(s->IsOk());
+    ASSERT_TRUE(s->Play(true));
+    ASSERT_TRUE(vtSoundSettle(5000));
+    vt_sound_stats_st st = vtSoundStats();
+    if (st.opens == 0) GTEST_SKIP() << "ALSA null device not available";
+    // The loop goes past the end of the 800 frames.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (vtSoundStats().frames <= 1600 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GT(vtSoundStats().frames, 1600u);
+    s->Stop();
+    ASSERT_TRUE(vtSoundSettle(5000));
+    uint64_t after = vtSoundStats().frames;
+    EXPECT_TRUE(vtSoundSettle(20));
+    EXPECT_EQ(after, vtSoundStats().frames);
+
+    // One-shot: exactly the file's frames; a second sound replaces the first.
+    auto once = vtSoundCreate(path.c_str());
+    ASSERT_TRUE(once->Play(false));
+    ASSERT_TRUE(vtSoundSettle(5000));
+    s->Stop();   // not the playing sound: no effect
+    once.reset(); // destroying a sound stops its playback
+    ASSERT_TRUE(vtSoundSettle(5000));
+    EXPECT_EQ(2u, vtSoundStats().opens);
+    vtSoundShutdown();
+    unlink(path.c_str());
+}
+
+}  // namespace
