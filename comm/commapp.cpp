@@ -18,6 +18,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commhotkeys.h"
 #include "comm/commtest.h"
 #include "comm/mxutil.h"
 #include "gps/nmea_config.h"
@@ -147,6 +148,7 @@ bool commApp::OnInit() {
         shipOdoLoad(&g.ship, odo.c_str());
     }
     g.event_frame->Init();
+    commHotKeysInit();
 
     g.self = &g.conf;
     pthread_t dispatcher;
@@ -178,6 +180,7 @@ int commApp::OnExit() {
     S57IconsFreeVTR();
     PaletteVTRFree();
     net_cleanup();
+    commHotKeysFree(false);
     return wxApp::OnExit();
 }
 

@@ -7,6 +7,8 @@
 #include "comm/alarmframe.h"
 #include "comm/commdialogs.h"
 #include "comm/commglobal.h"
+#include "comm/commterm.h"
+#include "comm/commtray.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
 #include "gps/nmead.h"
@@ -133,7 +135,7 @@ commEventFrame::commEventFrame()
 }
 
 commEventFrame::~commEventFrame() {
-    // The tray menu object goes with the frame once it exists.
+    commTrayDestroy(commGlobal.tray);
     commGlobal.tray = nullptr;
 }
 
@@ -143,18 +145,16 @@ void commEventFrame::Init() {
     commGlobal.alarm_frame->InitSoundPath(commGlobal.base_path);
 }
 
-void commEventFrame::InitTrayIcon() {
-    // The tray menu is created here once it exists.
-}
+void commEventFrame::InitTrayIcon() { commGlobal.tray = commTrayCreate(this); }
 
 void commEventFrame::OnNMEAMsg(commEvent &event) {
     g_handled.fetch_add(1, std::memory_order_relaxed);
     comm_event_st *p = event.payload;
     if (!p) return;
-    // Received and generated lines (EVT_RX, EVT_GEN) go to the NMEA terminal
-    // (window 19000) and port-state changes (EVT_STATE) refresh the port list
-    // (window 11905): both windows join here once they exist; until then the
-    // event ends with this handler.
+    if (p->type & (EVT_RX | EVT_GEN))
+        if (commTerm *term = commTermFind(this)) term->AppendLine(p);
+    // Port-state changes (EVT_STATE) refresh the port list (window 11905)
+    // once it exists.
 }
 
 void commEventFrame::OnUIEvent(wxCommandEvent &event) {
@@ -194,7 +194,13 @@ void commEventFrame::OnShowDials(wxCommandEvent &event) {
 }
 
 void commEventFrame::OnShowConsole(wxCommandEvent &) {
-    // The NMEA terminal (19000) is created here once it exists.
+    commTerm *term = commTermFind(this);
+    if (!term) {
+        term = new commTerm(this, ID_TERMINAL, "Vantrel - NMEA Terminal", wxDefaultPosition, wxSize(700, 400));
+        term->Show();
+    }
+    if (term->IsIconized()) term->Iconize(false);
+    term->SetOnTop(true);
 }
 
 void commEventFrame::OnConfig(wxCommandEvent &) {

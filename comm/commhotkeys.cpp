@@ -1,0 +1,190 @@
+// Global hot keys on X11: passive key grabs on the root window, reported by a
+// GDK filter on the GUI thread.
+#include "comm/commhotkeys.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include <atomic>
+
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+
+namespace {
+
+struct hotkey_st {
+    bool registered;
+    bool held;          // pressed and not yet released (a held key repeats its press)
+    KeyCode code;       // the key's code on the display, 0 when it has none
+    unsigned mods;      // the modifier mask it was grabbed with
+};
+
+hotkey_st arrHKeys[COMM_HOTKEYS];
+bool bHKInitialized = false;
+std::atomic<uint64_t> g_presses[COMM_HOTKEYS];
+
+// The keys by hot-key number.
+const KeySym arrHKeyCodes[COMM_HOTKEYS] = {XK_0, XK_1, XK_2, XK_3, XK_4, XK_5,
+                                           XK_6, XK_7, XK_8, XK_9, XK_a, XK_c};
+// The modifier pairs by hotkey_mods: 1 Option, 2 Control, 4 Shift, 8 Command.
+const int arrHKeyMods[6] = {5, 6, 12, 3, 10, 9};
+
+Display *xDisplay(GdkDisplay **gdisp) {
+    GdkDisplay *d = gdk_display_get_default();
+    if (!d || !GDK_IS_X11_DISPLAY(d)) return nullptr;
+    if (gdisp) *gdisp = d;
+    return GDK_DISPLAY_XDISPLAY(d);
+}
+
+// The modifier bit that NumLock sets on this display (0 when none).
+unsigned numLockMask(Display *dpy) {
+    unsigned mask = 0;
+    KeyCode nl = XKeysymToKeycode(dpy, XK_Num_Lock);
+    XModifierKeymap *map = XGetModifierMapping(dpy);
+    if (!map) return 0;
+    for (int m = 0; m < 8 && nl; m++)
+        for (int k = 0; k < map->max_keypermod; k++)
+            if (map->modifiermap[m * map->max_keypermod + k] == nl) mask = 1u << m;
+    XFreeModifiermap(map);
+    return mask;
+}
+
+// NumLock's modifier bit when the keys were grabbed.
+unsigned g_numlock = 0;
+
+// The grabbed mask with CapsLock and NumLock each on or off.
+int lockVariants(unsigned mods, unsigned out[4]) {
+    unsigned nl = g_numlock;
+    int n = 0;
+    out[n++] = mods;
+    out[n++] = mods | LockMask;
+    if (nl && nl != LockMask) {
+        out[n++] = mods | nl;
+        out[n++] = mods | nl | LockMask;
+    }
+    return n;
+}
+
+int keyOf(const XKeyEvent &k) {
+    for (int i = 0; i < COMM_HOTKEYS; i++)
+        if (arrHKeys[i].registered && arrHKeys[i].code == k.keycode) return i;
+    return -1;
+}
+
+void commHotKeyHandler(int id) {
+    if (id < 0 || id >= COMM_HOTKEYS) return;
+    commEventFrame *frame = commGlobal.event_frame;
+    if (!frame) return;
+    g_presses[id].fetch_add(1, std::memory_order_relaxed);
+    frame->OnHotKey(id);
+}
+
+GdkFilterReturn keyFilter(GdkXEvent *xevent, GdkEvent *, gpointer) {
+    XEvent *ev = static_cast<XEvent *>(xevent);
+    if (ev->type != KeyPress && ev->type != KeyRelease) return GDK_FILTER_CONTINUE;
+    const XKeyEvent &k = ev->xkey;
+    if (k.window != DefaultRootWindow(k.display)) return GDK_FILTER_CONTINUE;
+    int id = keyOf(k);
+    if (id < 0) return GDK_FILTER_CONTINUE;
+    hotkey_st &h = arrHKeys[id];
+    if (ev->type == KeyRelease) {
+        // Without detectable auto-repeat a held key sends release and press
+        // pairs with one time stamp: such a release does not end the press.
+        if (XEventsQueued(k.display, QueuedAfterReading)) {
+            XEvent next;
+            XPeekEvent(k.display, &next);
+            if (next.type == KeyPress && next.xkey.keycode == k.keycode && next.xkey.time == k.time)
+                return GDK_FILTER_REMOVE;
+        }
+        h.held = false;
+        return GDK_FILTER_REMOVE;
+    }
+    // Only the grabbed pair counts, whatever CapsLock and NumLock say.
+    unsigned relevant = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+    if ((k.state & relevant) != h.mods) return GDK_FILTER_CONTINUE;
+    if (h.held) return GDK_FILTER_REMOVE;
+    h.held = true;
+    commHotKeyHandler(id);
+    return GDK_FILTER_REMOVE;
+}
+
+} // namespace
+
+int commHotKeyModBits(int hm) { return hm >= 0 && hm < 6 ? arrHKeyMods[hm] : 0; }
+
+unsigned commHotKeyModMask(int hm) {
+    int bits = commHotKeyModBits(hm);
+    unsigned mask = 0;
+    if (bits & 1) mask |= Mod1Mask;
+    if (bits & 2) mask |= ControlMask;
+    if (bits & 4) mask |= ShiftMask;
+    if (bits & 8) mask |= Mod4Mask;
+    return mask;
+}
+
+int commHotKeyRegistered(int i) { return i >= 0 && i < COMM_HOTKEYS && arrHKeys[i].registered ? 1 : 0; }
+
+uint64_t commHotKeyPresses(int i) {
+    return i >= 0 && i < COMM_HOTKEYS ? g_presses[i].load(std::memory_order_relaxed) : 0;
+}
+
+void commHotKeysInit(void) {
+    GdkDisplay *gdisp = nullptr;
+    Display *dpy = xDisplay(&gdisp);
+    if (!bHKInitialized) {
+        if (!dpy) return;  // no X11 display: no global hot keys
+        gdk_window_add_filter(gdk_get_default_root_window(), keyFilter, nullptr);
+        for (hotkey_st &h : arrHKeys) h = hotkey_st{};
+        bHKInitialized = true;
+    }
+    if (commGlobal.hotkey_mods < 0 || commGlobal.hotkey_mods > 5) commGlobal.hotkey_mods = 0;
+    unsigned mods = commHotKeyModMask(commGlobal.hotkey_mods);
+    Window root = DefaultRootWindow(dpy);
+    g_numlock = numLockMask(dpy);
+    unsigned variants[4];
+    int nv = lockVariants(mods, variants);
+    for (int i = 0; i < COMM_HOTKEYS; i++) {
+        hotkey_st &h = arrHKeys[i];
+        if (h.registered) continue;
+        h.held = false;
+        h.mods = mods;
+        h.code = XKeysymToKeycode(dpy, arrHKeyCodes[i]);
+        if (!h.code) continue;
+        // A combination another client holds fails with BadAccess, which
+        // arrives asynchronously: trap it per key after a round trip.
+        gdk_x11_display_error_trap_push(gdisp);
+        for (int v = 0; v < nv; v++) XGrabKey(dpy, h.code, variants[v], root, False, GrabModeAsync, GrabModeAsync);
+        XSync(dpy, False);
+        if (gdk_x11_display_error_trap_pop(gdisp) == 0) {
+            h.registered = true;
+        } else {
+            // Let go of the variants that did succeed (never another client's).
+            gdk_x11_display_error_trap_push(gdisp);
+            for (int v = 0; v < nv; v++) XUngrabKey(dpy, h.code, variants[v], root);
+            XSync(dpy, False);
+            gdk_x11_display_error_trap_pop_ignored(gdisp);
+        }
+    }
+}
+
+void commHotKeysFree(bool) {
+    if (!bHKInitialized) return;
+    GdkDisplay *gdisp = nullptr;
+    Display *dpy = xDisplay(&gdisp);
+    if (!dpy) return;
+    Window root = DefaultRootWindow(dpy);
+    gdk_x11_display_error_trap_push(gdisp);
+    for (hotkey_st &h : arrHKeys) {
+        if (!h.registered) continue;
+        unsigned variants[4];
+        int nv = lockVariants(h.mods, variants);
+        for (int v = 0; v < nv; v++) XUngrabKey(dpy, h.code, variants[v], root);
+        h.registered = false;
+        h.held = false;
+    }
+    XSync(dpy, False);
+    gdk_x11_display_error_trap_pop_ignored(gdisp);
+}

@@ -1,0 +1,26 @@
+// The twelve system-wide hot keys: 0 to 9 show or hide instrument windows 0
+// to 9, A the alarm window, C opens the settings window, all with the
+// modifier pair chosen by hotkey_mods of the global context. On X11 each key
+// is grabbed on the root window (also with CapsLock and NumLock on); a press
+// reaches the event frame's OnHotKey on the GUI thread, once per press.
+#pragma once
+#include <cstdint>
+
+enum { COMM_HOTKEYS = 12 };
+
+// Registers the 12 keys with the current modifier pair (hotkey_mods outside
+// 0..5 becomes 0). A key that another program holds stays unregistered; the
+// others work. The key filter is installed on the first call only.
+void commHotKeysInit(void);
+// Releases every registered key; the argument is not used.
+void commHotKeysFree(bool unused = false);
+
+// The modifier pair of hotkey_mods as a bit set: 1 Option (Mod1), 2 Control,
+// 4 Shift, 8 Command (Mod4); 0 for a value outside 0..5.
+int commHotKeyModBits(int hotkey_mods);
+// The X11 modifier mask of that pair.
+unsigned commHotKeyModMask(int hotkey_mods);
+// 1 when key i (0..11) is registered now.
+int commHotKeyRegistered(int i);
+// Presses of key i handed to the event frame since start (0 for a bad i).
+uint64_t commHotKeyPresses(int i);

@@ -1,0 +1,188 @@
+// The tray menu and the control window that stands in for a missing tray.
+#include "comm/commtray.h"
+
+#include <cairo.h>
+#include <wx/button.h>
+#include <wx/icon.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <cmath>
+#include <memory>
+
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+#include "comm/mxutil.h"
+
+namespace {
+
+wxString standInDialName(int i) {
+    // dialFrame derives from wxFrame alone, so its wxWindow part is at its start.
+    auto *w = reinterpret_cast<wxWindow *>(commGlobal.dial_frames[i]);
+    return w ? w->GetName() : wxString();
+}
+
+wxString (*g_dial_name)(int) = standInDialName;
+
+} // namespace
+
+void commTraySetDialNameFn(wxString (*fn)(int index)) { g_dial_name = fn ? fn : standInDialName; }
+
+wxMenu *commTrayBuildMenu() {
+    auto *menu = new wxMenu;
+    menu->Append(ID_COMM_ABOUT, "&About", "About");
+    menu->Append(ID_COMM_CONFIG, "&Configure");
+    menu->Append(ID_COMM_ALARMS, "A&larms");
+    menu->Append(ID_COMM_CONSOLE, "NMEA &Terminal");
+    menu->AppendSeparator();
+    int n = commGlobal.dial_frame_count;
+    if (n > COMM_MAX_DIAL_FRAMES) n = COMM_MAX_DIAL_FRAMES;
+    for (int i = 0; i < n; i++)
+        menu->Append(ID_COMM_DIALS + i, wxString::Format("&%d - ", i) + g_dial_name(i), "Restore instrument panel");
+    if (n > 0) menu->AppendSeparator();
+    menu->Append(ID_COMM_QUIT, "&Quit", "Quit Vantrel");
+    return menu;
+}
+
+void commTrayCommand(wxCommandEvent &event) {
+    commEventFrame *frame = commGlobal.event_frame;
+    int id = event.GetId();
+    if (id == ID_COMM_QUIT) {
+        if (frame) frame->OnQuit(event);
+    } else if (id >= ID_COMM_ABOUT && id <= ID_COMM_CONSOLE) {
+        commEventFrame::PostCommand(id);
+    } else if (id >= ID_COMM_DIALS && id <= ID_COMM_DIALS_LAST) {
+        if (frame) frame->OnShowDials(event);
+    }
+}
+
+// ---------------------------------------------------------------- the icon
+
+wxBitmap commTrayIconBitmap(int size) {
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+    cairo_t *cr = cairo_create(s);
+    double c = size / 2.0, r = size * 0.46;
+    // A dial: navy face, white rim and ticks, a red and white needle.
+    cairo_arc(cr, c, c, r, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.05, 0.15, 0.35);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_set_line_width(cr, size / 16.0);
+    cairo_stroke(cr);
+    cairo_set_line_width(cr, size / 24.0);
+    for (int k = 0; k < 8; k++) {
+        double a = k * M_PI / 4;
+        double inner = k % 2 ? r * 0.78 : r * 0.66;
+        cairo_move_to(cr, c + inner * sin(a), c - inner * cos(a));
+        cairo_line_to(cr, c + r * 0.9 * sin(a), c - r * 0.9 * cos(a));
+    }
+    cairo_stroke(cr);
+    double a = M_PI / 5, w = size / 9.0;
+    double tx = c + r * 0.75 * sin(a), ty = c - r * 0.75 * cos(a);
+    double px = cos(a) * w, py = sin(a) * w;
+    cairo_move_to(cr, tx, ty);
+    cairo_line_to(cr, c + px, c + py);
+    cairo_line_to(cr, c - px, c - py);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.9, 0.1, 0.1);
+    cairo_fill(cr);
+    cairo_move_to(cr, 2 * c - tx, 2 * c - ty);
+    cairo_line_to(cr, c + px, c + py);
+    cairo_line_to(cr, c - px, c - py);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 0.95, 0.95, 0.95);
+    cairo_fill(cr);
+    cairo_arc(cr, c, c, size / 14.0, 0, 2 * M_PI);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.2);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    std::unique_ptr<wxBitmap> bmp(CairoSurface2Bitmap(s, true));
+    cairo_surface_destroy(s);
+    return bmp ? *bmp : wxBitmap();
+}
+
+static wxIcon appIcon(int size) {
+    wxIcon icon;
+    icon.CopyFromBitmap(commTrayIconBitmap(size));
+    return icon;
+}
+
+// ---------------------------------------------------------------- tray icon
+
+wxBEGIN_EVENT_TABLE(commTrayIcon, wxTaskBarIcon)
+    EVT_MENU(ID_COMM_QUIT, commTrayIcon::OnQuit)
+    EVT_MENU(ID_COMM_ABOUT, commTrayIcon::OnAbout)
+    EVT_MENU(ID_COMM_CONFIG, commTrayIcon::OnConfig)
+    EVT_MENU(ID_COMM_ALARMS, commTrayIcon::OnAlarms)
+    EVT_MENU(ID_COMM_CONSOLE, commTrayIcon::OnShowConsole)
+    EVT_MENU_RANGE(ID_COMM_DIALS, ID_COMM_DIALS_LAST, commTrayIcon::OnShowDials)
+wxEND_EVENT_TABLE()
+
+commTrayIcon::commTrayIcon() : wxTaskBarIcon(wxTBI_DEFAULT_TYPE) {}
+
+commTrayIcon::~commTrayIcon() = default;
+
+wxMenu *commTrayIcon::CreatePopupMenu() { return commTrayBuildMenu(); }
+
+void commTrayIcon::OnQuit(wxCommandEvent &event) { commTrayCommand(event); }
+void commTrayIcon::OnAbout(wxCommandEvent &event) { commTrayCommand(event); }
+void commTrayIcon::OnConfig(wxCommandEvent &event) { commTrayCommand(event); }
+void commTrayIcon::OnAlarms(wxCommandEvent &event) { commTrayCommand(event); }
+void commTrayIcon::OnShowConsole(wxCommandEvent &event) { commTrayCommand(event); }
+void commTrayIcon::OnShowDials(wxCommandEvent &event) { commTrayCommand(event); }
+
+// ---------------------------------------------------------------- control window
+
+commTrayWindow::commTrayWindow(wxWindow *parent)
+    : wxFrame(parent, ID_TRAY_WINDOW, "Vantrel", wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX) {
+    SetIcon(appIcon(48));
+    auto *panel = new wxPanel(this);
+    auto *row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(new wxStaticBitmap(panel, wxID_ANY, commTrayIconBitmap(32)), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    row->Add(new wxStaticText(panel, wxID_ANY, "Vantrel"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto *button = new wxButton(panel, wxID_ANY, "Menu");
+    row->Add(button, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    panel->SetSizer(row);
+    auto *top = new wxBoxSizer(wxVERTICAL);
+    top->Add(panel, 1, wxEXPAND);
+    SetSizerAndFit(top);
+    button->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ShowMenu(); });
+    panel->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &) { ShowMenu(); });
+    Bind(wxEVT_MENU, &commTrayWindow::OnMenu, this, ID_COMM_QUIT, ID_COMM_DIALS_LAST);
+    Bind(wxEVT_CLOSE_WINDOW, &commTrayWindow::OnClose, this);
+}
+
+void commTrayWindow::ShowMenu() {
+    std::unique_ptr<wxMenu> menu(commTrayBuildMenu());
+    PopupMenu(menu.get());
+}
+
+void commTrayWindow::OnMenu(wxCommandEvent &event) { commTrayCommand(event); }
+
+void commTrayWindow::OnClose(wxCloseEvent &event) {
+    // The window is the application's only face without a tray.
+    if (event.CanVeto()) event.Veto();
+    commEventFrame::PostCommand(ID_COMM_QUIT);
+}
+
+// ---------------------------------------------------------------- life
+
+commTrayIcon *commTrayCreate(commEventFrame *frame) {
+    auto *tray = new commTrayIcon();
+    if (wxTaskBarIcon::IsAvailable() && tray->SetIcon(appIcon(32), "Vantrel")) return tray;
+    if (frame) {
+        tray->window = new commTrayWindow(frame);
+        tray->window->Show();
+    }
+    return tray;
+}
+
+void commTrayDestroy(commTrayIcon *tray) {
+    if (!tray) return;
+    // The control window, a child of the event frame, goes with it.
+    if (tray->IsIconInstalled()) tray->RemoveIcon();
+    delete tray;
+}

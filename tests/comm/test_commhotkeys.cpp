@@ -1,0 +1,188 @@
+// The global hot keys on a private X server: key presses made with xdotool
+// (another X client, as a person's keyboard would be) reach the hot-key
+// handler with every modifier pair, once per press, also with CapsLock and
+// NumLock on; a pair switch takes effect at once; a combination another
+// client holds stays unregistered while the other keys work.
+#include "own_xserver.h"
+#include "wx_test_env.h"
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+#include "comm/commhotkeys.h"
+
+using vt_test::pump;
+using vt_test::pump_until;
+
+namespace {
+
+// xdotool's names of the six modifier pairs, by hotkey_mods.
+const char *const kPairs[6] = {"shift+alt", "shift+ctrl", "shift+super", "alt+ctrl", "ctrl+super", "alt+super"};
+const char *const kKeys[COMM_HOTKEYS] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "a", "c"};
+
+void xdotool(const std::string &args) {
+    std::string cmd = "xdotool " + args;
+    ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
+}
+
+class HotKeys : public testing::Test {
+protected:
+    void SetUp() override {
+        commGlobal.event_frame = frame = new commEventFrame();
+        frame->Bind(wxEVT_MENU, [this](wxCommandEvent &ev) {
+            commands.push_back(ev.GetId());
+            ev.Skip();
+        });
+    }
+    void TearDown() override {
+        commHotKeysFree(false);
+        commGlobal.hotkey_mods = 0;
+        if (commGlobal.event_frame) commGlobal.event_frame->Finish();
+        pump();
+    }
+    void use(int hm) {
+        commHotKeysFree(false);
+        commGlobal.hotkey_mods = hm;
+        commHotKeysInit();
+    }
+    // Presses pair+key; true when the handler got exactly one press of id.
+    bool press(const std::string &pair, int id) {
+        uint64_t before = commHotKeyPresses(id);
+        xdotool("key " + pair + "+" + kKeys[id]);
+        pump_until([&] { return commHotKeyPresses(id) > before; }, 3000);
+        pump();
+        return commHotKeyPresses(id) == before + 1;
+    }
+    // Presses pair+key of a key that must not reach the handler; a press of
+    // a working key after it shows that it would have come by then.
+    bool pressIgnored(const std::string &pair, int id, const std::string &workingPair, int workingId) {
+        uint64_t before = commHotKeyPresses(id);
+        xdotool("key " + pair + "+" + kKeys[id]);
+        if (!press(workingPair, workingId)) return false;
+        return commHotKeyPresses(id) == before;
+    }
+
+    commEventFrame *frame = nullptr;
+    std::vector<int> commands;
+};
+
+} // namespace
+
+TEST(HotKeyPairs, ModifierMasks) {
+    struct Case {
+        int hm, bits;
+        unsigned mask;
+    } cases[] = {
+        {0, 5, ShiftMask | Mod1Mask},   {1, 6, ShiftMask | ControlMask}, {2, 12, ShiftMask | Mod4Mask},
+        {3, 3, Mod1Mask | ControlMask}, {4, 10, ControlMask | Mod4Mask}, {5, 9, Mod1Mask | Mod4Mask},
+        {-1, 0, 0},                     {6, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.hm);
+        EXPECT_EQ(commHotKeyModBits(c.hm), c.bits);
+        EXPECT_EQ(commHotKeyModMask(c.hm), c.mask);
+    }
+}
+
+TEST_F(HotKeys, EveryKeyReachesTheEventFrame) {
+    use(0);
+    for (int i = 0; i < COMM_HOTKEYS; i++) {
+        SCOPED_TRACE(kKeys[i]);
+        EXPECT_TRUE(commHotKeyRegistered(i));
+        EXPECT_TRUE(press(kPairs[0], i));
+    }
+    // Keys 0 to 9 toggle instrument windows directly; A and C go on as the
+    // alarm and settings commands.
+    EXPECT_EQ(commands, (std::vector<int>{ID_COMM_ALARMS, ID_COMM_CONFIG}));
+}
+
+TEST_F(HotKeys, EveryModifierPairWorksAndSwitchingTakesEffectAtOnce) {
+    for (int hm = 0; hm < 6; hm++) {
+        SCOPED_TRACE(kPairs[hm]);
+        use(hm);
+        EXPECT_EQ(commGlobal.hotkey_mods, hm);
+        EXPECT_TRUE(press(kPairs[hm], 1));
+        // The previous pair no longer works.
+        if (hm > 0) {
+            EXPECT_TRUE(pressIgnored(kPairs[hm - 1], 2, kPairs[hm], 3));
+        }
+    }
+    // A value out of range falls back to the first pair.
+    use(17);
+    EXPECT_EQ(commGlobal.hotkey_mods, 0);
+    EXPECT_TRUE(press(kPairs[0], 4));
+}
+
+TEST_F(HotKeys, OncePerPressAlsoWithCapsLockAndNumLock) {
+    use(0);
+    // A key held past the server's auto-repeat delay repeats its press:
+    // one press for the handler.
+    uint64_t before = commHotKeyPresses(5);
+    xdotool("keydown shift+alt+5 sleep 1 keyup 5 keyup shift+alt");
+    ASSERT_TRUE(press(kPairs[0], 6));
+    EXPECT_EQ(commHotKeyPresses(5), before + 1);
+    EXPECT_TRUE(press(kPairs[0], 5));
+
+    xdotool("key Num_Lock");
+    EXPECT_TRUE(press(kPairs[0], 7));
+    xdotool("key Caps_Lock");
+    EXPECT_TRUE(press(kPairs[0], 8));
+    xdotool("key Num_Lock");
+    EXPECT_TRUE(press(kPairs[0], 10));
+    xdotool("key Caps_Lock");
+    EXPECT_TRUE(press(kPairs[0], 11));
+}
+
+TEST_F(HotKeys, ACombinationAnotherClientHoldsLeavesTheOthersWorking) {
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Window root = DefaultRootWindow(other);
+    KeyCode three = XKeysymToKeycode(other, XK_3);
+    XGrabKey(other, three, ShiftMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+
+    use(0);
+    EXPECT_FALSE(commHotKeyRegistered(3));
+    for (int i = 0; i < COMM_HOTKEYS; i++)
+        if (i != 3) {
+            EXPECT_TRUE(commHotKeyRegistered(i)) << i;
+        }
+    EXPECT_TRUE(press(kPairs[0], 2));
+    EXPECT_TRUE(pressIgnored(kPairs[0], 3, kPairs[0], 4));
+
+    // Released keys are free for other clients again; the other client's
+    // own grab was never touched.
+    commHotKeysFree(false);
+    for (int i = 0; i < COMM_HOTKEYS; i++) EXPECT_FALSE(commHotKeyRegistered(i));
+    static int errors;
+    errors = 0;
+    XErrorHandler old = XSetErrorHandler([](Display *, XErrorEvent *) {
+        errors++;
+        return 0;
+    });
+    XGrabKey(other, XKeysymToKeycode(other, XK_1), ShiftMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    EXPECT_EQ(errors, 0);
+    XGrabKey(other, three, ShiftMask | Mod1Mask, root, False, GrabModeAsync, GrabModeAsync);
+    XSync(other, False);
+    EXPECT_EQ(errors, 0) << "a client may grab again what it holds";
+    XSetErrorHandler(old);
+    XCloseDisplay(other);
+}
+
+TEST_F(HotKeys, NothingHappensOnceQuittingHasBegun) {
+    use(0);
+    commGlobal.event_frame = nullptr;
+    uint64_t before = commHotKeyPresses(10);
+    xdotool("key shift+alt+a");
+    pump_until([] { return false; }, 300);
+    EXPECT_EQ(commHotKeyPresses(10), before);
+    EXPECT_TRUE(commands.empty());
+    commGlobal.event_frame = frame;
+}
