@@ -152,8 +152,7 @@ bool commApp::OnInit() {
 
     g.self = &g.conf;
     pthread_t dispatcher;
-    nmeaStart(&dispatcher, &g.self);
-    pthread_detach(dispatcher);
+    if (nmeaStart(&dispatcher, &g.self) == 0) pthread_detach(dispatcher);
 
     for (int s : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(s, quitSignal);
     g_started.store(true);

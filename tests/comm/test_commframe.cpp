@@ -78,6 +78,9 @@ comm_event_st *lineEvent(uint32_t type) {
 }
 
 TEST_F(EventFrame, UiEventCodesAsCommands) {
+    // A real frame, parent of the shell's windows, that never shows.
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_TRUE(frame->HasFlag(wxFRAME_NO_TASKBAR));
     struct Case {
         int code;
         std::vector<int> commands;  // what reaches the frame after 5030 + code
@@ -149,6 +152,8 @@ TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
                     rc = commSendNMEAEvent(e);
                     evtFree(e);
                 } else {
+                    // As the engine's tick does: the ship mutex before the post gate.
+                    ShipLockGuard lock(&commGlobal.ship);
                     rc = commSendUIEvent(36);
                 }
                 if (rc == -1) refused++;
