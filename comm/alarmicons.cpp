@@ -44,13 +44,32 @@ void makeLight(int slot, const char *label, int variant)
     cairo_surface_destroy(s);
 }
 
-// off, phase 1, phase 2 and (notify > 0) the notify light of one alarm.
-void makeLights(const char *label, int off, int on1, int on2, int notify)
+// off, phase 1, phase 2 and (notify > 0) the notify light of one alarm; 0.
+int makeLights(const char *label, int off, int on1, int on2, int notify)
 {
     makeLight(off, label, ALARM_LIGHT_OFF);
     makeLight(on1, label, ALARM_LIGHT_PHASE1);
     makeLight(on2, label, ALARM_LIGHT_PHASE2);
     if (notify > 0) makeLight(notify, label, ALARM_LIGHT_NOTIFY);
+    return 0;
+}
+
+// Strokes the open path `line` (width 3) inside the closed polygon `clip`.
+void strokeClipped(cairo_t *cr, const double (&clip)[5][2], const double (&line)[3][2], const double (&rgba)[4],
+                   cairo_line_cap_t cap)
+{
+    cairo_save(cr);
+    cairo_move_to(cr, clip[0][0], clip[0][1]);
+    for (int i = 1; i < 5; i++) cairo_line_to(cr, clip[i][0], clip[i][1]);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    cairo_set_line_cap(cr, cap);
+    cairo_set_line_width(cr, 3);
+    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
+    cairo_move_to(cr, line[0][0], line[0][1]);
+    for (int i = 1; i < 3; i++) cairo_line_to(cr, line[i][0], line[i][1]);
+    cairo_stroke(cr);
+    cairo_restore(cr);
 }
 
 } // namespace
@@ -68,39 +87,16 @@ int auxDraw3DBorder(cairo_t *cr, int style)
     cairo_close_path(cr);
     cairo_stroke(cr);
     if (style != BORDER_FLAT) {
-        // Lower-right edge, below the bent diagonal.
-        cairo_move_to(cr, 0, 50);
-        cairo_line_to(cr, 10, 40);
-        cairo_line_to(cr, 190, 10);
-        cairo_line_to(cr, 200, 0);
-        cairo_line_to(cr, 200, 50);
-        cairo_close_path(cr);
-        cairo_clip(cr);
-        cairo_set_line_width(cr, 3);
-        if (style == BORDER_RAISED) cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-        else cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        cairo_move_to(cr, 0, 46);
-        cairo_line_to(cr, 196, 46);
-        cairo_line_to(cr, 196, 0);
-        cairo_stroke(cr);
-        cairo_reset_clip(cr);
+        const double dark[4] = {0, 0, 0, 0.6}, light[4] = {1, 1, 1, 1};
+        const bool raised = style == BORDER_RAISED;
+        // Lower-right edge, below the bent diagonal from bottom-left to top-right.
+        const double below[5][2] = {{0, 50}, {10, 40}, {190, 10}, {200, 0}, {200, 50}};
+        const double lower[3][2] = {{0, 46}, {196, 46}, {196, 0}};
+        strokeClipped(cr, below, lower, raised ? dark : light, CAIRO_LINE_CAP_BUTT);
         // Upper-left edge, above it.
-        cairo_move_to(cr, 0, 50);
-        cairo_line_to(cr, 10, 40);
-        cairo_line_to(cr, 190, 10);
-        cairo_line_to(cr, 200, 0);
-        cairo_line_to(cr, 0, 0);
-        cairo_close_path(cr);
-        cairo_clip(cr);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-        cairo_set_line_width(cr, 3);
-        if (style == BORDER_RAISED) cairo_set_source_rgba(cr, 1, 1, 1, 1);
-        else cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
-        cairo_move_to(cr, 4, 50);
-        cairo_line_to(cr, 4, 4);
-        cairo_line_to(cr, 200, 4);
-        cairo_stroke(cr);
-        cairo_reset_clip(cr);
+        const double above[5][2] = {{0, 50}, {10, 40}, {190, 10}, {200, 0}, {0, 0}};
+        const double upper[3][2] = {{4, 50}, {4, 4}, {200, 4}};
+        strokeClipped(cr, above, upper, raised ? light : dark, CAIRO_LINE_CAP_BUTT);
     }
     cairo_restore(cr);
     return 0;
@@ -138,41 +134,12 @@ int alarmLightDraw(cairo_t *cr, int width, int height, const char *label, int va
     return 0;
 }
 
-int AlarmIconsArrival(void)
-{
-    makeLights("ARRIVAL", AI_ARRIVAL_OFF, AI_ARRIVAL_ON1, AI_ARRIVAL_ON2, AI_ARRIVAL_NOTIFY);
-    return 0;
-}
-
-int AlarmIconsDepth(void)
-{
-    makeLights("DEPTH", AI_DEPTH_OFF, AI_DEPTH_ON1, AI_DEPTH_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsAnchor(void)
-{
-    makeLights("ANCHOR", AI_ANCHOR_OFF, AI_ANCHOR_ON1, AI_ANCHOR_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsXTE(void)
-{
-    makeLights("OFF TRACK", AI_XTE_OFF, AI_XTE_ON1, AI_XTE_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsCPA(void)
-{
-    makeLights("TOO CLOSE", AI_CPA_OFF, AI_CPA_ON1, AI_CPA_ON2, 0);
-    return 0;
-}
-
-int AlarmIconsData(void)
-{
-    makeLights("NO DATA", AI_DATA_OFF, AI_DATA_ON1, AI_DATA_ON2, AI_DATA_NOTIFY);
-    return 0;
-}
+int AlarmIconsArrival(void) { return makeLights("ARRIVAL", AI_ARRIVAL_OFF, AI_ARRIVAL_ON1, AI_ARRIVAL_ON2, AI_ARRIVAL_NOTIFY); }
+int AlarmIconsDepth(void) { return makeLights("DEPTH", AI_DEPTH_OFF, AI_DEPTH_ON1, AI_DEPTH_ON2, 0); }
+int AlarmIconsAnchor(void) { return makeLights("ANCHOR", AI_ANCHOR_OFF, AI_ANCHOR_ON1, AI_ANCHOR_ON2, 0); }
+int AlarmIconsXTE(void) { return makeLights("OFF TRACK", AI_XTE_OFF, AI_XTE_ON1, AI_XTE_ON2, 0); }
+int AlarmIconsCPA(void) { return makeLights("TOO CLOSE", AI_CPA_OFF, AI_CPA_ON1, AI_CPA_ON2, 0); }
+int AlarmIconsData(void) { return makeLights("NO DATA", AI_DATA_OFF, AI_DATA_ON1, AI_DATA_ON2, AI_DATA_NOTIFY); }
 
 int AlarmIconsInit(void)
 {

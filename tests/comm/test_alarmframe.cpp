@@ -29,35 +29,13 @@
 #include "s57/palette.h"
 #include "s57/s57icons.h"
 #include "s57/units.h"
-#include "wx_test_env.h"
+#include "tests/comm/alarm_test_util.h"
+#include "tests/comm/wx_test_env.h"
 
 namespace {
 
-// What the window asked of its sounds, in order: "alarm:loop", "alarm:stop",
-// "chime:once", ...
-std::vector<std::string> g_sounds;
-std::vector<std::string> g_sound_paths;
-
-class RecordingSound : public vtSound {
-public:
-    explicit RecordingSound(std::string name) : name_(std::move(name)) {}
-    bool IsOk() const override { return true; }
-    bool Play(bool loop) override
-    {
-        g_sounds.push_back(name_ + (loop ? ":loop" : ":once"));
-        return true;
-    }
-    void Stop() override { g_sounds.push_back(name_ + ":stop"); }
-
-private:
-    std::string name_;
-};
-
-std::unique_ptr<vtSound> makeRecordingSound(const char *path)
-{
-    g_sound_paths.push_back(path);
-    return std::make_unique<RecordingSound>(strstr(path, "vt_alarm") ? "alarm" : "chime");
-}
+using alarm_test::sounds;
+using alarm_test::sound_paths;
 
 int g_saves = 0;
 int countSave() { return ++g_saves; }
@@ -66,21 +44,13 @@ class AlarmFrameTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(0, PaletteVTRInit());
-        ASSERT_EQ(0, FontsInit(VT_APP_DIR));
-        ASSERT_EQ(0, S57IconsInitVTR());
-        AlarmIconsInit();
+        alarm_test::resourcesUp();
         ASSERT_EQ(0, shipInit(&commGlobal.ship, &commGlobal.conf));
-        vtSoundSetMaker(makeRecordingSound);
     }
     static void TearDownTestSuite()
     {
-        vtSoundSetMaker(nullptr);
         shipFree(&commGlobal.ship);
-        AlarmIconsFree();
-        S57IconsFreeVTR();
-        FontsFree();
-        PaletteVTRFree();
+        alarm_test::resourcesDown();
     }
 
     void SetUp() override
@@ -113,8 +83,8 @@ protected:
         commGlobal.palette_index = 0;
         commGlobal.save_config = countSave;
         g_saves = 0;
-        g_sounds.clear();
-        g_sound_paths.clear();
+        sounds.clear();
+        sound_paths.clear();
         frame = new alarmFrame(nullptr, ID_ALARM_FRAME, "Alarms");
         ASSERT_EQ(0, frame->InitSoundPath("/res"));
     }
@@ -204,11 +174,11 @@ TEST_F(AlarmFrameTest, CreatedHiddenWithAllLightsOffAndSoundsFromTheResourceFold
 {
     EXPECT_FALSE(frame->IsShown());
     EXPECT_TRUE(frame->ready);
-    EXPECT_EQ((std::vector<std::string>{"/res/audio/vt_alarm.wav", "/res/audio/vt_chime.wav"}), g_sound_paths);
+    EXPECT_EQ((std::vector<std::string>{"/res/audio/vt_alarm.wav", "/res/audio/vt_chime.wav"}), sound_paths);
     const int lights[] = {ID_ARRIVAL_LIGHT, ID_DEPTH_LIGHT, ID_ANCHOR_LIGHT, ID_XTE_LIGHT, ID_CPA_LIGHT, ID_DATA_LIGHT};
     const int off[] = {AI_ARRIVAL_OFF, AI_DEPTH_OFF, AI_ANCHOR_OFF, AI_XTE_OFF, AI_CPA_OFF, AI_DATA_OFF};
     for (int k = 0; k < 6; k++) EXPECT_EQ(off[k], lightSlot(lights[k])) << k;
-    EXPECT_EQ(Sounds{}, g_sounds);
+    EXPECT_EQ(Sounds{}, sounds);
     EXPECT_EQ(-1, frame->InitSoundPath(nullptr));
     EXPECT_FALSE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
 
@@ -232,7 +202,7 @@ TEST_F(AlarmFrameTest, RaisedAlarmShowsTheWindowBlinksAndLoopsUntilCleared)
     EXPECT_EQ(0, page());
     EXPECT_TRUE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
     EXPECT_EQ("Depth 1.2 m", ctl<wxStaticText>(ID_DEPTH_STATUS)->GetLabel().utf8_string());
-    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+    EXPECT_EQ(Sounds{"alarm:loop"}, sounds);
 
     tick(4);
     EXPECT_EQ(AI_DEPTH_ON1, lightSlot(ID_DEPTH_LIGHT));
@@ -251,7 +221,7 @@ TEST_F(AlarmFrameTest, RaisedAlarmShowsTheWindowBlinksAndLoopsUntilCleared)
     EXPECT_EQ(AI_ANCHOR_ON1, lightSlot(ID_ANCHOR_LIGHT));
     tick();
     EXPECT_EQ(AI_ANCHOR_ON2, lightSlot(ID_ANCHOR_LIGHT));
-    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+    EXPECT_EQ(Sounds{"alarm:loop"}, sounds);
 
     // A new text alone changes only the status.
     strcpy(commGlobal.ship.alarm_depth.text, "Depth 1.1 m");
@@ -265,11 +235,11 @@ TEST_F(AlarmFrameTest, RaisedAlarmShowsTheWindowBlinksAndLoopsUntilCleared)
     tick();
     EXPECT_EQ(AI_DEPTH_OFF, lightSlot(ID_DEPTH_LIGHT));
     EXPECT_EQ(0, frame->blinks[ALARM_DEPTH].count);
-    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+    EXPECT_EQ(Sounds{"alarm:loop"}, sounds);
     event(commGlobal.ship.alarm_anchor, false);
     tick();
     EXPECT_EQ(AI_ANCHOR_OFF, lightSlot(ID_ANCHOR_LIGHT));
-    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), g_sounds);
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), sounds);
     EXPECT_FALSE(frame->alarmPlaying);
     EXPECT_EQ(0u, frame->soundRequests);
 }
@@ -281,28 +251,28 @@ TEST_F(AlarmFrameTest, NotificationChimesOnceAndWaitsForARunningLoop)
     tick();
     EXPECT_EQ(AI_ARRIVAL_NOTIFY, lightSlot(ID_ARRIVAL_LIGHT));
     EXPECT_TRUE(frame->IsShown());
-    EXPECT_EQ(Sounds{"chime:once"}, g_sounds);
+    EXPECT_EQ(Sounds{"chime:once"}, sounds);
     tick(12);   // a notify light does not blink
     EXPECT_EQ(AI_ARRIVAL_NOTIFY, lightSlot(ID_ARRIVAL_LIGHT));
     // The next arrival chimes again.
     event(commGlobal.ship.alarm_arrival, true);
     tick();
-    EXPECT_EQ((Sounds{"chime:once", "chime:once"}), g_sounds);
+    EXPECT_EQ((Sounds{"chime:once", "chime:once"}), sounds);
 
     // During a loop the chime waits until the loop has stopped.
-    g_sounds.clear();
+    sounds.clear();
     commGlobal.conf.alarm_flags = 0x81 | 0x2;
     event(commGlobal.ship.alarm_xte, true);
     tick();
     event(commGlobal.ship.alarm_arrival, true);
     tick();
-    EXPECT_EQ(Sounds{"alarm:loop"}, g_sounds);
+    EXPECT_EQ(Sounds{"alarm:loop"}, sounds);
     event(commGlobal.ship.alarm_xte, false);
     tick();
-    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop", "chime:once"}), g_sounds);
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop", "chime:once"}), sounds);
 
     // ... and never sounds when its own light went off first.
-    g_sounds.clear();
+    sounds.clear();
     event(commGlobal.ship.alarm_xte, true);
     tick();
     event(commGlobal.ship.alarm_arrival, true);
@@ -311,15 +281,15 @@ TEST_F(AlarmFrameTest, NotificationChimesOnceAndWaitsForARunningLoop)
     tick();
     event(commGlobal.ship.alarm_xte, false);
     tick();
-    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), g_sounds);
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), sounds);
 
     // Lost data as a chime has its own notify light.
-    g_sounds.clear();
+    sounds.clear();
     commGlobal.conf.alarm_flags = 0x820;
     event(commGlobal.ship.alarm_data, true);
     tick();
     EXPECT_EQ(AI_DATA_NOTIFY, lightSlot(ID_DATA_LIGHT));
-    EXPECT_EQ(Sounds{"chime:once"}, g_sounds);
+    EXPECT_EQ(Sounds{"chime:once"}, sounds);
 }
 
 TEST_F(AlarmFrameTest, RaisedWhileSwitchedOffChangesNothing)
@@ -329,7 +299,7 @@ TEST_F(AlarmFrameTest, RaisedWhileSwitchedOffChangesNothing)
     tick();
     EXPECT_EQ(AI_DEPTH_OFF, lightSlot(ID_DEPTH_LIGHT));
     EXPECT_FALSE(frame->IsShown());
-    EXPECT_EQ(Sounds{}, g_sounds);
+    EXPECT_EQ(Sounds{}, sounds);
     EXPECT_EQ(commGlobal.ship.alarm_depth.event_seq, frame->eventSeq[ALARM_DEPTH]);
     // Switching it on later does not light it; the next event does.
     commGlobal.conf.alarm_flags = 0x8;
@@ -356,7 +326,7 @@ TEST_F(AlarmFrameTest, DismissIsTakenByTheEngineAndTurnsTheLightOff)
     }
     EXPECT_EQ(0x8u, commGlobal.ship.alarm_cpa.flags);
     EXPECT_EQ(AI_CPA_OFF, lightSlot(ID_CPA_LIGHT));
-    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), g_sounds);
+    EXPECT_EQ((Sounds{"alarm:loop", "alarm:stop"}), sounds);
 }
 
 TEST_F(AlarmFrameTest, ClosingSavesOnlyAfterASettingsChangeAndOnce)

@@ -20,31 +20,12 @@
 #include "s57/fonts.h"
 #include "s57/palette.h"
 #include "s57/s57icons.h"
+#include "tests/comm/alarm_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
 namespace {
 
-std::vector<std::string> g_sounds;
-
-class RecordingSound : public vtSound {
-public:
-    explicit RecordingSound(std::string name) : name_(std::move(name)) {}
-    bool IsOk() const override { return true; }
-    bool Play(bool loop) override
-    {
-        g_sounds.push_back(name_ + (loop ? ":loop" : ":once"));
-        return true;
-    }
-    void Stop() override { g_sounds.push_back(name_ + ":stop"); }
-
-private:
-    std::string name_;
-};
-
-std::unique_ptr<vtSound> makeRecordingSound(const char *path)
-{
-    return std::make_unique<RecordingSound>(strstr(path, "vt_alarm") ? "alarm" : "chime");
-}
+using alarm_test::sounds;
 
 // The own position as a GPS fix of this second.
 void fix(double lon, double lat)
@@ -63,11 +44,7 @@ void fix(double lon, double lat)
 
 TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
 {
-    ASSERT_EQ(0, PaletteVTRInit());
-    ASSERT_EQ(0, FontsInit(VT_APP_DIR));
-    ASSERT_EQ(0, S57IconsInitVTR());
-    AlarmIconsInit();
-    vtSoundSetMaker(makeRecordingSound);
+    alarm_test::resourcesUp();
 
     comm_global_st &g = commGlobal;
     memset(static_cast<void *>(&g), 0, sizeof g);
@@ -105,13 +82,13 @@ TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
     fix(10.0, 54.0009);
     ASSERT_TRUE(vt_test::pump_until([&] { return alarms->IsShown(); }));
     EXPECT_EQ(2, alarms->blinks[ALARM_ANCHOR].count);
-    EXPECT_EQ(std::vector<std::string>{"alarm:loop"}, g_sounds);
+    EXPECT_EQ(std::vector<std::string>{"alarm:loop"}, sounds);
 
     // Dismissed: the engine acknowledges, the light goes off, the loop stops.
     wxCommandEvent click(wxEVT_BUTTON, ID_ANCHOR_DISMISS);
     alarms->FindWindow(ID_ANCHOR_DISMISS)->HandleWindowEvent(click);
     ASSERT_TRUE(vt_test::pump_until([&] { return alarms->blinks[ALARM_ANCHOR].count == 0; }));
-    EXPECT_EQ((std::vector<std::string>{"alarm:loop", "alarm:stop"}), g_sounds);
+    EXPECT_EQ((std::vector<std::string>{"alarm:loop", "alarm:stop"}), sounds);
     EXPECT_EQ(0x8u, g.ship.alarm_anchor.flags & 0xE);
 
     g.event_frame->Finish();
@@ -121,11 +98,7 @@ TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
     free(g.ais);
     shipFree(&g.ship);
     free(g.base_path);
-    vtSoundSetMaker(nullptr);
-    AlarmIconsFree();
-    S57IconsFreeVTR();
-    FontsFree();
-    PaletteVTRFree();
+    alarm_test::resourcesDown();
 }
 
 }  // namespace

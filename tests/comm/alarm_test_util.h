@@ -1,0 +1,64 @@
+// Shared by the alarm window's tests: a recording fake of the sound layer
+// and the graphics resources the window draws with.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/alarmicons.h"
+#include "comm/vtsound.h"
+#include "s57/fonts.h"
+#include "s57/palette.h"
+#include "s57/s57icons.h"
+
+namespace alarm_test {
+
+// What the window asked of its sounds, in order: "alarm:loop", "alarm:stop",
+// "chime:once", ...; and the files it made them from.
+inline std::vector<std::string> sounds;
+inline std::vector<std::string> sound_paths;
+
+class RecordingSound : public vtSound {
+public:
+    explicit RecordingSound(std::string name) : name_(std::move(name)) {}
+    bool IsOk() const override { return true; }
+    bool Play(bool loop) override
+    {
+        sounds.push_back(name_ + (loop ? ":loop" : ":once"));
+        return true;
+    }
+    void Stop() override { sounds.push_back(name_ + ":stop"); }
+
+private:
+    std::string name_;
+};
+
+inline std::unique_ptr<vtSound> makeRecordingSound(const char *path)
+{
+    sound_paths.push_back(path);
+    return std::make_unique<RecordingSound>(strstr(path, "vt_alarm") ? "alarm" : "chime");
+}
+
+// Palettes, fonts, info icons and lights, and the recording sounds.
+inline void resourcesUp()
+{
+    ASSERT_EQ(0, PaletteVTRInit());
+    ASSERT_EQ(0, FontsInit(VT_APP_DIR));
+    ASSERT_EQ(0, S57IconsInitVTR());
+    AlarmIconsInit();
+    vtSoundSetMaker(makeRecordingSound);
+}
+
+inline void resourcesDown()
+{
+    vtSoundSetMaker(nullptr);
+    AlarmIconsFree();
+    S57IconsFreeVTR();
+    FontsFree();
+    PaletteVTRFree();
+}
+
+}  // namespace alarm_test
