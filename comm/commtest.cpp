@@ -18,6 +18,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commtray.h"
 #include "gps/nmead.h"
 
 namespace {
@@ -77,7 +78,9 @@ std::vector<wxTopLevelWindow *> shownWindows() {
     std::vector<wxTopLevelWindow *> out;
     for (wxWindow *w : wxTopLevelWindows) {
         auto *tlw = wxDynamicCast(w, wxTopLevelWindow);
-        if (tlw && tlw->IsShown() && !tlw->IsBeingDeleted() && tlw != (wxWindow *)commGlobal.event_frame)
+        // The tray's control window belongs to the shell, as the event frame does.
+        if (tlw && tlw->IsShown() && !tlw->IsBeingDeleted() && tlw != (wxWindow *)commGlobal.event_frame &&
+            tlw->GetId() != ID_TRAY_WINDOW)
             out.push_back(tlw);
     }
     return out;

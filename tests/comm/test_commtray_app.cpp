@@ -119,9 +119,10 @@ TEST(AppShell, ControlWindowHotKeysAndTerminalWithoutASystemTray) {
     {
         App app(home, "windows;cmd:5017;windows");
         ASSERT_TRUE(app.waitFor("vantrel-test: ready")) << app.output;
-        ASSERT_TRUE(app.waitFor("windows 2 ")) << app.output;
-        EXPECT_NE(app.output.find("windows 1 Vantrel\n"), std::string::npos) << app.output;
-        EXPECT_NE(app.output.find("windows 2 Vantrel|Vantrel - NMEA Terminal\n"), std::string::npos) << app.output;
+        ASSERT_TRUE(app.waitFor("windows 1 ")) << app.output;
+        // The control window is the shell's own and not listed.
+        EXPECT_NE(app.output.find("windows 0\n"), std::string::npos) << app.output;
+        EXPECT_NE(app.output.find("windows 1 Vantrel - NMEA Terminal\n"), std::string::npos) << app.output;
         EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel$'"), "");
         EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel - NMEA Terminal$'"), "");
         // The application holds its hot keys (Shift+Option by default).
