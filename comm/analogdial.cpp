@@ -56,7 +56,7 @@ void analogDial::makeBG() {
 // The face shows the size, colours, digit weight and boat outline it was
 // built with; any of them changing needs a new one.
 bool analogDial::faceStale() const {
-    return !face || !image || !dialSurfaceFits(const_cast<analogDial *>(this), face) ||
+    return !face || !image || !dialSurfaceFits(this, face) ||
            palette_index != commGlobal.palette_index || display_flags != commGlobal.display_flags ||
            (face_flags & DF_NO_SHIP_OUTLINE) != (display_flags & DF_NO_SHIP_OUTLINE) ||
            digit_weight != commGlobal.digit_weight || (mode & AD_MODE_HULL) != (face_mode & AD_MODE_HULL);

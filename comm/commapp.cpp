@@ -20,6 +20,7 @@
 #include "comm/commglobal.h"
 #include "comm/commhotkeys.h"
 #include "comm/commtest.h"
+#include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
@@ -126,7 +127,9 @@ bool commApp::OnInit() {
     SetTopWindow(g.event_frame);
 
     conf_path = setConfPath();
+    commConfigSetFrameSetIO(dialConfLoad, dialConfSave);
     loadConfig();
+    dialUpdateList();
     shipUpdateConf(&g.ship, &g.conf);
     commMgrSHCOMDefault(&g.portmgr, &g.conf);
 
@@ -142,6 +145,7 @@ bool commApp::OnInit() {
         free(g.eula_version);
         g.eula_version = strdup(COMM_APP_VERSION);
     }
+    dialShowInitial();
 
     if (conf_path) {
         std::string odo = std::string(conf_path) + "/" + COMM_ODO_FILE;

@@ -9,6 +9,7 @@
 #include "comm/commglobal.h"
 #include "comm/commterm.h"
 #include "comm/commtray.h"
+#include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
 #include "gps/nmead.h"
@@ -109,9 +110,10 @@ void nmeaTimer::Notify() {
     }
     {
         // The alarm window and the instrument panes read the ship record
-        // under its mutex; they join this step when they exist.
+        // under its mutex.
         ShipLockGuard lock(&g.ship);
         if (g.alarm_frame) g.alarm_frame->processAlarms(&g.ship);
+        dialProcessAll(&g.ship);
     }
     g_ticks.fetch_add(1, std::memory_order_relaxed);
 }
@@ -179,18 +181,16 @@ void commEventFrame::OnHotKey(int id) {
 }
 
 void commEventFrame::ToggleDialFrame(int i) {
-    if (i < 0 || i >= commGlobal.dial_frame_count) return;
-    // Instrument windows are shown and hidden here once they exist.
+    dialToggleFrame(i);
 }
 
 void commEventFrame::CycleFrames() {
-    if (commGlobal.dial_frame_count < 1) return;
-    // Instrument windows take part in cycling once they exist.
+    dialCycleFrames();
 }
 
 void commEventFrame::OnShowDials(wxCommandEvent &event) {
     int i = event.GetId() - ID_COMM_DIALS;
-    if (i < 0 || i >= commGlobal.dial_frame_count || !commGlobal.dial_frames[i]) return;
+    dialRestoreFrame(i);
 }
 
 void commEventFrame::OnShowConsole(wxCommandEvent &) {

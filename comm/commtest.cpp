@@ -19,6 +19,7 @@
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commtray.h"
+#include "comm/dialframe.h"
 #include "gps/nmead.h"
 
 namespace {
@@ -123,6 +124,8 @@ public:
             }
             shot_polls_ = 0;
             if (!shown.empty()) commTestScreenshot(shown.back(), wxString::FromUTF8(step.substr(5)));
+        } else if (step == "dials") {
+            for (int i = 0; i < commGlobal.dial_frame_count; i++) say(dialDescribe(i));
         } else if (step == "forward") {
             nmeaFlagsSet(&commGlobal.conf, NMEA_CONF_FORWARD_LINES, 1);
         } else if (step == "stats") {

@@ -9,7 +9,8 @@
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
 //       start-up: cmd:N (post menu command N), windows (print the shown
 //       top-level windows), shot:FILE (screenshot of the newest shown
-//       window), forward (lines to the GUI), stats, quit.
+//       window), dials (one line per instrument window), forward (lines
+//       to the GUI), stats, quit.
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
 #pragma once

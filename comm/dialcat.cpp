@@ -2,18 +2,9 @@
 #include "comm/dialcat.h"
 
 #include "comm/dials.h"
+#include "util/strutil.h"
 
 namespace {
-
-bool sameName(const char *a, const char *b) {
-    for (;; a++, b++) {
-        unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
-        if (x >= 'A' && x <= 'Z') x = (unsigned char)(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = (unsigned char)(y - 'A' + 'a');
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
 
 bool inTable(int index) { return (unsigned)index < (unsigned)NMEA_DIAL_ROWS; }
 
@@ -79,7 +70,7 @@ int findDialByName(const char *name) {
     if (!name) return -1;
     for (int i = 0; i < NMEA_DIAL_ROWS && nmea_dials[i].name; i++) {
         if (!nmea_dials[i].name[0]) continue;
-        if (sameName(nmea_dials[i].name, name)) return i;
+        if (misc_strcasecmp0(nmea_dials[i].name, name) == 0) return i;
     }
     return -1;
 }

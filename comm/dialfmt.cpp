@@ -216,10 +216,14 @@ void etaText(int32_t s, int32_t ete, int clock_format, char *text, int size, cha
     bool twelve = clock_format == 1;
     const char *suffix = twelve ? (r < 43200 ? "AM" : "PM") : "24H";
     snprintf(text, size, "%02d:%02d", clockHours(hours, twelve), minutes);
-    if (days < 1)
+    if (days < 1) {
         snprintf(label, label_size, "%s", suffix);
-    else
-        snprintf(label, label_size, "[+%lldD] %s", (long long)days, suffix);
+    } else {
+        // At most 11 characters: a very long time to go loses the suffix.
+        char full[40];
+        snprintf(full, sizeof full, "[+%lldD] %s", (long long)days, suffix);
+        snprintf(label, label_size, "%.11s", full);
+    }
 }
 
 // Water temperature: whole degrees in three places and the degree mark.
@@ -247,7 +251,8 @@ bool goStale(int kind, digi_state_st *st, const nmea_conf_st *conf, bool forced,
     if (st->no_data && !forced) return false;
     st->no_data = true;
     switch (kind) {
-    case DK_SOG: case DK_STW: case DK_VMG: case DK_ODO: case DK_DTD: case DK_DTN:
+    case DK_SOG: case DK_STW: case DK_VMG: case DK_ODO: case DK_DTD: case DK_DTN: case DK_DBS: case DK_DBT:
+    case DK_DBK:
         st->last_value = 0;
         break;
     case DK_XTE:
@@ -261,7 +266,7 @@ bool goStale(int kind, digi_state_st *st, const nmea_conf_st *conf, bool forced,
         st->last_ete = -1;
         break;
     default:
-        break; // courses, depths, temperature and arrival times keep their values
+        break; // courses, temperature and arrival times keep their values
     }
     placeholder(kind, st, conf, out);
     return true;
@@ -370,12 +375,12 @@ bool stepXte(digi_state_st *st, const ship_st *ship, const nmea_conf_st *conf, d
     st->last_value = m;
     st->xte_side = side;
     st->no_data = false;
-    char text[DIGILINE_TEXT_LEN], digits[DIGILINE_TEXT_LEN], label[12];
-    dialDistText(m, conf->dist_unit, digits, label, sizeof label);
+    char text[DIGILINE_TEXT_LEN], label[12];
+    dialDistText(m, conf->dist_unit, text + 1, label, sizeof label);
     if (m > 185200)
         snprintf(text, sizeof text, "X0FF");
     else
-        snprintf(text, sizeof text, "%c%s", side == 1 ? '<' : '>', digits);
+        text[0] = side == 1 ? '<' : '>';
     oneLine(out, text, label, "XTE");
     return true;
 }
@@ -476,6 +481,8 @@ bool stepTday(digi_state_st *st, const ship_st *ship, const nmea_conf_st *conf, 
 // number is formatted, so that a value rounding up to the next ten keeps its
 // width.
 void posText(double v, bool lat, int format, char *text, int size) {
+    if (!std::isfinite(v)) v = 0;
+    if (std::fabs(v) > 999) v = v > 0 ? 999 : -999; // a corrupt value still fits the line
     int places = lat ? 2 : 3;
     char num[32];
     char pad[4] = "";
@@ -797,7 +804,7 @@ void analogKindTick(int kind, double width, double minor_width, int deg, atick_s
             tick->flags |= ATICK_MAJOR;
             bool compass = analogKind(kind).scale == SCALE_COMPASS;
             int shown = compass || deg <= 180 ? deg : 360 - deg;
-            snprintf(tick->label, sizeof tick->label, "%d", shown);
+            snprintf(tick->label, sizeof tick->label, "%d", shown % 1000);
             if (compass && deg % 90 == 0) {
                 tick->label[0] = "NESW"[(deg / 90) % 4];
                 tick->label[1] = 0;

@@ -20,7 +20,7 @@ void dialNewSurface(wxWindow *window, cairo_surface_t **surface) {
     *surface = s;
 }
 
-bool dialSurfaceFits(wxWindow *window, cairo_surface_t *surface) {
+bool dialSurfaceFits(const wxWindow *window, cairo_surface_t *surface) {
     if (!surface) return false;
     wxSize size = window->GetClientSize();
     return cairo_image_surface_get_width(surface) == size.x && cairo_image_surface_get_height(surface) == size.y;

@@ -11,7 +11,7 @@
 // NULL when that size has no area.
 void dialNewSurface(wxWindow *window, cairo_surface_t **surface);
 // True when the image exists and has the window's client size.
-bool dialSurfaceFits(wxWindow *window, cairo_surface_t *surface);
+bool dialSurfaceFits(const wxWindow *window, cairo_surface_t *surface);
 // The paint handler's copy of the cached image to the screen (a paint
 // device context must be made inside the window's paint handler: this
 // makes it).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -824,6 +825,50 @@ TEST(AnalogInstruments, Scales) {
         EXPECT_EQ(c.p1, p1);
         EXPECT_EQ(c.s0, s0);
         EXPECT_EQ(c.s1, s1);
+    }
+}
+
+// ---------------------------------------------------------------- hostile values
+
+// Whatever a port put into the record, every instrument gives a bounded text.
+TEST(HostileValues, EveryKindStaysBounded) {
+    const double doubles[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 4e9, -4e9};
+    const int32_t ints[] = {INT32_MIN, INT32_MAX, -1};
+    for (double v : doubles) {
+        for (int32_t n : ints) {
+            for (int kind = 0; kind < DK_COUNT; kind++) {
+                SCOPED_TRACE(testing::Message() << "kind " << kind << " value " << v << " int " << n);
+                Ship s;
+                for (double *f : {&s.ship.lat, &s.ship.lon, &s.ship.sog, &s.ship.cog_true, &s.ship.cog_mag,
+                                  &s.ship.heading_true, &s.ship.heading_mag, &s.ship.stw, &s.ship.rot,
+                                  &s.ship.rudder_stbd, &s.ship.drift, &s.ship.set, &s.ship.depth_keel,
+                                  &s.ship.depth_transducer, &s.ship.depth_surface, &s.ship.aws, &s.ship.awa,
+                                  &s.ship.tws, &s.ship.twa, &s.ship.twd_true, &s.ship.twd_mag, &s.ship.water_temp,
+                                  &s.ship.variation, &s.ship.btn, &s.ship.vmg, &s.ship.xte, &s.ship.dtn,
+                                  &s.ship.dtd, &s.ship.odometer, &s.ship.anchor_bearing, &s.ship.anchor_distance})
+                    *f = v;
+                s.ship.day_seconds = n, s.ship.ete_next = n, s.ship.ete_dest = n, s.ship.route_active = n;
+                for (int slot = 0; slot < SRC_COUNT; slot++) s.fresh(slot);
+                for (int fmt = 1; fmt <= 3; fmt++) {
+                    s.conf.pos_format = fmt;
+                    s.conf.dist_unit = fmt;
+                    if (dialKindDigital(kind)) {
+                        Digi d(kind, s, 3600, "GMT+1");
+                        d.tick();
+                        for (int i = 0; i < 2; i++) {
+                            EXPECT_LT(std::strlen(d.out.lines[i].text), sizeof d.out.lines[i].text);
+                            EXPECT_LT(std::strlen(d.out.lines[i].label), sizeof d.out.lines[i].label);
+                        }
+                        EXPECT_LT(std::strlen(d.out.title), sizeof d.out.title);
+                    } else if (dialKindAnalog(kind)) {
+                        Analog a(kind, s);
+                        a.tick();
+                        EXPECT_LT(a.text().size(), sizeof a.st.digit_line.text);
+                        EXPECT_LT(a.label().size(), sizeof a.st.digit_line.label);
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
+#include <sys/socket.h>
 
 namespace {
 
@@ -96,12 +97,12 @@ protected:
     void TearDown() override { vt_test::rm_tree(home); }
     // A configuration without the default serial port, with the chart-plotter
     // link on a port of its own (tests run side by side).
-    void seed(const std::string &keys, const std::string &ports = "") {
+    void seed(const std::string &keys, const std::string &ports = "", const std::string &frames = "") {
         mkdir(conf.c_str(), 0755);
         ASSERT_TRUE(vt_test::write_file(file, "<CVantrel>" + keys + "<CNmea><CPortManager ver=\"0\"><CPort id=\"0\" start=\"on\" type=\"shcom\">"
                        "<name>Skerrow</name><parameters addr=\"127.0.0.1\" port=\"" +
                            std::to_string(vt_test::free_port()) + "\"/></CPort>" + ports +
-                           "</CPortManager></CNmea></CVantrel>"));
+                           "</CPortManager></CNmea>" + frames + "</CVantrel>"));
     }
     std::string home, conf, file;
 };
@@ -243,6 +244,176 @@ TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
     EXPECT_EQ(vt_test::saved_key(file, "PA"), "2");
     EXPECT_NE(vt_test::read_file(file).find("<name>Flood</name>"), std::string::npos);
     EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+}
+
+// A virtual X server of its own (1280 x 800) with the openbox window manager,
+// for what only a window manager does: keep-above, maximising, placing.
+class ManagedDisplay {
+public:
+    ManagedDisplay() {
+        for (int n = 40; n < 100 && name.empty(); n++) {
+            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (vt_test::file_exists(sock) || vt_test::file_exists(lock)) continue;
+            std::string d = ":" + std::to_string(n);
+            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
+            if (vt_test::wait_for(5000, [&] { return vt_test::file_exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
+                vt_test::file_exists(sock) && waitpid(xvfb_, nullptr, WNOHANG) == 0) {
+                name = d;
+            } else {
+                stop(xvfb_);
+            }
+        }
+        if (name.empty()) return;
+        wm_ = spawn({"openbox", "--sm-disable"}, name);
+        // The window manager is up once it has announced itself on the root window.
+        if (!vt_test::wait_for(10000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+                                                   std::string::npos; }))
+            name.clear();
+    }
+    ~ManagedDisplay() {
+        stop(wm_);
+        stop(xvfb_);
+    }
+    // Output of a command run against this display.
+    std::string run(const std::string &cmd) {
+        std::string out;
+        FILE *p = popen(("DISPLAY=" + name + " " + cmd + " 2>&1").c_str(), "r");
+        if (!p) return out;
+        char buf[512];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+        return out;
+    }
+    std::string name;
+
+private:
+    static pid_t spawn(std::vector<std::string> args, const std::string &display) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+            std::vector<char *> argv;
+            for (auto &a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    static void stop(pid_t &pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    pid_t xvfb_ = -1, wm_ = -1;
+};
+
+// The line of instrument window i in the output of the "dials" step, the
+// last one printed.
+std::string dialLine(const std::string &out, int i) {
+    std::string key = "vantrel-test: dial " + std::to_string(i) + " ";
+    size_t at = out.rfind(key);
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+std::string savedGeometry(const std::string &file, const std::string &name) {
+    mxml_node_t *top = vt::mxmlLoadStringTop(vt_test::read_file(file).c_str());
+    if (!top) return "(unparsable)";
+    mxml_node_t *f = mxmlFindElement(top, top, "CDialFrame", "name", name.c_str(), MXML_DESCEND);
+    const char *g = f ? mxmlElementGetAttr(f, "geometry") : nullptr;
+    std::string out = g ? g : "(none)";
+    mxmlDelete(top);
+    return out;
+}
+
+const char *kAccepted = "<CF value=\"4\"/><ELV value=\"1.9.6\"/>";
+
+TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
+    ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    // x 1300 is off this 1280-pixel screen; "Hidden" was closed when saved;
+    // "Big" was maximised over its normal geometry; "Plain" comes back where
+    // it was, at its size.
+    seed(kAccepted, "",
+         "<CFrameSet><CDialFrame name=\"Top\" geometry=\"1300:-300:300:150:0:0\" ontop=\"YES\">"
+         "<DialRow><Dial name=\"SOG\"/></DialRow></CDialFrame>"
+         "<CDialFrame name=\"Hidden\" geometry=\"100:300:300:150:0:1\" ontop=\"yes\"/>"
+         "<CDialFrame name=\"Big\" geometry=\"500:200:320:160:1:0\" ontop=\"true\"/>"
+         "<CDialFrame name=\"Plain\" geometry=\"600:300:320:160:0:0\"/></CFrameSet>");
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: dial 2")) << app.err();
+    // Give the window manager time to act on the three windows.
+    std::string top, big;
+    EXPECT_TRUE(vt_test::wait_for(5000, [&] {
+        top = x.run("xprop -name 'Vantrel - Top [0]' _NET_WM_STATE");
+        big = x.run("xprop -name 'Vantrel - Big [2]' _NET_WM_STATE");
+        return top.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
+               big.find("_NET_WM_STATE_MAXIMIZED_VERT") != std::string::npos;
+    })) << top << big;
+    EXPECT_EQ(big.find("_NET_WM_STATE_ABOVE"), std::string::npos) << big;
+    EXPECT_EQ(x.run("xwininfo -name 'Vantrel - Hidden [1]'").find("IsViewable"), std::string::npos);
+    // A report printed after the window manager has acted.
+    auto reports = [&] {
+        std::string o = app.out();
+        size_t n = 0;
+        for (size_t at = o.find("dial 2 "); at != std::string::npos; at = o.find("dial 2 ", at + 1)) n++;
+        return n;
+    };
+    size_t before = reports();
+    ASSERT_TRUE(vt_test::wait_for(5000, [&] { return reports() > before; })) << app.out();
+    std::string out = app.out();
+    EXPECT_NE(dialLine(out, 0).find("shown 1 ontop 1 max 0"), std::string::npos) << out;
+    EXPECT_NE(dialLine(out, 1).find("shown 0 ontop 1"), std::string::npos) << out;
+    EXPECT_NE(dialLine(out, 2).find("shown 1 ontop 0"), std::string::npos) << out;
+    EXPECT_NE(dialLine(out, 3).find("shown 1 ontop 0 max 0 at 600,300 320x160"), std::string::npos) << out;
+    // Moved back onto the screen: x 0, y 10.
+    EXPECT_NE(dialLine(out, 0).find(" at 0,10 "), std::string::npos) << dialLine(out, 0);
+
+    app.signal(SIGTERM);
+    ASSERT_EQ(app.wait(), 0) << app.err();
+    EXPECT_EQ("0:10:300:150:0:0", savedGeometry(file, "Top"));
+    EXPECT_EQ("100:300:300:150:0:1", savedGeometry(file, "Hidden"));
+    EXPECT_EQ("500:200:320:160:1:0", savedGeometry(file, "Big"));
+    EXPECT_EQ("600:300:320:160:0:0", savedGeometry(file, "Plain"));
+}
+
+TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
+    int port = vt_test::free_port();
+    seed(kAccepted,
+         "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Feed</name><parameters addr=\"127.0.0.1\" port=\"" +
+             std::to_string(port) + "\"/></CPort>",
+         "<CFrameSet><CDialFrame name=\"Live\" geometry=\"40:40:430:190:0:0\" ontop=\"yes\"><DialRow>"
+         "<Dial name=\"POS\"/><Dial name=\"SOG\"/><Dial name=\"COGA\"/></DialRow></CDialFrame></CFrameSet>");
+    std::string script;
+    for (int i = 0; i < 16; i++) script += "dials;";
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script + "shot:window_live_instruments.png;dials;quit"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    std::atomic<bool> stop{false};
+    std::thread feed([&] {
+        int fd = -1;
+        while (!stop.load() && (fd = vt_test::connect_to(port)) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+        while (!stop.load()) {
+            if (send(fd, rmc.data(), rmc.size(), MSG_NOSIGNAL) <= 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (fd >= 0) close(fd);
+    });
+    int status = app.wait(30000);
+    stop = true;
+    feed.join();
+    ASSERT_EQ(status, 0) << app.err();
+    std::string line = dialLine(app.out(), 0);
+    EXPECT_NE(line.find("0,1 SOG [22.4]"), std::string::npos) << line;
+    EXPECT_NE(line.find("0,0 POS"), std::string::npos) << line;
+    EXPECT_NE(line.find("48"), std::string::npos) << line;
+    EXPECT_NE(line.find("0,2 COGA"), std::string::npos) << line;
+    EXPECT_TRUE(vt_test::file_exists("window_live_instruments.png"));
 }
 
 } // namespace

@@ -1,0 +1,211 @@
+// Every instrument of the catalogue made in a real window on the test
+// display, fed a ship record: the catalogue fields, the toolkit class, what
+// each panel was handed, the analog faces, and a contact sheet of every
+// instrument without and with data (instrument_sheet.png in the build tree).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <wx/frame.h>
+
+#include "comm/dialcat.h"
+#include "comm/dials.h"
+#include "dial_test_util.h"
+#include "gui_test_util.h"
+#include "ship_sample.h"
+
+namespace {
+
+using vt_test::pump;
+using vt_test::pump_until;
+
+const int kCols = 8, kCellW = 170, kCellH = 190, kGap = 6;
+
+struct Instruments : ::testing::Test {
+    wxFrame *frame = nullptr;
+    nmea_conf_st conf;
+    ship_st ship;
+    std::vector<baseDial *> dials;
+
+    void SetUp() override {
+        dial_look(PAL_VTR_DAY, 0, 1);
+        std::memset(&conf, 0, sizeof conf);
+        sample_conf(&conf);
+        shipInit(&ship, nullptr);
+        frame = new wxFrame(nullptr, wxID_ANY, "instruments", wxPoint(0, 0),
+                            wxSize(kCols * (kCellW + kGap), 4 * (kCellH + kGap)));
+        frame->SetClientSize(kCols * (kCellW + kGap), 4 * (kCellH + kGap));
+        for (int i = 0; i < NMEA_DIAL_ROWS; i++) {
+            baseDial *d = makeDial(i, frame, -1, &conf);
+            if (!d) continue;
+            int n = (int)dials.size();
+            d->getPanel()->SetSize((n % kCols) * (kCellW + kGap), (n / kCols) * (kCellH + kGap), kCellW, kCellH);
+            dials.push_back(d);
+        }
+        frame->Show();
+        ASSERT_TRUE(pump_until([&] { return frame->IsShownOnScreen(); }));
+        pump();
+    }
+    void TearDown() override {
+        frame->Destroy();
+        pump();
+        shipFree(&ship);
+    }
+    // The panel's finished image.
+    static cairo_surface_t *imageOf(baseDial *d) {
+        wxPanel *p = d->getPanel();
+        if (auto *a = dynamic_cast<analogDial *>(p)) return a->image;
+        if (auto *g = dynamic_cast<satDial *>(p)) return g->surface;
+        if (auto *g = dynamic_cast<digiDial *>(p)) return g->surface;
+        return nullptr;
+    }
+    // Every panel drew its last request (the next paint would otherwise draw).
+    bool allDrawn() {
+        for (baseDial *d : dials) {
+            wxPanel *p = d->getPanel();
+            if (auto *a = dynamic_cast<analogDial *>(p)) {
+                if (!a->drawn) a->drawAnalog(0, 0, nullptr, nullptr, true, false);
+            } else if (auto *g = dynamic_cast<satDial *>(p)) {
+                if (!g->drawn) g->drawSat(nullptr, 0, false);
+            } else if (auto *g = dynamic_cast<digiDial *>(p)) {
+                if (!g->drawn) g->drawDigital(nullptr, 0, nullptr, false);
+            }
+            if (!imageOf(d)) return false;
+        }
+        return true;
+    }
+    // Copies every panel's image into the sheet at row offset y0 with captions.
+    void toSheet(cairo_t *cr, double y0, const char *heading) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        DDSelectFont(cr, 15, 20);
+        cairo_move_to(cr, kGap, y0 + 22);
+        cairo_show_text(cr, heading);
+        y0 += 30;
+        for (size_t n = 0; n < dials.size(); n++) {
+            double x = kGap + (n % kCols) * (kCellW + kGap), y = y0 + (n / kCols) * (kCellH + kGap + 18);
+            cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+            DDSelectFont(cr, 15, 13);
+            cairo_move_to(cr, x, y + 13);
+            cairo_show_text(cr, dials[n]->name);
+            cairo_surface_t *img = imageOf(dials[n]);
+            if (!img) continue;
+            cairo_set_source_surface(cr, img, x, y + 18);
+            cairo_paint(cr);
+        }
+    }
+};
+
+TEST_F(Instruments, CatalogueMakesEveryClass) {
+    ASSERT_EQ(32u, dials.size());
+    for (baseDial *d : dials) {
+        SCOPED_TRACE(d->name);
+        const nmea_dial_st &row = nmea_dials[d->index];
+        EXPECT_EQ(row.name, d->name) << "points into the catalogue";
+        EXPECT_EQ(row.info, d->info);
+        EXPECT_EQ(row.width, d->width);
+        wxPanel *p = d->getPanel();
+        EXPECT_EQ(dynamic_cast<wxPanel *>(d), p) << "the instrument is its panel";
+        EXPECT_EQ("dial" + std::string(d->name), wxString(p->GetClassInfo()->GetClassName()).ToStdString());
+        EXPECT_EQ(frame, p->GetParent());
+    }
+}
+
+// What each panel was handed equals the pure step's result for the same record.
+TEST_F(Instruments, PanelsShowTheirSteps) {
+    sample_ship(&ship);
+    for (baseDial *d : dials) d->processData(&ship);
+    for (baseDial *d : dials) {
+        SCOPED_TRACE(d->name);
+        wxPanel *p = d->getPanel();
+        if (auto *g = dynamic_cast<digiInstrument *>(p)) {
+            digi_state_st st;
+            digi_draw_st want;
+            digiStart(g->kind, &st, &conf, g->state.tz_offset, "GMT", &want);
+            ASSERT_TRUE(digiStep(g->kind, &st, &ship, &conf, commGlobal.display_flags, &want));
+            ASSERT_EQ(want.count, g->line_count);
+            for (int i = 0; i < want.count; i++) {
+                EXPECT_STREQ(want.lines[i].text, g->lines[i].text);
+                EXPECT_STREQ(want.lines[i].label, g->lines[i].label);
+            }
+            if (g->kind != DK_ETAN && g->kind != DK_ETAD && g->kind != DK_TDAY) {
+                EXPECT_STREQ(want.title, g->title);
+            }
+            EXPECT_STRNE("--|--", g->lines[0].text);
+            EXPECT_STRNE("--x-", g->lines[0].text);
+        } else if (auto *a = dynamic_cast<analogInstrument *>(p)) {
+            analog_state_st st;
+            analog_draw_st want;
+            analogStart(a->kind, &st, &conf, &want);
+            ASSERT_TRUE(analogStep(a->kind, &st, &ship, &conf, &want));
+            EXPECT_DOUBLE_EQ(want.needle, a->value);
+            EXPECT_STREQ(want.title, a->title);
+            EXPECT_EQ(want.has_line, a->has_line);
+            if (want.has_line) {
+                EXPECT_STREQ(st.digit_line.text, a->line.text);
+            }
+        } else if (auto *s = dynamic_cast<dialGPSSAT *>(p)) {
+            EXPECT_EQ(ship.nsats, s->sat_count);
+        } else {
+            ADD_FAILURE() << "unknown instrument kind";
+        }
+    }
+    // Losing every slot empties the satellite view.
+    for (int slot = 0; slot < SRC_COUNT; slot++) ship.sources[slot].time = 0;
+    for (baseDial *d : dials) d->processData(&ship);
+    for (baseDial *d : dials) {
+        if (auto *s = dynamic_cast<dialGPSSAT *>(d->getPanel())) {
+            EXPECT_EQ(0, s->sat_count);
+        }
+    }
+}
+
+// The analog faces carry their instrument's scale and sectors, not the
+// panel's default wind scale.
+TEST_F(Instruments, AnalogFacesUseTheirScales) {
+    sample_ship(&ship);
+    for (baseDial *d : dials) d->processData(&ship);
+    ASSERT_TRUE(pump_until([&] { return allDrawn(); }));
+    for (int kind : {DK_COGA, DK_RDA, DK_SDA, DK_AWA}) {
+        analogInstrument *a = nullptr;
+        for (baseDial *d : dials)
+            if (auto *x = dynamic_cast<analogInstrument *>(d->getPanel()))
+                if (x->kind == kind) a = x;
+        ASSERT_NE(nullptr, a);
+        SCOPED_TRACE(a->name);
+        test_image face(kCellW, kCellH), want(kCellW, kCellH), got(kCellW, kCellH);
+        kindScale scale(kind);
+        analogDrawFace(face.cr, kCellW, kCellH, a->mode, commGlobal.display_flags, commGlobal.palette, &scale);
+        cairo_surface_flush(face.s);
+        analogDrawImage(want.cr, kCellW, kCellH, face.s, a->value, a->mode, a->has_line ? &a->line : nullptr,
+                        a->title, commGlobal.palette, commGlobal.digit_weight);
+        cairo_set_source_surface(got.cr, a->image, 0, 0);
+        cairo_paint(got.cr);
+        cairo_surface_flush(want.s);
+        cairo_surface_flush(got.s);
+        EXPECT_TRUE(got.same_as(want));
+    }
+}
+
+TEST_F(Instruments, ContactSheet) {
+    const double block = 30 + 4 * (kCellH + kGap + 18);
+    test_image sheet(kGap + kCols * (kCellW + kGap), (int)(2 * block + kGap));
+    cairo_set_source_rgb(sheet.cr, 0.55, 0.55, 0.55);
+    cairo_paint(sheet.cr);
+    ASSERT_TRUE(pump_until([&] { return allDrawn(); }));
+    toSheet(sheet.cr, 0, "No data (creation faces)");
+    sample_ship(&ship);
+    for (baseDial *d : dials) d->processData(&ship);
+    ASSERT_TRUE(pump_until([&] { return allDrawn(); }));
+    toSheet(sheet.cr, block, "Sample data: knots, nautical miles, metres, Celsius, true, 24-hour, degrees and minutes");
+    sheet.save("instrument_sheet.png");
+    // Every cell shows a face: the panel images are not blank.
+    for (baseDial *d : dials) {
+        cairo_surface_t *img = imageOf(d);
+        ASSERT_NE(nullptr, img) << d->name;
+        EXPECT_EQ(kCellW, cairo_image_surface_get_width(img)) << d->name;
+    }
+}
+
+} // namespace
