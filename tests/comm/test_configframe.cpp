@@ -4,6 +4,7 @@
 // controls write their fields, the notices and questions come before the
 // change, the autopilot notice is accepted once; screenshots of each page.
 #include "own_xserver.h"
+#include "gui_test_util.h"
 #include "wx_test_env.h"
 
 #include <X11/Xlib.h>
@@ -30,7 +31,6 @@
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commhotkeys.h"
-#include "comm/commtest.h"
 #include "comm/configframe.h"
 #include "comm/dialframe.h"
 #include "gps/nmead.h"
@@ -625,16 +625,23 @@ TEST_F(Settings, ScreenshotsOfEveryPage) {
     commGlobal.conf.speed_unit = 3;
     commGlobal.conf.damp_course = 2;
     commGlobal.conf.damp_wind = 5;
-    configFrame *f = open();
-    ASSERT_NE(f, nullptr);
     const char *names[4] = {"settings_ports.png", "settings_instruments.png", "settings_view.png",
                             "settings_data.png"};
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     for (int page = 0; page < 4; page++) {
-        book(f)->SetSelection(page);
-        pump();
-        wxMilliSleep(100);
-        pump();
-        EXPECT_TRUE(commTestScreenshot(f, names[page])) << names[page];
+        // Each page in a window of its own, opened on it.
+        configFrame::lastBookSelection = page;
+        configFrame *f = open();
+        ASSERT_NE(f, nullptr);
+        f->Move(0, 0);
+        EXPECT_EQ(book(f)->GetSelection(), page);
+        // The screen is read back: give the toolkit time to draw.
+        pump_until([] { return false; }, 400);
+        // Read from the X server itself: a toolkit screen copy can lag behind.
+        wxImage shot = screen_of(f);
+        ASSERT_TRUE(shot.IsOk());
+        EXPECT_TRUE(shot.SaveFile(names[page], wxBITMAP_TYPE_PNG)) << names[page];
+        closeAndWait(f);
     }
 }
 
