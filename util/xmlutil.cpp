@@ -267,33 +267,30 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx)
 
 int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err)
 {
-    int dummy = 0;
-    if (!sys_err) sys_err = &dummy;
-    *sys_err = 0;
+    int err = 0;
+    auto failed = [&] {
+        if (err == 0) err = errno ? errno : EIO;
+    };
+    if (sys_err) *sys_err = 0;
     if (!node || !path) return RC_EIO;
     std::string tmp = std::string(path) + ".tmp";
+    errno = 0;
     FILE *f = fopen(tmp.c_str(), "wb");
     if (!f) {
-        *sys_err = errno;
+        if (sys_err) *sys_err = errno;
         return RC_EIO;
     }
-    int rc = 0;
-    // The first failure's reason is the one reported.
-    auto failed = [&] {
-        if (rc == 0) *sys_err = errno;
-        rc = RC_EIO;
-    };
     mxml_save_ctx_st ctx{};
     ctx.indent = indent;
-    errno = 0;
     if (mxmlSaveFileCtx(node, f, &ctx) != 0) failed();
     mxmlSaveCtxFree(&ctx);
     if (fflush(f) != 0 || fsync(fileno(f)) != 0) failed();
     if (fclose(f) != 0) failed();
-    if (rc == 0 && rename(tmp.c_str(), path) != 0) failed();
-    if (rc != 0) {
+    if (err == 0 && rename(tmp.c_str(), path) != 0) failed();
+    if (err != 0) {
         unlink(tmp.c_str());
-        return rc;
+        if (sys_err) *sys_err = err;
+        return RC_EIO;
     }
     // The rename itself reaches the disk with the directory.
     std::string dir = path;

@@ -65,7 +65,8 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx);
 // Saves node with the indented layout (indent blanks per level) into a
 // temporary file beside path that is synced and then renamed over path, so
 // that a crash or a failed write never leaves a partial file. 0, or -18
-// (path untouched) with the system's reason in *sys_err (optional).
+// (path untouched) with the errno of the first failed call in *sys_err when
+// sys_err is not NULL.
 int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err = nullptr);
 
 // The type callback of every configuration load: the text of a "name" or
@@ -75,8 +76,8 @@ mxml_type_t mxmlLoadTypeCB(mxml_node_t *parent);
 
 // Loads a document below a new top node, so the descending searches above
 // also find the outermost element. The top node is named " ", a name that no
-// close tag can carry. The top node (free it with mxmlDelete), or NULL when
-// the text does not parse. Loads through mxmlLoadTypeCB.
+// close tag can carry. Loads through mxmlLoadTypeCB. The top node (free it
+// with mxmlDelete), or NULL when the text does not parse.
 mxml_node_t *mxmlLoadFileTop(FILE *fp);
 mxml_node_t *mxmlLoadStringTop(const char *text);
 // node itself when it is an element of that name, else its first descendant
