@@ -19,7 +19,7 @@
 #include "comm/dialcat.h"
 #include "comm/dialframe.h"
 #include "comm/digidial.h"
-#include "dial_test_util.h"
+#include "dial_window_util.h"
 #include "gps/nmead.h"
 #include "tests/comm/wx_test_env.h"
 #include "util/objset.h"
@@ -33,25 +33,8 @@ using vt_test::pump_until;
 int dial(const char *name) { return findDialByName(name); }
 
 // The global context with an event frame as the windows' parent.
-class DialWindows : public testing::Test {
+class DialWindows : public DialWindowTest {
 protected:
-    void SetUp() override {
-        comm_global_st &g = commGlobal;
-        memset(static_cast<void *>(&g), 0, sizeof g);
-        nmeaInit(&g.portmgr, &g.conf);
-        shipInit(&g.ship, &g.conf);
-        dial_look();
-        g.event_frame = new commEventFrame();
-    }
-    void TearDown() override {
-        comm_global_st &g = commGlobal;
-        while (g.dial_frame_count > 0) dialDeleteFrame(0);
-        g.event_frame->Destroy();
-        g.event_frame = nullptr;
-        pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
-        nmeaCleanup(&g.portmgr, &g.conf);
-        shipFree(&g.ship);
-    }
     // The names the chart-plotter link would send.
     static std::vector<std::string> sentNames() {
         nmea_conf_st &c = commGlobal.conf;
@@ -64,7 +47,6 @@ protected:
         pthread_mutex_unlock(&c.lock);
         return out;
     }
-    static dialFrame *frame(int i) { return commGlobal.dial_frames[i]; }
     // One window with its pane, shown at a known size.
     dialPane *paneOfNewWindow() {
         dialAddFrame();
@@ -90,12 +72,6 @@ protected:
         for (int i = 0; i < n; i++) frame(i)->Hide();
     }
 };
-
-std::string rowNames(dialPane *p, int row) {
-    std::string s;
-    for (int c = 0; c < DIAL_COLS; c++) s += std::string(c ? "," : "") + (p->grid[c][row] ? p->grid[c][row]->name : "");
-    return s;
-}
 
 int rowProportion(dialPane *p, int row) { return p->main_sizer->GetItem((size_t)row)->GetProportion(); }
 
