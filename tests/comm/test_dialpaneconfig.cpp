@@ -12,6 +12,7 @@
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/notebook.h>
 #include <wx/grid.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -21,6 +22,7 @@
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commtest.h"
+#include "comm/configframe.h"
 #include "comm/dialcat.h"
 #include "comm/dialframe.h"
 #include "comm/dialpaneconfig.h"
@@ -381,6 +383,64 @@ TEST_F(DialPaneConfigTest, Screenshot) {
     ASSERT_TRUE(vt_test::pump_until([&] { return host->IsShownOnScreen(); }));
     vt_test::pump_until([] { return false; }, 300);
     EXPECT_TRUE(commTestScreenshot(host, "dial_layout_editor.png"));
+}
+
+} // namespace
+
+namespace {
+
+// The editor on the settings window's "Instruments" page.
+class SettingsInstrumentsPage : public DialWindowTest {
+protected:
+    configFrame *open() {
+        wxCommandEvent cmd(wxEVT_MENU, ID_COMM_CONFIG);
+        commGlobal.event_frame->GetEventHandler()->ProcessEvent(cmd);
+        configFrame *f = configFrame::Find(commGlobal.event_frame);
+        if (f) vt_test::pump_until([f] { return f->IsShownOnScreen(); });
+        return f;
+    }
+    static dialPaneConfig *editorOf(configFrame *f) {
+        return wxDynamicCast(f->FindWindow(ID_DIAL_EDITOR), dialPaneConfig);
+    }
+    static std::vector<std::string> rows(dialPaneConfig *e) {
+        auto *l = wxDynamicCast(e->FindWindow(ID_DPANE_LIST), wxListCtrl);
+        std::vector<std::string> out;
+        for (int i = 0; i < l->GetItemCount(); i++) out.push_back(l->GetItemText(i).utf8_string());
+        return out;
+    }
+};
+
+TEST_F(SettingsInstrumentsPage, ListsTheWindowsAsTheyAreEachTimeItOpens) {
+    dialAddFrame();
+    dialRenameFrame(0, "Helm");
+    commGlobal.dial_frames[0]->pane->setDial(findDialByName("COGA"), 0, 2);
+    configFrame *f = open();
+    ASSERT_NE(nullptr, f);
+    dialPaneConfig *e = editorOf(f);
+    ASSERT_NE(nullptr, e);
+    EXPECT_EQ(std::vector<std::string>{"Helm"}, rows(e));
+    wxNotebook *nb = wxDynamicCast(f->FindWindow(ID_CONF_BOOK), wxNotebook);
+    ASSERT_NE(nullptr, nb);
+    nb->SetSelection(1);
+    vt_test::pump_until([] { return false; }, 300);
+    auto *grid = wxDynamicCast(e->FindWindow(ID_DPANE_GRID), wxGrid);
+    EXPECT_EQ("COGA", grid->GetCellValue(0, 2));
+    // The grid takes the page's size: five columns across its area.
+    EXPECT_GT(grid->GetColSize(0), 20);
+    EXPECT_GE(grid->GetColSize(0) * 5, e->FindWindow(ID_DPANE_CELLS)->GetClientSize().x - 5);
+    EXPECT_TRUE(commTestScreenshot(f, "settings_instruments_page.png"));
+    f->Close();
+    vt_test::pump_until([] { return configFrame::Find(commGlobal.event_frame) == nullptr; });
+
+    // Changed while the settings window was closed.
+    dialAddFrame();
+    dialRenameFrame(0, "Wheel");
+    f = open();
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ((std::vector<std::string>{"Wheel", "Instruments"}), rows(editorOf(f)));
+    EXPECT_EQ(configFrame::lastBookSelection, 1);
+    f->Close();
+    vt_test::pump_until([] { return configFrame::Find(commGlobal.event_frame) == nullptr; });
 }
 
 } // namespace
