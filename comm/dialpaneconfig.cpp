@@ -22,6 +22,7 @@ wxBEGIN_EVENT_TABLE(dialPaneConfig, wxPanel)
     EVT_BUTTON(ID_DPANE_ADD, dialPaneConfig::OnDpaneAddClick)
     EVT_BUTTON(ID_DPANE_DELETE, dialPaneConfig::OnDpaneDeleteClick)
     EVT_GRID_SELECT_CELL(dialPaneConfig::OnSelectCell)
+    EVT_GRID_CELL_LEFT_CLICK(dialPaneConfig::OnCellLeftClick)
     EVT_BUTTON(ID_DPANE_CHANGE, dialPaneConfig::OnDialModifyClick)
 wxEND_EVENT_TABLE()
 
@@ -257,21 +258,32 @@ void dialPaneConfig::OnDpaneDeleteClick(wxCommandEvent &) {
 }
 
 void dialPaneConfig::OnSelectCell(wxGridEvent &event) {
+    if (!reshaping) selectCell(event.GetRow(), event.GetCol());
+    event.Skip();
+}
+
+// The grid raises no selection for a click on its cursor cell, which stays
+// where it was when a window was selected: such a click selects it here.
+void dialPaneConfig::OnCellLeftClick(wxGridEvent &event) {
     auto *grid = wxDynamicCast(FindWindow(ID_DPANE_GRID), wxGrid);
-    if (!grid || reshaping) {
-        event.Skip();
-        return;
-    }
+    if (grid && event.GetRow() == grid->GetGridCursorRow() && event.GetCol() == grid->GetGridCursorCol() &&
+        (event.GetRow() != selRow || event.GetCol() != selCol))
+        selectCell(event.GetRow(), event.GetCol());
+    event.Skip();
+}
+
+void dialPaneConfig::selectCell(int row, int col) {
+    auto *grid = wxDynamicCast(FindWindow(ID_DPANE_GRID), wxGrid);
+    if (!grid) return;
     auto inside = [&](int r, int c) { return r >= 0 && c >= 0 && r < grid->GetNumberRows() && c < grid->GetNumberCols(); };
     if (inside(selRow, selCol)) grid->SetCellBackgroundColour(selRow, selCol, *wxWHITE);
-    selRow = event.GetRow();
-    selCol = event.GetCol();
+    selRow = row;
+    selCol = col;
     if (!inside(selRow, selCol)) return;
     grid->SetCellBackgroundColour(selRow, selCol, *wxLIGHT_GREY);
     int index = findDialByName(grid->GetCellValue(selRow, selCol).utf8_str());
     if (auto *choice = wxDynamicCast(FindWindow(ID_DPANE_CHOICE), wxChoice)) choice->SetSelection(index + 1);
     grid->ForceRefresh();
-    event.Skip();
 }
 
 void dialPaneConfig::OnDialModifyClick(wxCommandEvent &) {

@@ -59,6 +59,7 @@ public:
     void OnDpaneAddClick(wxCommandEvent &event);
     void OnDpaneDeleteClick(wxCommandEvent &event);
     void OnSelectCell(wxGridEvent &event);
+    void OnCellLeftClick(wxGridEvent &event);
     void OnDialModifyClick(wxCommandEvent &event);
 
     int32_t gridCols = 0;
@@ -73,6 +74,8 @@ private:
     // or the row is no window's.
     dialFrame *selectedFrame() const;
     void sizeGrid(int colAdjust);
+    // Marks the cell selected and sets the choice to its instrument.
+    void selectCell(int row, int col);
     // Set while the grid takes its 4 x 5 shape.
     bool reshaping = false;
 

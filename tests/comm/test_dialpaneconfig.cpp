@@ -233,6 +233,19 @@ TEST_F(DialPaneConfigTest, ChangePutsTheChosenInstrumentIntoTheLiveWindow) {
     click(ID_DPANE_CHANGE);
     for (int r = 0; r < DIAL_ROWS; r++) EXPECT_EQ(",,,,", rowNames(frame(1)->pane, r));
     EXPECT_EQ(",COGA,,,", rowNames(pane, 2));
+
+    // The grid's cursor stays on (2, 1); a click there selects that cell.
+    selectRow(0);
+    EXPECT_EQ(-1, editor->selRow);
+    wxGridEvent onCursor(ID_DPANE_GRID, wxEVT_GRID_CELL_LEFT_CLICK, grid(), 2, 1);
+    grid()->GetEventHandler()->ProcessEvent(onCursor);
+    pump();
+    EXPECT_EQ(2, editor->selRow);
+    EXPECT_EQ(1, editor->selCol);
+    EXPECT_EQ(*wxLIGHT_GREY, grid()->GetCellBackgroundColour(2, 1));
+    ASSERT_TRUE(choose("<empty>"));
+    click(ID_DPANE_CHANGE);
+    EXPECT_EQ(",,,,", rowNames(pane, 2));
 }
 
 // States the page cannot reach today, kept harmless: no choice item, and a
