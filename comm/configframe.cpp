@@ -23,6 +23,7 @@
 #include "comm/commglobal.h"
 #include "comm/commhotkeys.h"
 #include "comm/dialframe.h"
+#include "comm/dialpaneconfig.h"
 #include "comm/mxutil.h"
 #include "gps/nmead.h"
 #include "s57/palette.h"
@@ -237,7 +238,7 @@ void configFrame::CreateControls() {
     auto *dials = new wxPanel(nb, ID_CONF_DIALS_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     auto *dialsSizer = new wxBoxSizer(wxVERTICAL);
     dials->SetSizer(dialsSizer);
-    dialsSizer->Add(new wxPanel(dials, ID_DIAL_EDITOR, wxDefaultPosition, wxDefaultSize, wxNO_BORDER), 1,
+    dialsSizer->Add(new dialPaneConfig(dials, ID_DIAL_EDITOR, wxDefaultPosition, wxDefaultSize, wxNO_BORDER), 1,
                     wxEXPAND | wxALL, 5);
     nb->AddPage(dials, _("Instruments"), false);
 
@@ -426,9 +427,13 @@ void configFrame::RefreshDialFrames() {
         if (g.dial_frames[i]) g.dial_frames[i]->Refresh(true);
 }
 
-void configFrame::RefreshLayoutEditor(bool, bool) {
-    // Window ID_DIAL_EDITOR is a plain panel until the layout editor takes
-    // its place; the editor then rebuilds its list (and grid) here.
+void configFrame::RefreshLayoutEditor(bool list, bool table) {
+    auto *editor = wxDynamicCast(control(ID_DIAL_EDITOR), dialPaneConfig);
+    if (!editor) return;
+    if (list)
+        editor->RefreshList(table);
+    else if (table)
+        editor->RefreshDialTable(false);
 }
 
 wxBitmap configFrame::GetBitmapResource(const wxString &) { return wxNullBitmap; }

@@ -128,8 +128,8 @@ private:
     wxWindow *control(int id) const;
     void CreateViewPage(wxNotebook *book);
     void CreateDataPage(wxNotebook *book);
-    // The layout editor's list and grid follow the instrument windows; the
-    // "Instruments" page holds a plain panel until the editor exists.
+    // The layout editor's list (and with it the grid) or only its grid
+    // follow the instrument windows.
     void RefreshLayoutEditor(bool list, bool table);
 
     wxDECLARE_CLASS(configFrame);
