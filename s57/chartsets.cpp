@@ -7,7 +7,11 @@
 #include <cstdlib>
 
 #include "s57/chartdraw.h"
+#include "s57/othersyms.h"
 #include "s57/palette.h"
+#include "s57/poisyms.h"
+#include "s57/waypoints.h"
+#include "s57/windbarbs.h"
 #include "util/rc_err.h"
 
 icon_set_st *Icons[3];
@@ -99,8 +103,10 @@ typedef int (*icon_drawer_t)(icon_set_st *set);
 
 // In drawing order; each drawer leaves its stroke state to the next.
 static const icon_drawer_t chartDrawers[] = {
-    iconPile,   iconObstruction,    iconUWRock,  iconCurrent, iconMapmark, iconBuoy, iconBeacon,
-    iconBeaconTower, iconBeaconCardinal, iconMooring, iconRoute, iconMoon, iconTide,
+    iconPile, iconObstruction, iconAnchorage, iconCaution, iconServices, iconFish, iconLand, iconUWRock,
+    iconWreck, iconWaterStuff, iconCurrent, iconTrafficArrow, iconMapmark, iconNavaidSignals, iconBuoy,
+    iconBeacon, iconBeaconTower, iconBeaconCardinal, iconLight, iconMooring, iconRoute, iconWaypoint,
+    iconMoon, iconTide, iconShip,
 };
 
 int S57IconSetInit(icon_set_st *set, rgb_st *palette) {
@@ -131,6 +137,8 @@ struct icon_kind_st {
 // Per palette, the kinds in this order.
 static const icon_kind_st iconKinds[] = {
     {Icons, S57IconSetInit},
+    {POIIcons, S57POIIconSetInit},
+    {GribIcons, S57GribIconSetInit},
 };
 
 int S57IconsInit() {
