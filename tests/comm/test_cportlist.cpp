@@ -33,6 +33,10 @@ TEST_F(PortList, RowsFollowTheOccupiedSlots) {
     list->RefreshPorts();
     ASSERT_EQ(rows()->GetItemCount(), 2);
     EXPECT_EQ(rows()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
+    list->Refresh();
+    pump();
+    wxMilliSleep(100);
+    pump();
     EXPECT_TRUE(commTestScreenshot(settings, "port-list.png"));
 }
 
