@@ -19,6 +19,7 @@
 #include "../gps/port_test_util.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commtest.h"
 #include "comm/cportadd.h"
 #include "comm/cportlist.h"
 #include <wx/choicebk.h>
@@ -152,6 +153,15 @@ protected:
         return out;
     }
     int state(int slot) { return commMgrGetState(mgr(), slot); }
+    // A screenshot once the X server has drawn the window's latest state.
+    bool shot(wxWindow *win, const char *file) {
+        win->Refresh();
+        for (int i = 0; i < 10; i++) {
+            pump();
+            wxMilliSleep(50);
+        }
+        return commTestScreenshot(win, file);
+    }
 
     pthread_t thread{};
     bool running = false;

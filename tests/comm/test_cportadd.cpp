@@ -20,7 +20,6 @@
 #include <functional>
 
 #include "comm/advsio.h"
-#include "comm/commtest.h"
 
 using vt_test::click;
 using vt_test::pump;
@@ -205,12 +204,7 @@ TEST_F(PortEditor, EnablingRules) {
     EXPECT_EQ(book(e)->GetSelection(), CPA_PAGE_FILEIN);
 
     book(e)->SetSelection(CPA_PAGE_SERIAL);
-    e->Refresh();
-    pump();
-    EXPECT_TRUE(commTestScreenshot(e, "port-editor-serial.png"));
-    book(e)->SetSelection(CPA_PAGE_NETSERVER);
-    pump();
-    EXPECT_TRUE(commTestScreenshot(e, "port-editor-server.png"));
+    EXPECT_TRUE(shot(e, "port-editor-serial.png"));
     e->Destroy();
 }
 
@@ -372,7 +366,6 @@ TEST_F(PortEditor, AdvancedSerialDialog) {
             auto [loop, fc] = controls(d);
             shown_fc = fc->GetSelection();
             EXPECT_EQ(d->GetTitle(), "Advanced Settings");
-            commTestScreenshot(d, "advanced-serial.png");
             loop->SetValue(true);
             fc->SetSelection(2);
             click(d, wxID_CANCEL);

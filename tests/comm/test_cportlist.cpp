@@ -3,7 +3,6 @@
 // (the stop only asked, never waited for), Configure, and a screenshot.
 #include "tests/comm/cport_test_util.h"
 
-#include "comm/commtest.h"
 
 using vt_test::pump;
 using vt_test::pump_until;
@@ -33,11 +32,7 @@ TEST_F(PortList, RowsFollowTheOccupiedSlots) {
     list->RefreshPorts();
     ASSERT_EQ(rows()->GetItemCount(), 2);
     EXPECT_EQ(rows()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 1);
-    list->Refresh();
-    pump();
-    wxMilliSleep(100);
-    pump();
-    EXPECT_TRUE(commTestScreenshot(settings, "port-list.png"));
+    EXPECT_TRUE(shot(settings, "port-list.png"));
 }
 
 TEST_F(PortList, TypeTexts) {
