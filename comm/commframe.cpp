@@ -10,6 +10,7 @@
 #include "comm/commterm.h"
 #include "comm/cportlist.h"
 #include "comm/commtray.h"
+#include "comm/configframe.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
@@ -207,7 +208,13 @@ void commEventFrame::OnShowConsole(wxCommandEvent &) {
 }
 
 void commEventFrame::OnConfig(wxCommandEvent &) {
-    // The settings window (11900) is created here once it exists.
+    configFrame *conf = configFrame::Find(this);
+    if (!conf) {
+        conf = new configFrame(this, ID_CONFIG_FRAME, _("Vantrel Configuration"));
+        conf->Show();
+    }
+    conf->SetOnTop(true);
+    conf->SetOnTop(false);
 }
 
 void commEventFrame::OnAlarms(wxCommandEvent &) {
