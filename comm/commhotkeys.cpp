@@ -132,15 +132,15 @@ uint64_t commHotKeyPresses(int i) {
 }
 
 void commHotKeysInit(void) {
+    if (commGlobal.hotkey_mods < 0 || commGlobal.hotkey_mods > 5) commGlobal.hotkey_mods = 0;
     GdkDisplay *gdisp = nullptr;
     Display *dpy = xDisplay(&gdisp);
+    if (!dpy) return;  // no X11 display: no global hot keys
     if (!bHKInitialized) {
-        if (!dpy) return;  // no X11 display: no global hot keys
         gdk_window_add_filter(gdk_get_default_root_window(), keyFilter, nullptr);
         for (hotkey_st &h : arrHKeys) h = hotkey_st{};
         bHKInitialized = true;
     }
-    if (commGlobal.hotkey_mods < 0 || commGlobal.hotkey_mods > 5) commGlobal.hotkey_mods = 0;
     unsigned mods = commHotKeyModMask(commGlobal.hotkey_mods);
     Window root = DefaultRootWindow(dpy);
     g_numlock = numLockMask(dpy);

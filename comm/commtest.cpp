@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
@@ -104,6 +105,8 @@ public:
             Stop();
             return;
         }
+        // What earlier steps posted is handled before this one looks.
+        wxTheApp->ProcessPendingEvents();
         const std::string step = steps_[next_++];
         if (step.compare(0, 4, "cmd:") == 0) {
             commEventFrame::PostCommand(atoi(step.c_str() + 4));

@@ -24,6 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Start-ups and shut-downs run several times slower in the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 3.0;
+#else
+constexpr double kSlowdown = 1.0;
+#endif
+
 // One run of the application with its own HOME and test hooks.
 class App {
 public:
@@ -55,7 +62,7 @@ public:
         }
     }
     // The exit status (128 + signal for a signal), -1 when still running after ms.
-    int wait(int ms = 20000) {
+    int wait(int ms = 60000) {
         auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (status_ < 0) {
             int st;
@@ -69,7 +76,7 @@ public:
         }
         return status_;
     }
-    bool waitOutput(const std::string &text, int ms = 20000) {
+    bool waitOutput(const std::string &text, int ms = 60000) {
         return vt_test::wait_for(ms, [&] { return out().find(text) != std::string::npos || exited(); }) &&
                out().find(text) != std::string::npos;
     }
@@ -196,7 +203,7 @@ TEST_F(VantrelApp, EveryStopSignalQuitsInOrderAndSaves) {
         App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
         ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
         app.signal(sig);
-        EXPECT_EQ(app.wait(10000), 0) << app.err();
+        EXPECT_EQ(app.wait(30000), 0) << app.err();
         EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
     }
 }
@@ -205,7 +212,7 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     App app(home, {"VANTREL_TEST_DIALOG=show"});
     ASSERT_TRUE(app.waitOutput(kDialogLine));
     app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(5000), 128 + SIGTERM);
+    EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
     EXPECT_FALSE(vt_test::file_exists(file));
 }
 
@@ -232,15 +239,15 @@ TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
         close(fd);
     });
     ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
-    ASSERT_TRUE(vt_test::wait_for(5000, [&] { return sent.load() > 1000000; }));
+    ASSERT_TRUE(vt_test::wait_for(30000, [&] { return sent.load() > 1000000; }));
     auto t0 = Clock::now();
     app.signal(SIGTERM);
-    int status = app.wait(10000);
+    int status = app.wait(30000);
     double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     stop = true;
     flood.join();
     EXPECT_EQ(status, 0) << app.err();
-    EXPECT_LT(secs, 3.0);
+    EXPECT_LT(secs, 3.0 * kSlowdown);
     EXPECT_EQ(vt_test::saved_key(file, "PA"), "2");
     EXPECT_NE(vt_test::read_file(file).find("<name>Flood</name>"), std::string::npos);
     EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
