@@ -10,8 +10,8 @@
 
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/configframe.h"
 #include "comm/cportadd.h"
-#include "comm/mxutil.h"
 #include "gps/cportmgr.h"
 
 namespace {
@@ -64,7 +64,7 @@ comPortManager::comPortManager(wxWindow *parent, wxWindowID id, const wxPoint &p
 }
 
 void comPortManager::Init() {
-    configFrame = nullptr;
+    settingsWindow = nullptr;
     // The toolkit's own list: a selection set by the code raises the
     // selection event as a click does (RefreshPorts relies on it).
     wxSystemOptions::SetOption("mac.listctrl.always_use_generic", 1);
@@ -75,7 +75,7 @@ bool comPortManager::Create(wxWindow *parent, wxWindowID id, const wxPoint &pos,
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
-    if (commGlobal.event_frame) configFrame = wxWindow::FindWindowById(ID_CONFIG_FRAME, commGlobal.event_frame);
+    if (commGlobal.event_frame) settingsWindow = wxWindow::FindWindowById(ID_CONFIG_FRAME, commGlobal.event_frame);
     return true;
 }
 
@@ -106,7 +106,7 @@ void comPortManager::InitList() {
 wxWindow *comPortManager::ownerWindow() {
     // Without a settings window (the panel hosted elsewhere) the panel's
     // own top-level window takes its place.
-    return configFrame ? configFrame : wxGetTopLevelParent(this);
+    return settingsWindow ? settingsWindow : wxGetTopLevelParent(this);
 }
 
 long comPortManager::selectedRow() const {
@@ -168,7 +168,7 @@ void comPortManager::OnCportListItemActivated(wxListEvent &) {
 namespace {
 
 commPortAdd *openEditor(wxWindow *owner) {
-    if (owner && owner->GetId() == ID_CONFIG_FRAME) mxWindowSetOnTop(owner, false);
+    if (auto *settings = wxDynamicCast(owner, configFrame)) settings->SetOnTop(false);
     return new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
                            wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
 }

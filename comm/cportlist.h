@@ -55,7 +55,7 @@ public:
     void OnCportOnoffClick(wxCommandEvent &event);
 
     // The settings window: parent of the port editors and of the message boxes.
-    wxWindow *configFrame;
+    wxWindow *settingsWindow;
 
 private:
     long selectedRow() const;

@@ -3,6 +3,9 @@
 // (the stop only asked, never waited for), Configure, and a screenshot.
 #include "tests/comm/cport_test_util.h"
 
+#include "comm/configframe.h"
+#include "s57/palette.h"
+
 
 using vt_test::pump;
 using vt_test::pump_until;
@@ -143,6 +146,31 @@ TEST_F(PortList, ConfigureAndDoubleClickOpenTheEditorOnThePort) {
     EXPECT_EQ(wxDynamicCast(editors()[1]->FindWindow(ID_CPA_SHCOM_PORT), wxTextCtrl)->GetValue(), "12344");
     EXPECT_EQ(wxDynamicCast(editors()[1]->FindWindow(ID_CPA_SHCOM_ADDR), wxTextCtrl)->GetValue(), "127.0.0.1");
     for (commPortAdd *ed : editors()) ed->Close();
+    pump();
+}
+
+TEST_F(PortList, TheSettingsWindowsPortsPageHostsTheList) {
+    int slot = fileInput("Replay");
+    commGlobal.palette = PalettesVTR.pal[0];
+    commGlobal.cycle_ticks = 25;
+    commEventFrame::PostCommand(ID_COMM_CONFIG);
+    configFrame *cf = nullptr;
+    ASSERT_TRUE(pump_until([&] { return (cf = configFrame::Find(commGlobal.event_frame)) && cf->IsShown(); }));
+    list = wxDynamicCast(wxWindow::FindWindowById(ID_PORT_LIST, commGlobal.event_frame), comPortManager);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->settingsWindow, cf);
+    EXPECT_EQ(rows()->GetItemCount(), 2);
+    // State events reach the hosted list; its editors belong to the settings window.
+    ASSERT_EQ(commMgrPortStart(mgr(), slot), 0);
+    EXPECT_TRUE(pump_until([&] { return cell(rowOf(slot), 3) == "Running"; }));
+    vt_test::click(list, ID_CPORT_ADD);
+    commPortAdd *e = nullptr;
+    for (wxWindow *w : cf->GetChildren())
+        if (auto *ed = wxDynamicCast(w, commPortAdd)) e = ed;
+    ASSERT_NE(e, nullptr);
+    EXPECT_FALSE(e->editMode);
+    e->Close();
+    cf->Close();
     pump();
 }
 
