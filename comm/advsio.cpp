@@ -65,15 +65,15 @@ void advSioDialog::CreateControls() {
 void advSioDialog::SetConf(sioadv_conf_st *c) {
     if (!c) return;
     conf = c;
-    if (auto *box = wxDynamicCast(FindWindow(ID_ADVSIO_LOOPBACK), wxCheckBox)) box->SetValue(c->loopback != 0);
-    if (auto *fc = wxDynamicCast(FindWindow(ID_ADVSIO_FC), wxChoice))
+    if (auto *box = dynamic_cast<wxCheckBox *>(FindWindow(ID_ADVSIO_LOOPBACK))) box->SetValue(c->loopback != 0);
+    if (auto *fc = dynamic_cast<wxChoice *>(FindWindow(ID_ADVSIO_FC)))
         fc->SetSelection(c->fc == 1 || c->fc == 2 ? c->fc : 0);
 }
 
 void advSioDialog::GetConf() {
     if (!conf) return;
-    auto *box = wxDynamicCast(FindWindow(ID_ADVSIO_LOOPBACK), wxCheckBox);
-    auto *fc = wxDynamicCast(FindWindow(ID_ADVSIO_FC), wxChoice);
+    auto *box = dynamic_cast<wxCheckBox *>(FindWindow(ID_ADVSIO_LOOPBACK));
+    auto *fc = dynamic_cast<wxChoice *>(FindWindow(ID_ADVSIO_FC));
     conf->loopback = box && box->GetValue() ? 1 : 0;
     int sel = fc ? fc->GetSelection() : 0;
     conf->fc = sel == 1 || sel == 2 ? sel : 0;

@@ -321,7 +321,7 @@ void commPortAdd::CreateControls() {
 
 namespace {
 
-template <class T> T *ctl(wxWindow *w, int id) { return wxDynamicCast(w->FindWindow(id), T); }
+template <class T> T *ctl(wxWindow *w, int id) { return dynamic_cast<T *>(w->FindWindow(id)); }
 
 bool checked(wxWindow *w, int id) {
     auto *c = ctl<wxCheckBox>(w, id);
@@ -677,7 +677,7 @@ void commPortAdd::OnSioAdvancedClick(wxCommandEvent &) {
 
 void commPortAdd::OnCloseWindow(wxCloseEvent &) {
     if (commGlobal.event_frame)
-        if (auto *list = wxDynamicCast(wxWindow::FindWindowById(ID_CPORT_PANEL, commGlobal.event_frame), comPortManager))
+        if (auto *list = dynamic_cast<comPortManager *>(wxWindow::FindWindowById(ID_CPORT_PANEL, commGlobal.event_frame)))
             list->RefreshPorts();
     Destroy();
 }

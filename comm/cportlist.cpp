@@ -20,7 +20,7 @@ cport_message_fn g_message_hook;
 
 comm_mgr_st *mgr() { return &commGlobal.portmgr; }
 
-wxListCtrl *listOf(wxWindow *panel) { return wxDynamicCast(panel->FindWindow(ID_CPORT_LIST), wxListCtrl); }
+wxListCtrl *listOf(wxWindow *panel) { return dynamic_cast<wxListCtrl *>(panel->FindWindow(ID_CPORT_LIST)); }
 
 } // namespace
 
@@ -110,7 +110,7 @@ wxWindow *comPortManager::ownerWindow() {
 }
 
 long comPortManager::selectedRow() const {
-    auto *list = wxDynamicCast(FindWindow(ID_CPORT_LIST), wxListCtrl);
+    auto *list = dynamic_cast<wxListCtrl *>(FindWindow(ID_CPORT_LIST));
     return list ? list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) : -1;
 }
 
@@ -144,7 +144,7 @@ void comPortManager::RefreshPorts() {
 void comPortManager::SetONOFFButton(long row) {
     int state = commMgrGetState(mgr(), GetPortID(row));
     if (state <= 0) return;
-    auto *button = wxDynamicCast(FindWindow(ID_CPORT_ONOFF), wxButton);
+    auto *button = dynamic_cast<wxButton *>(FindWindow(ID_CPORT_ONOFF));
     if (!button) return;
     switch (state) {
     case PORT_STATE_OFF: button->SetLabel("Start"); break;
@@ -168,7 +168,7 @@ void comPortManager::OnCportListItemActivated(wxListEvent &) {
 namespace {
 
 commPortAdd *openEditor(wxWindow *owner) {
-    if (auto *settings = wxDynamicCast(owner, configFrame)) settings->SetOnTop(false);
+    if (auto *settings = dynamic_cast<configFrame *>(owner)) settings->SetOnTop(false);
     return new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
                            wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
 }
@@ -212,7 +212,7 @@ void comPortManager::OnCportDeleteClick(wxCommandEvent &) {
     if (commMgrDeletePort(mgr(), index) == 0 && owner) {
         // The record is freed: editors still open on it let go of it.
         for (wxWindow *child : owner->GetChildren())
-            if (auto *editor = wxDynamicCast(child, commPortAdd)) editor->forgetPort(port);
+            if (auto *editor = dynamic_cast<commPortAdd *>(child)) editor->forgetPort(port);
     }
     RefreshPorts();
 }
@@ -231,7 +231,7 @@ void comPortManager::OnCportOnoffClick(wxCommandEvent &) {
     case PORT_STATE_DETECTING: break;
     default: return;
     }
-    auto *button = wxDynamicCast(FindWindow(ID_CPORT_ONOFF), wxButton);
+    auto *button = dynamic_cast<wxButton *>(FindWindow(ID_CPORT_ONOFF));
     if (!button) return;
     if (button->GetLabel() != "Start") {
         // Only asked: the port's thread ends on its own and its state

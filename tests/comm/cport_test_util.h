@@ -127,7 +127,7 @@ protected:
         pump();
         return list;
     }
-    wxListCtrl *rows() { return wxDynamicCast(list->FindWindow(ID_CPORT_LIST), wxListCtrl); }
+    wxListCtrl *rows() { return dynamic_cast<wxListCtrl *>(list->FindWindow(ID_CPORT_LIST)); }
     std::string cell(long row, int col) { return rows()->GetItemText(row, col).utf8_string(); }
     long rowOf(int slot) {
         for (long r = 0; r < rows()->GetItemCount(); r++)
@@ -141,14 +141,14 @@ protected:
         pump();
     }
     std::string onOff() {
-        return wxDynamicCast(list->FindWindow(ID_CPORT_ONOFF), wxButton)->GetLabel().utf8_string();
+        return dynamic_cast<wxButton *>(list->FindWindow(ID_CPORT_ONOFF))->GetLabel().utf8_string();
     }
     // The open port editors of the settings window.
     std::vector<commPortAdd *> editors() {
         std::vector<commPortAdd *> out;
         if (settings)
             for (wxWindow *w : settings->GetChildren())
-                if (auto *e = wxDynamicCast(w, commPortAdd))
+                if (auto *e = dynamic_cast<commPortAdd *>(w))
                     if (!e->IsBeingDeleted()) out.push_back(e);
         return out;
     }

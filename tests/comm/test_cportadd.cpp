@@ -28,13 +28,13 @@ using vt_test::pump_until;
 namespace {
 
 void text(wxWindow *e, int id, const char *t) {
-    if (auto *c = wxDynamicCast(e->FindWindow(id), wxTextCtrl)) c->ChangeValue(t);
-    else if (auto *c = wxDynamicCast(e->FindWindow(id), wxComboBox)) c->ChangeValue(t);
+    if (auto *c = dynamic_cast<wxTextCtrl *>(e->FindWindow(id))) c->ChangeValue(t);
+    else if (auto *c = dynamic_cast<wxComboBox *>(e->FindWindow(id))) c->ChangeValue(t);
     else ADD_FAILURE() << "no text control " << id;
 }
-void tick(wxWindow *e, int id, bool on) { wxDynamicCast(e->FindWindow(id), wxCheckBox)->SetValue(on); }
-void pick(wxWindow *e, int id, int sel) { wxDynamicCast(e->FindWindow(id), wxChoice)->SetSelection(sel); }
-wxChoicebook *book(wxWindow *e) { return wxDynamicCast(e->FindWindow(ID_CPA_BOOK), wxChoicebook); }
+void tick(wxWindow *e, int id, bool on) { dynamic_cast<wxCheckBox *>(e->FindWindow(id))->SetValue(on); }
+void pick(wxWindow *e, int id, int sel) { dynamic_cast<wxChoice *>(e->FindWindow(id))->SetSelection(sel); }
+wxChoicebook *book(wxWindow *e) { return dynamic_cast<wxChoicebook *>(e->FindWindow(ID_CPA_BOOK)); }
 
 const char *kQuad = "Invalid IP address value. Enter valid IP address in quad-dotted notation.";
 const char *kPort = "Invalid network port value. Enter port value between 1 and 65535.";
@@ -243,8 +243,8 @@ TEST_F(PortEditor, ApplyOnAnOffPortWritesAtOnce) {
     int slot = addPort(CPORT_T_FILE, nullptr, dir + "/log.nmea");
     commMgrGetPort(mgr(), slot)->max_duration = 90;
     commPortAdd *e = editorOn(slot);
-    EXPECT_EQ(wxDynamicCast(e->FindWindow(ID_CPA_NAME), wxTextCtrl)->GetValue(), wxString::Format("Port %d", slot));
-    EXPECT_EQ(wxDynamicCast(e->FindWindow(ID_CPA_FOUT_DURATION), wxSpinCtrl)->GetValue(), 1);
+    EXPECT_EQ(dynamic_cast<wxTextCtrl *>(e->FindWindow(ID_CPA_NAME))->GetValue(), wxString::Format("Port %d", slot));
+    EXPECT_EQ(dynamic_cast<wxSpinCtrl *>(e->FindWindow(ID_CPA_FOUT_DURATION))->GetValue(), 1);
     EXPECT_FALSE(book(e)->GetChoiceCtrl()->IsEnabled());
     // Page changes are vetoed in edit mode.
     book(e)->SetSelection(CPA_PAGE_SERIAL);
@@ -268,8 +268,8 @@ TEST_F(PortEditor, ApplyOnARunningPortRestartsItWhileTheGuiTickRuns) {
     ASSERT_TRUE(pump_until([&] { return state(slot) == PORT_STATE_RUNNING; }));
     commGlobal.timer = new nmeaTimer();
     commPortAdd *e = editorOn(slot);
-    EXPECT_EQ(wxDynamicCast(e->FindWindow(ID_CPA_FIN_RATE), wxSpinCtrl)->GetValue(), 20);
-    wxDynamicCast(e->FindWindow(ID_CPA_FIN_RATE), wxSpinCtrl)->SetValue(50);
+    EXPECT_EQ(dynamic_cast<wxSpinCtrl *>(e->FindWindow(ID_CPA_FIN_RATE))->GetValue(), 20);
+    dynamic_cast<wxSpinCtrl *>(e->FindWindow(ID_CPA_FIN_RATE))->SetValue(50);
 
     comm_event_stats_st before{}, after{};
     commEventStats(&before);
@@ -299,7 +299,7 @@ TEST_F(PortEditor, TheTwentySecondLimitRunsOnTheEditorsClock) {
     ASSERT_EQ(commMgrPortStart(mgr(), slot), 0);
     ASSERT_TRUE(pump_until([&] { return state(slot) == PORT_STATE_RUNNING; }));
     commPortAdd *e = editorOn(slot);
-    wxDynamicCast(e->FindWindow(ID_CPA_FIN_RATE), wxSpinCtrl)->SetValue(50);
+    dynamic_cast<wxSpinCtrl *>(e->FindWindow(ID_CPA_FIN_RATE))->SetValue(50);
     // A sequence that never sees Off: driven tick by tick on a set clock.
     static int64_t now = 0;
     auto *saved = commPortAdd::clockMs;
@@ -353,11 +353,11 @@ TEST_F(PortEditor, AdvancedSerialDialog) {
     p->speed = 4000;
     commPortAdd *e = editorOn(slot);
     EXPECT_EQ(e->sioConf.fc, 7);
-    EXPECT_EQ(wxDynamicCast(e->FindWindow(ID_CPA_SIO_SPEED), wxChoice)->GetStringSelection(), "4800");
+    EXPECT_EQ(dynamic_cast<wxChoice *>(e->FindWindow(ID_CPA_SIO_SPEED))->GetStringSelection(), "4800");
 
     auto controls = [](wxDialog *d) {
-        return std::make_pair(wxDynamicCast(d->FindWindow(ID_ADVSIO_LOOPBACK), wxCheckBox),
-                              wxDynamicCast(d->FindWindow(ID_ADVSIO_FC), wxChoice));
+        return std::make_pair(dynamic_cast<wxCheckBox *>(d->FindWindow(ID_ADVSIO_LOOPBACK)),
+                              dynamic_cast<wxChoice *>(d->FindWindow(ID_ADVSIO_FC)));
     };
     int shown_fc = -1;
     {
@@ -410,8 +410,8 @@ TEST(AdvSioDialog, NoRecordBound) {
     dlg.GetConf();  // nothing to write
     sioadv_conf_st c{2, 1};
     dlg.SetConf(&c);
-    EXPECT_EQ(wxDynamicCast(dlg.FindWindow(ID_ADVSIO_FC), wxChoice)->GetSelection(), 2);
-    EXPECT_TRUE(wxDynamicCast(dlg.FindWindow(ID_ADVSIO_LOOPBACK), wxCheckBox)->GetValue());
+    EXPECT_EQ(dynamic_cast<wxChoice *>(dlg.FindWindow(ID_ADVSIO_FC))->GetSelection(), 2);
+    EXPECT_TRUE(dynamic_cast<wxCheckBox *>(dlg.FindWindow(ID_ADVSIO_LOOPBACK))->GetValue());
     dlg.GetConf();
     EXPECT_EQ(c.fc, 2);
     EXPECT_EQ(c.loopback, 1);

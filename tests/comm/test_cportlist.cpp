@@ -113,7 +113,7 @@ TEST_F(PortList, StartLabelOnAPortThatIsNotOffDoesNothing) {
     ASSERT_EQ(commMgrPortStart(mgr(), in), 0);
     ASSERT_TRUE(pump_until([&] { return state(in) == PORT_STATE_RUNNING && onOff() == "Stop"; }));
     // The label is "Start" again (as if the row was not re-selected): no action.
-    wxDynamicCast(list->FindWindow(ID_CPORT_ONOFF), wxButton)->SetLabel("Start");
+    dynamic_cast<wxButton *>(list->FindWindow(ID_CPORT_ONOFF))->SetLabel("Start");
     vt_test::click(list, ID_CPORT_ONOFF);
     pump();
     EXPECT_EQ(state(in), PORT_STATE_RUNNING);
@@ -133,18 +133,18 @@ TEST_F(PortList, ConfigureAndDoubleClickOpenTheEditorOnThePort) {
     commPortAdd *e = editors()[0];
     EXPECT_EQ(e->editPort, commMgrGetPort(mgr(), in));
     EXPECT_EQ(e->GetTitle(), "Add Port");
-    EXPECT_EQ(wxDynamicCast(e->FindWindow(ID_CPA_NAME), wxTextCtrl)->GetValue(), wxString::Format("Port %d", in));
-    EXPECT_EQ(wxDynamicCast(e->FindWindow(ID_CPA_ADD), wxButton)->GetLabel(), "Apply");
+    EXPECT_EQ(dynamic_cast<wxTextCtrl *>(e->FindWindow(ID_CPA_NAME))->GetValue(), wxString::Format("Port %d", in));
+    EXPECT_EQ(dynamic_cast<wxButton *>(e->FindWindow(ID_CPA_ADD))->GetLabel(), "Apply");
 
     // Slot 0 opens on the chart-plotter link page; several editors stay open.
     select(0);
     vt_test::click(list, ID_CPORT_CONFIG);
     ASSERT_EQ(editors().size(), 2u);
-    auto *book = wxDynamicCast(editors()[1]->FindWindow(ID_CPA_BOOK), wxChoicebook);
+    auto *book = dynamic_cast<wxChoicebook *>(editors()[1]->FindWindow(ID_CPA_BOOK));
     EXPECT_EQ(book->GetCurrentPage()->GetId(), ID_CPA_SHCOM_PANEL);
     EXPECT_FALSE(editors()[1]->FindWindow(ID_CPA_SHCOM_PROTO)->IsEnabled());
-    EXPECT_EQ(wxDynamicCast(editors()[1]->FindWindow(ID_CPA_SHCOM_PORT), wxTextCtrl)->GetValue(), "12344");
-    EXPECT_EQ(wxDynamicCast(editors()[1]->FindWindow(ID_CPA_SHCOM_ADDR), wxTextCtrl)->GetValue(), "127.0.0.1");
+    EXPECT_EQ(dynamic_cast<wxTextCtrl *>(editors()[1]->FindWindow(ID_CPA_SHCOM_PORT))->GetValue(), "12344");
+    EXPECT_EQ(dynamic_cast<wxTextCtrl *>(editors()[1]->FindWindow(ID_CPA_SHCOM_ADDR))->GetValue(), "127.0.0.1");
     for (commPortAdd *ed : editors()) ed->Close();
     pump();
 }
@@ -156,7 +156,7 @@ TEST_F(PortList, TheSettingsWindowsPortsPageHostsTheList) {
     commEventFrame::PostCommand(ID_COMM_CONFIG);
     configFrame *cf = nullptr;
     ASSERT_TRUE(pump_until([&] { return (cf = configFrame::Find(commGlobal.event_frame)) && cf->IsShown(); }));
-    list = wxDynamicCast(wxWindow::FindWindowById(ID_PORT_LIST, commGlobal.event_frame), comPortManager);
+    list = dynamic_cast<comPortManager *>(wxWindow::FindWindowById(ID_PORT_LIST, commGlobal.event_frame));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->settingsWindow, cf);
     EXPECT_EQ(rows()->GetItemCount(), 2);
@@ -166,7 +166,7 @@ TEST_F(PortList, TheSettingsWindowsPortsPageHostsTheList) {
     vt_test::click(list, ID_CPORT_ADD);
     commPortAdd *e = nullptr;
     for (wxWindow *w : cf->GetChildren())
-        if (auto *ed = wxDynamicCast(w, commPortAdd)) e = ed;
+        if (auto *ed = dynamic_cast<commPortAdd *>(w)) e = ed;
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(e->editMode);
     e->Close();
