@@ -27,6 +27,7 @@
 #include "gps/cportmgr.h"
 #include "gps/nmead.h"
 #include "tests/comm/comm_test_util.h"
+#include "tests/comm/engine_test_util.h"
 #include "tests/comm/modal_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
@@ -41,19 +42,11 @@ class PortWindows : public testing::Test {
 protected:
     void SetUp() override {
         comm_global_st &g = commGlobal;
-        commMgrSetStopWait(3);
-        ASSERT_EQ(nmeaInit(&g.portmgr, &g.conf), 0);
-        shipInit(&g.ship, &g.conf);
-        g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
-        aisMgrInit(g.ais, &g.conf);
-        g.conf.ship = &g.ship;
-        g.conf.ais = g.ais;
-        nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
+        engine_init();
+        if (HasFatalFailure()) return;
         ASSERT_EQ(commMgrSHCOMDefault(&g.portmgr, &g.conf), 0);
         // The link stays off: tests start what they need.
         commMgrGetPort(&g.portmgr, 0)->flags |= CPORT_F_STARTOFF;
-        // The previous test of the program asked the dispatcher to end.
-        nmeaRequestExit(&g.conf, 0);
         g.event_frame = new commEventFrame();
         g.self = &g.conf;
         ASSERT_EQ(nmeaStart(&thread, &g.self), 0);
@@ -77,14 +70,7 @@ protected:
         pump();
         if (g.event_frame) g.event_frame->Finish();
         pump();
-        if (running) {
-            nmeaRequestExit(&g.conf, 1);
-            pthread_join(thread, nullptr);
-        }
-        nmeaCleanup(&g.portmgr, &g.conf);
-        aisMgrFree(g.ais);
-        free(g.ais);
-        shipFree(&g.ship);
+        engine_free(running ? &thread : nullptr);
         rm_tree(dir);
     }
 
