@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
+#include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/modalhook.h>
@@ -17,6 +18,7 @@
 #include <wx/notebook.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -24,8 +26,10 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "comm/alarmframe.h"
 #include "comm/commconfig.h"
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
@@ -135,49 +139,27 @@ protected:
         return wxDynamicCast(book(f)->FindWindow(id), T);
     }
     // What the user does: the control changes, then its event goes out.
-    static void choose(configFrame *f, int id, int item) {
-        auto *c = ctl<wxChoice>(f, id);
+    template <class T, class Event = wxCommandEvent>
+    static void act(configFrame *f, int id, wxEventType type, int value) {
+        T *c = ctl<T>(f, id);
         ASSERT_NE(c, nullptr) << id;
-        if (item >= 0 && item < (int)c->GetCount()) c->SetSelection(item);
-        wxCommandEvent e(wxEVT_CHOICE, id);
-        e.SetEventObject(c);
-        e.SetInt(item);
-        c->GetEventHandler()->ProcessEvent(e);
-    }
-    static void tick(configFrame *f, int id, bool on) {
-        auto *c = ctl<wxCheckBox>(f, id);
-        ASSERT_NE(c, nullptr) << id;
-        c->SetValue(on);
-        wxCommandEvent e(wxEVT_CHECKBOX, id);
-        e.SetEventObject(c);
-        e.SetInt(on);
-        c->GetEventHandler()->ProcessEvent(e);
-    }
-    static void slide(configFrame *f, int id, int value) {
-        auto *c = ctl<wxSlider>(f, id);
-        ASSERT_NE(c, nullptr) << id;
-        c->SetValue(value);
-        wxCommandEvent e(wxEVT_SLIDER, id);
+        if constexpr (std::is_same_v<T, wxChoice>) {
+            if (value >= 0 && value < (int)c->GetCount()) c->SetSelection(value);
+        } else if constexpr (!std::is_same_v<T, wxButton>) {
+            c->SetValue(value);
+        }
+        Event e(type, id);
         e.SetEventObject(c);
         e.SetInt(value);
         c->GetEventHandler()->ProcessEvent(e);
     }
+    static void choose(configFrame *f, int id, int item) { act<wxChoice>(f, id, wxEVT_CHOICE, item); }
+    static void tick(configFrame *f, int id, bool on) { act<wxCheckBox>(f, id, wxEVT_CHECKBOX, on); }
+    static void slide(configFrame *f, int id, int value) { act<wxSlider>(f, id, wxEVT_SLIDER, value); }
     static void spin(configFrame *f, int id, int value) {
-        auto *c = ctl<wxSpinCtrl>(f, id);
-        ASSERT_NE(c, nullptr) << id;
-        c->SetValue(value);
-        wxSpinEvent e(wxEVT_SPINCTRL, id);
-        e.SetEventObject(c);
-        e.SetPosition(value);
-        c->GetEventHandler()->ProcessEvent(e);
+        act<wxSpinCtrl, wxSpinEvent>(f, id, wxEVT_SPINCTRL, value);
     }
-    static void press(configFrame *f, int id) {
-        wxWindow *b = book(f)->FindWindow(id);
-        ASSERT_NE(b, nullptr) << id;
-        wxCommandEvent e(wxEVT_BUTTON, id);
-        e.SetEventObject(b);
-        b->GetEventHandler()->ProcessEvent(e);
-    }
+    static void press(configFrame *f, int id) { act<wxButton>(f, id, wxEVT_BUTTON, 0); }
     static uint32_t nf() { return nmeaFlagsGet(&commGlobal.conf); }
     std::string savedFile() const { return g_dir + "/" COMM_CONF_FILE; }
 
@@ -619,6 +601,38 @@ TEST_F(Settings, LookChangesRepaintTheInstrumentWindows) {
         l.act();
         EXPECT_TRUE(pump_until([&] { return paints > before; }, 2000)) << l.what;
     }
+}
+
+// The alarm window follows the colour scheme and the position format; its
+// controls are looked up from the alarm window (ids repeat across windows).
+TEST_F(Settings, SchemeAndPositionFormatReachTheAlarmWindow) {
+    comm_global_st &g = commGlobal;
+    g.conf.pos_format = 1;
+    g.conf.anchor_lat = 54.5;
+    g.conf.anchor_lon = 10.25;
+    g.conf.alarm_flags = 0x4;  // the anchor alarm on: its position is shown
+    auto *alarms = new alarmFrame(frame, ID_ALARM_FRAME, "Alarms");
+    auto icon = [alarms] {
+        auto *b = wxDynamicCast(alarms->FindWindow(ID_DEPTH_ICON), wxStaticBitmap);
+        wxImage img = b ? b->GetBitmap().ConvertToImage() : wxImage();
+        return img.IsOk() ? std::string(reinterpret_cast<const char *>(img.GetData()),
+                                        (size_t)img.GetWidth() * img.GetHeight() * 3)
+                          : std::string();
+    };
+    auto lat = [alarms] {
+        auto *t = wxDynamicCast(alarms->FindWindow(ID_LIM_ANCHOR_LAT), wxTextCtrl);
+        return t ? t->GetValue().utf8_string() : std::string("(none)");
+    };
+    std::string day = icon(), decimal = lat();
+    ASSERT_FALSE(day.empty());
+    configFrame *f = open();
+    ASSERT_NE(f, nullptr);
+    choose(f, ID_CCONF_PALETTE, 3);
+    EXPECT_NE(icon(), day) << "info icons drawn in the night scheme";
+    choose(f, ID_CUNITS_LL, 1);
+    EXPECT_EQ(g.conf.pos_format, 2);
+    EXPECT_NE(lat(), decimal);
+    EXPECT_NE(lat().find("30"), std::string::npos) << lat();
 }
 
 TEST_F(Settings, ScreenshotsOfEveryPage) {
