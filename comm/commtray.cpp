@@ -14,21 +14,13 @@
 
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/dialframe.h"
 #include "comm/mxutil.h"
 
-namespace {
-
-wxString standInDialName(int i) {
-    // dialFrame derives from wxFrame alone, so its wxWindow part is at its start.
-    auto *w = reinterpret_cast<wxWindow *>(commGlobal.dial_frames[i]);
-    return w ? w->GetName() : wxString();
+static wxString dialName(int i) {
+    dialFrame *w = commGlobal.dial_frames[i];
+    return w ? w->name : wxString();
 }
-
-wxString (*g_dial_name)(int) = standInDialName;
-
-} // namespace
-
-void commTraySetDialNameFn(wxString (*fn)(int index)) { g_dial_name = fn ? fn : standInDialName; }
 
 wxMenu *commTrayBuildMenu() {
     auto *menu = new wxMenu;
@@ -40,7 +32,7 @@ wxMenu *commTrayBuildMenu() {
     int n = commGlobal.dial_frame_count;
     if (n > COMM_MAX_DIAL_FRAMES) n = COMM_MAX_DIAL_FRAMES;
     for (int i = 0; i < n; i++)
-        menu->Append(ID_COMM_DIALS + i, wxString::Format("&%d - ", i) + g_dial_name(i), "Restore instrument panel");
+        menu->Append(ID_COMM_DIALS + i, wxString::Format("&%d - ", i) + dialName(i), "Restore instrument panel");
     if (n > 0) menu->AppendSeparator();
     menu->Append(ID_COMM_QUIT, "&Quit", "Quit Vantrel");
     return menu;

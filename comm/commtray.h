@@ -64,6 +64,3 @@ void commTrayDestroy(commTrayIcon *tray);
 // The application's icon, drawn at size x size pixels.
 wxBitmap commTrayIconBitmap(int size);
 
-// How the menu names instrument window i. Until the instrument windows set
-// their own, the window's wxWindow name is used.
-void commTraySetDialNameFn(wxString (*fn)(int index));

@@ -195,8 +195,9 @@ void dialFrame::setOnTop(bool on) {
 }
 
 void dialFrame::setTransparent(bool on) {
-    // Without a compositing window manager the toolkit refuses; the flag is
-    // kept and saved all the same.
+    // wxGTK takes an opacity only before a window is first shown, and only a
+    // compositing window manager shows it; the flag is kept and saved all
+    // the same, so a window loaded transparent is drawn so from the start.
     SetTransparent(on ? DIAL_OPACITY_TRANSPARENT : 255);
     transparent = on;
 }

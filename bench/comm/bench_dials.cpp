@@ -13,6 +13,7 @@
 #include <wx/init.h>
 
 #include "comm/analogdial.h"
+#include "bench/comm/bench_wx_util.h"
 #include "comm/commglobal.h"
 #include "comm/digidial.h"
 #include "comm/satdial.h"
@@ -133,21 +134,7 @@ BENCHMARK(BM_Satellite)->Apply(sizes);
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    static char name[] = "bench_dials";
-    static char *wx_argv[] = {name, nullptr};
-    int wx_argc = 1;
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(wx_argc, wx_argv)) {
-        fprintf(stderr, "bench_dials needs a display (run it under xvfb-run)\n");
-        return 1;
-    }
-    if (PaletteVTRInit() != 0 || FontsInit(VT_APP_DIR) != 0) {
-        fprintf(stderr, "palettes or fonts of %s did not load\n", VT_APP_DIR);
-        return 1;
-    }
-    commGlobal.palette_index = PAL_VTR_DAY;
-    commGlobal.palette = PalettesVTR.pal[PAL_VTR_DAY];
-    commGlobal.digit_weight = 1;
+    if (!benchWxStart("bench_dials")) return 1;
     {
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);

@@ -16,6 +16,7 @@
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commhotkeys.h"
+#include "comm/dialframe.h"
 
 using vt_test::pump;
 using vt_test::pump_until;
@@ -41,6 +42,8 @@ protected:
         });
     }
     void TearDown() override {
+        for (int i = 0; i < COMM_MAX_DIAL_FRAMES; i++) commGlobal.dial_frames[i] = nullptr;
+        commGlobal.dial_frame_count = 0;
         commHotKeysFree(false);
         commGlobal.hotkey_mods = 0;
         if (commGlobal.event_frame) commGlobal.event_frame->Finish();
@@ -185,4 +188,33 @@ TEST_F(HotKeys, NothingHappensOnceQuittingHasBegun) {
     EXPECT_EQ(commHotKeyPresses(10), before);
     EXPECT_TRUE(commands.empty());
     commGlobal.event_frame = frame;
+}
+
+// What a person sees: the hot key with the configured pair shows and hides
+// the instrument window "Default" (checked by another X client).
+TEST_F(HotKeys, TheConfiguredPairTogglesTheDefaultInstrumentWindow) {
+    dialAddFrame();
+    dialRenameFrame(0, "Default");
+    dialFrame *w = commGlobal.dial_frames[0];
+    ASSERT_TRUE(pump_until([&] { return w->IsShownOnScreen(); }));
+    auto visible = [] {
+        std::string out;
+        if (FILE *p = popen("xdotool search --onlyvisible --name 'Vantrel - Default'", "r")) {
+            char buf[128];
+            while (fgets(buf, sizeof buf, p)) out += buf;
+            pclose(p);
+        }
+        return !out.empty();
+    };
+    EXPECT_TRUE(visible());
+    use(2);  // Shift + Command
+    ASSERT_TRUE(press(kPairs[2], 0));
+    EXPECT_FALSE(w->IsShown());
+    EXPECT_TRUE(pump_until([&] { return !visible(); }));
+    ASSERT_TRUE(press(kPairs[2], 0));
+    EXPECT_TRUE(w->IsShown());
+    EXPECT_TRUE(pump_until(visible));
+    // Key 1 with a single instrument window: nothing.
+    EXPECT_TRUE(press(kPairs[2], 1));
+    EXPECT_TRUE(w->IsShown());
 }

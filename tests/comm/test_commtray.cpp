@@ -18,6 +18,7 @@
 #include "comm/commterm.h"
 #include "comm/commtest.h"
 #include "comm/commtray.h"
+#include "comm/dialframe.h"
 
 using vt_test::pump;
 using vt_test::pump_until;
@@ -60,15 +61,12 @@ protected:
         if (commGlobal.event_frame) commGlobal.event_frame->Finish();
         pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
     }
-    // Stand-ins for instrument windows in the global context's list.
+    // Instrument windows with these names.
     void dials(std::initializer_list<const char *> names) {
-        int i = 0;
         for (const char *n : names) {
-            auto *w = new wxFrame(frame, wxID_ANY, wxString("Vantrel - ") + n, wxDefaultPosition, wxDefaultSize,
-                                  wxDEFAULT_FRAME_STYLE, n);
-            commGlobal.dial_frames[i++] = reinterpret_cast<dialFrame *>(w);
+            dialAddFrame();
+            dialRenameFrame(commGlobal.dial_frame_count - 1, n);
         }
-        commGlobal.dial_frame_count = i;
     }
     void run(wxEvtHandler *target, int id) {
         wxCommandEvent ev(wxEVT_MENU, id);
@@ -123,7 +121,7 @@ TEST_F(Tray, MenuForThreeInstrumentWindows) {
     }
     // Rebuilt on every opening: without instrument windows the list ends
     // with the separator, before Quit.
-    commGlobal.dial_frame_count = 0;
+    while (commGlobal.dial_frame_count > 0) dialDeleteFrame(0);
     menu.reset(commTrayBuildMenu());
     got = items(menu.get());
     ASSERT_EQ(got.size(), 6u);

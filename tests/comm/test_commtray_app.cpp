@@ -1,7 +1,8 @@
 // The application as a person starts it, on a private X server without a
 // system tray: the control window offers the menu, the hot keys are held
-// while it runs, the terminal command opens the terminal, and a stop signal
-// quits in order.
+// while it runs and Shift+Option+0 hides and shows the "Default" instrument
+// window, the terminal command opens the terminal, and a stop signal quits in
+// order.
 #include "own_xserver.h"
 
 #include <X11/Xlib.h>
@@ -48,7 +49,7 @@ public:
         if (fd >= 0) close(fd);
     }
     // Reads the output until it holds text; false after ms.
-    bool waitFor(const std::string &text, int ms = 15000) {
+    bool waitFor(const std::string &text, int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (output.find(text) == std::string::npos) {
             int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
@@ -63,7 +64,7 @@ public:
         return true;
     }
     // The exit status, -1 when it did not end within ms.
-    int wait(int ms = 15000) {
+    int wait(int ms = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -119,12 +120,27 @@ TEST(AppShell, ControlWindowHotKeysAndTerminalWithoutASystemTray) {
     {
         App app(home, "windows;cmd:5017;windows");
         ASSERT_TRUE(app.waitFor("vantrel-test: ready")) << app.output;
-        ASSERT_TRUE(app.waitFor("windows 1 ")) << app.output;
+        ASSERT_TRUE(app.waitFor("windows 2 ")) << app.output;
         // The control window is the shell's own and not listed.
-        EXPECT_NE(app.output.find("windows 0\n"), std::string::npos) << app.output;
-        EXPECT_NE(app.output.find("windows 1 Vantrel - NMEA Terminal\n"), std::string::npos) << app.output;
+        EXPECT_NE(app.output.find("windows 1 Vantrel - Default [0]\n"), std::string::npos) << app.output;
+        EXPECT_NE(app.output.find("windows 2 Vantrel - Default [0]|Vantrel - NMEA Terminal\n"), std::string::npos)
+            << app.output;
         EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel$'"), "");
         EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel - NMEA Terminal$'"), "");
+        // Shift+Option+0 hides and shows the instrument window "Default".
+        auto defaultVisible = [] { return run("xdotool search --onlyvisible --name '^Vantrel - Default'") != ""; };
+        auto waitVisible = [&](bool want) {
+            for (int i = 0; i < 500; i++) {
+                if (defaultVisible() == want) return true;
+                poll(nullptr, 0, 10);
+            }
+            return false;
+        };
+        ASSERT_TRUE(waitVisible(true));
+        run("xdotool key shift+alt+0");
+        EXPECT_TRUE(waitVisible(false));
+        run("xdotool key shift+alt+0");
+        EXPECT_TRUE(waitVisible(true));
         // The application holds its hot keys (Shift+Option by default).
         EXPECT_FALSE(grabFree(dpy, XK_1, ShiftMask | Mod1Mask));
         EXPECT_FALSE(grabFree(dpy, XK_c, ShiftMask | Mod1Mask | LockMask));

@@ -15,7 +15,7 @@
 #include "comm/commglobal.h"
 #include "comm/dialcat.h"
 #include "comm/dialframe.h"
-#include "dial_test_util.h"
+#include "dial_window_util.h"
 #include "gps/nmead.h"
 #include "tests/comm/wx_test_env.h"
 #include "util/xmlutil.h"
@@ -25,25 +25,8 @@ namespace {
 using vt_test::pump;
 using vt_test::pump_until;
 
-class DialConf : public testing::Test {
+class DialConf : public DialWindowTest {
 protected:
-    void SetUp() override {
-        comm_global_st &g = commGlobal;
-        memset(static_cast<void *>(&g), 0, sizeof g);
-        nmeaInit(&g.portmgr, &g.conf);
-        shipInit(&g.ship, &g.conf);
-        dial_look();
-        g.event_frame = new commEventFrame();
-    }
-    void TearDown() override {
-        comm_global_st &g = commGlobal;
-        while (g.dial_frame_count > 0) dialDeleteFrame(0);
-        g.event_frame->Destroy();
-        g.event_frame = nullptr;
-        pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
-        nmeaCleanup(&g.portmgr, &g.conf);
-        shipFree(&g.ship);
-    }
     // Loads the CFrameSet of a text; dialConfLoad's result.
     static int load(const std::string &frameset) {
         mxml_node_t *top = vt::mxmlLoadStringTop(frameset.c_str());
@@ -67,15 +50,7 @@ protected:
         mxmlDelete(fs);
         return out;
     }
-    static dialFrame *frame(int i) { return commGlobal.dial_frames[i]; }
-    static std::string rowNames(int i, int row) {
-        std::string s;
-        for (int c = 0; c < DIAL_COLS; c++) {
-            baseDial *d = frame(i)->pane->grid[c][row];
-            s += std::string(c ? "," : "") + (d ? d->name : "");
-        }
-        return s;
-    }
+    static std::string rowNames(int i, int row) { return ::rowNames(frame(i)->pane, row); }
     static std::string window(const std::string &attrs, const std::string &rows = "") {
         return "<CDialFrame " + attrs + ">" + rows + "</CDialFrame>";
     }

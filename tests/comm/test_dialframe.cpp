@@ -10,8 +10,7 @@
 #include <vector>
 
 #include <wx/frame.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
+#include <glib-object.h>
 
 #include "comm/basedial.h"
 #include "comm/commframe.h"
@@ -19,7 +18,7 @@
 #include "comm/dialcat.h"
 #include "comm/dialframe.h"
 #include "comm/digidial.h"
-#include "dial_test_util.h"
+#include "dial_window_util.h"
 #include "gps/nmead.h"
 #include "tests/comm/wx_test_env.h"
 #include "util/objset.h"
@@ -33,25 +32,8 @@ using vt_test::pump_until;
 int dial(const char *name) { return findDialByName(name); }
 
 // The global context with an event frame as the windows' parent.
-class DialWindows : public testing::Test {
+class DialWindows : public DialWindowTest {
 protected:
-    void SetUp() override {
-        comm_global_st &g = commGlobal;
-        memset(static_cast<void *>(&g), 0, sizeof g);
-        nmeaInit(&g.portmgr, &g.conf);
-        shipInit(&g.ship, &g.conf);
-        dial_look();
-        g.event_frame = new commEventFrame();
-    }
-    void TearDown() override {
-        comm_global_st &g = commGlobal;
-        while (g.dial_frame_count > 0) dialDeleteFrame(0);
-        g.event_frame->Destroy();
-        g.event_frame = nullptr;
-        pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
-        nmeaCleanup(&g.portmgr, &g.conf);
-        shipFree(&g.ship);
-    }
     // The names the chart-plotter link would send.
     static std::vector<std::string> sentNames() {
         nmea_conf_st &c = commGlobal.conf;
@@ -64,7 +46,6 @@ protected:
         pthread_mutex_unlock(&c.lock);
         return out;
     }
-    static dialFrame *frame(int i) { return commGlobal.dial_frames[i]; }
     // One window with its pane, shown at a known size.
     dialPane *paneOfNewWindow() {
         dialAddFrame();
@@ -90,12 +71,6 @@ protected:
         for (int i = 0; i < n; i++) frame(i)->Hide();
     }
 };
-
-std::string rowNames(dialPane *p, int row) {
-    std::string s;
-    for (int c = 0; c < DIAL_COLS; c++) s += std::string(c ? "," : "") + (p->grid[c][row] ? p->grid[c][row]->name : "");
-    return s;
-}
 
 int rowProportion(dialPane *p, int row) { return p->main_sizer->GetItem((size_t)row)->GetProportion(); }
 
@@ -320,41 +295,37 @@ TEST_F(DialWindows, ThePopupsCheckMarksShowTheWindowsState) {
     EXPECT_FALSE(mxWindowIsOnTop(f));
 }
 
-// Opens the popup by a mouse event on the pane and closes it again with
-// Escape, sent through the X server while the menu runs.
-class PopupCloser : public wxTimer {
-public:
-    void Notify() override {
-        wxUIActionSimulator sim;
-        sim.Char(WXK_ESCAPE);
-        if (++count > 40) Stop();
-    }
-    int count = 0;
-};
-
+// Opens the popup by a mouse event on the pane; the menu is cancelled as
+// soon as it is on screen (GTK's own cancel signal of a menu, no keys through
+// the shared X display).
 TEST_F(DialWindows, ARightClickOrACtrlClickOnThePaneOpensThePopup) {
     dialAddFrame();
     dialFrame *f = frame(0);
     ASSERT_TRUE(pump_until([&] { return f->IsShownOnScreen(); }));
     int opened = 0;
+    bool checked_on_top = false;
     f->Bind(wxEVT_MENU_OPEN, [&](wxMenuEvent &e) {
-        if (e.IsPopup()) opened++;
+        wxMenu *menu = e.GetMenu();
+        if (e.IsPopup() && menu) {
+            opened++;
+            checked_on_top = menu->IsChecked(ID_DIAL_ONTOP);
+            wxTheApp->CallAfter([menu] { g_signal_emit_by_name(menu->m_menu, "cancel"); });
+        }
         e.Skip();
     });
+    f->setOnTop(true);
     struct { wxEventType type; bool ctrl; bool opens; } table[] = {
         {wxEVT_RIGHT_DOWN, false, true}, {wxEVT_LEFT_DOWN, true, true}, {wxEVT_LEFT_DOWN, false, false},
         {wxEVT_MOTION, true, false}};
     for (auto &t : table) {
         opened = 0;
-        PopupCloser closer;
-        closer.Start(100);
         wxMouseEvent m(t.type);
         m.SetControlDown(t.ctrl);
         m.SetEventObject(f->pane);
         f->pane->GetEventHandler()->ProcessEvent(m);
-        closer.Stop();
         EXPECT_EQ(t.opens ? 1 : 0, opened) << "event " << t.type << " ctrl " << t.ctrl;
     }
+    EXPECT_TRUE(checked_on_top);
 }
 
 TEST_F(DialWindows, ToggleShowsOnTopOrHidesAsATable) {

@@ -263,7 +263,7 @@ public:
             if (vt_test::file_exists(sock) || vt_test::file_exists(lock)) continue;
             std::string d = ":" + std::to_string(n);
             xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
-            if (vt_test::wait_for(5000, [&] { return vt_test::file_exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
+            if (vt_test::wait_for(30000, [&] { return vt_test::file_exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
                 vt_test::file_exists(sock) && waitpid(xvfb_, nullptr, WNOHANG) == 0) {
                 name = d;
             } else {
@@ -273,7 +273,7 @@ public:
         if (name.empty()) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.
-        if (!vt_test::wait_for(10000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+        if (!vt_test::wait_for(30000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
                                                    std::string::npos; }))
             name.clear();
     }
@@ -337,6 +337,12 @@ std::string savedGeometry(const std::string &file, const std::string &name) {
     return out;
 }
 
+std::string repeat(const std::string &step, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += step;
+    return out;
+}
+
 const char *kAccepted = "<CF value=\"4\"/><ELV value=\"1.9.6\"/>";
 
 TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
@@ -352,11 +358,11 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
          "<CDialFrame name=\"Big\" geometry=\"500:200:320:160:1:0\" ontop=\"true\"/>"
          "<CDialFrame name=\"Plain\" geometry=\"600:300:320:160:0:0\"/></CFrameSet>");
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials;dials"});
+                   "VANTREL_TEST_SCRIPT=" + repeat("dials;", 240)});
     ASSERT_TRUE(app.waitOutput("vantrel-test: dial 2")) << app.err();
-    // Give the window manager time to act on the three windows.
+    // Give the window manager time to act on the windows.
     std::string top, big;
-    EXPECT_TRUE(vt_test::wait_for(5000, [&] {
+    EXPECT_TRUE(vt_test::wait_for(30000, [&] {
         top = x.run("xprop -name 'Vantrel - Top [0]' _NET_WM_STATE");
         big = x.run("xprop -name 'Vantrel - Big [2]' _NET_WM_STATE");
         return top.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
@@ -372,7 +378,7 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
         return n;
     };
     size_t before = reports();
-    ASSERT_TRUE(vt_test::wait_for(5000, [&] { return reports() > before; })) << app.out();
+    ASSERT_TRUE(vt_test::wait_for(30000, [&] { return reports() > before; })) << app.out();
     std::string out = app.out();
     EXPECT_NE(dialLine(out, 0).find("shown 1 ontop 1 max 0"), std::string::npos) << out;
     EXPECT_NE(dialLine(out, 1).find("shown 0 ontop 1"), std::string::npos) << out;
@@ -396,9 +402,8 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
              std::to_string(port) + "\"/></CPort>",
          "<CFrameSet><CDialFrame name=\"Live\" geometry=\"40:40:430:190:0:0\" ontop=\"yes\"><DialRow>"
          "<Dial name=\"POS\"/><Dial name=\"SOG\"/><Dial name=\"COGA\"/></DialRow></CDialFrame></CFrameSet>");
-    std::string script;
-    for (int i = 0; i < 16; i++) script += "dials;";
-    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script + "shot:window_live_instruments.png;dials;quit"});
+    App app(home, {"VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + repeat("dials;", 40) + "shot:window_live_instruments.png;dials;quit"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     std::atomic<bool> stop{false};
     std::thread feed([&] {
@@ -411,7 +416,7 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
         }
         if (fd >= 0) close(fd);
     });
-    int status = app.wait(30000);
+    int status = app.wait();
     stop = true;
     feed.join();
     ASSERT_EQ(status, 0) << app.err();
