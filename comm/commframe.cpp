@@ -8,6 +8,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commglobal.h"
 #include "comm/commterm.h"
+#include "comm/cportlist.h"
 #include "comm/commtray.h"
 #include "comm/configframe.h"
 #include "comm/dialframe.h"
@@ -156,8 +157,10 @@ void commEventFrame::OnNMEAMsg(commEvent &event) {
     if (!p) return;
     if (p->type & (EVT_RX | EVT_GEN))
         if (commTerm *term = commTermFind(this)) term->AppendLine(p);
-    // Port-state changes (EVT_STATE) refresh the port list (window 11905)
-    // once it exists.
+    // Port-state changes refresh the port list while the settings window is open.
+    if (p->type & EVT_STATE)
+        if (auto *ports = wxDynamicCast(wxWindow::FindWindowById(ID_PORT_LIST, this), comPortManager))
+            ports->RefreshPorts();
 }
 
 void commEventFrame::OnUIEvent(wxCommandEvent &event) {

@@ -22,6 +22,7 @@
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commhotkeys.h"
+#include "comm/cportlist.h"
 #include "comm/dialframe.h"
 #include "comm/dialpaneconfig.h"
 #include "comm/mxutil.h"
@@ -231,7 +232,7 @@ void configFrame::CreateControls() {
     auto *ports = new wxPanel(nb, ID_CONF_PORTS_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER);
     auto *portsSizer = new wxBoxSizer(wxVERTICAL);
     ports->SetSizer(portsSizer);
-    portsSizer->Add(new wxPanel(ports, ID_PORT_LIST, wxDefaultPosition, wxSize(100, 100), 0), 1, wxEXPAND | wxALL, 5);
+    portsSizer->Add(new comPortManager(ports, ID_PORT_LIST), 1, wxEXPAND | wxALL, 5);
     nb->AddPage(ports, _("Ports"), false);
 
     // "Instruments": the layout editor fills its page.

@@ -5,45 +5,20 @@
 #include <functional>
 #include <string>
 
-#include <wx/modalhook.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include "comm/commdialogs.h"
 #include "comm/commtest.h"
+#include "tests/comm/modal_test_util.h"
 #include "tests/comm/wx_test_env.h"
 #include "ui/ui_data.h"
 
 namespace {
 
-// Runs a step on a modal dialog once it is on screen.
-class ModalDriver : public wxModalDialogHook {
-public:
-    explicit ModalDriver(std::function<void(wxDialog *)> step) : step_(std::move(step)) { Register(); }
-    ~ModalDriver() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog *dlg) override {
-        dlg->CallAfter([this, dlg] { waitAndRun(dlg); });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog *) override {}
-
-private:
-    void waitAndRun(wxDialog *dlg) {
-        if (!vt_test::pump_until([dlg] { return dlg->IsShownOnScreen(); })) ADD_FAILURE() << "dialog not shown";
-        vt_test::pump();
-        step_(dlg);
-    }
-    std::function<void(wxDialog *)> step_;
-};
-
-void click(wxWindow *dlg, int id) {
-    wxCommandEvent e(wxEVT_BUTTON, id);
-    e.SetEventObject(dlg->FindWindow(id));
-    dlg->GetEventHandler()->ProcessEvent(e);
-}
+using vt_test::click;
+using vt_test::ModalDriver;
 
 licenseDialog *newAgreement() {
     auto *dlg = new licenseDialog(nullptr, 11100, "Software License Agreement", wxDefaultPosition, wxSize(400, 600),

@@ -20,6 +20,7 @@
 #include "comm/commglobal.h"
 #include "comm/commterm.h"
 #include "comm/commtest.h"
+#include "tests/comm/engine_test_util.h"
 #include "gps/cportmgr.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
@@ -41,14 +42,8 @@ class LiveTerminal : public testing::Test {
 protected:
     void SetUp() override {
         comm_global_st &g = commGlobal;
-        commMgrSetStopWait(3);
-        ASSERT_EQ(nmeaInit(&g.portmgr, &g.conf), 0);
-        shipInit(&g.ship, &g.conf);
-        g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
-        aisMgrInit(g.ais, &g.conf);
-        g.conf.ship = &g.ship;
-        g.conf.ais = g.ais;
-        nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
+        vt_test::engine_init();
+        if (HasFatalFailure()) return;
         udp = vt_test::free_port(SOCK_DGRAM);
         char xml[1024];
         snprintf(xml, sizeof xml,
@@ -73,14 +68,7 @@ protected:
         if (sock >= 0) close(sock);
         if (g.event_frame) g.event_frame->Finish();
         pump();
-        if (running) {
-            nmeaRequestExit(&g.conf, 1);
-            pthread_join(thread, nullptr);
-        }
-        nmeaCleanup(&g.portmgr, &g.conf);
-        aisMgrFree(g.ais);
-        free(g.ais);
-        shipFree(&g.ship);
+        vt_test::engine_free(running ? &thread : nullptr);
     }
     void send(const std::string &line) {
         sockaddr_in to{};
