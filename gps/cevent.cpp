@@ -1,6 +1,8 @@
 #include "gps/cevent.h"
 
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +87,8 @@ int evtQueueInit(evt_queue_st *q)
     q->tail = &q->head;
     q->wake_fn = nullptr;
     q->wake_arg = nullptr;
+    q->room_waiters = 0;
+    q->dropped = 0;
     // The lock is held for a few pointer moves only: spinning briefly before
     // sleeping keeps producers and the consumer out of the kernel.
     pthread_mutexattr_t ma;
@@ -93,7 +97,17 @@ int evtQueueInit(evt_queue_st *q)
     int rc = pthread_mutex_init(&q->lock, &ma);
     pthread_mutexattr_destroy(&ma);
     if (rc) return RC_EINVAL;
+    pthread_condattr_t ca;
+    pthread_condattr_init(&ca);
+    pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+    rc = pthread_cond_init(&q->room, &ca);
+    pthread_condattr_destroy(&ca);
+    if (rc) {
+        pthread_mutex_destroy(&q->lock);
+        return RC_EINVAL;
+    }
     if (thr_event_init(&q->signal)) {
+        pthread_cond_destroy(&q->room);
         pthread_mutex_destroy(&q->lock);
         return RC_EINVAL;
     }
@@ -107,8 +121,10 @@ int evtQueueFree(evt_queue_st *q)
     q->flags |= EVT_Q_CLOSED;
     comm_event_st *ev;
     while ((ev = unlink_head(q)) != nullptr) free_record(ev);
+    pthread_cond_broadcast(&q->room);
     pthread_mutex_unlock(&q->lock);
     pthread_mutex_destroy(&q->lock);
+    pthread_cond_destroy(&q->room);
     thr_event_destroy(&q->signal);
     memset(static_cast<void *>(q), 0, sizeof *q);
     return 0;
@@ -180,6 +196,7 @@ int evtSendTo(evt_queue_st *q, comm_event_st *ev)
     }
     if (q->max_events && q->count >= q->max_events) {
         // The newest record is dropped; the queued ones stay.
+        q->dropped++;
         pthread_mutex_unlock(&q->lock);
         to_free_list(ev);
         return RC_EFULL;
@@ -196,8 +213,128 @@ comm_event_st *evtPop(evt_queue_st *q)
     if (!q) return nullptr;
     pthread_mutex_lock(&q->lock);
     comm_event_st *ev = unlink_head(q);
+    if (ev && q->room_waiters) pthread_cond_broadcast(&q->room);
     pthread_mutex_unlock(&q->lock);
     return ev;
+}
+
+int evtSendList(evt_queue_st *q, comm_event_st *head)
+{
+    if (!q) {
+        evtReleaseList(head);
+        return RC_EINVAL;
+    }
+    if (!head) return 0;
+    pthread_mutex_lock(&q->lock);
+    if (q->flags & EVT_Q_CLOSED) {
+        pthread_mutex_unlock(&q->lock);
+        evtReleaseList(head);
+        return RC_ENOTAVAIL;
+    }
+    const bool was_empty = q->count == 0;
+    int appended = 0;
+    comm_event_st *ev = head;
+    while (ev && !(q->max_events && q->count >= q->max_events)) {
+        comm_event_st *next = ev->next;
+        link_tail(q, ev);
+        appended++;
+        ev = next;
+    }
+    // What did not fit is the newest part of the chain.
+    comm_event_st *rest = ev;
+    int refused = 0;
+    for (comm_event_st *r = rest; r; r = r->next) refused++;
+    q->dropped += (uint64_t)refused;
+    if (q->wake_fn && was_empty && appended) q->wake_fn(q->wake_arg);
+    pthread_mutex_unlock(&q->lock);
+    if (rest) evtReleaseList(rest);
+    if (appended) thr_event_set(&q->signal);
+    return appended;
+}
+
+comm_event_st *evtPopAll(evt_queue_st *q, int *n)
+{
+    if (n) *n = 0;
+    if (!q) return nullptr;
+    pthread_mutex_lock(&q->lock);
+    comm_event_st *head = q->head;
+    if (head) {
+        if (n) *n = q->count;
+        head->prev_next = nullptr;
+        q->head = nullptr;
+        q->tail = &q->head;
+        q->count = 0;
+        if (q->room_waiters) pthread_cond_broadcast(&q->room);
+    }
+    pthread_mutex_unlock(&q->lock);
+    return head;
+}
+
+int evtReleaseList(comm_event_st *head)
+{
+    if (!head) return 0;
+    if (!free_ready.load(std::memory_order_acquire)) {
+        while (head) {
+            comm_event_st *next = head->next;
+            free_record(head);
+            head = next;
+        }
+        return 0;
+    }
+    pthread_mutex_lock(&freeQueue.lock);
+    while (head) {
+        comm_event_st *next = head->next;
+        link_tail(&freeQueue, head);
+        head = next;
+    }
+    pthread_mutex_unlock(&freeQueue.lock);
+    return 0;
+}
+
+int evtTakeFree(int n, comm_event_st **head)
+{
+    if (!head) return 0;
+    *head = nullptr;
+    if (n <= 0 || !free_ready.load(std::memory_order_acquire)) return 0;
+    comm_event_st **tail = head;
+    int got = 0;
+    pthread_mutex_lock(&freeQueue.lock);
+    while (got < n) {
+        comm_event_st *ev = unlink_head(&freeQueue);
+        if (!ev) break;
+        *tail = ev;
+        tail = &ev->next;
+        got++;
+    }
+    pthread_mutex_unlock(&freeQueue.lock);
+    *tail = nullptr;
+    return got;
+}
+
+int evtWaitRoom(evt_queue_st *q, int n, int ms)
+{
+    if (!q) return RC_EINVAL;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    struct timespec deadline = thr_deadline_ms(&now, ms);
+    int rc = 0;
+    pthread_mutex_lock(&q->lock);
+    for (;;) {
+        if (q->flags & EVT_Q_CLOSED) {
+            rc = RC_ENOTAVAIL;
+            break;
+        }
+        if (!q->max_events || q->count == 0 || q->count + n <= q->max_events) break;
+        q->room_waiters++;
+        int w = pthread_cond_timedwait(&q->room, &q->lock, &deadline);
+        q->room_waiters--;
+        if (w == ETIMEDOUT) {
+            rc = (q->count + n <= q->max_events) ? 0 : RC_EFULL;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&q->lock);
+    return rc;
 }
 
 int evtQueueDrain(evt_queue_st *q)

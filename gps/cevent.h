@@ -48,6 +48,11 @@ struct evt_queue_st {
     // readable; it empties the queue, or looks again, before it waits).
     void (*wake_fn)(void *arg);
     void *wake_arg;
+    // Producers waiting for room below the limit (evtWaitRoom), woken when
+    // records are taken out.
+    int32_t room_waiters;
+    pthread_cond_t room;
+    uint64_t dropped;  // records refused at the limit since the queue was made
 };
 
 // The central queue, drained by the dispatcher.
@@ -70,6 +75,24 @@ comm_event_st *evtAlloc(void);
 // (or the free list's) afterwards, whatever the result.
 int evtSendTo(evt_queue_st *q, comm_event_st *ev);
 comm_event_st *evtPop(evt_queue_st *q);
+// Batches, each under one lock. A chain runs through next, oldest first, and
+// ends with NULL.
+// evtSendList appends the records of a chain as one evtSendTo each would:
+// at the limit the newest ones are dropped (counted in dropped); the wake-up
+// and the signal follow once. Returns the number appended, -12 closed
+// or -1 NULL queue; the records are the queue's or the free list's afterwards.
+int evtSendList(evt_queue_st *q, comm_event_st *head);
+// Takes every queued record; *n (optional) gets their count.
+comm_event_st *evtPopAll(evt_queue_st *q, int *n);
+// Hands a chain to the free list.
+int evtReleaseList(comm_event_st *head);
+// Takes up to n records from the free list (allocating none); returns the
+// count and the chain in *head.
+int evtTakeFree(int n, comm_event_st **head);
+// Waits up to ms until n more records fit below the limit (at once when the
+// queue has none). 0 when they fit, -12 closed, -10 when the wait ran out,
+// -1 NULL queue.
+int evtWaitRoom(evt_queue_st *q, int n, int ms);
 int evtQueueDrain(evt_queue_st *q);
 comm_event_st *evtCopy(const comm_event_st *ev);
 

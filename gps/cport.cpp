@@ -498,24 +498,82 @@ int portFrameTail(comm_port_st *port, data_buf_st *rx, port_frame_sink_t sink, v
 // ---------------------------------------------------------------------------
 // Posting
 
-int portPostSink(void *, comm_port_st *port, const uint8_t *bytes, int n)
+// A record for a received line or frame: from the batch's spares when
+// there is a batch, else from the free list.
+static comm_event_st *rx_record(port_batch_st *b)
 {
-    return auxSendNMEAEvent(port, bytes, n);
+    if (!b) return evtGetFree();
+    if (!b->spare) evtTakeFree(16, &b->spare);
+    comm_event_st *ev = b->spare;
+    if (!ev) return evtAlloc();
+    b->spare = ev->next;
+    ev->next = nullptr;
+    return ev;
 }
 
-int portPostCutSink(void *, comm_port_st *port, const uint8_t *bytes, int n)
+static void rx_release(port_batch_st *b, comm_event_st *ev)
 {
-    return auxSendNMEAEventType(port, bytes, n, EVT_CUT);
+    if (!b) {
+        evtReleaseFree(ev);
+        return;
+    }
+    ev->next = b->spare;
+    b->spare = ev;
+}
+
+// Builds the event of a received line or frame and posts it (b NULL) or
+// adds it to the batch.
+static int post_rx(port_batch_st *b, comm_port_st *port, const uint8_t *bytes, int n, uint32_t extra);
+
+void portBatchInit(port_batch_st *b)
+{
+    if (!b) return;
+    b->head = nullptr;
+    b->tail = &b->head;
+    b->count = 0;
+    b->spare = nullptr;
+}
+
+int portBatchPost(port_batch_st *b)
+{
+    if (!b) return RC_EINVAL;
+    int rc = 0;
+    if (b->head) {
+        *b->tail = nullptr;
+        rc = oneQueue ? evtSendList(oneQueue, b->head) : RC_ENOTAVAIL;
+        if (!oneQueue) evtReleaseList(b->head);
+    }
+    evtReleaseList(b->spare);
+    portBatchInit(b);
+    return rc;
+}
+
+int portPostSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n)
+{
+    return post_rx(static_cast<port_batch_st *>(ctx), port, bytes, n, 0);
+}
+
+int portPostCutSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n)
+{
+    return post_rx(static_cast<port_batch_st *>(ctx), port, bytes, n, EVT_CUT);
 }
 
 int portProcessNMEAData(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
 {
-    return portFrameLines(port, rx, bytes, n, max, portPostSink, nullptr);
+    port_batch_st b;
+    portBatchInit(&b);
+    int rc = portFrameLines(port, rx, bytes, n, max, portPostSink, &b);
+    portBatchPost(&b);
+    return rc;
 }
 
 int portProcessActisenseData(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
 {
-    return portFrameActisense(port, rx, bytes, n, max, portPostSink, nullptr);
+    port_batch_st b;
+    portBatchInit(&b);
+    int rc = portFrameActisense(port, rx, bytes, n, max, portPostSink, &b);
+    portBatchPost(&b);
+    return rc;
 }
 
 int portProcessEvents(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max)
@@ -533,11 +591,16 @@ int auxSendNMEAEvent(comm_port_st *port, const uint8_t *bytes, int n)
 
 int auxSendNMEAEventType(comm_port_st *port, const uint8_t *bytes, int n, uint32_t extra)
 {
+    return post_rx(nullptr, port, bytes, n, extra);
+}
+
+static int post_rx(port_batch_st *b, comm_port_st *port, const uint8_t *bytes, int n, uint32_t extra)
+{
     if (!port || !bytes) return RC_EINVAL;
     if (n < 1) return RC_EEMPTY;
     evt_queue_st *q = oneQueue;
     if (!q) return RC_ENOTAVAIL;
-    comm_event_st *ev = evtGetFree();
+    comm_event_st *ev = rx_record(b);
     if (!ev) return RC_ENOMEM;
     ev->data.len = 0;
     ev->data.pos = 0;
@@ -548,7 +611,7 @@ int auxSendNMEAEventType(comm_port_st *port, const uint8_t *bytes, int n, uint32
     uint32_t flags = __atomic_load_n(&port->flags, __ATOMIC_ACQUIRE);
     if (flags & CPORT_F_ACTISENSE) {
         if (evtBufAppend(&ev->data, bytes, (size_t)n)) {
-            evtReleaseFree(ev);
+            rx_release(b, ev);
             return RC_ENOMEM;
         }
         ev->type = EVT_RX | EVT_N2K;
@@ -558,17 +621,17 @@ int auxSendNMEAEventType(comm_port_st *port, const uint8_t *bytes, int n, uint32
         int tlen = close - 3;
         if (close < 3 || tlen < 2) {
             g_hex_dropped.fetch_add(1, std::memory_order_relaxed);
-            evtReleaseFree(ev);
+            rx_release(b, ev);
             return RC_EMALFORMED;
         }
         int size = tlen / 2 + 1;
         if (evtBufReserve(&ev->data, (size_t)size)) {
-            evtReleaseFree(ev);
+            rx_release(b, ev);
             return RC_ENOMEM;
         }
         if (!net_hex2bin(reinterpret_cast<const char *>(bytes) + 3, tlen, ev->data.data, &size)) {
             g_hex_dropped.fetch_add(1, std::memory_order_relaxed);
-            evtReleaseFree(ev);
+            rx_release(b, ev);
             return RC_EMALFORMED;
         }
         ev->data.len = (uint16_t)size;
@@ -576,12 +639,26 @@ int auxSendNMEAEventType(comm_port_st *port, const uint8_t *bytes, int n, uint32
         ev->type = EVT_RX | EVT_N2K;
     } else {
         if (evtBufAppend(&ev->data, bytes, (size_t)n)) {
-            evtReleaseFree(ev);
+            rx_release(b, ev);
             return RC_ENOMEM;
         }
     }
     ev->type |= extra;
-    evtSendTo(q, ev);
+    if (!b) {
+        evtSendTo(q, ev);
+        return 0;
+    }
+    ev->next = nullptr;
+    *b->tail = ev;
+    b->tail = &ev->next;
+    // A read of many short lines goes out in parts, so the dispatcher can
+    // start on the first ones while the rest are framed.
+    if (++b->count >= PORT_BATCH_MAX) {
+        evtSendList(q, b->head);
+        b->head = nullptr;
+        b->tail = &b->head;
+        b->count = 0;
+    }
     return 0;
 }
 

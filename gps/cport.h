@@ -52,7 +52,8 @@ enum : uint32_t {
 
 enum {
     PORT_LINE_MAX = 512,      // an LF may come at most this many bytes after a line's first byte
-    PORT_ACTISENSE_BODY = 510 // most bytes of an unstuffed Actisense frame body
+    PORT_ACTISENSE_BODY = 510, // most bytes of an unstuffed Actisense frame body
+    PORT_BATCH_MAX = 256       // lines a port_batch_st collects before it posts them
 };
 
 struct comm_port_st {
@@ -134,8 +135,23 @@ int portFrameLines(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, in
                    port_frame_sink_t sink, void *ctx);
 int portFrameActisense(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max,
                        port_frame_sink_t sink, void *ctx);
-// The runners' sinks: post to the central queue (auxSendNMEAEvent), the
-// second with EVT_CUT for a line that the framing ended.
+// The lines and frames of one read, posted to the central queue together
+// under one lock. Records come from the free list a few at a time.
+struct port_batch_st {
+    comm_event_st *head;   // collected, oldest first
+    comm_event_st **tail;
+    int count;
+    comm_event_st *spare;  // records taken from the free list, not used yet
+};
+void portBatchInit(port_batch_st *b);
+// Posts what was collected (in order; at the queue's limit the newest are
+// dropped, as one post each would) and hands back the unused records. The
+// batch is empty afterwards. Returns the number posted or a negative error.
+int portBatchPost(port_batch_st *b);
+
+// The runners' sinks: with a NULL ctx they post to the central queue at once
+// (auxSendNMEAEvent), with a port_batch_st they collect into it; the second
+// marks the line with EVT_CUT (the framing ended it).
 int portPostSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n);
 int portPostCutSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n);
 // Ends the text line still open in rx (its datagram or its file ended before

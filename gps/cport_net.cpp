@@ -124,8 +124,7 @@ static sockaddr_in make_sin(uint32_t addr, int port)
 // lines by the port's flag; max as in the framers.
 static int frame_rx(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int max = -1)
 {
-    if (port_flags(port) & CPORT_F_ACTISENSE) return portFrameActisense(port, rx, bytes, n, max, portPostSink, nullptr);
-    return portFrameLines(port, rx, bytes, n, max, portPostSink, nullptr);
+    return portProcessEvents(port, rx, bytes, n, max);
 }
 
 // Receive wait of a TCP port: 2 s without an output bit; none for an output
@@ -758,7 +757,10 @@ int commPortRunUDPServer(comm_port_st *port)
             RC_LOG(RC_LOG_WARN, "CPort: UDP datagram longer than %d bytes - its last line is dropped.\n",
                    (int)UDP_RX_MAX);
         }
-        portFrameDatagram(port, &rx, buf, (int)r, truncated, portPostSink, portPostCutSink, nullptr);
+        port_batch_st batch;
+        portBatchInit(&batch);
+        portFrameDatagram(port, &rx, buf, (int)r, truncated, portPostSink, portPostCutSink, &batch);
+        portBatchPost(&batch);
     }
     goto end;
 

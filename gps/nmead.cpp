@@ -305,17 +305,20 @@ int nmeaLoop(void *arg) {
 
     auto *items = static_cast<nmea_items_st *>(calloc(1, sizeof(nmea_items_st)));
     while (items && !nmeaExitRequested(conf)) {
+        // Everything waiting is taken under one lock; the records go back
+        // to the free list together once handled.
         bool stop = false;
-        while (comm_event_st *ev = evtPop(oneQueue)) {
+        comm_event_st *batch = evtPopAll(oneQueue, nullptr);
+        for (comm_event_st *ev = batch; ev; ev = ev->next) {
             nmeaDispatchEvent(conf, items, ev);
-            evtReleaseFree(ev);
             if (nmeaExitRequested(conf)) {
                 stop = true;
                 break;
             }
         }
+        evtReleaseList(batch);
         if (stop) break;
-        thr_event_timedwait_ms(&oneQueue->signal, idle_wait_ms.load(std::memory_order_relaxed));
+        if (!batch) thr_event_timedwait_ms(&oneQueue->signal, idle_wait_ms.load(std::memory_order_relaxed));
     }
     if (!items) RC_LOG(RC_LOG_ERR, "NMEA: no memory for the parse record\n");
     free(items);

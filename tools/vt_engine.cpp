@@ -204,23 +204,63 @@ bool readFile(const char *path, std::string *out) {
     return ok;
 }
 
-// Posts one framed line or frame, waiting while the central queue is full, so
-// that nothing replayed is lost. The tick and the running ports post to the
-// same queue: the replay leaves them a margin below the queue's limit. A
-// non-null ctx marks a line that the end of its file completed (EVT_CUT).
-int replaySink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n) {
-    const int margin = 64;
+// The replay hands its lines to the central queue in batches, each once
+// there is room for it, so that nothing replayed is lost. The tick and the
+// running ports post to the same queue: the replay leaves them a margin
+// below the queue's limit.
+struct ReplayFeed {
+    port_batch_st batch;
+    bool stopped = false;
+};
+
+const int kReplayBatch = 128;   // lines per post (below PORT_BATCH_MAX)
+const int kReplayMargin = 64;   // room left to the other producers
+
+void replayFlush(ReplayFeed *f) {
+    int n = f->batch.count;
+    if (n == 0) return;
     for (;;) {
-        if (g_signal.load()) return RC_EINVAL;
-        pthread_mutex_lock(&oneQueue->lock);
-        bool room = oneQueue->max_events <= 0 || oneQueue->count < oneQueue->max_events - margin;
-        pthread_mutex_unlock(&oneQueue->lock);
-        if (room) break;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (g_signal.load()) {
+            f->stopped = true;
+            break;
+        }
+        // The dispatcher wakes the wait whenever it takes records out.
+        int rc = evtWaitRoom(oneQueue, n + kReplayMargin, 100);
+        if (rc == 0) break;
+        if (rc != RC_EFULL) {
+            f->stopped = true;
+            break;
+        }
     }
-    int rc = auxSendNMEAEventType(port, bytes, n, ctx ? EVT_CUT : 0);
-    if (rc == 0) g_posted.fetch_add(1, std::memory_order_release);
+    if (f->stopped) {
+        // Nothing more is posted: the collected lines go back unused.
+        evtReleaseList(f->batch.head);
+        f->batch.head = nullptr;
+        f->batch.tail = &f->batch.head;
+        f->batch.count = 0;
+        return;
+    }
+    // Counted as handed over: a line the queue still refused shows as lost.
+    g_posted.fetch_add((uint64_t)n, std::memory_order_release);
+    evtSendList(oneQueue, f->batch.head);
+    f->batch.head = nullptr;
+    f->batch.tail = &f->batch.head;
+    f->batch.count = 0;
+}
+
+int replaySink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n) {
+    auto *f = static_cast<ReplayFeed *>(ctx);
+    if (f->stopped) return RC_EINVAL;
+    int rc = portPostSink(&f->batch, port, bytes, n);
+    if (f->batch.count >= kReplayBatch) replayFlush(f);
     return rc;
+}
+
+// A last line that the end of its file completed (EVT_CUT).
+int replayCutSink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n) {
+    auto *f = static_cast<ReplayFeed *>(ctx);
+    if (f->stopped) return RC_EINVAL;
+    return portPostCutSink(&f->batch, port, bytes, n);
 }
 
 struct ReplayResult {
@@ -229,41 +269,58 @@ struct ReplayResult {
 };
 
 // Feeds every file through the framing of an input file port (Actisense
-// framing when the file begins with DLE STX, line framing otherwise).
+// framing when the file begins with DLE STX, line framing otherwise). The
+// files are read in chunks, so memory stays the same whatever their size.
 void replayFiles(const std::vector<const char *> &files, comm_port_st *port, ReplayResult *res) {
+    const size_t kChunk = 64 * 1024;
+    std::vector<uint8_t> buf(kChunk);
+    ReplayFeed feed;
+    portBatchInit(&feed.batch);
     for (const char *path : files) {
-        std::string bytes;
-        if (!readFile(path, &bytes)) {
+        if (feed.stopped) break;
+        int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
             fprintf(stderr, "vt_engine: cannot read %s: %s\n", path, strerror(errno));
             res->ok = false;
             continue;
         }
-        bool actisense = bytes.size() >= 2 && (uint8_t)bytes[0] == 0x10 && (uint8_t)bytes[1] == 0x02;
-        if (actisense) port->flags |= CPORT_F_ACTISENSE;
-        else port->flags &= ~CPORT_F_ACTISENSE;
         data_buf_st rx{};
-        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data());
-        size_t left = bytes.size();
-        while (left > 0 && !g_signal.load()) {
-            int chunk = (int)std::min<size_t>(left, 4096);
-            int rc = actisense ? portFrameActisense(port, &rx, p, chunk, -1, replaySink, nullptr)
-                               : portFrameLines(port, &rx, p, chunk, -1, replaySink, nullptr);
+        bool first = true, actisense = false, failed = false;
+        for (;;) {
+            if (g_signal.load() || feed.stopped) break;
+            ssize_t got = read(fd, buf.data(), kChunk);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) {
+                fprintf(stderr, "vt_engine: cannot read %s: %s\n", path, strerror(errno));
+                res->ok = false;
+                failed = true;
+                break;
+            }
+            if (got == 0) break;
+            if (first) {
+                first = false;
+                actisense = got >= 2 && buf[0] == 0x10 && buf[1] == 0x02;
+                if (actisense) port->flags |= CPORT_F_ACTISENSE;
+                else port->flags &= ~CPORT_F_ACTISENSE;
+            }
+            int rc = actisense ? portFrameActisense(port, &rx, buf.data(), (int)got, -1, replaySink, &feed)
+                               : portFrameLines(port, &rx, buf.data(), (int)got, -1, replaySink, &feed);
             if (rc < 0) {
                 fprintf(stderr, "vt_engine: framing of %s failed (%d)\n", path, rc);
                 res->ok = false;
+                failed = true;
                 break;
             }
-            p += chunk;
-            left -= (size_t)chunk;
         }
+        close(fd);
         // A last line without its LF ends with the file, as in an input file
         // port: it is marked as completed by the framing.
-        if (!actisense && !g_signal.load()) {
-            static int cut = 1;
-            portFrameTail(port, &rx, replaySink, &cut);
-        }
+        if (!failed && !actisense && !g_signal.load() && !feed.stopped) portFrameTail(port, &rx, replayCutSink, &feed);
+        replayFlush(&feed);
         portRxFree(&rx);
     }
+    replayFlush(&feed);
+    portBatchPost(&feed.batch);  // hands back the unused records
     res->frames = g_posted.load();
 }
 
@@ -396,6 +453,7 @@ int main(int argc, char **argv) {
     auto next = start;
     unsigned tick = 0;
     auto idle_since = start;
+    uint64_t seen_before = 0;
     std::vector<uint32_t> port_states;
     for (;;) {
         if (g_signal.load()) break;
@@ -403,12 +461,16 @@ int main(int argc, char **argv) {
         if (opt.seconds >= 0 && now - start >= std::chrono::duration<double>(opt.seconds)) break;
         if (fed.load(std::memory_order_acquire)) {
             if (g_seen.load(std::memory_order_acquire) >= g_posted.load()) break;
-            // Something was lost after all: stop once the queue has stayed empty.
+            // Something was lost after all: stop once the queue has stayed
+            // empty and the dispatcher has seen nothing new for a second (it
+            // takes the queue's records all at once, then works through them).
             pthread_mutex_lock(&oneQueue->lock);
             bool empty = oneQueue->count == 0;
             pthread_mutex_unlock(&oneQueue->lock);
-            if (!empty) idle_since = now;
+            uint64_t seen = g_seen.load(std::memory_order_acquire);
+            if (!empty || seen != seen_before) idle_since = now;
             else if (now - idle_since > std::chrono::seconds(1)) break;
+            seen_before = seen;
         }
         if (now >= next) {
             nmeaOnTimer(&g_conf);
