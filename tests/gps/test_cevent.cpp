@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -350,4 +351,133 @@ TEST_F(EvtTest, PortQueueLifecycle)
     EXPECT_EQ(-1, evtQueueFree(nullptr));
     EXPECT_EQ(-1, evtQueueInit(nullptr));
     EXPECT_EQ(-1, evtQueueSetMaxEvents(nullptr, 1));
+}
+
+namespace {
+
+// A chain of received lines "prefix0", "prefix1", ...
+comm_event_st *chain(const std::string &prefix, int n)
+{
+    comm_event_st *head = nullptr, **tail = &head;
+    for (int i = 0; i < n; i++) {
+        comm_event_st *ev = line(prefix + std::to_string(i));
+        *tail = ev;
+        tail = &ev->next;
+    }
+    *tail = nullptr;
+    return head;
+}
+
+int wakes = 0;
+void countWake(void *) { wakes++; }
+
+} // namespace
+
+// A batch behaves as one post per record would: appended oldest first up to
+// the limit, the newest beyond it dropped and counted, the wake-up once.
+TEST_F(EvtTest, ListPostIsOnePostPerRecordUnderOneLock)
+{
+    struct Case {
+        int limit, queued, batch, appended;
+    } cases[] = {
+        {0, 0, 300, 300},     // no limit
+        {1000, 0, 300, 300},  // fits
+        {1000, 900, 300, 100},  // crosses the limit: its newest 200 go
+        {1000, 1000, 5, 0},   // full: all go
+        {10, 3, 0, 0},        // empty chain
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << " queued " << c.queued << " batch " << c.batch);
+        evtQueueDrain(oneQueue);
+        evtQueueSetMaxEvents(oneQueue, c.limit);
+        for (int i = 0; i < c.queued; i++) ASSERT_EQ(0, evtSendTo(oneQueue, line("old")));
+        uint64_t dropped = oneQueue->dropped;
+        wakes = 0;
+        evtQueueSetWake(oneQueue, countWake, nullptr);
+        EXPECT_EQ(c.appended, evtSendList(oneQueue, chain("b", c.batch)));
+        evtQueueSetWake(oneQueue, nullptr, nullptr);
+        EXPECT_EQ(uint64_t(c.batch - c.appended), oneQueue->dropped - dropped);
+        EXPECT_EQ(c.queued == 0 && c.appended > 0 ? 1 : 0, wakes);
+        int n = -1;
+        comm_event_st *all = evtPopAll(oneQueue, &n);
+        EXPECT_EQ(c.queued + c.appended, n);
+        EXPECT_EQ(0, oneQueue->count);
+        EXPECT_EQ(nullptr, evtPop(oneQueue));
+        int k = 0;
+        for (comm_event_st *ev = all; ev; ev = ev->next, k++)
+            EXPECT_EQ(k < c.queued ? "old" : "b" + std::to_string(k - c.queued), text_of(ev));
+        EXPECT_EQ(n, k);
+        int free_before = evtFreeCount();
+        evtReleaseList(all);
+        EXPECT_EQ(free_before + n, evtFreeCount());
+    }
+    // The queue still works as a queue afterwards.
+    EXPECT_EQ(0, evtSendTo(oneQueue, line("after")));
+    comm_event_st *ev = evtPop(oneQueue);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ("after", text_of(ev));
+    evtReleaseFree(ev);
+    EXPECT_EQ(-1, evtSendList(nullptr, chain("x", 2)));
+}
+
+TEST_F(EvtTest, TakeFreeHandsOutAtMostWhatTheFreeListHas)
+{
+    evtReleaseList(chain("f", 10));
+    int have = evtFreeCount();
+    ASSERT_GE(have, 10);
+    comm_event_st *got = nullptr;
+    EXPECT_EQ(4, evtTakeFree(4, &got));
+    EXPECT_EQ(have - 4, evtFreeCount());
+    int n = 0;
+    for (comm_event_st *ev = got; ev; ev = ev->next) n++;
+    EXPECT_EQ(4, n);
+    evtReleaseList(got);
+    EXPECT_EQ(have, evtTakeFree(have + 50, &got));
+    EXPECT_EQ(0, evtFreeCount());
+    evtReleaseList(got);
+    EXPECT_EQ(0, evtTakeFree(0, &got));
+    EXPECT_EQ(nullptr, got);
+}
+
+// A producer waiting for room is woken when the consumer takes records out,
+// not by the end of its wait.
+TEST_F(EvtTest, WaitForRoomEndsWhenTheConsumerTakesRecords)
+{
+    evtQueueSetMaxEvents(oneQueue, 100);
+    EXPECT_EQ(0, evtWaitRoom(oneQueue, 500, 0));  // an empty queue takes any batch
+    for (int i = 0; i < 90; i++) evtSendTo(oneQueue, line("q"));
+    EXPECT_EQ(0, evtWaitRoom(oneQueue, 10, 0));
+    EXPECT_EQ(-10, evtWaitRoom(oneQueue, 11, 1));
+    for (int round = 0; round < 2; round++) {
+        std::atomic<int> rc{1};
+        std::thread producer([&] { rc = evtWaitRoom(oneQueue, 50, 60000); });
+        while (__atomic_load_n(&oneQueue->room_waiters, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
+        auto t0 = std::chrono::steady_clock::now();
+        if (round == 0) {
+            evtReleaseList(evtPopAll(oneQueue, nullptr));
+        } else {
+            // one record at a time: still not enough room until the 40th
+            for (int i = 0; i < 40; i++) evtReleaseFree(evtPop(oneQueue));
+        }
+        producer.join();
+        EXPECT_EQ(0, rc.load());
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+        for (int i = oneQueue->count; i < 90; i++) evtSendTo(oneQueue, line("q"));
+    }
+    // A queue that closes ends the wait.
+    std::atomic<int> rc{1};
+    evt_queue_st q;
+    ASSERT_EQ(0, evtQueueInit(&q));
+    evtQueueSetMaxEvents(&q, 1);
+    evtSendTo(&q, line("x"));
+    std::thread producer([&] { rc = evtWaitRoom(&q, 1, 60000); });
+    while (__atomic_load_n(&q.room_waiters, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
+    pthread_mutex_lock(&q.lock);
+    q.flags |= EVT_Q_CLOSED;
+    pthread_cond_broadcast(&q.room);
+    pthread_mutex_unlock(&q.lock);
+    producer.join();
+    EXPECT_EQ(-12, rc.load());
+    q.flags = 0;
+    evtQueueFree(&q);
 }

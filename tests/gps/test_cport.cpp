@@ -436,3 +436,31 @@ TEST_F(PortFixture, OutputRoundFinishesAStartedEventFirst)
     EXPECT_EQ(-18, portOutputRound(port, &out, chunk_writer::fn, &w, nullptr));
     EXPECT_EQ(nullptr, out.ev);
 }
+
+// The lines of one read reach the central queue together and in order; at
+// the queue's limit the newest of them are dropped, as one post each would.
+TEST_F(PortFixture, OneReadsLinesArePostedTogetherAndTheNewestDroppedAtTheLimit)
+{
+    struct Case {
+        int limit, queued, lines, kept;
+    } cases[] = {
+        {0, 0, 700, 700},       // more than one batch's worth: posted in parts, in order
+        {1000, 0, 40, 40},
+        {1000, 980, 40, 20},    // crosses the limit
+        {1000, 1000, 5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << " queued " << c.queued);
+        evtQueueSetMaxEvents(oneQueue, c.limit);
+        for (int i = 0; i < c.queued; i++) ASSERT_EQ(0, auxSendNMEAEvent(port, reinterpret_cast<const uint8_t *>("$X\n"), 3));
+        uint64_t dropped = oneQueue->dropped;
+        std::string read;
+        for (int i = 0; i < c.lines; i++) read += "$GPTXT," + std::to_string(i) + "\r\n";
+        EXPECT_EQ(c.lines, feed_lines(read));
+        EXPECT_EQ(uint64_t(c.lines - c.kept), oneQueue->dropped - dropped);
+        auto ev = events();
+        ASSERT_EQ(size_t(c.queued + c.kept), ev.size());
+        for (int i = 0; i < c.kept; i++) EXPECT_EQ("$GPTXT," + std::to_string(i) + "\r\n", ev[size_t(c.queued + i)].data);
+    }
+    evtQueueSetMaxEvents(oneQueue, 0);
+}

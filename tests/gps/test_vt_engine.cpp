@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "socket_test_util.h"
+#include "text_test_util.h"
 #include "util/xmlutil.h"
 
 namespace {
@@ -208,6 +209,25 @@ TEST_F(Tool, ReplayParsesALastLineWithoutLineFeedOnlyWhenItIsWhole) {
         EXPECT_EQ(jsonNumber(r.out, "depth_transducer"), c.depth);
         EXPECT_EQ(jsonNumber(r.out, "item_counter"), c.parsed);
     }
+}
+
+// Files far bigger than one read are streamed: lines that straddle two reads
+// are whole and nothing is lost while the queue is full.
+TEST_F(Tool, LargeFilesAreStreamedWithoutLossOrSplitLines) {
+    std::string big;
+    const int n = 60000;  // about 1.6 MB: many reads, many full queues
+    for (int i = 0; i < n; i++) {
+        char body[64];
+        snprintf(body, sizeof body, "SDDPT,%d.%d,0.5%s", i / 10, i % 10, std::string(size_t(i % 7), ',').c_str());
+        big += nmeaSentence('$', body);
+    }
+    std::string log = dir.file("big.log");
+    writeFile(log, big);
+    Result r = run(dir, {"--config", bare, "--replay", log, "--dump"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("replayed 60000 lines and frames, 60000 dispatched"), std::string::npos) << r.err;
+    EXPECT_EQ(jsonNumber(r.out, "item_counter"), n);  // every line parsed: none was cut
+    EXPECT_EQ(jsonNumber(r.out, "depth_transducer"), 5999.9);
 }
 
 // The anchor starts unset and an unset anchor is saved and loaded as such: an
