@@ -170,7 +170,16 @@ int commPortStopRequested(const comm_port_st *port)
 
 void commPortRequestStop(comm_port_st *port, int stop)
 {
-    if (port) __atomic_store_n(&port->stop, stop, __ATOMIC_RELEASE);
+    if (!port) return;
+    __atomic_store_n(&port->stop, stop, __ATOMIC_RELEASE);
+    // A runner asleep in poll() on its output queue's wake-up sees the
+    // request at once rather than when its wait runs out.
+    evt_queue_st *q = port->out_queue;
+    if (stop && q) {
+        pthread_mutex_lock(&q->lock);
+        if (q->wake_fn) q->wake_fn(q->wake_arg);
+        pthread_mutex_unlock(&q->lock);
+    }
 }
 
 int commPortGetSerial(comm_port_st *port, char **path_out, int *speed, int *fc, uint32_t *flags)

@@ -185,7 +185,11 @@ void stopPorts(comm_mgr_st *mgr) {
 // ---- shared fields ----------------------------------------------------------
 
 void nmeaRequestExit(nmea_conf_st *conf, int32_t request) {
-    if (conf) __atomic_store_n(&conf->exit_request, request, __ATOMIC_RELEASE);
+    if (!conf) return;
+    __atomic_store_n(&conf->exit_request, request, __ATOMIC_RELEASE);
+    // An idle dispatcher sees the request at once, not at the end of its wait.
+    if (request && oneQueue && loop_state.load(std::memory_order_acquire) == LOOP_RUNNING)
+        thr_event_set(&oneQueue->signal);
 }
 int32_t nmeaExitRequested(const nmea_conf_st *conf) {
     return conf ? __atomic_load_n(&conf->exit_request, __ATOMIC_ACQUIRE) : 1;
