@@ -46,6 +46,13 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool equalNoCase(const char *a, const char *b) { return misc_strcasecmp0(a, b) == 0; }
 
+// A three-character sentence name in capitals as one number; 0 for a name
+// of another length.
+inline uint32_t sentenceKey(const char *s) {
+    if (!s[0] || !s[1] || !s[2] || s[3]) return 0;
+    return (uint32_t)(uint8_t)upper(s[0]) << 16 | (uint32_t)(uint8_t)upper(s[1]) << 8 | (uint8_t)upper(s[2]);
+}
+
 // ------------------------------------------------------- number reading
 
 // A decimal number filling the whole field (surrounding blanks allowed), read
@@ -369,8 +376,11 @@ int nmea2Items(const char *line, int length, int port, nmea_items_st *items) {
 int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *items) {
     if (!conf || !ship || !items || items->nfields <= 0 || !items->sentence[0]) return RC_EINVAL;
     ship->last_id = 0;
+    // Every name of the table has three letters: compared as one number.
+    const uint32_t key = sentenceKey(items->sentence);
+    if (!key) return RC_OK;
     for (const sentence_row *r = parseFunArr; r->name; r++) {
-        if (equalNoCase(items->sentence, r->name)) {
+        if (sentenceKey(r->name) == key) {
             items->id = r->id;
             return r->fun(conf, ship, items);
         }
