@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/utils.h>
 
@@ -29,11 +30,23 @@ public:
         wxApp::SetInstance(new wxApp());
         ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display";
         ASSERT_TRUE(wxTheApp->CallOnInit());
+        // One event loop is active for the whole program, as the
+        // application's main loop is. Without it every wxYield makes a loop
+        // of its own, and a progress dialog makes one that it deletes with
+        // itself, possibly while a yield is still running on it.
+        loop_ = new wxGUIEventLoop();
+        wxEventLoopBase::SetActive(loop_);
     }
     void TearDown() override {
+        wxEventLoopBase::SetActive(nullptr);
+        delete loop_;
+        loop_ = nullptr;
         wxTheApp->OnExit();
         wxEntryCleanup();
     }
+
+private:
+    wxEventLoopBase *loop_ = nullptr;
 };
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
