@@ -701,6 +701,16 @@ int aisFragCollect(ais_mgr_st *ais, int port, const char *channel, const char *c
 uint32_t aisGetBits(const ais_frag_st *f, uint32_t first, uint32_t len)
 {
     if (!f || len == 0 || len > 32 || first > f->nbits || len > f->nbits - first) return 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t at = first >> 3;
+    if (at + 8 <= AIS_FRAG_BYTES) {
+        // one big-endian word holds the field: (first & 7) + len <= 39 bits
+        uint64_t w;
+        memcpy(&w, f->bits + at, sizeof w);
+        w = __builtin_bswap64(w) << (first & 7);
+        return static_cast<uint32_t>(w >> (64 - len));
+    }
+#endif
     uint64_t v = 0;
     uint32_t byte = first >> 3, end = (first + len + 7) >> 3;
     for (uint32_t b = byte; b < end; b++) v = (v << 8) | f->bits[b];
