@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         uint32_t len = 1 + (first * 7u + data[0]) % 32u;
         uint32_t want = 0;
         if (first + len <= f.nbits)
-            for (uint32_t b = first; b < first + len; b++) want = (want << 1) | ((f.bits[b >> 3] >> (7 - (b & 7))) & 1u);
+            for (uint32_t b = first; b < first + len; b++)
+                want = (want << 1) | ((f.bits[b >> 3] >> (7 - (b & 7))) & 1u);
         if (aisGetBits(&f, first, len) != want) __builtin_trap();
     }
     aisDecodeMessage(&ais, &f, 1000000, 2000000);

@@ -53,7 +53,8 @@ struct armour_table {
     int8_t v[256];
     constexpr armour_table() : v()
     {
-        for (int c = 0; c < 256; c++) v[c] = (c >= 48 && c <= 87) ? int8_t(c - 48) : (c >= 96 && c <= 119) ? int8_t(c - 56) : -1;
+        for (int c = 0; c < 256; c++)
+            v[c] = (c >= 48 && c <= 87) ? int8_t(c - 48) : (c >= 96 && c <= 119) ? int8_t(c - 56) : int8_t(-1);
     }
 };
 constexpr armour_table kArmour;

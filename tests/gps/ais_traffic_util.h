@@ -36,7 +36,8 @@ struct AisTraffic {
         int32_t lon = static_cast<int32_t>(next() % 216000000u) - 108000000;
         int32_t lat = static_cast<int32_t>(next() % 108000000u) - 54000000;
         if (kind < 85) {  // class A position report
-            w.put(1 + (r >> 12) % 3, 6).put(0, 2).put(id, 30).put((r >> 16) % 16, 4).puts(int((r >> 20) % 255) - 127, 8);
+            w.put(1 + (r >> 12) % 3, 6).put(0, 2).put(id, 30).put((r >> 16) % 16, 4);
+            w.puts(int((r >> 20) % 255) - 127, 8);
             w.put((r >> 9) % 1023, 10).put(0, 1).puts(lon, 28).puts(lat, 27).put((r >> 3) % 3600, 12);
             w.put((r >> 5) % 360, 9).put(60, 6).put(0, 6).put(0, 19);
         } else if (kind < 92) {  // class B position report

@@ -541,7 +541,8 @@ TEST(AisReassembly, FragmentsSplitAtAnyCharacterJoinBitExactly)
     // an error in the middle of a fragment: the message restarts with the
     // next fragment 1 and leaves nothing of the broken one behind
     ASSERT_EQ(-4, aisFragCollect(&m.ais, 2, "B", "2", "1", p.substr(0, 33).c_str(), &f));
-    ASSERT_EQ(-17, aisFragCollect(&m.ais, 2, "B", "2", "2", (p.substr(33, 10) + "X" + p.substr(43)).c_str(), &f));
+    std::string broken = p.substr(33, 10) + "X" + p.substr(43);
+    ASSERT_EQ(-17, aisFragCollect(&m.ais, 2, "B", "2", "2", broken.c_str(), &f));
     ASSERT_EQ(-17, aisFragCollect(&m.ais, 2, "B", "2", "2", p.substr(33).c_str(), &f));
     ASSERT_EQ(-4, aisFragCollect(&m.ais, 2, "B", "2", "1", p.substr(0, 35).c_str(), &f));
     ASSERT_EQ(0, aisFragCollect(&m.ais, 2, "B", "2", "2", p.substr(35).c_str(), &f));
