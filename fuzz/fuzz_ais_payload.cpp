@@ -22,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t nbits = static_cast<uint32_t>(n * 8);
     if (nbits > 1020) nbits = 1020;
     f.nbits = nbits >= data[0] ? nbits - data[0] : nbits;
+    // field reads against a plain bit-by-bit reading, at every bit position
+    for (uint32_t first = 0; first <= f.nbits + 1; first++) {
+        uint32_t len = 1 + (first * 7u + data[0]) % 32u;
+        uint32_t want = 0;
+        if (first + len <= f.nbits)
+            for (uint32_t b = first; b < first + len; b++)
+                want = (want << 1) | ((f.bits[b >> 3] >> (7 - (b & 7))) & 1u);
+        if (aisGetBits(&f, first, len) != want) __builtin_trap();
+    }
     aisDecodeMessage(&ais, &f, 1000000, 2000000);
     ais_own_st own;
     aisDecodeOwn(&f, &own);

@@ -47,15 +47,46 @@ int fragNumber(const char *s)
     return v;
 }
 
-void appendSix(ais_frag_st *f, uint32_t v)
-{
-    // six bits, most significant first
-    for (int i = 5; i >= 0; i--) {
-        uint32_t n = f->nbits++;
-        uint8_t mask = static_cast<uint8_t>(0x80u >> (n & 7));
-        if ((v >> i) & 1) f->bits[n >> 3] |= mask;
-        else f->bits[n >> 3] &= static_cast<uint8_t>(~mask);
+// Payload character -> its six-bit value, -1 for characters outside
+// '0'..'W' and '`'..'w'.
+struct armour_table {
+    int8_t v[256];
+    constexpr armour_table() : v()
+    {
+        for (int c = 0; c < 256; c++)
+            v[c] = (c >= 48 && c <= 87) ? int8_t(c - 48) : (c >= 96 && c <= 119) ? int8_t(c - 56) : int8_t(-1);
     }
+};
+constexpr armour_table kArmour;
+
+// Appends the payload's characters six bits each (most significant first)
+// behind the f->nbits bits already there. Bits beyond nbits are never read,
+// so whole bytes are written. 0, or -17 at an invalid character or at the
+// 1020-bit limit, with nbits counting the characters appended before it.
+int appendPayload(ais_frag_st *f, const char *payload)
+{
+    uint32_t nbits = f->nbits;
+    uint32_t byte = nbits >> 3;
+    uint32_t have = nbits & 7;  // bits of acc not yet written, kept at the low end
+    uint32_t acc = have ? static_cast<uint32_t>(f->bits[byte] >> (8 - have)) : 0;
+    int rc = RC_OK;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(payload); *c; c++) {
+        int v = kArmour.v[*c];
+        if (v < 0 || nbits + 6 > 1023) {
+            rc = RC_EMALFORMED;
+            break;
+        }
+        nbits += 6;
+        acc = (acc << 6) | static_cast<uint32_t>(v);
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            f->bits[byte++] = static_cast<uint8_t>(acc >> have);
+        }
+    }
+    if (have) f->bits[byte] = static_cast<uint8_t>(acc << (8 - have));
+    f->nbits = nbits;
+    return rc;
 }
 
 void listLink(std::atomic<ais_target_st *> &head, ais_target_st *t,
@@ -87,6 +118,146 @@ void hashUnlink(ais_target_st *t)
     *t->hash_prev = t->hash_next;
     t->hash_next = nullptr;
     t->hash_prev = nullptr;
+}
+
+// ---- MMSI index
+//
+// With 1024 chains on the low ten bits a lookup in a table of 50,000 targets
+// follows some 25 links through records of three cache lines each. The index
+// beside the chains finds a target in one or two probes of 16-byte slots. It
+// names for every MMSI the same target the chain walk finds first (the newest
+// one linked with it), and is kept in step wherever a target is linked or
+// unlinked. Load stays at most 4/5; it shrinks again after large expiries.
+
+const uint32_t INDEX_MIN_SLOTS = 1024;
+
+inline uint32_t indexHome(uint32_t mmsi, uint32_t mask)
+{
+    // Fibonacci hashing: neighbouring MMSIs land far apart
+    return static_cast<uint32_t>((static_cast<uint64_t>(mmsi) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+ais_target_st *indexFind(const ais_mgr_st *ais, uint32_t mmsi)
+{
+    const ais_index_slot_st *slots = ais->index;
+    for (uint32_t i = indexHome(mmsi, ais->index_mask);; i = (i + 1) & ais->index_mask) {
+        if (!slots[i].target) return nullptr;
+        if (slots[i].mmsi == mmsi) return slots[i].target;
+    }
+}
+
+// Puts mmsi -> t in a slot; a slot of that MMSI already there is kept unless
+// replace is set. Returns true when the MMSI was there already.
+bool indexPut(ais_mgr_st *ais, uint32_t mmsi, ais_target_st *t, bool replace)
+{
+    ais_index_slot_st *slots = ais->index;
+    for (uint32_t i = indexHome(mmsi, ais->index_mask);; i = (i + 1) & ais->index_mask) {
+        if (!slots[i].target) {
+            slots[i].mmsi = mmsi;
+            slots[i].target = t;
+            ais->index_used++;
+            return false;
+        }
+        if (slots[i].mmsi == mmsi) {
+            if (replace) slots[i].target = t;
+            return true;
+        }
+    }
+}
+
+// A fresh index of the given size from the target list (newest first, so
+// the first target met with an MMSI is the one its chain walk finds first).
+// false when there is no memory: the old index stays.
+bool indexRebuild(ais_mgr_st *ais, uint32_t slots)
+{
+    auto *fresh = static_cast<ais_index_slot_st *>(calloc(slots, sizeof(ais_index_slot_st)));
+    if (!fresh) return false;
+    free(ais->index);
+    ais->index = fresh;
+    ais->index_mask = slots - 1;
+    ais->index_used = 0;
+    ais->index_dups = 0;
+    for (ais_target_st *t = ais->targets.load(std::memory_order_relaxed); t;
+         t = t->all_next.load(std::memory_order_relaxed))
+        if (indexPut(ais, t->mmsi, t, false)) ais->index_dups = 1;
+    return true;
+}
+
+void indexDrop(ais_mgr_st *ais)
+{
+    free(ais->index);
+    ais->index = nullptr;
+    ais->index_mask = 0;
+    ais->index_used = 0;
+    ais->index_dups = 0;
+}
+
+// Smallest power of two of at least INDEX_MIN_SLOTS that holds n targets at
+// a load of at most one half.
+uint32_t indexSlotsFor(int32_t n)
+{
+    uint32_t slots = INDEX_MIN_SLOTS;
+    while (slots / 2 < static_cast<uint32_t>(n) && slots < (1u << 30)) slots <<= 1;
+    return slots;
+}
+
+// After t was linked at the head of its chain and of the target list.
+void indexAdd(ais_mgr_st *ais, ais_target_st *t)
+{
+    if (!ais->index || static_cast<uint64_t>(ais->index_used + 1) * 5 > uint64_t(ais->index_mask + 1) * 4) {
+        // (a rebuild puts t in as well: it is on the target list already)
+        if (!indexRebuild(ais, indexSlotsFor(ais->ntargets))) indexDrop(ais);  // lookups walk the chains
+        return;
+    }
+    if (indexPut(ais, t->mmsi, t, true)) ais->index_dups = 1;
+}
+
+// Frees the slot at i, moving later members of its probe run back so that
+// no run is broken (no tombstones).
+void indexErase(ais_mgr_st *ais, uint32_t i)
+{
+    ais_index_slot_st *slots = ais->index;
+    const uint32_t mask = ais->index_mask;
+    for (uint32_t j = (i + 1) & mask; slots[j].target; j = (j + 1) & mask) {
+        uint32_t home = indexHome(slots[j].mmsi, mask);
+        // slot j may move to i unless its home lies cyclically in (i, j]
+        bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (!stays) {
+            slots[i] = slots[j];
+            i = j;
+        }
+    }
+    slots[i].target = nullptr;
+    slots[i].mmsi = 0;
+    ais->index_used--;
+}
+
+// After t was unlinked from its chain.
+void indexRemove(ais_mgr_st *ais, ais_target_st *t)
+{
+    if (!ais->index) return;
+    const uint32_t mask = ais->index_mask;
+    for (uint32_t i = indexHome(t->mmsi, mask); ais->index[i].target; i = (i + 1) & mask) {
+        if (ais->index[i].mmsi != t->mmsi) continue;
+        if (ais->index[i].target != t) return;  // an older target of a linked-twice MMSI
+        if (ais->index_dups) {
+            // the next one of that MMSI down the chain takes over
+            for (ais_target_st *o = ais->hash[t->mmsi & (AIS_HASH_SIZE - 1)]; o; o = o->hash_next)
+                if (o->mmsi == t->mmsi) {
+                    ais->index[i].target = o;
+                    return;
+                }
+        }
+        indexErase(ais, i);
+        return;
+    }
+}
+
+// Takes a target out of its chain and the index.
+void tableUnlink(ais_mgr_st *ais, ais_target_st *t)
+{
+    hashUnlink(t);
+    indexRemove(ais, t);
 }
 
 // 6-bit text of at most nchars characters into out (nchars + 1 bytes).
@@ -268,6 +439,10 @@ int aisMgrInit(ais_mgr_st *ais, nmea_conf_st *conf)
     ais->ntargets = 0;
     ais->max_targets = AIS_DEFAULT_MAX_TARGETS;
     ais->refused.store(0);
+    ais->index = nullptr;
+    ais->index_mask = 0;
+    ais->index_used = 0;
+    ais->index_dups = 0;
     if (conf) conf->ais = ais;
     return RC_OK;
 }
@@ -285,6 +460,7 @@ int aisMgrFree(ais_mgr_st *ais)
     ais->changed.store(nullptr);
     ais->ntargets = 0;
     for (auto &h : ais->hash) h = nullptr;
+    indexDrop(ais);
     free(ais->frags);
     ais->frags = nullptr;
     ais->nfrags = 0;
@@ -314,6 +490,7 @@ int aisUnlock(ais_mgr_st *ais)
 ais_target_st *aisFindMMSI(ais_mgr_st *ais, uint32_t mmsi)
 {
     if (!ais) return nullptr;
+    if (ais->index) return indexFind(ais, mmsi);
     for (ais_target_st *t = ais->hash[mmsi & (AIS_HASH_SIZE - 1)]; t; t = t->hash_next)
         if (t->mmsi == mmsi) return t;
     return nullptr;
@@ -330,6 +507,7 @@ int aisInsertMMSI(ais_mgr_st *ais, uint32_t mmsi, ais_target_st *t)
     *head = t;
     listLink(ais->targets, t, &ais_target_st::all_next, &ais_target_st::all_prev);
     ais->ntargets++;
+    indexAdd(ais, t);
     return RC_OK;
 }
 
@@ -405,7 +583,7 @@ int aisExpireTargets(ais_mgr_st *ais, int32_t now, int32_t lifetime)
         ais_target_st *next = t->all_next.load(std::memory_order_relaxed);
         if (static_cast<int64_t>(now) - t->heard_time >= lifetime) {
             listUnlink(t, &ais_target_st::changed_next, &ais_target_st::changed_prev);
-            hashUnlink(t);
+            tableUnlink(ais, t);
             listUnlink(t, &ais_target_st::all_next, &ais_target_st::all_prev);
             delete t;
             ais->ntargets--;
@@ -413,6 +591,10 @@ int aisExpireTargets(ais_mgr_st *ais, int32_t now, int32_t lifetime)
         }
         t = next;
     }
+    // after a large expiry the index shrinks back (at a load of a half)
+    if (ais->index && ais->index_mask + 1 > INDEX_MIN_SLOTS &&
+        static_cast<uint64_t>(ais->index_used) * 8 < ais->index_mask + 1)
+        indexRebuild(ais, indexSlotsFor(ais->ntargets));
     aisUnlock(ais);
     return dropped;
 }
@@ -506,16 +688,9 @@ int aisFragCollect(ais_mgr_st *ais, int port, const char *channel, const char *c
         return RC_EMALFORMED;
     }
     if (n == 1) f->nbits = 0;
-    for (const char *c = payload ? payload : ""; *c; c++) {
-        int v = static_cast<unsigned char>(*c);
-        bool ok = (v >= 48 && v <= 87) || (v >= 96 && v <= 119);
-        if (!ok || f->nbits + 6 > 1023) {
-            f->frag_last = 0;
-            return RC_EMALFORMED;
-        }
-        v -= 48;
-        if (v >= 40) v -= 8;
-        appendSix(f, static_cast<uint32_t>(v));
+    if (payload && appendPayload(f, payload) != RC_OK) {
+        f->frag_last = 0;
+        return RC_EMALFORMED;
     }
     if (n < f->frag_total) return RC_EAGAIN;
     *out = f;
@@ -527,6 +702,16 @@ int aisFragCollect(ais_mgr_st *ais, int port, const char *channel, const char *c
 uint32_t aisGetBits(const ais_frag_st *f, uint32_t first, uint32_t len)
 {
     if (!f || len == 0 || len > 32 || first > f->nbits || len > f->nbits - first) return 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t at = first >> 3;
+    if (at + 8 <= AIS_FRAG_BYTES) {
+        // one big-endian word holds the field: (first & 7) + len <= 39 bits
+        uint64_t w;
+        memcpy(&w, f->bits + at, sizeof w);
+        w = __builtin_bswap64(w) << (first & 7);
+        return static_cast<uint32_t>(w >> (64 - len));
+    }
+#endif
     uint64_t v = 0;
     uint32_t byte = first >> 3, end = (first + len + 7) >> 3;
     for (uint32_t b = byte; b < end; b++) v = (v << 8) | f->bits[b];

@@ -91,6 +91,12 @@ struct ais_target_st {
     std::atomic<ais_target_st *> *all_prev;
 };
 
+// One slot of the MMSI index: target NULL when the slot is free.
+struct ais_index_slot_st {
+    uint32_t mmsi;
+    ais_target_st *target;
+};
+
 struct ais_mgr_st {
     ais_frag_st *frags;  // AIS_CHANNELS buffers per source port, grown on demand
     int32_t nfrags;      // buffers allocated
@@ -104,6 +110,14 @@ struct ais_mgr_st {
     int32_t ntargets;      // targets in the table (under the lock)
     int32_t max_targets;   // the cap; 0 or below means AIS_DEFAULT_MAX_TARGETS
     std::atomic<uint64_t> refused;  // reports of new MMSIs dropped at the cap
+    // Index beside the hash chains (under the lock): MMSI -> the target that
+    // heads its chain among those of that MMSI, open addressing with linear
+    // probing over a power-of-two array that grows with the table. NULL when
+    // empty or when it could not be allocated: lookups then walk the chains.
+    ais_index_slot_st *index;
+    uint32_t index_mask;   // slots - 1
+    int32_t index_used;    // slots in use
+    int32_t index_dups;    // an MMSI was linked more than once (aisInsertMMSI misuse)
 };
 
 // Manager and table: 0 on success, -1 for a NULL argument.

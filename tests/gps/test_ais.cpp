@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -508,6 +510,57 @@ TEST(AisReassembly, PortMinusOneHasBuffersOfItsOwn)
     EXPECT_GE(m.ais.nfrags, 301 * AIS_CHANNELS);
 }
 
+TEST(AisReassembly, FragmentsSplitAtAnyCharacterJoinBitExactly)
+{
+    // Fragments end on any character, so the next one continues inside a
+    // byte; the joined bits must be those of the whole payload. Three parts,
+    // split at every pair of positions, and the single sentence.
+    Mgr m;
+    BitWriter w = type5(211000060, "SPLIT", "ANY WHERE", 70, 123, 45, 6, 7, 89);
+    std::string p = w.armour();
+    ASSERT_EQ(71u, p.size());
+    auto sameBits = [&](const ais_frag_st *f) {
+        ASSERT_EQ(426u, f->nbits);
+        for (uint32_t b = 0; b < f->nbits; b++)
+            ASSERT_EQ(static_cast<uint32_t>(w.bits[b]), aisGetBits(f, b, 1)) << "bit " << b;
+        EXPECT_EQ(0u, aisGetBits(f, 420, 7));  // beyond the payload
+    };
+    ais_frag_st *f = nullptr;
+    ASSERT_EQ(0, aisFragCollect(&m.ais, 2, "B", "1", "1", p.c_str(), &f));
+    sameBits(f);
+    for (size_t a = 1; a < p.size(); a += 3)
+        for (size_t b = a; b < p.size(); b += 5) {
+            SCOPED_TRACE(std::to_string(a) + "/" + std::to_string(b));
+            std::string p1 = p.substr(0, a), p2 = p.substr(a, b - a), p3 = p.substr(b);
+            f = nullptr;
+            ASSERT_EQ(-4, aisFragCollect(&m.ais, 2, "B", "3", "1", p1.c_str(), &f));
+            ASSERT_EQ(-4, aisFragCollect(&m.ais, 2, "B", "3", "2", p2.c_str(), &f));
+            ASSERT_EQ(0, aisFragCollect(&m.ais, 2, "B", "3", "3", p3.c_str(), &f));
+            sameBits(f);
+        }
+    // an error in the middle of a fragment: the message restarts with the
+    // next fragment 1 and leaves nothing of the broken one behind
+    ASSERT_EQ(-4, aisFragCollect(&m.ais, 2, "B", "2", "1", p.substr(0, 33).c_str(), &f));
+    std::string broken = p.substr(33, 10) + "X" + p.substr(43);
+    ASSERT_EQ(-17, aisFragCollect(&m.ais, 2, "B", "2", "2", broken.c_str(), &f));
+    ASSERT_EQ(-17, aisFragCollect(&m.ais, 2, "B", "2", "2", p.substr(33).c_str(), &f));
+    ASSERT_EQ(-4, aisFragCollect(&m.ais, 2, "B", "2", "1", p.substr(0, 35).c_str(), &f));
+    ASSERT_EQ(0, aisFragCollect(&m.ais, 2, "B", "2", "2", p.substr(35).c_str(), &f));
+    sameBits(f);
+    ASSERT_EQ(0, aisDecodeMessage(&m.ais, f, 1000, 2000));
+    ais_target_st *t = m.find(211000060);
+    ASSERT_NE(nullptr, t);
+    EXPECT_STREQ("SPLIT", t->callsign);
+    EXPECT_STREQ("ANY WHERE", t->name);
+    EXPECT_FLOAT_EQ(8.9f, t->draught);
+    // a short message after a long one in the same buffer reads only its own bits
+    std::string s = type18(211000061, 10, 600000, 600000, 10, 10).armour();
+    ASSERT_EQ(0, aisFragCollect(&m.ais, 2, "B", "1", "1", s.substr(0, 5).c_str(), &f));
+    EXPECT_EQ(30u, f->nbits);
+    EXPECT_EQ(0u, aisGetBits(f, 24, 7));
+    EXPECT_EQ(aisGetBits(f, 24, 6), 0u + (static_cast<uint8_t>(s[4]) < 88 ? s[4] - 48 : s[4] - 56));
+}
+
 // ------------------------------------------------------------ table
 
 TEST(AisTable, StatusThresholds)
@@ -608,6 +661,109 @@ TEST(AisTable, ListsStayConsistentThroughChurn)
     int n = 0;
     for (ais_target_st *c = m.ais.changed.load(); c; c = c->changed_next.load()) n += c == t;
     EXPECT_EQ(1, n);
+}
+
+// The MMSI index must name, for every MMSI, the target a walk of the target
+// list (newest first) meets first, and nothing for an MMSI not in the list,
+// through growth, expiry, the cap, re-insertion, shrinking and a restart.
+TEST(AisTable, LookupAgreesWithTheTargetListThroughEveryChange)
+{
+    enum Op { REPORT, EXPIRE, CAP, TWICE, RESTART };
+    struct Step {
+        const char *what;
+        Op op;
+        uint32_t first, count, stride;
+        int32_t time;
+        int expect;          // REPORT: result of each report; EXPIRE: targets dropped
+        uint32_t max_slots;  // when not 0: the index has at most this many slots after the step
+    } steps[] = {
+        {"3000 MMSIs in one chain", REPORT, 200000000, 3000, 1024, 1000, 0, 0},
+        {"2000 over every chain", REPORT, 300000001, 2000, 7, 2000, 0, 8192},
+        {"known targets again", REPORT, 200000000 + 1024 * 2990, 10, 1024, 2000, 0, 0},
+        {"cap at the table's size", CAP, 0, 5000, 0, 0, 0, 0},
+        {"new MMSIs refused at the cap", REPORT, 400000000, 20, 1024, 2000, -10, 0},
+        {"a known one still updates", REPORT, 200000000, 1, 1024, 2000, 0, 0},
+        {"expiry of the first chain", EXPIRE, 0, 0, 0, 1720, 2989, 0},
+        {"an expired MMSI comes back", REPORT, 200000000 + 1024 * 5, 1, 1024, 2100, 0, 0},
+        {"room again below the cap", REPORT, 400000000, 20, 1024, 2100, 0, 0},
+        {"expiry of all but the newest: the index shrinks", EXPIRE, 0, 0, 0, 2720, 2011, 1024},
+        {"one MMSI linked twice", TWICE, 500000000, 1, 0, 2500, 0, 0},
+        {"the newer of the two expires", EXPIRE, 0, 0, 0, 3220, 22, 0},
+        {"everything expires", EXPIRE, 0, 0, 0, 9000, 1, 0},
+        {"refilled", REPORT, 200000000, 1500, 1024, 9000, 0, 0},
+        {"manager freed and set up again", RESTART, 0, 0, 0, 0, 0, 0},
+        {"filled after the restart", REPORT, 300000000, 900, 1, 9100, 0, 0},
+    };
+    Mgr m;
+    std::set<uint32_t> sent;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        switch (s.op) {
+        case REPORT:
+            for (uint32_t k = 0; k < s.count; k++) {
+                uint32_t mmsi = s.first + k * s.stride;
+                sent.insert(mmsi);
+                ASSERT_EQ(s.expect,
+                          feedVdm(&m.ais, 0, vdm(type1(mmsi, 0, 0, 1, 1, 1, 1, 1).armour()), s.time).decode)
+                    << mmsi;
+            }
+            break;
+        case EXPIRE:
+            EXPECT_EQ(s.expect, aisExpireTargets(&m.ais, s.time, 720));
+            break;
+        case CAP:
+            ASSERT_EQ(0, aisSetMaxTargets(&m.ais, static_cast<int32_t>(s.count)));
+            break;
+        case TWICE: {
+            // two records with one MMSI, linked directly (nothing in the
+            // engine does this, but the chains allow it: the newer is found)
+            auto *older = new ais_target_st();
+            auto *newer = new ais_target_st();
+            older->heard_time = s.time + 100;
+            newer->heard_time = s.time;
+            aisLock(&m.ais);
+            ASSERT_EQ(0, aisInsertMMSI(&m.ais, s.first, older));
+            ASSERT_EQ(0, aisInsertMMSI(&m.ais, s.first, newer));
+            EXPECT_EQ(newer, aisFindMMSI(&m.ais, s.first));
+            aisUnlock(&m.ais);
+            sent.insert(s.first);
+            break;
+        }
+        case RESTART:
+            ASSERT_EQ(0, aisMgrFree(&m.ais));
+            EXPECT_EQ(nullptr, aisFindMMSI(&m.ais, 200000000));
+            ASSERT_EQ(0, aisMgrInit(&m.ais, nullptr));
+            break;
+        }
+        // the first target of every MMSI down the list, each in its chain
+        std::map<uint32_t, ais_target_st *> first;
+        int n = 0;
+        for (ais_target_st *t = m.ais.targets.load(); t; t = t->all_next.load(), n++) {
+            first.emplace(t->mmsi, t);
+            bool in_chain = false;
+            for (ais_target_st *c = m.ais.hash[t->mmsi & (AIS_HASH_SIZE - 1)]; c; c = c->hash_next)
+                in_chain |= c == t;
+            ASSERT_TRUE(in_chain) << t->mmsi;
+        }
+        EXPECT_EQ(n, m.ais.ntargets);
+        for (const auto &f : first) ASSERT_EQ(f.second, m.find(f.first)) << f.first;
+        for (uint32_t mmsi : sent)
+            if (!first.count(mmsi)) {
+                ASSERT_EQ(nullptr, m.find(mmsi)) << mmsi;
+            }
+        // the index holds one slot per MMSI and stays at most 4/5 full
+        if (n > 0) {
+            ASSERT_NE(nullptr, m.ais.index);
+        }
+        if (m.ais.index) {
+            EXPECT_EQ(static_cast<int32_t>(first.size()), m.ais.index_used);
+            EXPECT_LE(uint64_t(m.ais.index_used) * 5, uint64_t(m.ais.index_mask + 1) * 4);
+            if (s.max_slots) {
+                EXPECT_LE(m.ais.index_mask + 1, s.max_slots);
+            }
+        }
+    }
+    EXPECT_EQ(900, aisTargetCount(&m.ais));
 }
 
 TEST(AisTable, NullArguments)
