@@ -199,12 +199,16 @@ void portWakeDefer(int on) { t_wake_defer = on != 0; }
 
 int portWakePending(void) { return t_wake_npending; }
 
-void portWakeFlush(void)
+void portWakeFlush(comm_port_st *const *ports, int n)
 {
     bool defer = t_wake_defer;
     t_wake_defer = false;
     for (int i = 0; i < t_wake_npending; i++) {
         evt_queue_st *q = t_wake_pending[i];
+        // only a queue of a port still there: one deleted meanwhile is freed
+        bool alive = false;
+        for (int k = 0; k < n && !alive; k++) alive = ports[k] && ports[k]->out_queue == q;
+        if (!alive) continue;
         // the port may have ended (or started anew) since: its current wake-up
         pthread_mutex_lock(&q->lock);
         if (q->wake_fn && q->head) q->wake_fn(q->wake_arg);

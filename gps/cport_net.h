@@ -78,12 +78,13 @@ int portOutLimit(const comm_port_st *port);
 // is woken through a descriptor when an append makes its queue non-empty,
 // and only while it is about to sleep. A producer that appends to many
 // queues in a row (the multiplexer) may hold the wake-ups back on its own
-// thread: with defer set, they are noted instead of sent, and
-// portWakeFlush sends the noted ones; the caller keeps those queues alive
-// meanwhile (the port manager's lock). Pending: how many are noted.
+// thread: with defer set, they are noted instead of sent. portWakeFlush
+// sends the noted ones that belong to one of the n ports (a port deleted
+// since is skipped) and forgets all; the caller holds the lock that keeps
+// those ports (the port manager's). Pending: how many are noted.
 void portWakeDefer(int on);
 int portWakePending(void);
-void portWakeFlush(void);
+void portWakeFlush(comm_port_st *const *ports, int n);
 
 // Counters over the whole process.
 struct port_net_stats_st {

@@ -127,7 +127,7 @@ void muxWakeFlush(comm_mgr_st *mgr) {
         return;
     mux_wake_held = 0;
     pthread_mutex_lock(&mgr->lock);  // keeps the ports' queues alive
-    portWakeFlush();
+    portWakeFlush(mgr->ports, mgr->nslots);
     pthread_mutex_unlock(&mgr->lock);
 }
 
