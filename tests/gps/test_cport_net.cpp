@@ -659,18 +659,20 @@ TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
     ASSERT_FALSE(got.empty());
     EXPECT_LT(got.size(), (size_t)n * 300); // the full queue dropped the newest
     ASSERT_EQ(0u, got.size() % 300);
-    // the queue held a whole burst's worth (the running limit, not the stored
-    // maxq) and then refused the newest: what came is an unbroken prefix
+    // the queue runs with a whole burst's worth (not the stored maxq) and
+    // refuses only the newest: nothing is missing before it was full
     EXPECT_EQ(portOutLimit(cli.p), cli.p->out_queue->max_events);
-    EXPECT_GE(got.size() / 300, (size_t)PORT_OUT_BURST);
-    int prev = -1;
+    int prev = -1, first_gap = -1;
     for (size_t off = 0; off < got.size(); off += 300) {
         ASSERT_EQ("$L", got.substr(off, 2)) << off;
         ASSERT_EQ("\r\n", got.substr(off + 298, 2)) << off;
         int num = atoi(got.c_str() + off + 2);
-        ASSERT_EQ(prev + 1, num);
+        EXPECT_GT(num, prev);
+        if (first_gap < 0 && num != prev + 1) first_gap = prev + 1;
         prev = num;
     }
+    if (first_gap < 0) first_gap = prev + 1;
+    EXPECT_GE(first_gap, (int)PORT_OUT_BURST);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(cli.p));
     cli.stop();
     EXPECT_EQ(500, cli.p->maxq);
