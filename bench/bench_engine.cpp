@@ -120,22 +120,8 @@ public:
         conf.ais = &ais;
         conf.flags = 0x1;
         in_port = vt_test::free_port();
-        std::string xml = "<CNmea><CPortManager ver=\"0\">";
-        char buf[256];
-        snprintf(buf, sizeof buf,
-                 "<CPort id=\"1\" dir=\"in\" type=\"tcp\"><name>In</name><parameters addr=\"127.0.0.1\" "
-                 "port=\"%d\"/></CPort>",
-                 in_port);
-        xml += buf;
-        for (int i = 0; i < nout; i++) {
-            out_ports.push_back(vt_test::free_port());
-            snprintf(buf, sizeof buf,
-                     "<CPort id=\"%d\" dir=\"outmux\" type=\"tcp\"><name>Out</name><parameters "
-                     "addr=\"127.0.0.1\" port=\"%d\"/></CPort>",
-                     i + 2, out_ports.back());
-            xml += buf;
-        }
-        xml += "</CPortManager></CNmea>";
+        for (int i = 0; i < nout; i++) out_ports.push_back(vt_test::free_port());
+        std::string xml = vt_test::mux_ports_xml(in_port, out_ports);
         mxml_node_t *top = vt::mxmlLoadStringTop(xml.c_str());
         int rc = nmeaLoadConfig(vt::mxmlFindElementOrSelf(top, "CNmea"), &mgr, &conf);
         mxmlDelete(top);
