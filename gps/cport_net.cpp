@@ -139,18 +139,82 @@ static int tcp_wait_ms(uint32_t flags, bool busy)
     return scaled_ms(500);
 }
 
-// Output-queue wake-up of a port that waits in poll() for input as well: an
-// eventfd that the queue makes readable on every append.
+int portOutLimit(const comm_port_st *port)
+{
+    if (!port) return PORT_OUT_BURST;
+    int q = port->maxq > 0 ? port->maxq : 200;
+    return q > PORT_OUT_BURST ? q : PORT_OUT_BURST;
+}
+
+// Output-queue limit while a runner sends (see PORT_OUT_BURST); back to the
+// stored maxq when it ends.
+static void out_limit_apply(comm_port_st *port, bool running)
+{
+    if (!port->out_queue) return;
+    evtQueueSetMaxEvents(port->out_queue, running ? portOutLimit(port) : (port->maxq > 0 ? port->maxq : 200));
+}
+
+// Output-queue wake-up of a port that waits in poll(): an eventfd that an
+// append makes readable when it finds the queue empty and the port's thread
+// armed, that is, about to sleep. A busy thread costs its producers nothing.
 struct queue_wake_st {
     int fd = -1;
     evt_queue_st *q = nullptr;
+    std::atomic<int> armed{0};
 };
 
+enum { WAKE_PENDING_MAX = 64 };
+
+// Wake-ups held back by this thread (only the queues: their wake-up is
+// looked up again when they are sent, under the queue's lock).
+static thread_local bool t_wake_defer = false;
+static thread_local int t_wake_npending = 0;
+static thread_local evt_queue_st *t_wake_pending[WAKE_PENDING_MAX];
+
+static void wake_send(queue_wake_st *w)
+{
+    if (!w->armed.exchange(0, std::memory_order_seq_cst)) return; // it looks at its queue before it sleeps
+    uint64_t one = 1;
+    ssize_t r = write(w->fd, &one, sizeof one);
+    (void)r;
+}
+
+// Called under the queue's lock when an append made it non-empty.
 static void wake_fn(void *arg)
 {
-    uint64_t one = 1;
-    ssize_t r = write(static_cast<queue_wake_st *>(arg)->fd, &one, sizeof one);
-    (void)r;
+    auto *w = static_cast<queue_wake_st *>(arg);
+    if (t_wake_defer) {
+        for (int i = 0; i < t_wake_npending; i++)
+            if (t_wake_pending[i] == w->q) return;
+        if (t_wake_npending < WAKE_PENDING_MAX) {
+            t_wake_pending[t_wake_npending++] = w->q;
+            return;
+        }
+    }
+    wake_send(w);
+}
+
+void portWakeDefer(int on) { t_wake_defer = on != 0; }
+
+int portWakePending(void) { return t_wake_npending; }
+
+void portWakeFlush(comm_port_st *const *ports, int n)
+{
+    bool defer = t_wake_defer;
+    t_wake_defer = false;
+    for (int i = 0; i < t_wake_npending; i++) {
+        evt_queue_st *q = t_wake_pending[i];
+        // only a queue of a port still there: one deleted meanwhile is freed
+        bool alive = false;
+        for (int k = 0; k < n && !alive; k++) alive = ports[k] && ports[k]->out_queue == q;
+        if (!alive) continue;
+        // the port may have ended (or started anew) since: its current wake-up
+        pthread_mutex_lock(&q->lock);
+        if (q->wake_fn && q->head) q->wake_fn(q->wake_arg);
+        pthread_mutex_unlock(&q->lock);
+    }
+    t_wake_npending = 0;
+    t_wake_defer = defer;
 }
 
 static void wake_open(queue_wake_st *w, comm_port_st *port, bool need_input)
@@ -160,12 +224,30 @@ static void wake_open(queue_wake_st *w, comm_port_st *port, bool need_input)
     w->fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (w->fd < 0) return; // without it the port waits its 500 ms as before
     w->q = port->out_queue;
+    w->armed.store(0);
     evtQueueSetWake(w->q, wake_fn, w);
 }
 
-static void wake_drain(queue_wake_st *w)
+// Before a wait: arms the wake-up and tells whether the thread may sleep,
+// that is, whether its queue is still empty. An append after this finds the
+// thread armed (the queue's lock orders the two).
+static bool wake_arm(queue_wake_st *w)
+{
+    if (w->fd < 0) return true;
+    w->armed.store(1, std::memory_order_seq_cst);
+    pthread_mutex_lock(&w->q->lock);
+    bool empty = w->q->head == nullptr;
+    pthread_mutex_unlock(&w->q->lock);
+    if (!empty) w->armed.store(0, std::memory_order_relaxed);
+    return empty;
+}
+
+// After a wait: disarms, and takes a wake-up that came.
+static void wake_done(queue_wake_st *w, bool readable)
 {
     if (w->fd < 0) return;
+    w->armed.store(0, std::memory_order_relaxed);
+    if (!readable) return;
     uint64_t v;
     ssize_t r = read(w->fd, &v, sizeof v);
     (void)r;
@@ -419,6 +501,7 @@ int commPortRunTCPServer(comm_port_st *port)
         }
     }
     RC_LOG(RC_LOG_INFO, "TCP Server: listening on %s:%d\n", net_ip_addr2str(baddr, abuf), port->port);
+    out_limit_apply(port, true);
     wake_open(&wake, port, false);
     commPortStateSet(port, PORT_STATE_RUNNING);
 
@@ -447,14 +530,16 @@ int commPortRunTCPServer(comm_port_st *port)
         // than in the output round, so new connections are taken meanwhile.
         int wait = tcp_wait_ms(flags, busy);
         if (output && !input && !busy) wait = wake.fd >= 0 ? 100 : 0;
+        // events that came while the thread was busy: no wake-up was sent
+        if (output && wait > 0 && !wake_arm(&wake)) wait = 0;
         int rc = poll(pfd, (nfds_t)np, wait);
+        wake_done(&wake, rc > 0 && wake_at >= 0 && pfd[wake_at].revents);
         if (rc < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "TCP Server: failed while waiting for data.\n");
             commPortStateSet(port, PORT_STATE_FAILED);
             break;
         }
-        if (wake_at >= 0 && pfd[wake_at].revents) wake_drain(&wake);
         if (rc > 0) {
             int nclients = s.used; // the table may grow while accepting
             for (int i = 0; i < nclients; i++) {
@@ -493,6 +578,7 @@ int commPortRunTCPServer(comm_port_st *port)
 
 end:
     wake_close(&wake);
+    out_limit_apply(port, false);
     for (int i = 0; i < s.used; i++) client_close(&s.clients[i]);
     free(s.clients);
     free(s.batch);
@@ -564,6 +650,7 @@ int commPortRunTCPClient(comm_port_st *port)
     queue_wake_st wake;
     tcp_conn_st conn{-1};
     port->sock = -1;
+    out_limit_apply(port, true);
 
     while (!stop_requested(port)) {
         // connect loop
@@ -623,14 +710,15 @@ int commPortRunTCPClient(comm_port_st *port)
             if (wake.fd >= 0) p[np++] = pollfd{wake.fd, POLLIN, 0};
             // with the rest of a line waiting, the wait ends when the socket takes more
             int wait = out.ev ? scaled_ms(500) : tcp_wait_ms(flags, busy);
+            if (output && !out.ev && wait > 0 && !wake_arm(&wake)) wait = 0;
             int rc = poll(p, (nfds_t)np, wait);
+            wake_done(&wake, rc > 0 && np > 1 && p[1].revents);
             if (rc < 0) {
                 if (errno == EINTR) continue;
                 RC_LOG(RC_LOG_ERR, "TCP Client: failed while waiting for data.\n");
                 failed = true;
                 goto end;
             }
-            if (np > 1 && p[1].revents) wake_drain(&wake);
             bool lost = false;
             short re = p[0].revents;
             if (re & POLLIN) {
@@ -682,6 +770,7 @@ end:
     close_fd(&conn.fd);
     portOutputReset(&out);
     portRxFree(&rx);
+    out_limit_apply(port, false);
     end_port(port);
     return 0;
 }
@@ -834,6 +923,7 @@ int commPortRunUDPClient(comm_port_st *port)
     udp_dest_st d{-1, {}};
     uint32_t flags = port_flags(port);
     d.to = make_sin((flags & CPORT_F_ADDR) ? port->addr : htonl(INADDR_ANY), port->port);
+    out_limit_apply(port, true);
 
     int st = udp_setup(port, &d.fd);
     if (st < 0) commPortStateSet(port, PORT_STATE_FAILED);
@@ -862,6 +952,7 @@ int commPortRunUDPClient(comm_port_st *port)
     port->sock = -1;
     close_fd(&d.fd);
     portOutputReset(&out);
+    out_limit_apply(port, false);
     end_port(port);
     return 0;
 }

@@ -35,6 +35,14 @@ enum {
     TCP_SHORT_CONNECTION_MS = 1000, // a TCP client connection lost sooner (runner
                                     // time) counts as a failed attempt
     UDP_RX_MAX = 65507,            // largest datagram taken whole (the most IPv4 carries)
+    // Least output-queue limit of a running TCP server, TCP client or UDP
+    // sender: what one burst may hand a port before its thread gets to run.
+    // The dispatcher passes on at most what the central queue holds (1,000
+    // events; a burst beyond that is dropped there while the dispatcher lags,
+    // also the lines of one large datagram) plus the lines the framing of one
+    // more read posts meanwhile (a 511-byte TCP read: at most 511 lines).
+    // A larger maxq applies as it is; the stored maxq is not changed.
+    PORT_OUT_BURST = 2048,
     SEASMART_QUERY_PORT = 30718,
     SEASMART_REPLY_LEN = 30,
     SEASMART_DEFAULT_PORT = 10001
@@ -61,6 +69,22 @@ int portSeaSmartIfList(const struct ifaddrs *ifa, net_if_st **list, int *count);
 // handed on, or the framer's negative error.
 int portFrameDatagram(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int truncated,
                       port_frame_sink_t sink, port_frame_sink_t tail_sink, void *ctx);
+
+// The output-queue limit a network port runs with: maxq (200 when unset),
+// at least PORT_OUT_BURST.
+int portOutLimit(const comm_port_st *port);
+
+// Wake-ups of the output ports' threads. A port thread that waits in poll()
+// is woken through a descriptor when an append makes its queue non-empty,
+// and only while it is about to sleep. A producer that appends to many
+// queues in a row (the multiplexer) may hold the wake-ups back on its own
+// thread: with defer set, they are noted instead of sent. portWakeFlush
+// sends the noted ones that belong to one of the n ports (a port deleted
+// since is skipped) and forgets all; the caller holds the lock that keeps
+// those ports (the port manager's). Pending: how many are noted.
+void portWakeDefer(int on);
+int portWakePending(void);
+void portWakeFlush(comm_port_st *const *ports, int n);
 
 // Counters over the whole process.
 struct port_net_stats_st {

@@ -16,6 +16,7 @@
 #include "gps/ais.h"
 #include "gps/calc.h"
 #include "gps/cport.h"
+#include "gps/cport_net.h"
 #include "gps/cportmgr.h"
 #include "gps/n2k_parse.h"
 #include "gps/nmea_parse.h"
@@ -84,6 +85,7 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
     const bool n2k = rx && (ev->type & EVT_N2K);
     MuxCopies copies;
     pthread_mutex_lock(&mgr->lock);
+    portWakeDefer(1);  // sent by muxWakeFlush
     ev->ports_written = 0;
     for (int i = 0; i < mgr->nslots; i++) {
         comm_port_st *p = mgr->ports[i];
@@ -103,6 +105,29 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
         }
         if (i < 32) ev->ports_written |= 1u << i;
     }
+    portWakeDefer(0);
+    pthread_mutex_unlock(&mgr->lock);
+}
+
+// The output ports' wake-ups that the multiplexer held back go out once the
+// central queue is empty (the dispatcher is about to wait), or after
+// MUX_WAKE_BATCH events: a run of lines wakes each sleeping port once, not
+// for every line. Called after every event, so none is held longer than that.
+enum { MUX_WAKE_BATCH = 32 };
+thread_local int mux_wake_held = 0;
+
+void muxWakeFlush(comm_mgr_st *mgr) {
+    if (!portWakePending()) {
+        mux_wake_held = 0;
+        return;
+    }
+    // Only the dispatcher takes from the central queue: a count it reads as
+    // non-zero is an event it will take next.
+    if (++mux_wake_held < MUX_WAKE_BATCH && oneQueue && __atomic_load_n(&oneQueue->count, __ATOMIC_ACQUIRE) > 0)
+        return;
+    mux_wake_held = 0;
+    pthread_mutex_lock(&mgr->lock);  // keeps the ports' queues alive
+    portWakeFlush(mgr->ports, mgr->nslots);
     pthread_mutex_unlock(&mgr->lock);
 }
 
@@ -154,6 +179,7 @@ int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *e
     // The parser may have marked the event (a PCDIN sentence is not copied).
     if ((ev->type & (EVT_RX | EVT_GEN)) && !(ev->type & EVT_NOMUX) && mgr) multiplex(mgr, ev);
     if ((ev->type & EVT_PUSH) && mgr) routePush(mgr, ev);
+    if (mgr) muxWakeFlush(mgr);
     nmea_event_cb_t cb = nmeaGetEventCb(conf);
     if (cb) {
         bool line = (ev->type & (EVT_RX | EVT_GEN)) && (nmeaFlagsGet(conf) & NMEA_CONF_FORWARD_LINES);

@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace vt_test {
 
@@ -53,6 +56,28 @@ inline int connect_to(int port, int attempts = 500)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
+}
+
+// A CNmea element with an input TCP server port (slot 1) on in_port and one
+// Mux Out TCP server port per entry of out_ports (slots 2, 3, ...), all on
+// 127.0.0.1.
+inline std::string mux_ports_xml(int in_port, const std::vector<int> &out_ports)
+{
+    std::string xml = "<CNmea><CPortManager ver=\"0\">";
+    char buf[256];
+    snprintf(buf, sizeof buf,
+             "<CPort id=\"1\" dir=\"in\" type=\"tcp\"><name>In</name><parameters addr=\"127.0.0.1\" "
+             "port=\"%d\"/></CPort>",
+             in_port);
+    xml += buf;
+    for (size_t i = 0; i < out_ports.size(); i++) {
+        snprintf(buf, sizeof buf,
+                 "<CPort id=\"%d\" dir=\"outmux\" type=\"tcp\"><name>Out</name><parameters "
+                 "addr=\"127.0.0.1\" port=\"%d\"/></CPort>",
+                 (int)i + 2, out_ports[i]);
+        xml += buf;
+    }
+    return xml + "</CPortManager></CNmea>";
 }
 
 } // namespace vt_test

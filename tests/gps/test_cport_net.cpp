@@ -238,6 +238,47 @@ TEST(QueueWake, FiresWhenTheQueueStopsBeingEmptyAndNeverAfterRemoval)
     evtQueueFree(&q);
 }
 
+// The multiplexer's held wake-ups: noted once per queue, sent by the flush
+// only to ports still given, and the lines reach the client either way.
+TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
+{
+    int port = free_port();
+    run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
+    srv.listen_on(port);
+    EXPECT_EQ(PORT_OUT_BURST, srv.p->out_queue->max_events);
+    int c = tcp_connect(port);
+    ASSERT_GE(c, 0);
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); i++) { // until the server has taken the client
+        srv.send(gll(0));
+        got = read_for(c, 20, 1);
+    }
+    ASSERT_FALSE(got.empty());
+    read_for(c, 100, (size_t)-1);
+
+    portWakeDefer(1);
+    srv.send(gll(1));
+    srv.send(gll(2));
+    portWakeDefer(0);
+    EXPECT_EQ(1, portWakePending());
+    comm_port_st *ports[2] = {nullptr, srv.p};
+    portWakeFlush(ports, 2);
+    EXPECT_EQ(0, portWakePending());
+    EXPECT_EQ(gll(1) + gll(2), read_for(c, 5000, gll(1).size() * 2));
+
+    // a port no longer in the list is not touched; its own pass still sends
+    portWakeDefer(1);
+    srv.send(gll(3));
+    portWakeDefer(0);
+    EXPECT_EQ(1, portWakePending());
+    portWakeFlush(ports, 1);
+    EXPECT_EQ(0, portWakePending());
+    EXPECT_EQ(gll(3), read_for(c, 5000, gll(3).size()));
+    close(c);
+    srv.stop();
+    EXPECT_EQ(200, srv.p->out_queue->max_events); // the stored limit again
+}
+
 // ---------------------------------------------------------------------------
 // TCP server
 
@@ -618,16 +659,24 @@ TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
     ASSERT_FALSE(got.empty());
     EXPECT_LT(got.size(), (size_t)n * 300); // the full queue dropped the newest
     ASSERT_EQ(0u, got.size() % 300);
-    int prev = -1;
+    // the queue runs with a whole burst's worth (not the stored maxq) and
+    // refuses only the newest: nothing is missing before it was full
+    EXPECT_EQ(portOutLimit(cli.p), cli.p->out_queue->max_events);
+    int prev = -1, first_gap = -1;
     for (size_t off = 0; off < got.size(); off += 300) {
         ASSERT_EQ("$L", got.substr(off, 2)) << off;
         ASSERT_EQ("\r\n", got.substr(off + 298, 2)) << off;
         int num = atoi(got.c_str() + off + 2);
         EXPECT_GT(num, prev);
+        if (first_gap < 0 && num != prev + 1) first_gap = prev + 1;
         prev = num;
     }
+    if (first_gap < 0) first_gap = prev + 1;
+    EXPECT_GE(first_gap, (int)PORT_OUT_BURST);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(cli.p));
     cli.stop();
+    EXPECT_EQ(500, cli.p->maxq);
+    EXPECT_EQ(500, cli.p->out_queue->max_events);
     close(conn);
     close(lfd);
 }

@@ -391,6 +391,93 @@ TEST_F(Engine, IdleEngineStopsPromptly) {
     EXPECT_LT(stop(), 0.6);  // the idle wait is 250 ms
 }
 
+// A burst that reaches the dispatcher at once is copied whole into every Mux
+// Out port whose clients read: the dispatcher is held (the test takes the
+// ship mutex) while the input port frames the whole burst into the central
+// queue, then let go, so it hands the lines on far quicker than any port
+// thread could send them. Every client of every port gets every line, in
+// order; the long waits are only a safety net.
+TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
+    const int nout = 4, per_port = 2, n = 1000;
+    int in_port = vt_test::free_port();
+    std::vector<int> out_ports;
+    for (int i = 0; i < nout; i++) out_ports.push_back(vt_test::free_port());
+    std::string xml = vt_test::mux_ports_xml(in_port, out_ports);
+    mxml_node_t *top = vt::mxmlLoadStringTop(xml.c_str());
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(nmeaLoadConfig(vt::mxmlFindElementOrSelf(top, "CNmea"), &mgr, &conf), 0);
+    mxmlDelete(top);
+    start();
+    for (int i = 1; i <= nout + 1; i++) ASSERT_TRUE(waitState(i, PORT_STATE_RUNNING));
+    int sender = vt_test::connect_to(in_port);
+    ASSERT_GE(sender, 0);
+    std::vector<int> clients;
+    for (int p : out_ports)
+        for (int c = 0; c < per_port; c++) {
+            clients.push_back(vt_test::connect_to(p));
+            ASSERT_GE(clients.back(), 0);
+        }
+    auto line = [](int seq) {
+        char body[40];
+        snprintf(body, sizeof body, "$GPTXT,01,01,02,%06d", seq);
+        return withSum(body) + "\r\n";
+    };
+    // every port has taken its clients once a probe reaches all of them
+    std::vector<std::string> pending(clients.size());
+    for (size_t k = 0; k < clients.size(); k++) {
+        bool got = false;
+        for (int attempt = 0; attempt < 100 && !got; attempt++) {
+            sendAll(sender, line(0));
+            got = readLine(clients[k], pending[k], 100) == line(0);
+        }
+        ASSERT_TRUE(got) << "client " << k;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (size_t k = 0; k < clients.size(); k++) {
+        readFor(clients[k], 50);  // the rest of the probes
+        pending[k].clear();
+    }
+
+    std::string burst;
+    for (int i = 1; i <= n; i++) burst += line(i);
+    nmea_disp_stats_st st0;
+    nmeaDispStats(&st0);
+    ASSERT_EQ(shipLock(&ship), 0);
+    sendAll(sender, burst);
+    // the dispatcher holds at most one line while it waits for the ship mutex
+    auto queued = [] {
+        pthread_mutex_lock(&oneQueue->lock);
+        int c = oneQueue->count;
+        pthread_mutex_unlock(&oneQueue->lock);
+        return c;
+    };
+    auto end = Clock::now() + std::chrono::seconds(20);
+    while (queued() < n - 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(queued(), n - 1);
+    ASSERT_EQ(shipUnlock(&ship), 0);
+
+    std::vector<std::vector<int>> got(clients.size());
+    std::vector<std::thread> readers;
+    for (size_t k = 0; k < clients.size(); k++)
+        readers.emplace_back([&, k] {
+            std::string pend;
+            while ((int)got[k].size() < n) {
+                std::string l = readLine(clients[k], pend, 20000);
+                if (l.empty()) break;
+                got[k].push_back(atoi(l.c_str() + 16));
+            }
+        });
+    for (auto &t : readers) t.join();
+    std::vector<int> want(n);
+    for (int i = 0; i < n; i++) want[i] = i + 1;
+    for (size_t k = 0; k < clients.size(); k++) EXPECT_EQ(got[k], want) << "client " << k;
+    nmea_disp_stats_st st;
+    nmeaDispStats(&st);
+    EXPECT_EQ(st.mux_refused - st0.mux_refused, 0u);
+    for (int c : clients) close(c);
+    close(sender);
+}
+
 // Lines ended by the framing rather than by an LF of their own (the end of a
 // UDP datagram, the end of a file) may be the first part of a cut sentence:
 // they are parsed only when they carry a valid checksum, and multiplexed as
