@@ -42,7 +42,7 @@ std::atomic<nmea_clock_fn> clock_fn{nullptr};
 std::atomic<int> idle_wait_ms{250};
 std::atomic<int> cleanup_wait_ms{-1};
 
-std::atomic<uint64_t> st_events{0}, st_parsed{0}, st_parse_failed{0}, st_mux{0}, st_mux_refused{0},
+std::atomic<uint64_t> st_taken{0}, st_events{0}, st_parsed{0}, st_parse_failed{0}, st_mux{0}, st_mux_refused{0},
     st_cut_refused{0};
 
 time_t nowSeconds() {
@@ -110,11 +110,13 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
 }
 
 // The output ports' wake-ups that the multiplexer held back go out once the
-// central queue is empty (the dispatcher is about to wait), or after
-// MUX_WAKE_BATCH events: a run of lines wakes each sleeping port once, not
-// for every line. Called after every event, so none is held longer than that.
+// dispatcher has nothing more to hand on (its batch is done and the central
+// queue is empty: it is about to wait), or after MUX_WAKE_BATCH events: a run
+// of lines wakes each sleeping port once, not for every line. Called after
+// every event, so none is held longer than that.
 enum { MUX_WAKE_BATCH = 32 };
 thread_local int mux_wake_held = 0;
+thread_local bool disp_batch_more = false;  // the dispatcher's batch has more events
 
 void muxWakeFlush(comm_mgr_st *mgr) {
     if (!portWakePending()) {
@@ -123,7 +125,8 @@ void muxWakeFlush(comm_mgr_st *mgr) {
     }
     // Only the dispatcher takes from the central queue: a count it reads as
     // non-zero is an event it will take next.
-    if (++mux_wake_held < MUX_WAKE_BATCH && oneQueue && __atomic_load_n(&oneQueue->count, __ATOMIC_ACQUIRE) > 0)
+    if (++mux_wake_held < MUX_WAKE_BATCH &&
+        (disp_batch_more || (oneQueue && __atomic_load_n(&oneQueue->count, __ATOMIC_ACQUIRE) > 0)))
         return;
     mux_wake_held = 0;
     pthread_mutex_lock(&mgr->lock);  // keeps the ports' queues alive
@@ -247,6 +250,7 @@ int nmeaDispatcherEnded(void) { return loop_state.load(std::memory_order_acquire
 
 void nmeaDispStats(nmea_disp_stats_st *out) {
     if (!out) return;
+    out->taken = st_taken.load();
     out->events = st_events.load();
     out->parsed = st_parsed.load();
     out->parse_failed = st_parse_failed.load();
@@ -338,14 +342,18 @@ int nmeaLoop(void *arg) {
         // Everything waiting is taken under one lock; the records go back
         // to the free list together once handled.
         bool stop = false;
-        comm_event_st *batch = evtPopAll(oneQueue, nullptr);
+        int taken = 0;
+        comm_event_st *batch = evtPopAll(oneQueue, &taken);
+        if (taken) st_taken.fetch_add((uint64_t)taken, std::memory_order_relaxed);
         for (comm_event_st *ev = batch; ev; ev = ev->next) {
+            disp_batch_more = ev->next != nullptr;
             nmeaDispatchEvent(conf, items, ev);
             if (nmeaExitRequested(conf)) {
                 stop = true;
                 break;
             }
         }
+        disp_batch_more = false;
         evtReleaseList(batch);
         if (stop) break;
         if (!batch) thr_event_timedwait_ms(&oneQueue->signal, idle_wait_ms.load(std::memory_order_relaxed));

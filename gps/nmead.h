@@ -71,7 +71,8 @@ int nmeaN2kMuxFormat(const uint8_t *body, int n, int actisense, data_buf_st *out
 
 // Counters of the dispatcher since start-up.
 struct nmea_disp_stats_st {
-    uint64_t events;       // events taken from the central queue
+    uint64_t taken;        // events taken from the central queue
+    uint64_t events;       // events handled (nmeaDispatchEvent)
     uint64_t parsed;       // received events that passed nmeaProcessEvent
     uint64_t parse_failed; // received events it refused (cut_refused among them)
     uint64_t cut_refused;  // lines the framing ended that carried no valid checksum

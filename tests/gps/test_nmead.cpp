@@ -444,16 +444,20 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     nmeaDispStats(&st0);
     ASSERT_EQ(shipLock(&ship), 0);
     sendAll(sender, burst);
-    // the dispatcher holds at most one line while it waits for the ship mutex
-    auto queued = [] {
+    // the whole burst reaches the engine while the dispatcher waits for the
+    // ship mutex: in the central queue, or taken by the dispatcher in the
+    // batch it is working on
+    auto queued = [&st0] {
         pthread_mutex_lock(&oneQueue->lock);
         int c = oneQueue->count;
         pthread_mutex_unlock(&oneQueue->lock);
-        return c;
+        nmea_disp_stats_st st;
+        nmeaDispStats(&st);
+        return c + (int)(st.taken - st0.taken);
     };
     auto end = Clock::now() + std::chrono::seconds(20);
-    while (queued() < n - 1 && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GE(queued(), n - 1);
+    while (queued() < n && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(queued(), n);
     ASSERT_EQ(shipUnlock(&ship), 0);
 
     std::vector<std::vector<int>> got(clients.size());
