@@ -308,10 +308,26 @@ int nmeaCheckSum(char *line, int length, int fix) {
     // The check counts NUL bytes as NUL (no change of the XOR); with fix
     // they become blanks first.
     unsigned sum = 0, fixed = 0;
-    for (size_t i = start; i < at; i++) {
-        sum ^= (unsigned char)line[i];
-        if (fix && line[i] == 0) line[i] = ' ';
-        fixed ^= (unsigned char)line[i];
+    if (!fix) {
+        // eight bytes at a time, folded at the end
+        uint64_t acc = 0;
+        size_t i = start;
+        for (; i + 8 <= at; i += 8) {
+            uint64_t w;
+            memcpy(&w, line + i, 8);
+            acc ^= w;
+        }
+        for (; i < at; i++) sum ^= (unsigned char)line[i];
+        acc ^= acc >> 32;
+        acc ^= acc >> 16;
+        acc ^= acc >> 8;
+        sum ^= (unsigned)(acc & 0xFF);
+    } else {
+        for (size_t i = start; i < at; i++) {
+            sum ^= (unsigned char)line[i];
+            if (line[i] == 0) line[i] = ' ';
+            fixed ^= (unsigned char)line[i];
+        }
     }
     if (sum != given) return RC_EMALFORMED;
     if (fix) {

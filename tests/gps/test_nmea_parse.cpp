@@ -12,6 +12,7 @@
 #include "gps/cevent.h"
 #include "gps/ais.h"
 #include "gps/nmea_parse.h"
+#include "util/rc_err.h"
 
 namespace {
 
@@ -950,3 +951,29 @@ TEST_F(Parser, NumbersIgnoreTheProcessLocale) {
 }
 
 }  // namespace
+
+// The sum is found whatever the body's length and alignment: every length
+// from 1 to 80 characters, each with its right sum and with each single bit
+// of the sum wrong.
+TEST(CheckSum, AnyLengthAndAlignment) {
+    std::string body;
+    for (int len = 1; len <= 80; len++) {
+        body += static_cast<char>('A' + (len * 7) % 26);
+        if (len % 5 == 0) body.back() = ',';
+        uint8_t sum = 0;
+        for (char c : body) sum ^= static_cast<uint8_t>(c);
+        for (int flip = -1; flip < 8; flip++) {
+            uint8_t given = flip < 0 ? sum : static_cast<uint8_t>(sum ^ (1u << flip));
+            char tail[8];
+            snprintf(tail, sizeof tail, "*%02X\r\n", given);
+            for (int offset = 0; offset < 8; offset++) {  // where the text sits in memory
+                std::string buf(static_cast<size_t>(offset), 'x');
+                buf += "$" + body + tail;
+                char *line = &buf[static_cast<size_t>(offset)];
+                int n = static_cast<int>(buf.size()) - offset;
+                int want = flip < 0 ? RC_OK : RC_EMALFORMED;
+                ASSERT_EQ(nmeaCheckSum(line, n, 0), want) << "length " << len << " flip " << flip;
+            }
+        }
+    }
+}
