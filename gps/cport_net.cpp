@@ -1170,6 +1170,8 @@ int commPortRunFileOut(comm_port_st *port)
     bool failed = false;
     evt_queue_st *q = port->out_queue;
     int fd = -1;
+    // a log takes a whole burst as the network ports do
+    out_limit_apply(port, true);
 
     while (!stop_requested(port)) {
         if (fd < 0) {
@@ -1231,6 +1233,7 @@ int commPortRunFileOut(comm_port_st *port)
         RC_LOG(RC_LOG_ERR, "CPort: error writing %s\n", port->path);
         commPortStateSet(port, PORT_STATE_FAILED);
     }
+    out_limit_apply(port, false);
     end_port(port);
     return 0;
 }

@@ -35,8 +35,8 @@ enum {
     TCP_SHORT_CONNECTION_MS = 1000, // a TCP client connection lost sooner (runner
                                     // time) counts as a failed attempt
     UDP_RX_MAX = 65507,            // largest datagram taken whole (the most IPv4 carries)
-    // Least output-queue limit of a running TCP server, TCP client or UDP
-    // sender: what one burst may hand a port before its thread gets to run.
+    // Least output-queue limit of a running TCP server, TCP client, UDP
+    // sender or output file: what one burst may hand a port before its thread gets to run.
     // The dispatcher passes on at most what the central queue holds (1,000
     // events; a burst beyond that is dropped there while the dispatcher lags,
     // also the lines of one large datagram) plus the lines the framing of one
@@ -70,8 +70,8 @@ int portSeaSmartIfList(const struct ifaddrs *ifa, net_if_st **list, int *count);
 int portFrameDatagram(comm_port_st *port, data_buf_st *rx, const uint8_t *bytes, int n, int truncated,
                       port_frame_sink_t sink, port_frame_sink_t tail_sink, void *ctx);
 
-// The output-queue limit a network port runs with: maxq (200 when unset),
-// at least PORT_OUT_BURST.
+// The output-queue limit a network port or an output file runs with: maxq
+// (200 when unset), at least PORT_OUT_BURST.
 int portOutLimit(const comm_port_st *port);
 
 // Wake-ups of the output ports' threads. A port thread that waits in poll()

@@ -3,6 +3,8 @@
 // start-off ports, shut-down; and the periodic tick.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -403,12 +405,19 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     std::vector<int> out_ports;
     for (int i = 0; i < nout; i++) out_ports.push_back(vt_test::free_port());
     std::string xml = vt_test::mux_ports_xml(in_port, out_ports);
+    // and a log file that records everything as well
+    std::string dir = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string log = dir + "/log.nmea";
+    xml.insert(xml.rfind("</CPortManager>"), "<CPort id=\"" + std::to_string(nout + 2) +
+                                                 "\" dir=\"outmux\" type=\"file\"><name>Log</name><path>" + log +
+                                                 "</path><parameters over=\"yes\"/></CPort>");
     mxml_node_t *top = vt::mxmlLoadStringTop(xml.c_str());
     ASSERT_NE(top, nullptr);
     ASSERT_EQ(nmeaLoadConfig(vt::mxmlFindElementOrSelf(top, "CNmea"), &mgr, &conf), 0);
     mxmlDelete(top);
     start();
-    for (int i = 1; i <= nout + 1; i++) ASSERT_TRUE(waitState(i, PORT_STATE_RUNNING));
+    for (int i = 1; i <= nout + 2; i++) ASSERT_TRUE(waitState(i, PORT_STATE_RUNNING));
     int sender = vt_test::connect_to(in_port);
     ASSERT_GE(sender, 0);
     std::vector<int> clients;
@@ -478,8 +487,22 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     nmea_disp_stats_st st;
     nmeaDispStats(&st);
     EXPECT_EQ(st.mux_refused - st0.mux_refused, 0u);
+    // The log has the probes, then the whole burst in order.
+    std::vector<int> logged;
+    auto log_end = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < log_end) {
+        logged.clear();
+        std::ifstream in(log);
+        std::string l;
+        while (std::getline(in, l))
+            if (atoi(l.c_str() + 16) > 0) logged.push_back(atoi(l.c_str() + 16));
+        if ((int)logged.size() >= n) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(logged, want);
     for (int c : clients) close(c);
     close(sender);
+    vt_test::rm_tree(dir);
 }
 
 // Lines ended by the framing rather than by an LF of their own (the end of a
