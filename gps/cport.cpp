@@ -543,14 +543,25 @@ void portBatchInit(port_batch_st *b)
     b->spare = nullptr;
 }
 
+comm_event_st *portBatchTake(port_batch_st *b)
+{
+    if (!b) return nullptr;
+    *b->tail = nullptr;
+    comm_event_st *head = b->head;
+    b->head = nullptr;
+    b->tail = &b->head;
+    b->count = 0;
+    return head;
+}
+
 int portBatchPost(port_batch_st *b)
 {
     if (!b) return RC_EINVAL;
+    comm_event_st *chain = portBatchTake(b);
     int rc = 0;
-    if (b->head) {
-        *b->tail = nullptr;
-        rc = oneQueue ? evtSendList(oneQueue, b->head) : RC_ENOTAVAIL;
-        if (!oneQueue) evtReleaseList(b->head);
+    if (chain) {
+        rc = oneQueue ? evtSendList(oneQueue, chain) : RC_ENOTAVAIL;
+        if (!oneQueue) evtReleaseList(chain);
     }
     evtReleaseList(b->spare);
     portBatchInit(b);
@@ -662,12 +673,7 @@ static int post_rx(port_batch_st *b, comm_port_st *port, const uint8_t *bytes, i
     b->tail = &ev->next;
     // A read of many short lines goes out in parts, so the dispatcher can
     // start on the first ones while the rest are framed.
-    if (++b->count >= PORT_BATCH_MAX) {
-        evtSendList(q, b->head);
-        b->head = nullptr;
-        b->tail = &b->head;
-        b->count = 0;
-    }
+    if (++b->count >= PORT_BATCH_MAX) evtSendList(q, portBatchTake(b));
     return 0;
 }
 

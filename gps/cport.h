@@ -144,6 +144,9 @@ struct port_batch_st {
     comm_event_st *spare;  // records taken from the free list, not used yet
 };
 void portBatchInit(port_batch_st *b);
+// Takes the collected records out (a NULL-terminated chain, oldest first);
+// the batch keeps its spare records.
+comm_event_st *portBatchTake(port_batch_st *b);
 // Posts what was collected (in order; at the queue's limit the newest are
 // dropped, as one post each would) and hands back the unused records. The
 // batch is empty afterwards. Returns the number posted or a negative error.

@@ -232,20 +232,14 @@ void replayFlush(ReplayFeed *f) {
             break;
         }
     }
+    comm_event_st *chain = portBatchTake(&f->batch);
     if (f->stopped) {
-        // Nothing more is posted: the collected lines go back unused.
-        evtReleaseList(f->batch.head);
-        f->batch.head = nullptr;
-        f->batch.tail = &f->batch.head;
-        f->batch.count = 0;
+        evtReleaseList(chain);  // nothing more is posted
         return;
     }
     // Counted as handed over: a line the queue still refused shows as lost.
     g_posted.fetch_add((uint64_t)n, std::memory_order_release);
-    evtSendList(oneQueue, f->batch.head);
-    f->batch.head = nullptr;
-    f->batch.tail = &f->batch.head;
-    f->batch.count = 0;
+    evtSendList(oneQueue, chain);
 }
 
 int replaySink(void *ctx, comm_port_st *port, const uint8_t *bytes, int n) {
