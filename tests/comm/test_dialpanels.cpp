@@ -1,5 +1,9 @@
 // The three renderer panels in real windows on the test display: what they
-// keep, when they draw, and what reaches the screen.
+// keep, when they draw, and what reaches the screen. The screen is read back,
+// so each test program has an X server of its own: windows of other test
+// programs cannot cover the one compared.
+#include "own_xserver.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
