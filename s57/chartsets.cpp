@@ -10,6 +10,7 @@
 #include "s57/othersyms.h"
 #include "s57/palette.h"
 #include "s57/poisyms.h"
+#include "s57/symshapes.h"
 #include "s57/waypoints.h"
 #include "s57/windbarbs.h"
 #include "util/rc_err.h"
@@ -109,20 +110,15 @@ static const icon_drawer_t chartDrawers[] = {
     iconMoon, iconTide, iconShip,
 };
 
-int S57IconSetInit(icon_set_st *set, rgb_st *palette) {
-    if (!set || !palette)
-        return RC_EINVAL;
-    int rc = S57IconSetPrepare(set, palette, S57_ICON_COUNT, S57_ICON_CELL, S57_ICON_CELL, S57_ICON_COLS,
-                               S57_ICON_ROWS);
-    if (rc != RC_OK)
-        return rc;
+static int drawChartSymbols(icon_set_st *set) {
     for (icon_drawer_t draw : chartDrawers)
         draw(set);
-    rc = S57IconSetFinish(set);
-    if (rc != RC_OK)
-        return rc;
-    S57IconSetApplyConf(set, confIcons);
     return RC_OK;
+}
+
+int S57IconSetInit(icon_set_st *set, rgb_st *palette) {
+    return symBuildSet(set, palette, S57_ICON_COUNT, S57_ICON_CELL, S57_ICON_CELL, S57_ICON_COLS, S57_ICON_ROWS,
+                       drawChartSymbols, confIcons);
 }
 
 // ---------------------------------------------------------------- all sets
