@@ -5,7 +5,7 @@
 // draws them in the set's chart palette.
 #include <initializer_list>
 
-#include "s57/chartdraw.h"
+#include "s57/symshapes.h"
 
 namespace {
 
@@ -26,22 +26,8 @@ void tower(const sym_pen &p) { symPoly(p, {{13, 7.5}, {17, 7.5}, {19, 22.5}, {11
 void dangerCircle(const sym_pen &p) { symCircle(p, 10, 10, 8); }
 
 void rockStar(const sym_pen &p, int colour) {
-    symLine(p, {{4.5, 10}, {15.5, 10}});
-    symStroke(p, colour);
-    symLine(p, {{7, 5}, {13, 15}});
-    symStroke(p, colour);
-    symLine(p, {{7, 15}, {13, 5}});
-    symStroke(p, colour);
-}
-
-// Separate lines, each stroked by itself in the colour in force.
-void strokeLines(const sym_pen &p, std::initializer_list<sym_pt> ends) {
-    for (auto it = ends.begin(); it + 1 < ends.end(); it += 2) {
-        cairo_new_path(p.cr);
-        cairo_move_to(p.cr, p.x0 + it[0].x, p.y0 + it[0].y);
-        cairo_line_to(p.cr, p.x0 + it[1].x, p.y0 + it[1].y);
-        cairo_stroke(p.cr);
-    }
+    symColour(p, colour);
+    symStrokePairs(p, {{4.5, 10}, {15.5, 10}, {7, 5}, {13, 15}, {7, 15}, {13, 5}});
 }
 
 // Two bands filled without outline, then the body's outline.
@@ -108,13 +94,13 @@ int iconCurrent(icon_set_st *set) {
     sym_pen p = symPlace(set, 50, 50, 50, 25, 25);
     symState(p, 1, ROUND_CAP, ROUND_JOIN);
     symColour(p, 22);
-    strokeLines(p, {{25, 11}, {25, 35}, {25, 35}, {22, 40}, {25, 35}, {28, 40}, {25, 30}, {22, 35},
-                    {25, 30}, {28, 35}, {25, 11}, {22, 16}, {25, 11}, {28, 16}});
+    symStrokePairs(p, {{25, 11}, {25, 35}, {25, 35}, {22, 40}, {25, 35}, {28, 40}, {25, 30}, {22, 35},
+                   {25, 30}, {28, 35}, {25, 11}, {22, 16}, {25, 11}, {28, 16}});
 
     p = symPlace(set, 51, 50, 50, 25, 25);
     symState(p, 1.4, ROUND_CAP, ROUND_JOIN);
     symColour(p, 27);
-    strokeLines(p, {{25, 5}, {25, 25}, {25, 5}, {22, 10}, {25, 5}, {28, 10}});
+    symStrokePairs(p, {{25, 5}, {25, 25}, {25, 5}, {22, 10}, {25, 5}, {28, 10}});
 
     p = symPlace(set, 52, 50, 50, 25, 25);
     symState(p, 1.4, ROUND_CAP, ROUND_JOIN);
