@@ -8,30 +8,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "icon_test_util.h"
+#include "sheet_test_util.h"
 #include "s57/chartsyms.h"
 #include "s57/palette.h"
 #include "s57/s57icons.h"
 
 namespace {
 
-struct NavMarks : ::testing::Test {
-    static void SetUpTestSuite() {
-        ASSERT_EQ(PaletteInit(), 0);
-        ASSERT_EQ(S57IconsInit(), 0);
-    }
-    static void TearDownTestSuite() {
-        S57IconsFree();
-        PaletteFree();
-    }
-};
+struct NavMarks : BuiltIconSets<> {};
 
-const char *const paletteName[3] = {"Day", "Night", "Traditional"};
-
-// Icon boxes: ids first..last, size w x h, hot spot.
-struct box_st {
-    int first, last, w, h, hot_x, hot_y;
-};
 const box_st boxes[] = {
     {1, 1, 9, 9, 4, 4},          // pile
     {2, 4, 20, 20, 10, 10},      // obstructions
@@ -57,7 +42,7 @@ TEST_F(NavMarks, EveryIconHasItsCellSizeAndHotSpot) {
     for (int p = 0; p < 3; p++) {
         for (const box_st &b : boxes) {
             for (int id = b.first; id <= b.last; id++) {
-                SCOPED_TRACE(::testing::Message() << paletteName[p] << " id " << id);
+                SCOPED_TRACE(::testing::Message() << chartPaletteName[p] << " id " << id);
                 const icon_entry_st &e = Icons[p]->entries[id];
                 EXPECT_EQ(e.x, id % 20 * 70);
                 EXPECT_EQ(e.y, id / 20 * 70);
@@ -86,15 +71,15 @@ TEST_F(NavMarks, PaintStaysInsideEachIconsRectangle) {
                 if (e && x >= e->x && x < e->x + e->w && y >= e->y && y < e->y + e->h) {
                     painted[id]++;
                 } else if (outside++ < 5) {
-                    ADD_FAILURE() << paletteName[p] << ": pixel (" << x << ", " << y << ") of cell " << id
+                    ADD_FAILURE() << chartPaletteName[p] << ": pixel (" << x << ", " << y << ") of cell " << id
                                   << " lies outside its icon";
                 }
             }
         }
-        EXPECT_EQ(outside, 0) << paletteName[p];
+        EXPECT_EQ(outside, 0) << chartPaletteName[p];
         for (const box_st &b : boxes)
             for (int id = b.first; id <= b.last; id++)
-                EXPECT_GT(painted[id], 0) << paletteName[p] << ": id " << id << " draws nothing";
+                EXPECT_GT(painted[id], 0) << chartPaletteName[p] << ": id " << id << " draws nothing";
     }
 }
 
@@ -114,7 +99,7 @@ TEST_F(NavMarks, EmptyCellsAreFullyTransparent) {
             for (int y = y0; y < y0 + set->cell_h; y++) {
                 const uint32_t *row = reinterpret_cast<const uint32_t *>(data + y * stride) + x0;
                 for (int x = 0; x < set->cell_w; x++)
-                    ASSERT_EQ(row[x], 0u) << paletteName[p] << " cell " << cell << " at (" << x0 + x << ", " << y
+                    ASSERT_EQ(row[x], 0u) << chartPaletteName[p] << " cell " << cell << " at (" << x0 + x << ", " << y
                                           << ")";
             }
         }
@@ -129,8 +114,8 @@ TEST_F(NavMarks, AlphaPlaneIsTheSameInEveryPalette) {
         for (int y = 0; y < Icons[0]->sheet_h; y++)
             for (int x = 0; x < Icons[0]->sheet_w; x++)
                 if (pixel_at(Icons[0]->sheet, x, y).a != pixel_at(Icons[p]->sheet, x, y).a && differ++ < 5)
-                    ADD_FAILURE() << paletteName[p] << " alpha differs at (" << x << ", " << y << ")";
-        EXPECT_EQ(differ, 0) << paletteName[p];
+                    ADD_FAILURE() << chartPaletteName[p] << " alpha differs at (" << x << ", " << y << ")";
+        EXPECT_EQ(differ, 0) << chartPaletteName[p];
     }
 }
 
@@ -172,12 +157,12 @@ const double *chartRgb(int colour, int palette) {
 
 // A pixel of an icon, offset (dx, dy) from its top-left corner, and the
 // colour id it shows. Points on a stroke are only partly covered (edge).
-struct probe_st {
+struct mark_probe_st {
     int id, dx, dy, colour;
     bool edge;
     const char *what;
 };
-const probe_st probes[] = {
+const mark_probe_st probes[] = {
     {1, 4, 4, 19, false, "pile dot"},
     {2, 10, 10, 3, false, "obstruction ground, sea green"},
     {3, 10, 10, 1, false, "obstruction ground, light blue"},
@@ -249,13 +234,13 @@ const probe_st probes[] = {
 
 TEST_F(NavMarks, ColoursAtInteriorPoints) {
     for (int p = 0; p < 3; p++) {
-        for (const probe_st &pr : probes) {
+        for (const mark_probe_st &pr : probes) {
             const icon_entry_st &e = Icons[p]->entries[pr.id];
             const double *want = chartRgb(pr.colour, p);
             ASSERT_NE(want, nullptr);
             EXPECT_TRUE(isColour(straight_at(Icons[p]->sheet, e.x + pr.dx, e.y + pr.dy), want[0], want[1], want[2],
                                  pr.edge ? 150 : 255))
-                << paletteName[p] << " id " << pr.id << " at (" << pr.dx << ", " << pr.dy << "): " << pr.what;
+                << chartPaletteName[p] << " id " << pr.id << " at (" << pr.dx << ", " << pr.dy << "): " << pr.what;
         }
     }
 }
