@@ -1,6 +1,6 @@
-// Building the POI and wind-barb sheets (once per chart palette) and all
-// nine chart icon sets together, and painting a wind barb rotated, from its
-// cache of rotated images and afresh.
+// Building the chart-symbol, POI and wind-barb sheets (each once per chart
+// palette) and all nine chart icon sets together, and painting a wind barb
+// rotated, from its cache of rotated images and afresh.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -33,6 +33,7 @@ void BM_Sheet(benchmark::State &state) {
     }
     PaletteFree();
 }
+BENCHMARK_TEMPLATE(BM_Sheet, S57IconSetInit)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Sheet, S57POIIconSetInit)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Sheet, S57GribIconSetInit)->Unit(benchmark::kMillisecond);
 
