@@ -355,13 +355,7 @@ int iconRoute(icon_set_st *set) {
     cairo_set_line_width(p.cr, 1.5);
     symCircle(p, 11, 11, 7);
     symStroke(p, 82);
-    cairo_new_path(p.cr);
-    static const sym_pt ticks[][2] = {{{11, 18}, {11, 21}}, {{11, 4}, {11, 1}},
-                                      {{18, 11}, {21, 11}}, {{4, 11}, {1, 11}}};
-    for (const auto &t : ticks) {
-        cairo_move_to(p.cr, p.x0 + t[0].x, p.y0 + t[0].y);
-        cairo_line_to(p.cr, p.x0 + t[1].x, p.y0 + t[1].y);
-    }
+    symSegments(p, {{11, 18}, {11, 21}, {11, 4}, {11, 1}, {18, 11}, {21, 11}, {4, 11}, {1, 11}});
     symStroke(p, 82);
 
     p = point(107, 74);

@@ -41,6 +41,14 @@ void symStrokePairs(const sym_pen &p, std::initializer_list<sym_pt> ends) {
         symStrokeLine(p, {it[0], it[1]});
 }
 
+void symSegments(const sym_pen &p, std::initializer_list<sym_pt> ends) {
+    cairo_new_path(p.cr);
+    for (auto it = ends.begin(); it + 1 < ends.end(); it += 2) {
+        cairo_move_to(p.cr, p.x0 + it[0].x, p.y0 + it[0].y);
+        cairo_line_to(p.cr, p.x0 + it[1].x, p.y0 + it[1].y);
+    }
+}
+
 void symAnchorArms(const sym_pen &p, double cx, double cy, double r, double dx, double dy) {
     cairo_new_path(p.cr);
     symArc(p, cx, cy, r, 90, 160);

@@ -29,6 +29,9 @@ void symStrokeCircle(const sym_pen &p, double cx, double cy, double r);
 // Lines from the first to the second point of each pair, each a path of its
 // own stroked in the colour in force.
 void symStrokePairs(const sym_pen &p, std::initializer_list<sym_pt> ends);
+// Lines from the first to the second point of each pair, together one path
+// begun afresh (stroked once, so where they cross is painted once).
+void symSegments(const sym_pen &p, std::initializer_list<sym_pt> ends);
 // The two curved arms of an anchor about (cx, cy), radius r, from the bottom
 // (90 degrees) to 160 and to 20 degrees, each ending in a fluke (dx, dy)
 // turned inwards; each stroked by itself in the colour in force.

@@ -75,13 +75,7 @@ int iconWaypoint(icon_set_st *set) {
     symState(p, 2.5, ROUND_CAP, ROUND_JOIN);
     symColour(p, MARKER);
     symStrokeCircle(p, 22, 22, 12);
-    cairo_new_path(p.cr);
-    static const sym_pt ticks[4][2] = {{{34, 22}, {41, 22}}, {{10, 22}, {3, 22}},
-                                       {{22, 34}, {22, 41}}, {{22, 10}, {22, 3}}};
-    for (const auto &t : ticks) {
-        cairo_move_to(p.cr, p.x0 + t[0].x, p.y0 + t[0].y);
-        cairo_line_to(p.cr, p.x0 + t[1].x, p.y0 + t[1].y);
-    }
+    symSegments(p, {{34, 22}, {41, 22}, {10, 22}, {3, 22}, {22, 34}, {22, 41}, {22, 10}, {22, 3}});
     cairo_stroke(p.cr);
     symDot(p, 22, 22, 4);
 
