@@ -131,14 +131,16 @@ void pictogram(const sym_pen &p, icon_set_st *set, icon_entry_st *e, pict_e pict
     }
 }
 
+// The stroke of the circle and badge outlines: solid, butt caps, round joins.
+void outlineState(icon_set_st *set) {
+    symState(sym_pen{set->cr, set->palette, 0, 0}, 1.8, CAIRO_LINE_CAP_BUTT, CAIRO_LINE_JOIN_ROUND);
+}
+
 }  // namespace
 
 void auxPOIOutline(icon_set_st *set, icon_entry_st *entry) {
     cairo_t *cr = set->cr;
-    cairo_set_line_width(cr, 1.8);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_dash(cr, nullptr, 0, 0);
+    outlineState(set);
     cairo_new_path(cr);
     cairo_arc(cr, entry->x + entry->hot_x, entry->y + entry->hot_y, 10, 0, symDeg(360));
     cairo_close_path(cr);
@@ -147,10 +149,7 @@ void auxPOIOutline(icon_set_st *set, icon_entry_st *entry) {
 void auxPOIBadgeOutline(icon_set_st *set, icon_entry_st *entry, int right) {
     cairo_t *cr = set->cr;
     const double cx = entry->x + entry->hot_x, cy = entry->y + entry->hot_y, r = right;
-    cairo_set_line_width(cr, 1.8);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_set_dash(cr, nullptr, 0, 0);
+    outlineState(set);
     cairo_new_path(cr);
     cairo_move_to(cr, cx + 5, cy + 6);
     cairo_line_to(cr, cx + r - 3, cy + 6);
