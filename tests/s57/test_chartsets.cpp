@@ -120,7 +120,7 @@ TEST_F(ChartSets, EntriesFollowTheCellRuleAndTheRotationTable) {
 // A set record that cannot be allocated: -9, its slot stays empty, the sets
 // before it stay, and a later call goes on from there.
 TEST_F(ChartSets, RecordAllocationFailureKeepsTheSetsBefore) {
-    armFault(2);  // the Night set's record
+    armFault(2);  // from the second record on (the Day POI set's): the Night set is never reached
     EXPECT_EQ(S57IconsInit(), -9);
     EXPECT_NE(Icons[0], nullptr);
     EXPECT_EQ(Icons[1], nullptr);
