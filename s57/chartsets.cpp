@@ -183,12 +183,7 @@ int auxIconDebug(icon_set_st *set, icon_entry_st *entry) {
         return RC_ENOTAVAIL;
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_dash(cr, nullptr, 0, 0);
-    cairo_set_line_width(cr, 1.5);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_new_path(cr);
-    cairo_move_to(cr, entry->x + entry->hot_x, entry->y + entry->hot_y);
-    cairo_line_to(cr, entry->x + entry->hot_x, entry->y + entry->hot_y);
-    cairo_stroke(cr);
+    symDot(sym_pen{cr, set->palette, 0, 0}, entry->x + entry->hot_x, entry->y + entry->hot_y, 1.5);
     cairo_set_line_width(cr, 1);
     cairo_move_to(cr, entry->x, entry->y);
     cairo_line_to(cr, entry->x + entry->w, entry->y);
