@@ -142,7 +142,8 @@ bool commTerm::LineColour(int32_t f, const comm_event_st *e, wxColour *colour) {
 }
 
 void commTerm::AppendLine(comm_event_st *e) {
-    if (!e) return;
+    // Lines that come while the window is not on screen are not kept.
+    if (!e || !IsShownOnScreen() || IsIconized()) return;
     wxColour colour;
     if (!LineColour(port_filter, e, &colour)) return;
     wxString t = lineText(e);
@@ -154,8 +155,6 @@ void commTerm::AppendLine(comm_event_st *e) {
         text->SetDefaultStyle(attr);
     }
     wxString line = "\n" + t;
-    // Lines that come while the window is not on screen are not kept.
-    if (!IsShownOnScreen() || IsIconized()) return;
     text->Freeze();
     if (shown_count + 1 == line_limit && !shown_lines.empty()) {
         text->Remove(0, static_cast<long>(shown_lines.front().length()));

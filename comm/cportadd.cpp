@@ -39,12 +39,16 @@ int64_t steadyMs() {
 
 const char *const kSpeeds[] = {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"};
 
-// An address text the editor accepts: not empty, readable, not 255.255.255.255.
-bool addrAccepted(const wxString &text, uint32_t *addr) {
+// An address text that reads as an address, white space around it aside.
+bool addrRead(const wxString &text, uint32_t *addr) {
     wxString t = wxString(text).Trim(true).Trim(false);
-    if (t.empty()) return false;
+    return !t.empty() && net_ip_str2addr(t.mb_str(), addr) == 0;
+}
+
+// An address text the editor accepts: readable and not 255.255.255.255.
+bool addrAccepted(const wxString &text, uint32_t *addr) {
     uint32_t a = 0;
-    if (net_ip_str2addr(t.mb_str(), &a) != 0 || a == 0xFFFFFFFFu) return false;
+    if (!addrRead(text, &a) || a == 0xFFFFFFFFu) return false;
     if (addr) *addr = a;
     return true;
 }
@@ -420,9 +424,8 @@ bool commPortAdd::verifyPortData() {
     case ID_CPA_SHCOM_PANEL: checkServer(ID_CPA_SHCOM_ADDR, ID_CPA_SHCOM_PORT); break;
     case ID_CPA_NETC_PANEL: {
         bool seasmart = checked(this, ID_CPA_NETC_SEASMART);
-        wxString t = textOf(this, ID_CPA_NETC_ADDR).Trim(true).Trim(false);
         uint32_t a = 0;
-        bool readable = !t.empty() && net_ip_str2addr(t.mb_str(), &a) == 0;
+        bool readable = addrRead(textOf(this, ID_CPA_NETC_ADDR), &a);
         if (readable && a == 0xFFFFFFFFu && isTCP(this, ID_CPA_NETC_PROTO) && !seasmart)
             error = "Invalid IP address value.\nBroadcast IP address can only be used with UDP protocol.";
         else if (!readable && !seasmart)
@@ -495,9 +498,8 @@ void commPortAdd::setPortData(comm_port_st *port) {
         setBit(&f, CPORT_F_AUTODETECT, checked(this, ID_CPA_NETC_SEASMART));
         startOff(ID_CPA_NETC_START);
         directions(ID_CPA_NETC_IN, ID_CPA_NETC_MUX, ID_CPA_NETC_NMEA);
-        wxString t = textOf(this, ID_CPA_NETC_ADDR).Trim(true).Trim(false);
         uint32_t a = 0;
-        if (!t.empty() && net_ip_str2addr(t.mb_str(), &a) == 0 && (a != 0xFFFFFFFFu || !tcp)) {
+        if (addrRead(textOf(this, ID_CPA_NETC_ADDR), &a) && (a != 0xFFFFFFFFu || !tcp)) {
             port->addr = a;
             f |= CPORT_F_ADDR;
         } else {

@@ -21,6 +21,7 @@
 #include "s57/palette.h"
 #include "s57/s57icons.h"
 #include "tests/comm/alarm_test_util.h"
+#include "tests/comm/engine_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
 namespace {
@@ -48,11 +49,7 @@ TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
 
     comm_global_st &g = commGlobal;
     memset(static_cast<void *>(&g), 0, sizeof g);
-    nmeaInit(&g.portmgr, &g.conf);
-    shipInit(&g.ship, &g.conf);
-    g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
-    aisMgrInit(g.ais, &g.conf);
-    nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
+    ASSERT_NO_FATAL_FAILURE(vt_test::engine_init());
     g.base_path = strdup(VT_APP_DIR);
     g.conf.alarm_flags = 0x4;
     g.conf.anchor_lon = g.conf.anchor_lat = -1000.0;
@@ -93,10 +90,7 @@ TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
 
     g.event_frame->Finish();
     vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
-    nmeaCleanup(&g.portmgr, &g.conf);
-    aisMgrFree(g.ais);
-    free(g.ais);
-    shipFree(&g.ship);
+    vt_test::engine_free(nullptr);
     free(g.base_path);
     alarm_test::resourcesDown();
 }

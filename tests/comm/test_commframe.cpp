@@ -16,6 +16,7 @@
 #include "comm/commglobal.h"
 #include "comm/commtest.h"
 #include "gps/nmead.h"
+#include "tests/comm/engine_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
 namespace {
@@ -39,11 +40,7 @@ protected:
     void SetUp() override {
         comm_global_st &g = commGlobal;
         memset(static_cast<void *>(&g), 0, sizeof g);
-        nmeaInit(&g.portmgr, &g.conf);
-        shipInit(&g.ship, &g.conf);
-        g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
-        aisMgrInit(g.ais, &g.conf);
-        nmeaSetCallbacks(&g.conf, commSendNMEAEvent, commSendUIEvent);
+        ASSERT_NO_FATAL_FAILURE(vt_test::engine_init());
         g.cycle_ticks = 25;
         g.save_config = countingSave;
         saves = 0;
@@ -54,11 +51,7 @@ protected:
     void TearDown() override {
         if (commGlobal.event_frame) finish();
         vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
-        comm_global_st &g = commGlobal;
-        nmeaCleanup(&g.portmgr, &g.conf);
-        aisMgrFree(g.ais);
-        free(g.ais);
-        shipFree(&g.ship);
+        vt_test::engine_free(nullptr);
     }
     // Pops the recorder before the frame goes (the quit path destroys it).
     void finish() {

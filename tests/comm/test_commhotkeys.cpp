@@ -4,7 +4,7 @@
 // NumLock on; a pair switch takes effect at once; a combination another
 // client holds stays unregistered while the other keys work.
 #include "own_xserver.h"
-#include "wx_test_env.h"
+#include "event_frame_util.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -32,22 +32,12 @@ void xdotool(const std::string &args) {
     ASSERT_EQ(system(cmd.c_str()), 0) << cmd;
 }
 
-class HotKeys : public testing::Test {
+class HotKeys : public vt_test::EventFrameTest {
 protected:
-    void SetUp() override {
-        commGlobal.event_frame = frame = new commEventFrame();
-        frame->Bind(wxEVT_MENU, [this](wxCommandEvent &ev) {
-            commands.push_back(ev.GetId());
-            ev.Skip();
-        });
-    }
     void TearDown() override {
-        for (int i = 0; i < COMM_MAX_DIAL_FRAMES; i++) commGlobal.dial_frames[i] = nullptr;
-        commGlobal.dial_frame_count = 0;
         commHotKeysFree(false);
         commGlobal.hotkey_mods = 0;
-        if (commGlobal.event_frame) commGlobal.event_frame->Finish();
-        pump();
+        EventFrameTest::TearDown();
     }
     void use(int hm) {
         commHotKeysFree(false);
@@ -70,9 +60,6 @@ protected:
         if (!press(workingPair, workingId)) return false;
         return commHotKeyPresses(id) == before;
     }
-
-    commEventFrame *frame = nullptr;
-    std::vector<int> commands;
 };
 
 } // namespace

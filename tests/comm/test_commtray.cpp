@@ -3,7 +3,7 @@
 // the tray icon where it has one. On a private X server, since the test
 // plays the system tray's owner.
 #include "own_xserver.h"
-#include "wx_test_env.h"
+#include "event_frame_util.h"
 
 #include <X11/Xlib.h>
 
@@ -45,22 +45,8 @@ wxWindow *child(wxWindow *parent, int id) {
     return nullptr;
 }
 
-class Tray : public testing::Test {
+class Tray : public vt_test::EventFrameTest {
 protected:
-    void SetUp() override {
-        commGlobal.event_frame = frame = new commEventFrame();
-        // The commands that reach the event frame, in order.
-        frame->Bind(wxEVT_MENU, [this](wxCommandEvent &ev) {
-            commands.push_back(ev.GetId());
-            ev.Skip();
-        });
-    }
-    void TearDown() override {
-        for (int i = 0; i < COMM_MAX_DIAL_FRAMES; i++) commGlobal.dial_frames[i] = nullptr;
-        commGlobal.dial_frame_count = 0;
-        if (commGlobal.event_frame) commGlobal.event_frame->Finish();
-        pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
-    }
     // Instrument windows with these names.
     void dials(std::initializer_list<const char *> names) {
         for (const char *n : names) {
@@ -73,9 +59,6 @@ protected:
         target->ProcessEvent(ev);
         pump();
     }
-
-    commEventFrame *frame = nullptr;
-    std::vector<int> commands;
 };
 
 // The owner of the system-tray selection, as a tray would be.

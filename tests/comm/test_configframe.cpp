@@ -41,6 +41,7 @@
 #include "s57/palette.h"
 #include "tests/comm/alarm_test_util.h"
 #include "tests/comm/comm_test_util.h"
+#include "tests/gps/port_test_util.h"
 #include "ui/ui_data.h"
 
 using vt_test::pump;
@@ -95,9 +96,8 @@ protected:
         shipInit(&g.ship, &g.conf);
         g.palette = PalettesVTR.pal[0];
         g.cycle_ticks = 25;
-        char tmpl[] = "/tmp/vt_conf_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        g_dir = tmpl;
+        g_dir = vt_test::mkdtemp_dir();
+        ASSERT_FALSE(g_dir.empty());
         g_saves = 0;
         g.save_config = saveToDir;
         configFrame::lastBookSelection = 0;
@@ -112,8 +112,7 @@ protected:
         pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
         nmeaCleanup(&g.portmgr, &g.conf);
         shipFree(&g.ship);
-        std::string rm = "rm -rf " + g_dir;
-        (void)system(rm.c_str());
+        vt_test::rm_tree(g_dir);
     }
 
     configFrame *open() {

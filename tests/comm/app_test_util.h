@@ -1,0 +1,83 @@
+// One run of the vantrel executable for the application tests: its own HOME
+// and environment (the test hooks), its output in files of that HOME, its
+// exit status.
+#pragma once
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/comm/comm_test_util.h"
+#include "tests/gps/port_test_util.h"
+
+namespace vt_test {
+
+class App {
+public:
+    App(const std::string &home, std::vector<std::string> env,
+        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel") {
+        // Files of this run alone, made before the child exists: output of an
+        // earlier run must never be taken for this one's.
+        static int runs = 0;
+        runs++;
+        out_ = home + "/stdout-" + std::to_string(runs) + ".txt";
+        err_ = home + "/stderr-" + std::to_string(runs) + ".txt";
+        close(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        close(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        pid_ = fork();
+        if (pid_ == 0) {
+            int o = open(out_.c_str(), O_WRONLY | O_APPEND);
+            int e = open(err_.c_str(), O_WRONLY | O_APPEND);
+            dup2(o, 1);
+            dup2(e, 2);
+            setenv("HOME", home.c_str(), 1);
+            for (auto &kv : env) putenv(strdup(kv.c_str()));
+            execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+            _exit(127);
+        }
+    }
+    ~App() {
+        if (pid_ > 0 && status_ < 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    // The exit status (128 + signal for a signal), -1 when still running after ms.
+    int wait(int ms = 60000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (status_ < 0) {
+            int st;
+            pid_t r = waitpid(pid_, &st, WNOHANG);
+            if (r == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end) return -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return status_;
+    }
+    // True once the output holds text; false when the run ended or ms passed first.
+    bool waitOutput(const std::string &text, int ms = 60000) {
+        return wait_for(ms, [&] { return out().find(text) != std::string::npos || exited(); }) &&
+               out().find(text) != std::string::npos;
+    }
+    bool exited() { return status_ >= 0 || wait(0) >= 0; }
+    void signal(int sig) { kill(pid_, sig); }
+    std::string out() { return read_file(out_); }
+    std::string err() { return read_file(err_); }
+
+private:
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+} // namespace vt_test
