@@ -166,12 +166,11 @@ void placeholder(int kind, const digi_state_st *st, const nmea_conf_st *conf, di
     case DK_ODO: case DK_DTN: case DK_DTD:
         snprintf(label, sizeof label, "%s", dialDistLabel(dialDistUnit(conf->dist_unit, 0)));
         break;
-    case DK_ETAN: case DK_ETAD:
+    case DK_ETAN: case DK_ETAD: case DK_TDAY:
         title = st->title_text;
         [[fallthrough]];
-    case DK_ETEN: case DK_ETED: case DK_TDAY:
+    case DK_ETEN: case DK_ETED:
         text = kTimePlaceholder;
-        if (kind == DK_TDAY) title = st->title_text;
         break;
     }
     oneLine(out, text, label, title);

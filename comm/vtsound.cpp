@@ -9,14 +9,12 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "util/rc_err.h"
 #include "util/rc_log.h"
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -18,18 +17,11 @@
 #include "comm/digidial.h"
 #include "comm/satdial.h"
 #include "gps/shipcom.h"
-#include "s57/fonts.h"
-#include "s57/palette.h"
 
 namespace {
 
 wxFrame *frame;
 long paints;
-
-void settle() {
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    while (loop->Pending()) loop->Dispatch();
-}
 
 template <class D>
 D *makeDial(int w, int h) {
@@ -40,7 +32,7 @@ D *makeDial(int w, int h) {
         paints++;
         e.Skip();
     });
-    settle();
+    benchSettle();
     return dial;
 }
 
@@ -61,12 +53,10 @@ void toScreen() {
     while (paints == before) loop->Dispatch();
 }
 
-void finish(benchmark::State &state, wxWindow *dial, bool to_screen, long start) {
-    if (to_screen) {
-        state.counters["paints/redraw"] = benchmark::Counter(double(paints - start) / state.iterations());
-        if (paints == start) state.SkipWithError("no paint reached the window");
-    }
-    (void)dial;
+void finish(benchmark::State &state, bool to_screen, long start) {
+    if (!to_screen) return;
+    state.counters["paints/redraw"] = benchmark::Counter(double(paints - start) / state.iterations());
+    if (paints == start) state.SkipWithError("no paint reached the window");
 }
 
 void BM_Digital(benchmark::State &state) {
@@ -79,7 +69,7 @@ void BM_Digital(benchmark::State &state) {
         dial->drawDigital(&l, 1, "SOG", !to_screen);
         if (to_screen) toScreen();
     }
-    finish(state, dial, to_screen, start);
+    finish(state, to_screen, start);
 }
 
 void BM_Analog(benchmark::State &state) {
@@ -93,7 +83,7 @@ void BM_Analog(benchmark::State &state) {
         dial->drawAnalog(i++ % 360 - 180, AD_MODE_HULL, &l, "AWA", false, !to_screen);
         if (to_screen) toScreen();
     }
-    finish(state, dial, to_screen, start);
+    finish(state, to_screen, start);
 }
 
 void BM_Satellite(benchmark::State &state) {
@@ -115,7 +105,7 @@ void BM_Satellite(benchmark::State &state) {
         dial->drawSat(sats, 12, !to_screen);
         if (to_screen) toScreen();
     }
-    finish(state, dial, to_screen, start);
+    finish(state, to_screen, start);
 }
 
 void sizes(benchmark::internal::Benchmark *b) {
@@ -140,10 +130,10 @@ int main(int argc, char **argv) {
         wxEventLoopActivator active(&loop);
         frame = new wxFrame(nullptr, wxID_ANY, "bench", wxPoint(0, 0), wxSize(700, 500));
         frame->Show();
-        settle();
+        benchSettle();
         benchmark::RunSpecifiedBenchmarks();
         frame->Destroy();
-        settle();
+        benchSettle();
     }
     benchmark::Shutdown();
     wxEntryCleanup();

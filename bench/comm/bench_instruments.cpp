@@ -5,11 +5,8 @@
 // formats and redraws into its cached image).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
-#include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -19,8 +16,6 @@
 #include "comm/commglobal.h"
 #include "comm/dialcat.h"
 #include "gps/shipcom.h"
-#include "s57/fonts.h"
-#include "s57/palette.h"
 #include "tests/comm/ship_sample.h"
 
 namespace {
@@ -30,11 +25,6 @@ const int kWindows = 10, kPerWindow = 20, kW = 150, kH = 120;
 std::vector<wxFrame *> frames;
 std::vector<baseDial *> dials;
 ship_st *ship;
-
-void settle() {
-    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
-    while (loop->Pending()) loop->Dispatch();
-}
 
 void makeWindows() {
     int row = 0;
@@ -50,7 +40,7 @@ void makeWindows() {
         f->Show();
         frames.push_back(f);
     }
-    settle();
+    benchSettle();
 }
 
 void tick() {
@@ -66,7 +56,7 @@ void BM_TickUnchanged(benchmark::State &state) {
     sample_ship(ship, 0);
     if (state.range(0)) ship->sources[SRC_TIME].time = 0;
     tick();
-    settle();
+    benchSettle();
     for (auto _ : state) tick();
     state.counters["instruments"] = (double)dials.size();
 }
@@ -77,7 +67,7 @@ void BM_TickAllChanged(benchmark::State &state) {
         state.PauseTiming();
         step = step ? 0 : 20; // every value moves beyond its step, the clock by 20 s
         sample_ship(ship, step);
-        settle(); // the paints asked for by the last tick, outside the timing
+        benchSettle(); // the paints asked for by the last tick, outside the timing
         state.ResumeTiming();
         tick();
     }
@@ -101,7 +91,7 @@ int main(int argc, char **argv) {
         makeWindows();
         benchmark::RunSpecifiedBenchmarks();
         for (wxFrame *f : frames) f->Destroy();
-        settle();
+        benchSettle();
     }
     shipFree(ship);
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include "comm/commglobal.h"
@@ -31,4 +32,10 @@ inline bool benchWxStart(const char *name) {
     commGlobal.palette = PalettesVTR.pal[PAL_VTR_DAY];
     commGlobal.digit_weight = 1;
     return true;
+}
+
+// Runs the events the toolkit has waiting (sizes, paints) on the active loop.
+inline void benchSettle() {
+    wxEventLoopBase *loop = wxEventLoopBase::GetActive();
+    while (loop->Pending()) loop->Dispatch();
 }

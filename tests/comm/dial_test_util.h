@@ -67,15 +67,16 @@ struct test_image {
         cairo_paint(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
-    // Byte-for-byte equal pixels.
-    bool same_as(const test_image &o) const {
-        if (w != o.w || h != o.h) return false;
+    // Byte-for-byte equal pixels (false for a NULL image or another size).
+    bool same_as(cairo_surface_t *o) const {
+        if (!o || cairo_image_surface_get_width(o) != w || cairo_image_surface_get_height(o) != h) return false;
         cairo_surface_flush(s);
-        cairo_surface_flush(o.s);
+        cairo_surface_flush(o);
         int stride = cairo_image_surface_get_stride(s);
-        return std::memcmp(cairo_image_surface_get_data(s), cairo_image_surface_get_data(o.s),
-                           (size_t)stride * h) == 0;
+        return std::memcmp(cairo_image_surface_get_data(s), cairo_image_surface_get_data(o), (size_t)stride * h) ==
+               0;
     }
+    bool same_as(const test_image &o) const { return same_as(o.s); }
     // Pixels that differ from colour `c` (compared opaque) inside a rectangle.
     int count_not(const px_st &c, int x0, int y0, int x1, int y1, int tol = 2) const {
         int n = 0;

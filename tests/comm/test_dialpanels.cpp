@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 
 #include <wx/frame.h>
@@ -72,13 +71,7 @@ std::unique_ptr<test_image> digital_offscreen(int w, int h, digiline_st line, co
     return img;
 }
 
-bool surface_is(cairo_surface_t *s, const test_image &want) {
-    if (!s || cairo_image_surface_get_width(s) != want.w || cairo_image_surface_get_height(s) != want.h)
-        return false;
-    cairo_surface_flush(s);
-    return std::memcmp(cairo_image_surface_get_data(s), cairo_image_surface_get_data(want.s),
-                       (size_t)cairo_image_surface_get_stride(s) * want.h) == 0;
-}
+bool surface_is(cairo_surface_t *s, const test_image &want) { return want.same_as(s); }
 
 TEST_F(Panels, DigitalOnScreen) {
     digiDial *dial = add<digiDial>(320, 200);
