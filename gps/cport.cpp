@@ -201,13 +201,12 @@ int commPortGetSerial(comm_port_st *port, char **path_out, int *speed, int *fc, 
     return rc;
 }
 
+// Once a port is in use its flags change only through atomic operations
+// (the detected protocol, a found address): read without the lock.
 uint32_t commPortGetFlags(comm_port_st *port)
 {
     if (!port) return 0;
-    pthread_mutex_lock(&port->lock);
-    uint32_t f = port->flags;
-    pthread_mutex_unlock(&port->lock);
-    return f;
+    return __atomic_load_n(&port->flags, __ATOMIC_ACQUIRE);
 }
 
 // Caller holds the lock. The old string stays allocated until the record is

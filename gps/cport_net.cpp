@@ -139,10 +139,13 @@ static int tcp_wait_ms(uint32_t flags, bool busy)
     return scaled_ms(500);
 }
 
+// The stored output-queue limit (200 when unset).
+static int stored_limit(const comm_port_st *port) { return port->maxq > 0 ? port->maxq : 200; }
+
 int portOutLimit(const comm_port_st *port)
 {
     if (!port) return PORT_OUT_BURST;
-    int q = port->maxq > 0 ? port->maxq : 200;
+    int q = stored_limit(port);
     return q > PORT_OUT_BURST ? q : PORT_OUT_BURST;
 }
 
@@ -151,7 +154,7 @@ int portOutLimit(const comm_port_st *port)
 static void out_limit_apply(comm_port_st *port, bool running)
 {
     if (!port->out_queue) return;
-    evtQueueSetMaxEvents(port->out_queue, running ? portOutLimit(port) : (port->maxq > 0 ? port->maxq : 200));
+    evtQueueSetMaxEvents(port->out_queue, running ? portOutLimit(port) : stored_limit(port));
 }
 
 // Output-queue wake-up of a port that waits in poll(): an eventfd that an

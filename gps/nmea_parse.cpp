@@ -25,9 +25,25 @@ const talker_row prefTalkerArr[] = {
     {"AP", 0x202},  {"LC", 0x21},  {"PG", 0x10001}, {"PMGN", 0x20001},
 };
 
-struct sentence_row { const char *name; uint32_t id; nmea_handler_t fun; };
+constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 
-const sentence_row parseFunArr[] = {
+// A three-character sentence name in capitals as one number; 0 for a name
+// of another length.
+constexpr uint32_t sentenceKey(const char *s) {
+    if (!s[0] || !s[1] || !s[2] || s[3]) return 0;
+    return (uint32_t)(uint8_t)upper(s[0]) << 16 | (uint32_t)(uint8_t)upper(s[1]) << 8 | (uint8_t)upper(s[2]);
+}
+
+// The key of every name is worked out when the program is built.
+struct sentence_row {
+    uint32_t key;
+    uint32_t id;
+    nmea_handler_t fun;
+    constexpr sentence_row(const char *name, uint32_t id_, nmea_handler_t fun_)
+        : key(name ? sentenceKey(name) : 0), id(id_), fun(fun_) {}
+};
+
+constexpr sentence_row parseFunArr[] = {
     {"VDM", NMEA_ID_VDM, nmeaVDM}, {"GLL", NMEA_ID_GLL, nmeaGLL}, {"VTG", NMEA_ID_VTG, nmeaVTG},
     {"RMC", NMEA_ID_RMC, nmeaRMC}, {"GGA", NMEA_ID_GGA, nmeaGGA}, {"GSA", NMEA_ID_GSA, nmeaGSA},
     {"GSV", NMEA_ID_GSV, nmeaGSV}, {"DBK", NMEA_ID_DBK, nmeaDBK}, {"DBS", NMEA_ID_DBS, nmeaDBS},
@@ -41,17 +57,9 @@ const sentence_row parseFunArr[] = {
 const double MS_KMH = 3.6;
 const double FEET_M = 0.3048;
 
-inline char upper(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool equalNoCase(const char *a, const char *b) { return misc_strcasecmp0(a, b) == 0; }
-
-// A three-character sentence name in capitals as one number; 0 for a name
-// of another length.
-inline uint32_t sentenceKey(const char *s) {
-    if (!s[0] || !s[1] || !s[2] || s[3]) return 0;
-    return (uint32_t)(uint8_t)upper(s[0]) << 16 | (uint32_t)(uint8_t)upper(s[1]) << 8 | (uint8_t)upper(s[2]);
-}
 
 // ------------------------------------------------------- number reading
 
@@ -395,8 +403,8 @@ int nmeaParse(nmea_conf_st *conf, ship_st *ship, nmea_items_st *items) {
     // Every name of the table has three letters: compared as one number.
     const uint32_t key = sentenceKey(items->sentence);
     if (!key) return RC_OK;
-    for (const sentence_row *r = parseFunArr; r->name; r++) {
-        if (sentenceKey(r->name) == key) {
+    for (const sentence_row *r = parseFunArr; r->key; r++) {
+        if (r->key == key) {
             items->id = r->id;
             return r->fun(conf, ship, items);
         }

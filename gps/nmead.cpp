@@ -91,13 +91,9 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
         comm_port_st *p = mgr->ports[i];
         if (!p) continue;
         if (commPortGetState(p) != PORT_STATE_RUNNING) continue;
-        // The direction and type bits do not change while a port runs: ports
-        // that take no copies are passed over without their lock.
-        uint32_t quick = __atomic_load_n(&p->flags, __ATOMIC_ACQUIRE);
-        if (!(quick & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT)) || (quick & CPORT_T_SHCOM)) continue;
         uint32_t f = commPortGetFlags(p);
+        if (!(f & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT)) || (f & CPORT_T_SHCOM)) continue;
         if (i == ev->source && !(f & CPORT_F_LOOPBACK)) continue;
-        if (f & CPORT_T_SHCOM) continue;
         bool want = (rx && (f & CPORT_F_MUXOUT)) || ((ev->type & EVT_GEN) && (f & CPORT_F_NMEAOUT));
         if (!want) continue;
         comm_event_st *out = ev;

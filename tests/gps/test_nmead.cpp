@@ -325,9 +325,7 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     // B takes binary Actisense frames.
     {
         comm_port_st *p = commMgrGetPort(&mgr, 2);
-        pthread_mutex_lock(&p->lock);
-        p->flags |= CPORT_F_ACTISENSE;
-        pthread_mutex_unlock(&p->lock);
+        __atomic_fetch_or(&p->flags, (uint32_t)CPORT_F_ACTISENSE, __ATOMIC_RELEASE);
     }
     int a = vt_test::connect_to(portA), b = vt_test::connect_to(portB), c = vt_test::connect_to(portC);
     ASSERT_GE(a, 0);
