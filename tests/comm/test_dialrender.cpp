@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "comm/dialrender.h"
 #include "dial_test_util.h"
@@ -54,6 +56,52 @@ TEST_F(Render, TwoLinesAreStackedAsOneBlock) {
     EXPECT_TRUE(px_is(img.s, x, std::floor(y0), fg));
     EXPECT_TRUE(px_is(img.s, x, std::floor(y1), fg));
     EXPECT_TRUE(px_is(img.s, x, std::floor(y1) + 2 * l[1].unit, fg)); // bottom bar of the second line
+}
+
+// The readout is laid out by the panel's width. On a panel much wider than
+// high (a maximised window, a wide row) it is drawn smaller instead, so that
+// it stays inside the frame and clear of the title.
+TEST_F(Render, DigitalReadoutFitsAWideLowPanel) {
+    struct {
+        int w, h;
+        std::vector<const char *> texts;
+        const char *label;
+    } cases[] = {{640, 150, {"8.1"}, ""},
+                 {1900, 1000, {"12.5"}, "KTS"},
+                 {700, 160, {"48.07", "11.31"}, "NM"},
+                 {300, 200, {"7"}, ""}};
+    px_st bg = blend(VTR_COL_BACKGROUND);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.texts[0]);
+        int n = (int)c.texts.size();
+        std::vector<digiline_st> lines;
+        for (const char *t : c.texts) lines.push_back(make_line(t, c.label));
+        test_image plain(c.w, c.h), titled(c.w, c.h), frame(c.w, c.h), title(c.w, c.h);
+        digiDialRender(plain.cr, c.w, c.h, lines.data(), n, nullptr, palette(), 1);
+        digiDialRender(titled.cr, c.w, c.h, lines.data(), n, "STW", palette(), 1);
+        digiDialRender(frame.cr, c.w, c.h, nullptr, 0, nullptr, palette(), 1);
+        digiDialRender(title.cr, c.w, c.h, nullptr, 0, "STW", palette(), 1);
+        std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        titled.save("digital_wide_" + size + ".png");
+        plain.save("digital_wide_" + size + "_untitled.png");
+        // Nothing touches the frame at the top or the bottom.
+        for (test_image *img : {&plain, &titled}) {
+            EXPECT_EQ(img->count_not(bg, 3, 2, c.w - 3, 4), 0);
+            EXPECT_EQ(img->count_not(bg, 3, c.h - 4, c.w - 3, c.h - 2), 0);
+        }
+        // The readout leaves the title's place as the title alone has it.
+        int x0 = c.w, y0 = c.h, x1 = 0, y1 = 0, over = 0;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+                if (!px_near(pixel_at(frame.s, x, y), pixel_at(title.s, x, y), 0))
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        ASSERT_LT(x0, x1) << "no title drawn";
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) over += !px_near(pixel_at(titled.s, x, y), pixel_at(title.s, x, y), 0);
+        EXPECT_EQ(over, 0);
+        // Made smaller, not tiny: the digits still take a good part of the height.
+        EXPECT_GE(2 * lines[0].unit * n, 0.4 * c.h);
+    }
 }
 
 // A line that cannot be laid out shows dashes (with its label) rather than
