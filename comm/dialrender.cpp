@@ -157,10 +157,21 @@ static int sectorAngle(int e) {
     return (int)a;
 }
 
+// The dial is round and sized by the panel's width: a panel wider than high
+// gets the dial of a square panel of its height, centred across. Moves the
+// context there and returns the width to draw with.
+static double analogSquare(cairo_t *cr, double W, double H) {
+    if (W <= H) return W;
+    cairo_translate(cr, std::floor((W - H) / 2), 0);
+    return H;
+}
+
 void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_flags,
                     const rgb_st *palette, analogScale *scale) {
     if (!cr || !palette || !scale) return;
     dialDrawFrame(cr, W, H, palette);
+    cairo_save(cr);
+    W = analogSquare(cr, W, H);
     scale->width = W;
 
     double lw = W / 100 + 1, labelSize = std::floor(W / 16.5);
@@ -224,6 +235,7 @@ void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_
         DDSetColour(cr, palette, colours[i]);
         cairo_stroke(cr);
     }
+    cairo_restore(cr);
 }
 
 void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double length, double halfWidth,
@@ -250,8 +262,6 @@ void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double lengt
 void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, double value, int mode,
                      digiline_st *line, const char *title, const rgb_st *palette, int digit_weight) {
     if (!cr || !palette) return;
-    if (line) DDPrepareLine(cr, W / 3, H / 3, line, DDWeight(digit_weight));
-
     if (face) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, face, 0, 0);
@@ -260,6 +270,9 @@ void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, dou
     } else {
         dialDrawFrame(cr, W, H, palette);
     }
+    cairo_save(cr);
+    W = analogSquare(cr, W, H);
+    if (line) DDPrepareLine(cr, W / 3, H / 3, line, DDWeight(digit_weight));
 
     bool alt = (mode & AD_MODE_ALT) != 0;
     if (line) {
@@ -294,6 +307,7 @@ void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, dou
     cairo_line_to(cr, W / 2, H / 2);
     cairo_stroke(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_restore(cr);
 }
 
 // Satellite view.
@@ -306,7 +320,9 @@ void satDialRender(cairo_t *cr, double W, double H, const sat_st *sats, int coun
     if (!sats || count < 0) count = 0;
     dialDrawFrame(cr, W, H, palette);
 
-    double r = 0.15 * W, cx = 1.3 * r, cy = H / 2;
+    // The sky plot is sized by the width, but on a panel much wider than high
+    // by the height, so that it and the letters around it stay on the panel.
+    double r = std::min(0.15 * W, 0.4 * H), cx = 1.3 * r, cy = H / 2;
     cairo_set_line_width(cr, 1.5);
     DDSetColour(cr, palette, VTR_COL_FOREGROUND);
     cairo_new_sub_path(cr);

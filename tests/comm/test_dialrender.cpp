@@ -221,6 +221,32 @@ TEST_F(Face, SectorsHullAndCentre) {
     }
 }
 
+// A panel wider than high shows the dial of a square panel of its height,
+// centred, with empty panel on either side: nothing is cut off.
+TEST_F(Face, WidePanelShowsTheSquareDialCentred) {
+    const int side = 240, wide = 560, off = (wide - side) / 2;
+    auto draw = [&](test_image &img, int w) {
+        test_image face(w, side);
+        analogScale scale;
+        analogDrawFace(face.cr, w, side, AD_MODE_HULL, 0, palette(), &scale);
+        digiline_st l = make_line("35", "Deg");
+        analogDrawImage(img.cr, w, side, face.s, 217, AD_MODE_HULL, &l, "AWA", palette(), 1);
+        return scale.width;
+    };
+    test_image square(side, side), panel(wide, side);
+    EXPECT_EQ(draw(square, side), side);
+    EXPECT_EQ(draw(panel, wide), side);
+    panel.save("analog_wide_panel.png");
+    int differ = 0;
+    for (int y = 3; y < side - 3; y++)
+        for (int x = 3; x < side - 3; x++)
+            differ += !px_near(pixel_at(panel.s, x + off, y), pixel_at(square.s, x, y), 0);
+    EXPECT_EQ(differ, 0);
+    px_st bg = blend(VTR_COL_BACKGROUND);
+    EXPECT_EQ(panel.count_not(bg, 3, 3, off - 1, side - 3), 0);
+    EXPECT_EQ(panel.count_not(bg, off + side + 1, 3, wide - 3, side - 3), 0);
+}
+
 TEST_F(Face, NeedleLineAndTitle) {
     W = H = 300;
     test_image face((int)W, (int)H), img((int)W, (int)H);
@@ -295,6 +321,20 @@ TEST_F(Render, SatellitePlacesAndBars) {
         EXPECT_TRUE(px_is(img.s, x + bw + g / 2, yb - 1, bg)); // the gap after the bar
         EXPECT_TRUE(px_is(img.s, x + 1, yb + g + 1, fg));      // the number's box
     }
+}
+
+// On a panel much wider than high the sky plot is sized by the height: the
+// plot, its letters and the bars stay clear of the frame.
+TEST_F(Render, SatelliteOnAWideLowPanelStaysInside) {
+    const int W = 640, H = 150;
+    test_image img(W, H);
+    sat_st sats[] = {make_sat(5, 0, 0, 100), make_sat(12, 180, 0, 100), make_sat(21, 90, 45, 50)};
+    satDialRender(img.cr, W, H, sats, 3, palette());
+    img.save("satellite_wide.png");
+    px_st bg = blend(VTR_COL_BACKGROUND);
+    EXPECT_EQ(img.count_not(bg, 3, 2, W - 3, 4), 0);
+    EXPECT_EQ(img.count_not(bg, 3, H - 4, W - 3, H - 2), 0);
+    EXPECT_GT(img.count_not(bg, 3, 3, H, H - 3), 200); // the sky plot is there
 }
 
 TEST_F(Render, SatelliteTwelveBarsShareTheWidth) {
