@@ -38,40 +38,83 @@ static void makePlaceholder(const digiline_st &from, digiline_st *to) {
     std::memset(to->text, '-', n);
 }
 
+// Title font size of the digital dial: by the width, but never more than a
+// panel twice as wide as high would get.
+static double digitalTitleSize(double W, double H) { return std::min(titleSize(W), titleSize(2 * H)); }
+
 int digiDialRender(cairo_t *cr, double W, double H, digiline_st *lines, int count, const char *title,
                    const rgb_st *palette, int digit_weight) {
     if (!cr || !palette) return 0;
     if (!lines || count < 0) count = 0;
     double weight = DDWeight(digit_weight);
+    double title_size = digitalTitleSize(W, H);
+    cairo_text_extents_t title_ext{};
+    if (title) title_ext = DDTextExtents(cr, 15, title_size, title);
 
     std::vector<digiline_st *> use(count);
     std::vector<digiline_st> spare;
+    spare.reserve(count);
     int refused = 0;
     double block = 0;
-    for (int i = 0; i < count; i++) {
-        use[i] = &lines[i];
-        if (DDPrepareLine(cr, W, H, use[i], weight) != 0) {
-            if (spare.empty()) spare.reserve(count);
-            spare.emplace_back();
-            makePlaceholder(lines[i], &spare.back());
-            use[i] = &spare.back();
-            DDPrepareLine(cr, W, H, use[i], weight);
-            refused++;
+    // Lays every line out for width w; a refused line is replaced by its dashes.
+    auto layout = [&](double w) {
+        spare.clear();
+        refused = 0;
+        block = 0;
+        for (int i = 0; i < count; i++) {
+            use[i] = &lines[i];
+            if (DDPrepareLine(cr, w, H, use[i], weight) != 0) {
+                spare.emplace_back();
+                makePlaceholder(lines[i], &spare.back());
+                use[i] = &spare.back();
+                DDPrepareLine(cr, w, H, use[i], weight);
+                refused++;
+            }
+            block += 2.2 * use[i]->unit + 1.5 * use[i]->label_size;
         }
-        block += 2.2 * use[i]->unit + 1.5 * use[i]->label_size;
+    };
+    // The digits are laid out by the width alone. On a panel much wider than
+    // high that would run them off the top and into the title: the block is
+    // then laid out for a narrower width, until it fits, and centred.
+    double lw = W;
+    double digits_floor = title ? H - 1.5 * title_ext.height : H - 2;
+    for (int pass = 0;; pass++) {
+        layout(lw);
+        // How far the block reaches up and down from the middle of the panel.
+        double y = (H - block) / 2, top = y, digits_bottom = y, bottom = y;
+        for (int i = 0; i < count; i++) {
+            const digiline_st *l = use[i];
+            top = std::min(top, y - 0.6 * l->thickness);
+            double t = y + ((l->flags & DL_LABELS_ABOVE) ? 1.1 * l->label_size + 1.2 * l->thickness : 0);
+            digits_bottom = std::max(digits_bottom, t + 2 * l->unit + 1.4 * l->thickness);
+            bottom = std::max(bottom, y + 2 * l->unit + 1.5 * l->thickness + (l->label[0] ? l->label_size : 0));
+            y += 2.2 * l->unit + l->thickness + 1.5 * l->label_size;
+        }
+        // The block grows with the width it is laid out for: shrink that width
+        // by the largest overshoot.
+        double mid = H / 2, shrink = 1;
+        auto room = [&](double reach, double limit) {
+            if (reach > limit) shrink = std::min(shrink, limit > 0 ? limit / reach : 0.5);
+        };
+        room(mid - top, mid - 5); // clear of the frame, after rounding
+        room(digits_bottom - mid, digits_floor - mid);
+        room(bottom - mid, H - 2 - mid);
+        if (shrink >= 1 || pass == 5 || lw < 1) break;
+        lw *= std::max(0.5, 0.99 * shrink);
     }
 
     dialDrawFrame(cr, W, H, palette);
     double y = (H - block) / 2;
+    cairo_save(cr);
+    cairo_translate(cr, std::floor((W - lw) / 2), 0);
     for (int i = 0; i < count; i++) {
         DDDrawLine(cr, palette, use[i], 0, y);
         y += 2.2 * use[i]->unit + use[i]->thickness + 1.5 * use[i]->label_size;
     }
-    if (title) {
-        cairo_text_extents_t ext = DDTextExtents(cr, 15, titleSize(W), title);
-        DDShowText(cr, palette, VTR_COL_FOREGROUND, 15, titleSize(W), (W - ext.width) / 2,
-                   H - 0.5 * ext.height, title);
-    }
+    cairo_restore(cr);
+    if (title)
+        DDShowText(cr, palette, VTR_COL_FOREGROUND, 15, title_size, (W - title_ext.width) / 2,
+                   H - 0.5 * title_ext.height, title);
     return refused;
 }
 
@@ -114,10 +157,21 @@ static int sectorAngle(int e) {
     return (int)a;
 }
 
+// The dial is round and sized by the panel's width: a panel wider than high
+// gets the dial of a square panel of its height, centred across. Moves the
+// context there and returns the width to draw with.
+static double analogSquare(cairo_t *cr, double W, double H) {
+    if (W <= H) return W;
+    cairo_translate(cr, std::floor((W - H) / 2), 0);
+    return H;
+}
+
 void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_flags,
                     const rgb_st *palette, analogScale *scale) {
     if (!cr || !palette || !scale) return;
     dialDrawFrame(cr, W, H, palette);
+    cairo_save(cr);
+    W = analogSquare(cr, W, H);
     scale->width = W;
 
     double lw = W / 100 + 1, labelSize = std::floor(W / 16.5);
@@ -181,6 +235,7 @@ void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_
         DDSetColour(cr, palette, colours[i]);
         cairo_stroke(cr);
     }
+    cairo_restore(cr);
 }
 
 void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double length, double halfWidth,
@@ -207,8 +262,6 @@ void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double lengt
 void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, double value, int mode,
                      digiline_st *line, const char *title, const rgb_st *palette, int digit_weight) {
     if (!cr || !palette) return;
-    if (line) DDPrepareLine(cr, W / 3, H / 3, line, DDWeight(digit_weight));
-
     if (face) {
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_set_source_surface(cr, face, 0, 0);
@@ -217,6 +270,9 @@ void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, dou
     } else {
         dialDrawFrame(cr, W, H, palette);
     }
+    cairo_save(cr);
+    W = analogSquare(cr, W, H);
+    if (line) DDPrepareLine(cr, W / 3, H / 3, line, DDWeight(digit_weight));
 
     bool alt = (mode & AD_MODE_ALT) != 0;
     if (line) {
@@ -251,6 +307,7 @@ void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, dou
     cairo_line_to(cr, W / 2, H / 2);
     cairo_stroke(cr);
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_restore(cr);
 }
 
 // Satellite view.
@@ -263,7 +320,9 @@ void satDialRender(cairo_t *cr, double W, double H, const sat_st *sats, int coun
     if (!sats || count < 0) count = 0;
     dialDrawFrame(cr, W, H, palette);
 
-    double r = 0.15 * W, cx = 1.3 * r, cy = H / 2;
+    // The sky plot is sized by the width, but on a panel much wider than high
+    // by the height, so that it and the letters around it stay on the panel.
+    double r = std::min(0.15 * W, 0.4 * H), cx = 1.3 * r, cy = H / 2;
     cairo_set_line_width(cr, 1.5);
     DDSetColour(cr, palette, VTR_COL_FOREGROUND);
     cairo_new_sub_path(cr);

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "comm/dialrender.h"
 #include "dial_test_util.h"
@@ -54,6 +56,52 @@ TEST_F(Render, TwoLinesAreStackedAsOneBlock) {
     EXPECT_TRUE(px_is(img.s, x, std::floor(y0), fg));
     EXPECT_TRUE(px_is(img.s, x, std::floor(y1), fg));
     EXPECT_TRUE(px_is(img.s, x, std::floor(y1) + 2 * l[1].unit, fg)); // bottom bar of the second line
+}
+
+// The readout is laid out by the panel's width. On a panel much wider than
+// high (a maximised window, a wide row) it is drawn smaller instead, so that
+// it stays inside the frame and clear of the title.
+TEST_F(Render, DigitalReadoutFitsAWideLowPanel) {
+    struct {
+        int w, h;
+        std::vector<const char *> texts;
+        const char *label;
+    } cases[] = {{640, 150, {"8.1"}, ""},
+                 {1900, 1000, {"12.5"}, "KTS"},
+                 {700, 160, {"48.07", "11.31"}, "NM"},
+                 {300, 200, {"7"}, ""}};
+    px_st bg = blend(VTR_COL_BACKGROUND);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " " + c.texts[0]);
+        int n = (int)c.texts.size();
+        std::vector<digiline_st> lines;
+        for (const char *t : c.texts) lines.push_back(make_line(t, c.label));
+        test_image plain(c.w, c.h), titled(c.w, c.h), frame(c.w, c.h), title(c.w, c.h);
+        digiDialRender(plain.cr, c.w, c.h, lines.data(), n, nullptr, palette(), 1);
+        digiDialRender(titled.cr, c.w, c.h, lines.data(), n, "STW", palette(), 1);
+        digiDialRender(frame.cr, c.w, c.h, nullptr, 0, nullptr, palette(), 1);
+        digiDialRender(title.cr, c.w, c.h, nullptr, 0, "STW", palette(), 1);
+        std::string size = std::to_string(c.w) + "x" + std::to_string(c.h);
+        titled.save("digital_wide_" + size + ".png");
+        plain.save("digital_wide_" + size + "_untitled.png");
+        // Nothing touches the frame at the top or the bottom.
+        for (test_image *img : {&plain, &titled}) {
+            EXPECT_EQ(img->count_not(bg, 3, 2, c.w - 3, 4), 0);
+            EXPECT_EQ(img->count_not(bg, 3, c.h - 4, c.w - 3, c.h - 2), 0);
+        }
+        // The readout leaves the title's place as the title alone has it.
+        int x0 = c.w, y0 = c.h, x1 = 0, y1 = 0, over = 0;
+        for (int y = 0; y < c.h; y++)
+            for (int x = 0; x < c.w; x++)
+                if (!px_near(pixel_at(frame.s, x, y), pixel_at(title.s, x, y), 0))
+                    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x + 1), y1 = std::max(y1, y + 1);
+        ASSERT_LT(x0, x1) << "no title drawn";
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) over += !px_near(pixel_at(titled.s, x, y), pixel_at(title.s, x, y), 0);
+        EXPECT_EQ(over, 0);
+        // Made smaller, not tiny: the digits still take a good part of the height.
+        EXPECT_GE(2 * lines[0].unit * n, 0.4 * c.h);
+    }
 }
 
 // A line that cannot be laid out shows dashes (with its label) rather than
@@ -173,6 +221,32 @@ TEST_F(Face, SectorsHullAndCentre) {
     }
 }
 
+// A panel wider than high shows the dial of a square panel of its height,
+// centred, with empty panel on either side: nothing is cut off.
+TEST_F(Face, WidePanelShowsTheSquareDialCentred) {
+    const int side = 240, wide = 560, off = (wide - side) / 2;
+    auto draw = [&](test_image &img, int w) {
+        test_image face(w, side);
+        analogScale scale;
+        analogDrawFace(face.cr, w, side, AD_MODE_HULL, 0, palette(), &scale);
+        digiline_st l = make_line("35", "Deg");
+        analogDrawImage(img.cr, w, side, face.s, 217, AD_MODE_HULL, &l, "AWA", palette(), 1);
+        return scale.width;
+    };
+    test_image square(side, side), panel(wide, side);
+    EXPECT_EQ(draw(square, side), side);
+    EXPECT_EQ(draw(panel, wide), side);
+    panel.save("analog_wide_panel.png");
+    int differ = 0;
+    for (int y = 3; y < side - 3; y++)
+        for (int x = 3; x < side - 3; x++)
+            differ += !px_near(pixel_at(panel.s, x + off, y), pixel_at(square.s, x, y), 0);
+    EXPECT_EQ(differ, 0);
+    px_st bg = blend(VTR_COL_BACKGROUND);
+    EXPECT_EQ(panel.count_not(bg, 3, 3, off - 1, side - 3), 0);
+    EXPECT_EQ(panel.count_not(bg, off + side + 1, 3, wide - 3, side - 3), 0);
+}
+
 TEST_F(Face, NeedleLineAndTitle) {
     W = H = 300;
     test_image face((int)W, (int)H), img((int)W, (int)H);
@@ -247,6 +321,20 @@ TEST_F(Render, SatellitePlacesAndBars) {
         EXPECT_TRUE(px_is(img.s, x + bw + g / 2, yb - 1, bg)); // the gap after the bar
         EXPECT_TRUE(px_is(img.s, x + 1, yb + g + 1, fg));      // the number's box
     }
+}
+
+// On a panel much wider than high the sky plot is sized by the height: the
+// plot, its letters and the bars stay clear of the frame.
+TEST_F(Render, SatelliteOnAWideLowPanelStaysInside) {
+    const int W = 640, H = 150;
+    test_image img(W, H);
+    sat_st sats[] = {make_sat(5, 0, 0, 100), make_sat(12, 180, 0, 100), make_sat(21, 90, 45, 50)};
+    satDialRender(img.cr, W, H, sats, 3, palette());
+    img.save("satellite_wide.png");
+    px_st bg = blend(VTR_COL_BACKGROUND);
+    EXPECT_EQ(img.count_not(bg, 3, 2, W - 3, 4), 0);
+    EXPECT_EQ(img.count_not(bg, 3, H - 4, W - 3, H - 2), 0);
+    EXPECT_GT(img.count_not(bg, 3, 3, H, H - 3), 200); // the sky plot is there
 }
 
 TEST_F(Render, SatelliteTwelveBarsShareTheWidth) {
