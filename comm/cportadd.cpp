@@ -452,7 +452,9 @@ void commPortAdd::setPortData(comm_port_st *port) {
     bool registered = editMode && port == editPort;
     if (registered) pthread_mutex_lock(&port->lock);
     replaceText(&port->name, textOf(this, ID_CPA_NAME));
-    uint32_t f = port->flags;
+    // The port's own thread and the multiplexer read the flags without the
+    // lock: they are read and written whole.
+    uint32_t f = commPortGetFlags(port);
     auto startOff = [&](int id) { setBit(&f, CPORT_F_STARTOFF, !checked(this, id)); };
     auto directions = [&](int in, int mux, int nmea) {
         if (in >= 0) setBit(&f, CPORT_F_IN, checked(this, in));
@@ -536,7 +538,7 @@ void commPortAdd::setPortData(comm_port_st *port) {
         break;
     default: break;
     }
-    port->flags = f;
+    __atomic_store_n(&port->flags, f, __ATOMIC_RELEASE);
     if (registered) pthread_mutex_unlock(&port->lock);
 }
 
