@@ -17,6 +17,7 @@
 #include "gps/cevent.h"
 #include "gps/cportmgr.h"
 #include "gps/nmea_conf.h"
+#include "port_kinds_util.h"
 #include "port_test_util.h"
 #include "util/rc_err.h"
 #include "util/xmlutil.h"
@@ -418,6 +419,40 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
     ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+}
+
+// Every kind of port, caught in the wait it spends its time in (running,
+// connecting, detecting, or in a retry delay of ten minutes), stops on
+// request without sitting its wait out, and can be deleted afterwards. The
+// bound is generous; stop times are measured by bench_port_stop.
+TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
+{
+    vt_test::port_zoo zoo;
+    ASSERT_TRUE(zoo.ok());
+    commMgrSetStopWait(30);
+    std::vector<int> idx(vt_test::PK_COUNT, -1);
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        comm_port_st *p = zoo.make(k);
+        ASSERT_EQ(0, commMgrAddPort(&mgr, p)) << vt_test::port_kind(k).name;
+        idx[k] = p->index;
+        ASSERT_EQ(0, commMgrPortStart(&mgr, idx[k])) << vt_test::port_kind(k).name;
+    }
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        SCOPED_TRACE(vt_test::port_kind(k).name);
+        uint32_t want = vt_test::port_kind(k).state;
+        ASSERT_TRUE(wait_for(10000, [&] { return (uint32_t)commMgrGetState(&mgr, idx[k]) == want; }))
+            << commPortState2Name(commMgrGetState(&mgr, idx[k]));
+    }
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        SCOPED_TRACE(vt_test::port_kind(k).name);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, commMgrPortStop(&mgr, idx[k]));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(ms, 5000); // far below the 600 s of its delays and windows
+        EXPECT_EQ(PORT_STATE_OFF, (uint32_t)commMgrGetState(&mgr, idx[k]));
+        EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, idx[k])));
+        EXPECT_EQ(0, commMgrDeletePort(&mgr, idx[k]));
+    }
 }
 
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
