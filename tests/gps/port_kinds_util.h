@@ -37,6 +37,7 @@ enum port_kind {
     PK_FILE_IN_PIPE,        // a named pipe nobody writes to
     PK_FILE_OUT,
     PK_SERIAL,              // a pseudo-terminal that talks without pause
+    PK_SERIAL_4800,         // one that streams at the pace of 4800 baud
     PK_SERIAL_WAIT,         // its device is missing: in its retry delay
     PK_SERIAL_DETECT,       // autodetect on a silent device
     PK_LINK,                // the chart-plotter link
@@ -57,6 +58,7 @@ inline const port_kind_info &port_kind(int k)
         {"udp_in", PORT_STATE_RUNNING},            {"udp_out", PORT_STATE_RUNNING},
         {"file_in", PORT_STATE_RUNNING},           {"file_in_pipe", PORT_STATE_RUNNING},
         {"file_out", PORT_STATE_RUNNING},          {"serial", PORT_STATE_RUNNING},
+        {"serial_4800", PORT_STATE_RUNNING},
         {"serial_retry", PORT_STATE_WAITING},      {"serial_detecting", PORT_STATE_DETECTING},
         {"plotter_link", PORT_STATE_RUNNING},
     };
@@ -71,14 +73,14 @@ struct port_zoo {
     static constexpr int kLongWait = 600; // seconds of every retry delay and window
 
     std::string dir;
-    int talk_master = -1, quiet_master = -1;
-    std::string talk_path, quiet_path;
+    int talk_master = -1, quiet_master = -1, slow_master = -1;
+    std::string talk_path, quiet_path, slow_path;
     int peer_fd = -1;               // accepts (the kernel does; nobody calls accept)
     int full_fd = -1;               // backlog full: further connections hang
     std::vector<int> fillers;
     int peer_port = 0, full_port = 0, closed_port = 0;
     std::atomic<bool> quit{false};
-    std::thread talker;
+    std::thread talker, slow_talker;
 
     port_zoo()
     {
@@ -95,6 +97,7 @@ struct port_zoo {
         comPortListSetSource(dir.c_str(), nullptr);
         open_pty(&talk_master, &talk_path);
         open_pty(&quiet_master, &quiet_path);
+        open_pty(&slow_master, &slow_path);
         peer_fd = listener(10, &peer_port);
         full_fd = listener(0, &full_port);
         for (int i = 0; i < 4; i++) {
@@ -115,14 +118,27 @@ struct port_zoo {
                 usleep(1000);
             }
         });
+        int sm = slow_master;
+        slow_talker = std::thread([this, sm] {
+            // a byte every 2 ms, never a pause of 15 ms: a read of 511 bytes lasts a second
+            const char line[] = "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+            char sink[256];
+            for (size_t i = 0; !quit.load(); i++) {
+                (void)!::write(sm, &line[i % (sizeof line - 1)], 1);
+                while (::read(sm, sink, sizeof sink) > 0) {
+                }
+                usleep(2000);
+            }
+        });
     }
     ~port_zoo()
     {
         quit = true;
         if (talker.joinable()) talker.join();
+        if (slow_talker.joinable()) slow_talker.join();
         comPortListSetSource(nullptr, nullptr);
         for (int fd : fillers) close(fd);
-        for (int fd : {talk_master, quiet_master, peer_fd, full_fd})
+        for (int fd : {talk_master, quiet_master, slow_master, peer_fd, full_fd})
             if (fd >= 0) close(fd);
         unlink((dir + "/rec.nmea").c_str());
         unlink((dir + "/pipe").c_str());
@@ -131,7 +147,8 @@ struct port_zoo {
     }
     bool ok() const
     {
-        return !dir.empty() && talk_master >= 0 && quiet_master >= 0 && peer_fd >= 0 && full_fd >= 0;
+        return !dir.empty() && talk_master >= 0 && quiet_master >= 0 && slow_master >= 0 && peer_fd >= 0 &&
+               full_fd >= 0;
     }
 
     // A filled-in record of the kind, for commMgrAddPort (or commPortInit).
@@ -173,6 +190,10 @@ struct port_zoo {
         case PK_SERIAL:
             p->flags = CPORT_T_SERIAL | CPORT_F_IN | CPORT_F_MUXOUT;
             p->path = strdup(talk_path.c_str());
+            break;
+        case PK_SERIAL_4800:
+            p->flags = CPORT_T_SERIAL | CPORT_F_IN;
+            p->path = strdup(slow_path.c_str());
             break;
         case PK_SERIAL_WAIT:
             p->flags = CPORT_T_SERIAL | CPORT_F_IN;
