@@ -807,21 +807,25 @@ void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor);
 
 int portTimeScale(void) { return g_time_scale.load(); }
 
-int portWaitMs(comm_port_st *port, int64_t ms)
+int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
 {
-    if (!port) return 1;
+    if (!port) return -1;
     int64_t deadline = portClockMs() + ms;
     for (;;) {
-        if (commPortStopRequested(port)) return 1;
+        if (commPortStopRequested(port)) return -1;
         int64_t left = deadline - portClockMs();
         if (left <= 0) return 0;
         int scale = portTimeScale();
         int64_t real = left / (scale < 1 ? 1 : scale);
         if (real < 1) real = 1;
         if (real > 1000) real = 1000; // a time scale changed meanwhile is seen
-        portPollStop(port, nullptr, 0, (int)real);
+        struct pollfd p[2] = {{fd, events, 0}, {}};
+        int rc = portPollStop(port, p, 1, (int)real); // poll skips a negative fd
+        if (rc > 0 || (rc < 0 && errno != EINTR)) return 1;
     }
 }
+
+int portWaitMs(comm_port_st *port, int64_t ms) { return portWaitFd(port, -1, 0, ms) < 0 ? 1 : 0; }
 
 int portWaitSeconds(comm_port_st *port, int seconds)
 {

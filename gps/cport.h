@@ -216,6 +216,10 @@ int portWaitSeconds(comm_port_st *port, int seconds);
 // Sleeps ms of runner time (shortened by the time scale); 1 when the stop
 // request ended it.
 int portWaitMs(comm_port_st *port, int64_t ms);
+// Waits up to ms of runner time until fd is ready for events: 1 ready (also
+// an error or hang-up, which the next read or write reports), 0 when the
+// time passed, -1 when a stop was requested.
+int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms);
 
 // Runner clock: monotonic milliseconds, multiplied by the time scale that
 // tests may raise so that second-based windows pass quicker.

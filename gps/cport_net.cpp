@@ -954,7 +954,7 @@ int commPortRunUDPClient(comm_port_st *port)
 // open nor a read or write, so that a stop request ends the port within its
 // usual time, and there is no stream buffer for the process's exit to flush.
 
-enum { FILE_CHUNK = 512, FILE_POLL_MS = 50 };
+enum { FILE_CHUNK = 512 };
 
 // Waits up to ms of runner time until fd is ready for events (POLLIN or
 // POLLOUT; a regular file always is). 1 ready (also an error or hang-up,
@@ -962,20 +962,7 @@ enum { FILE_CHUNK = 512, FILE_POLL_MS = 50 };
 // was requested.
 static int wait_fd(comm_port_st *port, int fd, short events, int ms)
 {
-    int64_t deadline = portClockMs() + ms;
-    for (;;) {
-        if (stop_requested(port)) return 0;
-        int64_t left = deadline - portClockMs();
-        if (left <= 0) return 0;
-        int scale = portTimeScale();
-        int64_t real = left / (scale < 1 ? 1 : scale);
-        if (real < 1) real = 1;
-        if (real > FILE_POLL_MS) real = FILE_POLL_MS;
-        pollfd p[2] = {{fd, events, 0}, {}};
-        int rc = portPollStop(port, p, 1, (int)real);
-        if (rc > 0) return 1;
-        if (rc < 0 && errno != EINTR) return 1;
-    }
+    return portWaitFd(port, fd, events, ms) > 0 ? 1 : 0;
 }
 
 // Reads the next bytes of the input file: their count, 0 at the end of the
