@@ -1256,16 +1256,31 @@ int portSeaSmartIfList(const struct ifaddrs *ifa, net_if_st **list, int *count)
     return rc;
 }
 
+static std::atomic<int (*)(struct ifaddrs **)> g_if_source{nullptr};
+static std::atomic<void (*)(struct ifaddrs *)> g_if_release{nullptr};
+
+void portSeaSmartSetIfSource(int (*source)(struct ifaddrs **ifa), void (*release)(struct ifaddrs *ifa))
+{
+    g_if_release.store(source ? release : nullptr);
+    g_if_source.store(source);
+}
+
 static int locator_iflist(net_if_st **list, int *count)
 {
+    int (*source)(struct ifaddrs **) = g_if_source.load();
+    void (*release)(struct ifaddrs *) = g_if_release.load();
+    if (!source) {
+        source = getifaddrs;
+        release = freeifaddrs;
+    }
     struct ifaddrs *ifa = nullptr;
-    if (getifaddrs(&ifa) != 0) {
+    if (source(&ifa) != 0) {
         *list = nullptr;
         *count = 0;
         return RC_EINVAL;
     }
     int rc = portSeaSmartIfList(ifa, list, count);
-    freeifaddrs(ifa);
+    if (release) release(ifa);
     return rc;
 }
 

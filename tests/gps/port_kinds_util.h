@@ -20,6 +20,7 @@
 
 #include "gps/comls.h"
 #include "gps/cport.h"
+#include "gps/cport_net.h"
 #include "socket_test_util.h"
 
 namespace vt_test {
@@ -82,6 +83,12 @@ struct port_zoo {
     std::atomic<bool> quit{false};
     std::thread talker, slow_talker;
 
+    static int no_interfaces(struct ifaddrs **ifa)
+    {
+        *ifa = nullptr;
+        return 0;
+    }
+
     port_zoo()
     {
         char tmpl[] = "/tmp/vt_portzoo_XXXXXX";
@@ -95,6 +102,8 @@ struct port_zoo {
         }
         mkfifo((dir + "/pipe").c_str(), 0600);
         comPortListSetSource(dir.c_str(), nullptr);
+        // the locator sees no interface: no query leaves the machine
+        portSeaSmartSetIfSource(no_interfaces, nullptr);
         open_pty(&talk_master, &talk_path);
         open_pty(&quiet_master, &quiet_path);
         open_pty(&slow_master, &slow_path);
@@ -137,6 +146,7 @@ struct port_zoo {
         if (talker.joinable()) talker.join();
         if (slow_talker.joinable()) slow_talker.join();
         comPortListSetSource(nullptr, nullptr);
+        portSeaSmartSetIfSource(nullptr, nullptr);
         for (int fd : fillers) close(fd);
         for (int fd : {talk_master, quiet_master, slow_master, peer_fd, full_fd})
             if (fd >= 0) close(fd);
