@@ -268,21 +268,21 @@ int commPortDetectSIO(comm_port_st *port)
         if (round > 0 && portWaitSeconds(port, port->detect_retry < 1 ? 1 : port->detect_retry)) return 0;
         if (commPortStopRequested(port)) return 0;
 
-        char **list = comPortList();
-        if (!list) return RC_ENOTAVAIL;
         char *path = nullptr;
         int speed = 0;
-        if (commPortGetSerial(port, &path, &speed, nullptr, nullptr) != 0) {
-            misc_freestrlist(list);
-            return RC_ENOMEM;
-        }
+        if (commPortGetSerial(port, &path, &speed, nullptr, nullptr) != 0) return RC_ENOMEM;
+        bool configured = path && *path;
+        char **list = comPortList();
+        if (!list && !configured) return RC_ENOTAVAIL;
+        // The configured device comes first whatever its name (a
+        // pseudo-terminal, a udev link such as /dev/gps0): the list only adds
+        // candidates.
         std::vector<std::string> devs;
-        for (char **p = list; *p; p++) {
+        if (configured && !comPortHeldByOther(path, port)) devs.emplace_back(path);
+        for (char **p = list; p && *p; p++) {
             if (comPortHeldByOther(*p, port)) continue; // another running port uses it
-            if (same_device(*p, path))
-                devs.insert(devs.begin(), *p);
-            else
-                devs.emplace_back(*p);
+            if (configured && same_device(*p, path)) continue; // tried first already
+            devs.emplace_back(*p);
         }
         misc_freestrlist(list);
         free(path);
@@ -307,6 +307,7 @@ int commPortDetectSIO(comm_port_st *port)
                     break; // next device
                 }
                 sio_configure(h, sp, 10);
+                h->stop = &port->stop;
                 if (SIO_WriteSettings(h) < 0) {
                     SIO_Close(h);
                     comPortRelease(port);
@@ -418,6 +419,7 @@ int commPortRunSIO(comm_port_st *port)
         }
         RC_LOG(RC_LOG_INFO, "SIO: Using serial port %s\n", path);
         sio_configure(h, speed, 15);
+        h->stop = &port->stop;
         if (SIO_WriteSettings(h) < 0) {
             RC_LOG(RC_LOG_ERR, "SIO: Unsupported speed %d on serial port %s.\n", speed, path);
             SIO_Close(h);

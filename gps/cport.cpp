@@ -1,6 +1,9 @@
 #include "gps/cport.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +71,12 @@ int commPortInit(comm_port_st *port, nmea_conf_st *conf)
         return RC_EINVAL;
     }
 
+    return commPortInitCommon(port, conf);
+}
+
+int commPortInitCommon(comm_port_st *port, nmea_conf_st *conf)
+{
+    if (!port) return RC_EINVAL;
     port->conf = conf;
     port->stop = 0;
     port->state = PORT_STATE_OFF;
@@ -79,9 +88,12 @@ int commPortInit(comm_port_st *port, nmea_conf_st *conf)
         pthread_mutex_destroy(&port->lock);
         return RC_ENOMEM;
     }
+    port->stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     auto *q = static_cast<evt_queue_st *>(calloc(1, sizeof(evt_queue_st)));
-    if (!q || evtQueueInit(q) != 0) {
+    if (port->stop_fd < 0 || !q || evtQueueInit(q) != 0) {
         free(q);
+        if (port->stop_fd >= 0) close(port->stop_fd);
+        port->stop_fd = -1;
         thr_event_destroy(&port->end_event);
         pthread_mutex_destroy(&port->lock);
         return RC_ENOMEM;
@@ -103,6 +115,7 @@ int commPortFree(comm_port_st *port)
         free(port->out_queue);
         thr_event_destroy(&port->end_event);
         pthread_mutex_destroy(&port->lock);
+        if (port->stop_fd >= 0) close(port->stop_fd);
     }
     free(port);
     return 0;
@@ -168,18 +181,54 @@ int commPortStopRequested(const comm_port_st *port)
     return port ? __atomic_load_n(&port->stop, __ATOMIC_ACQUIRE) : 1;
 }
 
+// Orders the stop word and the state of the stop descriptor: readable
+// exactly while a stop is requested, whatever the order of two callers.
+static pthread_mutex_t g_stop_lock = PTHREAD_MUTEX_INITIALIZER;
+
 void commPortRequestStop(comm_port_st *port, int stop)
 {
     if (!port) return;
-    __atomic_store_n(&port->stop, stop, __ATOMIC_RELEASE);
-    // A runner asleep in poll() on its output queue's wake-up sees the
-    // request at once rather than when its wait runs out.
     evt_queue_st *q = port->out_queue;
-    if (stop && q) {
-        pthread_mutex_lock(&q->lock);
-        if (q->wake_fn) q->wake_fn(q->wake_arg);
-        pthread_mutex_unlock(&q->lock);
+    pthread_mutex_lock(&g_stop_lock);
+    __atomic_store_n(&port->stop, stop, __ATOMIC_RELEASE);
+    if (q && port->stop_fd >= 0) {
+        uint64_t v = 1;
+        ssize_t r = stop ? write(port->stop_fd, &v, sizeof v) : read(port->stop_fd, &v, sizeof v);
+        (void)r; // a counter at its limit stays readable; an empty one stays empty
     }
+    pthread_mutex_unlock(&g_stop_lock);
+    if (!stop || !q) return;
+    // A runner asleep on its output queue (an output round, the file writer)
+    // or in poll() on the queue's wake-up sees the request at once rather
+    // than when its wait runs out.
+    thr_event_set(&q->signal);
+    pthread_mutex_lock(&q->lock);
+    if (q->wake_fn) q->wake_fn(q->wake_arg);
+    pthread_mutex_unlock(&q->lock);
+}
+
+int commPortStopFd(const comm_port_st *port)
+{
+    return port && port->out_queue ? port->stop_fd : -1;
+}
+
+int portPollStop(comm_port_st *port, struct pollfd *fds, int n, int ms)
+{
+    int sfd = commPortStopFd(port);
+    if (n < 0 || (n > 0 && !fds)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (sfd < 0) return poll(fds, (nfds_t)n, ms);
+    if (!fds) {
+        struct pollfd one{sfd, POLLIN, 0};
+        int rc = poll(&one, 1, ms);
+        return rc < 0 ? rc : 0;
+    }
+    fds[n] = pollfd{sfd, POLLIN, 0};
+    int rc = poll(fds, (nfds_t)n + 1, ms);
+    if (rc > 0 && fds[n].revents) rc--;
+    return rc;
 }
 
 int commPortGetSerial(comm_port_st *port, char **path_out, int *speed, int *fc, uint32_t *flags)
@@ -758,30 +807,33 @@ void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor);
 
 int portTimeScale(void) { return g_time_scale.load(); }
 
-static void sleep_ms(int64_t ms)
+int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
 {
-    if (ms < 1) ms = 1;
-    struct timespec ts;
-    ts.tv_sec = (time_t)(ms / 1000);
-    ts.tv_nsec = (long)(ms % 1000) * 1000000L;
-    while (nanosleep(&ts, &ts) != 0) {
+    if (!port) return -1;
+    int64_t deadline = portClockMs() + ms;
+    for (;;) {
+        if (commPortStopRequested(port)) return -1;
+        int64_t left = deadline - portClockMs();
+        if (left <= 0) return 0;
+        int scale = portTimeScale();
+        int64_t real = left / (scale < 1 ? 1 : scale);
+        if (real < 1) real = 1;
+        if (real > 1000) real = 1000; // a time scale changed meanwhile is seen
+        struct pollfd p[2] = {{fd, events, 0}, {}};
+        int rc = portPollStop(port, p, 1, (int)real); // poll skips a negative fd
+        if (rc > 0 || (rc < 0 && errno != EINTR)) return 1;
     }
 }
+
+int portWaitMs(comm_port_st *port, int64_t ms) { return portWaitFd(port, -1, 0, ms) < 0 ? 1 : 0; }
 
 int portWaitSeconds(comm_port_st *port, int seconds)
 {
     if (!port) return 1;
-    int scale = portTimeScale();
     int64_t start = portClockMs();
     for (int s = 1; s <= seconds; s++) {
-        int64_t deadline = start + (int64_t)s * 1000;
-        for (;;) {
-            if (commPortStopRequested(port)) return 1;
-            int64_t left = deadline - portClockMs();
-            if (left <= 0) break;
-            int64_t real = left / scale;
-            sleep_ms(real < 100 ? real : 100);
-        }
+        int64_t left = start + (int64_t)s * 1000 - portClockMs();
+        if (left > 0 && portWaitMs(port, left)) return 1;
         if (port->out_queue) evtQueueDrain(port->out_queue);
     }
     return commPortStopRequested(port) ? 1 : 0;

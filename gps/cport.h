@@ -2,6 +2,7 @@
 // the framing of received bytes into NMEA lines and Actisense frames, and the
 // output rounds every sending runner uses.
 #pragma once
+#include <poll.h>
 #include <pthread.h>
 #include <cstdint>
 #include <cstdio>
@@ -94,18 +95,36 @@ struct comm_port_st {
                                 // the record: a reader may still hold one
     uint32_t run_flags;         // runtime bits of the port manager (CPORT_F_STARTED,
                                 // ...), apart from flags; only through __atomic
+    int32_t stop_fd;            // eventfd, readable while stop is requested, so
+                                // that every wait of the thread ends at once;
+                                // valid once out_queue is set (-1 when none)
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
+// The part of commPortInit every record shares, whatever its type: context,
+// stop request, state Off, lock, end event, output queue and the stop
+// wake-up. 0, or -9 when something cannot be had (nothing is then kept).
+int commPortInitCommon(comm_port_st *port, nmea_conf_st *conf);
 int commPortFree(comm_port_st *port);
 const char *commPortState2Name(uint32_t state);
 int commPortStateSet(comm_port_st *port, uint32_t state);
 int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected);
 uint32_t commPortGetState(const comm_port_st *port);
 
-// Stop request as the port thread sees it (and as others set it).
+// Stop request as the port thread sees it (and as others set it). A request
+// also wakes the thread wherever it waits: its output queue's signal and
+// wake-up, and the stop descriptor that its polls include.
 int commPortStopRequested(const comm_port_st *port);
 void commPortRequestStop(comm_port_st *port, int stop);
+// The descriptor that is readable while a stop is requested (for poll(),
+// POLLIN); -1 when the record has none.
+int commPortStopFd(const comm_port_st *port);
+// poll() over the n descriptors and the port's stop descriptor, for at most
+// ms of real time (negative: no limit). Returns poll's result for the n
+// descriptors (0 when only the stop request ended the wait, which the caller
+// then sees through commPortStopRequested); -1 with errno as poll.
+// fds must have room for n + 1 entries; the last one is used for the stop.
+int portPollStop(comm_port_st *port, struct pollfd *fds, int n, int ms);
 
 // The fields autodetection may rewrite while the port runs. Readers outside
 // the port's thread (port editor, configuration save) go through these.
@@ -190,9 +209,17 @@ typedef int (*port_write_fn)(void *ctx, const uint8_t *bytes, int n);
 int portOutputRound(comm_port_st *port, port_out_st *out, port_write_fn fn, void *ctx, int *blocked);
 void portOutputReset(port_out_st *out);
 
-// Sleeps the given seconds in short steps, draining the output queue after
-// each second; returns 1 when the stop request ended the wait early.
+// Sleeps the given seconds, draining the output queue after each second;
+// returns 1 when the stop request ended the wait (at once, not at the next
+// step).
 int portWaitSeconds(comm_port_st *port, int seconds);
+// Sleeps ms of runner time (shortened by the time scale); 1 when the stop
+// request ended it.
+int portWaitMs(comm_port_st *port, int64_t ms);
+// Waits up to ms of runner time until fd is ready for events: 1 ready (also
+// an error or hang-up, which the next read or write reports), 0 when the
+// time passed, -1 when a stop was requested.
+int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms);
 
 // Runner clock: monotonic milliseconds, multiplied by the time scale that
 // tests may raise so that second-based windows pass quicker.

@@ -72,22 +72,8 @@ static int scaled_ms(int ms)
     return r < 1 ? 1 : r;
 }
 
-// Sleeps ms of runner time in short steps; true when stop ended it early.
-static bool nap(comm_port_st *port, int ms)
-{
-    int64_t deadline = portClockMs() + ms;
-    int scale = portTimeScale();
-    for (;;) {
-        if (stop_requested(port)) return true;
-        int64_t left = deadline - portClockMs();
-        if (left <= 0) return false;
-        int64_t real = left / (scale < 1 ? 1 : scale);
-        if (real < 1) real = 1;
-        if (real > 50) real = 50;
-        struct timespec ts{0, (long)real * 1000000L};
-        nanosleep(&ts, nullptr);
-    }
-}
+// Sleeps ms of runner time; true when stop ended it.
+static bool nap(comm_port_st *port, int ms) { return portWaitMs(port, ms) != 0; }
 
 static void close_fd(int *fd)
 {
@@ -477,8 +463,8 @@ int commPortRunTCPServer(comm_port_st *port)
     uint32_t baddr = (flags & CPORT_F_ADDR) ? port->addr : htonl(INADDR_ANY);
 
     s.clients = static_cast<tcp_client_st *>(malloc(sizeof(tcp_client_st) * 10));
-    // listening socket, wake-up and every possible client
-    pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * (2 + TCP_SERVER_MAX_CLIENTS)));
+    // listening socket, wake-up, every possible client and the stop request
+    pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * (3 + TCP_SERVER_MAX_CLIENTS)));
     if (!s.clients || !pfd) {
         commPortStateSet(port, PORT_STATE_FAILED);
         goto end;
@@ -535,7 +521,7 @@ int commPortRunTCPServer(comm_port_st *port)
         if (output && !input && !busy) wait = wake.fd >= 0 ? 100 : 0;
         // events that came while the thread was busy: no wake-up was sent
         if (output && wait > 0 && !wake_arm(&wake)) wait = 0;
-        int rc = poll(pfd, (nfds_t)np, wait);
+        int rc = portPollStop(port, pfd, np, wait);
         wake_done(&wake, rc > 0 && wake_at >= 0 && pfd[wake_at].revents);
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -622,8 +608,8 @@ static int connect_step(comm_port_st *port, int *sock)
         close_fd(sock);
         return -1;
     }
-    pollfd p{*sock, POLLOUT, 0};
-    int rc = poll(&p, 1, scaled_ms(1000));
+    pollfd p[2] = {{*sock, POLLOUT, 0}, {}};
+    int rc = portPollStop(port, p, 1, scaled_ms(1000));
     if (rc < 0) return errno == EINTR ? 0 : (close_fd(sock), -1);
     if (rc == 0) return 0;
     int err = 0;
@@ -707,14 +693,14 @@ int commPortRunTCPClient(comm_port_st *port)
         while (!stop_requested(port)) {
             flags = port_flags(port);
             bool output = (flags & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT)) != 0;
-            pollfd p[2];
+            pollfd p[3];
             int np = 0;
             p[np++] = pollfd{conn.fd, (short)(POLLIN | (out.ev ? POLLOUT : 0)), 0};
             if (wake.fd >= 0) p[np++] = pollfd{wake.fd, POLLIN, 0};
             // with the rest of a line waiting, the wait ends when the socket takes more
             int wait = out.ev ? scaled_ms(500) : tcp_wait_ms(flags, busy);
             if (output && !out.ev && wait > 0 && !wake_arm(&wake)) wait = 0;
-            int rc = poll(p, (nfds_t)np, wait);
+            int rc = portPollStop(port, p, np, wait);
             wake_done(&wake, rc > 0 && np > 1 && p[1].revents);
             if (rc < 0) {
                 if (errno == EINTR) continue;
@@ -823,8 +809,8 @@ int commPortRunUDPServer(comm_port_st *port)
     port->sock = sock;
     commPortStateSet(port, PORT_STATE_RUNNING);
     while (!stop_requested(port)) {
-        pollfd p{sock, POLLIN, 0};
-        int rc = poll(&p, 1, scaled_ms(2000));
+        pollfd p[2] = {{sock, POLLIN, 0}, {}};
+        int rc = portPollStop(port, p, 1, scaled_ms(2000));
         if (rc < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "CPort: UDP receiver failed while waiting for data.\n");
@@ -968,7 +954,7 @@ int commPortRunUDPClient(comm_port_st *port)
 // open nor a read or write, so that a stop request ends the port within its
 // usual time, and there is no stream buffer for the process's exit to flush.
 
-enum { FILE_CHUNK = 512, FILE_POLL_MS = 50 };
+enum { FILE_CHUNK = 512 };
 
 // Waits up to ms of runner time until fd is ready for events (POLLIN or
 // POLLOUT; a regular file always is). 1 ready (also an error or hang-up,
@@ -976,20 +962,7 @@ enum { FILE_CHUNK = 512, FILE_POLL_MS = 50 };
 // was requested.
 static int wait_fd(comm_port_st *port, int fd, short events, int ms)
 {
-    int64_t deadline = portClockMs() + ms;
-    for (;;) {
-        if (stop_requested(port)) return 0;
-        int64_t left = deadline - portClockMs();
-        if (left <= 0) return 0;
-        int scale = portTimeScale();
-        int64_t real = left / (scale < 1 ? 1 : scale);
-        if (real < 1) real = 1;
-        if (real > FILE_POLL_MS) real = FILE_POLL_MS;
-        pollfd p{fd, events, 0};
-        int rc = poll(&p, 1, (int)real);
-        if (rc > 0) return 1;
-        if (rc < 0 && errno != EINTR) return 1;
-    }
+    return portWaitFd(port, fd, events, ms) > 0 ? 1 : 0;
 }
 
 // Reads the next bytes of the input file: their count, 0 at the end of the
@@ -1283,16 +1256,31 @@ int portSeaSmartIfList(const struct ifaddrs *ifa, net_if_st **list, int *count)
     return rc;
 }
 
+static std::atomic<int (*)(struct ifaddrs **)> g_if_source{nullptr};
+static std::atomic<void (*)(struct ifaddrs *)> g_if_release{nullptr};
+
+void portSeaSmartSetIfSource(int (*source)(struct ifaddrs **ifa), void (*release)(struct ifaddrs *ifa))
+{
+    g_if_release.store(source ? release : nullptr);
+    g_if_source.store(source);
+}
+
 static int locator_iflist(net_if_st **list, int *count)
 {
+    int (*source)(struct ifaddrs **) = g_if_source.load();
+    void (*release)(struct ifaddrs *) = g_if_release.load();
+    if (!source) {
+        source = getifaddrs;
+        release = freeifaddrs;
+    }
     struct ifaddrs *ifa = nullptr;
-    if (getifaddrs(&ifa) != 0) {
+    if (source(&ifa) != 0) {
         *list = nullptr;
         *count = 0;
         return RC_EINVAL;
     }
     int rc = portSeaSmartIfList(ifa, list, count);
-    freeifaddrs(ifa);
+    if (release) release(ifa);
     return rc;
 }
 
@@ -1331,8 +1319,8 @@ int commPortFindSeaSmart(comm_port_st *port)
             int scale = portTimeScale();
             int64_t real = left / (scale < 1 ? 1 : scale);
             if (real > 200) real = 200; // the stop request is looked at in between
-            pollfd p{sock, POLLIN, 0};
-            int prc = poll(&p, 1, real < 1 ? 1 : (int)real);
+            pollfd p[2] = {{sock, POLLIN, 0}, {}};
+            int prc = portPollStop(port, p, 1, real < 1 ? 1 : (int)real);
             if (prc < 0) {
                 if (errno == EINTR) continue;
                 RC_LOG(RC_LOG_ERR, "SeaSmart locator: failed while waiting for data.\n");

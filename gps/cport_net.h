@@ -61,6 +61,11 @@ int portSeaSmartReply(const uint8_t *bytes, int n, uint32_t from, const net_if_s
 // net_iflist_from; free with net_iflist_free.
 int portSeaSmartIfList(const struct ifaddrs *ifa, net_if_st **list, int *count);
 
+// Where the locator reads the system's interfaces (getifaddrs by default;
+// NULL restores it). Tests hand it a list of their own so that no query
+// leaves the machine.
+void portSeaSmartSetIfSource(int (*source)(struct ifaddrs **ifa), void (*release)(struct ifaddrs *ifa));
+
 // Cuts one received datagram into lines (or Actisense frames on a port with
 // the flag 0x4000) and hands each to sink: an unfinished last line gets an
 // LF added and goes to tail_sink (sink when NULL), since it may be cut;

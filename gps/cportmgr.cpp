@@ -625,31 +625,19 @@ int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf)
 static int init_kept(comm_port_st *p, nmea_conf_st *conf)
 {
     p->flags &= ~CPORT_TYPE_MASK;
-    p->conf = conf;
-    p->stop = 0;
-    p->state = PORT_STATE_OFF;
-    p->sock = -1;
-    if (p->maxq == 0) p->maxq = 200;
-    if (pthread_mutex_init(&p->lock, nullptr)) return RC_ENOMEM;
-    if (thr_event_init(&p->end_event)) {
-        pthread_mutex_destroy(&p->lock);
-        return RC_ENOMEM;
-    }
-    auto *q = static_cast<evt_queue_st *>(calloc(1, sizeof(evt_queue_st)));
-    if (!q || evtQueueInit(q) != 0) {
-        free(q);
-        thr_event_destroy(&p->end_event);
-        pthread_mutex_destroy(&p->lock);
-        return RC_ENOMEM;
-    }
-    evtQueueSetMaxEvents(q, p->maxq);
-    p->out_queue = q;
-    return 0;
+    return commPortInitCommon(p, conf);
 }
 
 static mxml_node_t *next_cport(mxml_node_t *from, mxml_node_t *top)
 {
     return mxmlFindElement(from, top, "CPort", nullptr, nullptr, from == top ? MXML_DESCEND_FIRST : MXML_NO_DESCEND);
+}
+
+// A CPort of the chart-plotter link.
+static bool is_link(mxml_node_t *el)
+{
+    const char *type = mxmlElementGetAttr(el, "type");
+    return type && strcasecmp(type, "shcom") == 0;
 }
 
 // The slot id of a CPort: 0 and *has = false without "id"; -1 for an id
@@ -774,8 +762,8 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         int id = cport_id(n, &has);
         if (id < 0) continue;
         if (id > largest) largest = id;
-        const char *type = mxmlElementGetAttr(n, "type");
-        if (id == 0 && (!type || strcasecmp(type, "shcom") != 0)) shift = 1;
+        // only a port that names id 0 for itself makes room for the link
+        if (has && id == 0 && !is_link(n)) shift = 1;
     }
     int want = largest < 0 ? 2 : largest + 2;
     pthread_mutex_lock(&mgr->lock);
@@ -785,8 +773,8 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
     }
 
     cport_loader L{mgr};
-    // Ports without an id whose place is taken get a free slot once every
-    // port with an id has its own.
+    // Ports without an id get a free slot once every port with an id has
+    // its own; a link without an id takes slot 0 when that is free.
     struct deferred {
         mxml_node_t *n;
         int ordinal;
@@ -801,19 +789,21 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
             L.orphan(n, ordinal, -1, "its id is not a number from 0 to 1023");
             continue;
         }
-        int slot = (has ? id : L.created) + shift;
+        if (!has) {
+            later.push_back({n, ordinal});
+            continue;
+        }
+        // the link that names slot 0 keeps it, also when the others move up
+        int slot = id == 0 && is_link(n) ? 0 : id + shift;
         if (slot >= mgr->nslots || mgr->ports[slot]) {
-            if (has)
-                L.orphan(n, ordinal, -1, "its id is taken by an earlier port");
-            else
-                later.push_back({n, ordinal});
+            L.orphan(n, ordinal, -1, "its id is taken by an earlier port");
             continue;
         }
         L.place(n, ordinal, slot);
     }
     for (const auto &d : later) {
         if (L.rc != 0) break;
-        int slot = L.free_slot();
+        int slot = mgr->nslots > 0 && !mgr->ports[0] && is_link(d.n) ? 0 : L.free_slot();
         if (slot < 0)
             L.orphan(d.n, d.ordinal, -1, "no free port id is left");
         else

@@ -270,6 +270,8 @@ int SIO_ReadBuffer2(sio_st *h, uint8_t *buf, int n)
     if (!buf) return -1;
     int count = 0;
     while (count < n) {
+        // a line that streams without pause would hold the caller for n bytes
+        if (count > 0 && h->stop && __atomic_load_n(h->stop, __ATOMIC_ACQUIRE)) break;
         int r = read_some(h->fd, buf + count, n - count);
         if (r > 0) {
             count += r;

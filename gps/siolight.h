@@ -28,6 +28,8 @@ struct sio_st {
     termios *tio;             // settings read at open, rebuilt by SIO_WriteSettings
     int32_t read_timeout;     // ms SIO_ReadChar waits for a byte
     int32_t write_timeout;    // ms SIO_WriteBuffer waits for the device to take bytes
+    const int32_t *stop;      // optional: once it reads non-zero, SIO_ReadBuffer2
+                              // returns what it has instead of waiting for more
 };
 
 struct sio_speed_st {
@@ -56,8 +58,9 @@ int SIO_WriteControlState(sio_st *h);
 // 1 for a byte, 0 when none came in time, negative on an error; a hang-up
 // (end of file, or an error after the device polled readable) is -18.
 int SIO_ReadChar(sio_st *h, uint8_t *byte);
-// Up to n bytes, ending at the first pause of read_timeout ms. Bytes read
-// before an error are returned first; the error comes with the next call.
+// Up to n bytes, ending at the first pause of read_timeout ms (or when the
+// handle's stop word is set). Bytes read before an error are returned first;
+// the error comes with the next call.
 int SIO_ReadBuffer2(sio_st *h, uint8_t *buf, int n);
 // Writes what the device takes within write_timeout ms of it being full:
 // the count written (possibly short, 0 when blocked), -18 on an error.

@@ -270,6 +270,12 @@ int net_cleanup(void)
         struct timespec t0, now;
         clock_gettime(CLOCK_MONOTONIC, &t0);
         int wait_ms = g_cleanup_wait_ms.load();
+        // A resolver inside a system lookup cannot be woken: it keeps its own
+        // reference to the cache, so shut-down need not wait for its answer.
+        pthread_mutex_lock(&c->lock);
+        bool looking_up = c->inflight != nullptr;
+        pthread_mutex_unlock(&c->lock);
+        if (looking_up && wait_ms > NET_LOOKUP_STOP_WAIT_MS) wait_ms = NET_LOOKUP_STOP_WAIT_MS;
         for (;;) {
             if (c->ended) break;
             clock_gettime(CLOCK_MONOTONIC, &now);
@@ -320,7 +326,9 @@ uint32_t net_host2ip(const char *name, net_abort_fn abort_fn, void *abort_arg)
     for (;;) {
         if (c->stop || (abort_fn && abort_fn(abort_arg))) break;
         if (queued) {
-            thr_event_timedwait_ms(&c->resolved_ev, 100);
+            // with an abort function, short slices: a caller that is asked to
+            // stop (a port) is not held for the rest of a slice
+            thr_event_timedwait_ms(&c->resolved_ev, abort_fn ? NET_ABORT_SLICE_MS : 100);
             if (c->stop) break;
         }
         pthread_mutex_lock(&c->lock);

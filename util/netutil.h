@@ -23,14 +23,17 @@ typedef int (*net_up_fn)(void *arg);
 // rand() and starts the resolver thread. 0 (also when already initialised).
 int net_init(void);
 // Stops the resolver and releases the cache; 0, -1 when net_init has not run.
-// Waits at most 2 seconds for the resolver: a thread still inside a system
-// lookup then keeps the cache (it releases it itself when it ends).
+// Waits at most 2 seconds for the resolver, and at most
+// NET_LOOKUP_STOP_WAIT_MS when it is inside a system lookup: a thread that
+// has not ended then keeps the cache (it releases it itself when it ends).
 int net_cleanup(void);
+enum { NET_ABORT_SLICE_MS = 20, NET_LOOKUP_STOP_WAIT_MS = 50 };
 
 // IPv4 address of a host name or dotted address text, network byte order.
 // Failure: 0 for an empty name; otherwise the inet_addr value of the text
 // (all bits set for a host name). Waits for the resolver in slices of 100 ms
-// until it answers, abort_fn(abort_arg) returns non-zero or net_cleanup runs.
+// (NET_ABORT_SLICE_MS when abort_fn is given) until it answers,
+// abort_fn(abort_arg) returns non-zero or net_cleanup runs.
 // Addresses of a name with several are handed out in rotation.
 uint32_t net_host2ip(const char *name, net_abort_fn abort_fn, void *abort_arg);
 

@@ -553,17 +553,65 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredDeviceFirstAndSkipsHeldOnes
     }
     log_capture::clear();
     {
-        // a configured path the list lacks is not tried; the held device neither
+        // a configured path the list lacks is still tried first; once it
+        // cannot be opened the listed devices follow, never the held one
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, "/nonexistent/ttyUSB9");
         ASSERT_EQ(0, sp.init());
         sp.start();
         ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d1, 5000));
-        for (auto &l : log_capture::with_prefix("SIO: trying ")) {
-            EXPECT_EQ(std::string::npos, l.find("ttyUSB9")) << l;
-            EXPECT_EQ(std::string::npos, l.find(d0)) << l;
-        }
+        auto tries = log_capture::with_prefix("SIO: trying ");
+        ASSERT_FALSE(tries.empty());
+        EXPECT_EQ("SIO: trying /nonexistent/ttyUSB9, speed 4800\n", tries[0]);
+        for (auto &l : log_capture::with_prefix("SIO: trying ")) EXPECT_EQ(std::string::npos, l.find(d0)) << l;
     }
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(user.p));
+}
+
+// A configured device whose name the list does not know (a pseudo-terminal,
+// a udev link) is found as well, with or without listed devices beside it,
+// and keeps its path.
+TEST_F(SerialFixture, AutodetectionTriesAConfiguredPathOutsideTheList)
+{
+    struct Case {
+        const char *what;
+        bool link;           // configured through a link such as /dev/gps0
+        bool listed_device;  // a silent listed device beside it
+    };
+    const Case cases[] = {{"pseudo-terminal, empty list", false, false},
+                          {"pseudo-terminal beside a listed device", false, true},
+                          {"udev-style link", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        log_capture::clear();
+        vt_test::drain_events();
+        pty_pair dev, silent;
+        std::string listed;
+        if (c.listed_device) listed = link_device("ttyUSB0", silent.slave_path);
+        std::string path = dev.slave_path;
+        if (c.link) {
+            path = dir + "/gps0";
+            ASSERT_EQ(0, symlink(dev.slave_path.c_str(), path.c_str()));
+        }
+        talker t(dev.master, gga(0) + gga(1) + gga(2));
+        serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, path);
+        ASSERT_EQ(0, sp.init());
+        sp.start();
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + path + ", speed 4800\n", 5000));
+        ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+        char *got = nullptr;
+        commPortGetSerial(sp.p, &got, nullptr, nullptr, nullptr);
+        EXPECT_EQ(path, got ? got : "");
+        free(got);
+        auto tries = log_capture::with_prefix("SIO: trying ");
+        ASSERT_FALSE(tries.empty());
+        EXPECT_EQ("SIO: trying " + path + ", speed 4800\n", tries[0]);
+        EXPECT_TRUE(vt_test::wait_event(3000, [&](const received_st &e) {
+            return e.type == EVT_RX && e.data.find("GPGGA") != std::string::npos;
+        }));
+        sp.stop();
+        if (!listed.empty()) unlink(listed.c_str());
+        if (c.link) unlink(path.c_str());
+    }
 }
 
 TEST_F(SerialFixture, TwoAutodetectingPortsTakeTwoDevices)

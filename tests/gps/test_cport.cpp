@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
 #include <random>
 #include <string>
 #include <vector>
@@ -342,6 +348,75 @@ TEST(CPortRecord, StateNames)
         {32, "Connecting"}, {64, "Waiting"},   {128, "Detecting"}, {256, "Blocked"}, {0, "unknown"},
         {3, "unknown"},   {512, "unknown"}};
     for (auto &n : names) EXPECT_STREQ(n.second, commPortState2Name(n.first)) << n.first;
+}
+
+// The stop descriptor is readable exactly while a stop is requested, and a
+// request ends the runners' waits however long they were meant to last.
+TEST_F(PortFixture, StopRequestWakesEveryKindOfWait)
+{
+    auto readable = [](int fd) {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    };
+    int fd = commPortStopFd(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(readable(fd));
+    commPortRequestStop(port, 1);
+    commPortRequestStop(port, 1);
+    EXPECT_TRUE(readable(fd));
+    EXPECT_EQ(1, portWaitMs(port, 600000)); // already stopped: no wait at all
+    commPortRequestStop(port, 0);           // a new start
+    EXPECT_FALSE(readable(fd));
+    EXPECT_EQ(0, portWaitMs(port, 1));
+
+    // A record that was never completed has no descriptor.
+    auto *bare = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+    EXPECT_EQ(-1, commPortStopFd(bare));
+    free(bare);
+
+    struct Case {
+        const char *what;
+        std::function<int()> wait; // returns what the wait reported
+        int expect;
+    };
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv)); // a socket that stays silent
+    const Case cases[] = {
+        {"portWaitMs", [&] { return portWaitMs(port, 600000); }, 1},
+        {"portWaitSeconds", [&] { return portWaitSeconds(port, 600); }, 1},
+        {"portPollStop on a silent socket",
+         [&] {
+             pollfd p[2] = {{sv[0], POLLIN, 0}, {}};
+             return portPollStop(port, p, 1, -1);
+         },
+         0},
+        {"output queue's signal",
+         [&] {
+             thr_event_timedwait_ms(&port->out_queue->signal, 600000);
+             return commPortStopRequested(port);
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        commPortRequestStop(port, 0);
+        thr_event_timedwait_ms(&port->out_queue->signal, 0); // nothing left over
+        std::atomic<int> got{-100};
+        std::atomic<bool> done{false};
+        std::thread t([&] {
+            got = c.wait();
+            done = true;
+        });
+        usleep(20000); // most likely asleep by now; either way the wait must end
+        EXPECT_FALSE(done.load());
+        commPortRequestStop(port, 1);
+        ASSERT_TRUE(vt_test::wait_for(5000, [&] { return done.load(); }));
+        t.join();
+        EXPECT_EQ(c.expect, got.load());
+    }
+    close(sv[0]);
+    close(sv[1]);
+    commPortRequestStop(port, 0);
 }
 
 TEST_F(PortFixture, StateSetPostsAStateEvent)

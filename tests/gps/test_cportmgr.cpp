@@ -17,6 +17,7 @@
 #include "gps/cevent.h"
 #include "gps/cportmgr.h"
 #include "gps/nmea_conf.h"
+#include "port_kinds_util.h"
 #include "port_test_util.h"
 #include "util/rc_err.h"
 #include "util/xmlutil.h"
@@ -186,7 +187,26 @@ const load_case load_cases[] = {
      nullptr},
     {"a port without an id does not push out one with an id",
      "<CPort id='1' type='tcp'><name>one</name></CPort><CPort type='udp'><name>free</name></CPort>",
-     "- free one", "<CPort id=\"1\"|<name>free</name>|<CPort id=\"2\"|<name>one</name>", nullptr},
+     "- one free", "<CPort id=\"1\"|<name>one</name>|<CPort id=\"2\"|<name>free</name>", nullptr},
+    {"a port without an id ahead of ports with ids takes the first slot they leave free",
+     "<CPort type='udp'><name>free</name></CPort><CPort id='1' type='tcp'><name>one</name></CPort>"
+     "<CPort id='3' type='tcp'><name>three</name></CPort>",
+     "- one free three -", "<CPort id=\"1\"|<name>one</name>|<CPort id=\"2\"|<name>free</name>|<CPort id=\"3\"",
+     nullptr},
+    {"a port without an id leaves the chart-plotter link with id 0 in slot 0",
+     "<CPort id='0' type='shcom'><name>plotter</name><parameters addr='127.0.0.1' port='12000'/></CPort>"
+     "<CPort type='tcp'><name>free</name></CPort><CPort id='2' type='udp'><name>two</name></CPort>",
+     "plotter free two -",
+     "<CPort id=\"0\"|type=\"shcom\"|port=\"12000\"|<CPort id=\"1\"|<name>free</name>|<CPort id=\"2\"|<name>two</name>",
+     "12344"},
+    {"a chart-plotter link without an id takes slot 0",
+     "<CPort id='1' type='tcp'><name>one</name></CPort><CPort type='shcom'><name>plotter</name></CPort>",
+     "plotter one -", "<CPort id=\"0\"|type=\"shcom\"|<CPort id=\"1\"|<name>one</name>", nullptr},
+    {"a serial port with id 0 moves the others up, but not the link with id 0",
+     "<CPort id='0' type='shcom'><name>plotter</name></CPort>"
+     "<CPort id='0' type='serial'><name>s</name><path>/dev/ttyS0</path><parameters/></CPort>"
+     "<CPort id='1' type='tcp'><name>t</name></CPort>",
+     "plotter s t", "<CPort id=\"0\"|type=\"shcom\"|<CPort id=\"1\"|type=\"serial\"|<CPort id=\"2\"", nullptr},
     {"blanks of names and paths stay as they were",
      "<CPort id='1' type='file' dir='outmux'><name>  Log  one </name><path>logs/a  b.log</path></CPort>",
      "- \"  Log  one \" -", "<name>  Log  one </name><path>logs/a  b.log</path>", nullptr},
@@ -257,6 +277,14 @@ TEST_P(LoadSave, LoadThenSave)
     EXPECT_EQ(occupied(&mgr), occupied(&again)) << saved;
     mxmlDelete(top);
     commMgrFree(&again);
+
+    // Completed as the shell does, the manager holds one chart-plotter link:
+    // the file's, or the default one in slot 0 when the file had none.
+    ASSERT_EQ(0, commMgrSHCOMDefault(&mgr, &conf));
+    int links = 0;
+    for (int i = 0; i < commMgrGetNumPorts(&mgr); i++)
+        if (comm_port_st *p = commMgrGetPort(&mgr, i)) links += (commPortGetFlags(p) & CPORT_TYPE_MASK) == CPORT_T_SHCOM;
+    EXPECT_EQ(1, links) << c.what << ": " << slots(&mgr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadSave, ::testing::ValuesIn(load_cases));
@@ -391,6 +419,40 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
     ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+}
+
+// Every kind of port, caught in the wait it spends its time in (running,
+// connecting, detecting, or in a retry delay of ten minutes), stops on
+// request without sitting its wait out, and can be deleted afterwards. The
+// bound is generous; stop times are measured by bench_port_stop.
+TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
+{
+    vt_test::port_zoo zoo;
+    ASSERT_TRUE(zoo.ok());
+    commMgrSetStopWait(30);
+    std::vector<int> idx(vt_test::PK_COUNT, -1);
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        comm_port_st *p = zoo.make(k);
+        ASSERT_EQ(0, commMgrAddPort(&mgr, p)) << vt_test::port_kind(k).name;
+        idx[k] = p->index;
+        ASSERT_EQ(0, commMgrPortStart(&mgr, idx[k])) << vt_test::port_kind(k).name;
+    }
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        SCOPED_TRACE(vt_test::port_kind(k).name);
+        uint32_t want = vt_test::port_kind(k).state;
+        ASSERT_TRUE(wait_for(10000, [&] { return (uint32_t)commMgrGetState(&mgr, idx[k]) == want; }))
+            << commPortState2Name(commMgrGetState(&mgr, idx[k]));
+    }
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        SCOPED_TRACE(vt_test::port_kind(k).name);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(0, commMgrPortStop(&mgr, idx[k]));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_LT(ms, 5000); // far below the 600 s of its delays and windows
+        EXPECT_EQ(PORT_STATE_OFF, (uint32_t)commMgrGetState(&mgr, idx[k]));
+        EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, idx[k])));
+        EXPECT_EQ(0, commMgrDeletePort(&mgr, idx[k]));
+    }
 }
 
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)

@@ -358,6 +358,42 @@ TEST_F(Tool, AFailedSaveGivesTheSystemsReason) {
     EXPECT_NE(r.err.find("directory"), std::string::npos) << r.err;
 }
 
+// id, type and name of every port of a saved configuration text.
+std::string savedPorts(const std::string &text) {
+    std::string ports;
+    mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
+    if (!top) return ports;
+    for (mxml_node_t *n = mxmlFindElement(top, top, "CPort", nullptr, nullptr, MXML_DESCEND); n;
+         n = mxmlFindElement(n, top, "CPort", nullptr, nullptr, MXML_DESCEND)) {
+        char *name = vt::mxmlGetNodeText(mxmlFindElement(n, n, "name", nullptr, nullptr, MXML_DESCEND));
+        const char *id = mxmlElementGetAttr(n, "id");
+        const char *type = mxmlElementGetAttr(n, "type");
+        ports += std::string(id ? id : "") + ":" + (type ? type : "") + ":" + (name ? name : "") + ";";
+        free(name);
+    }
+    mxmlDelete(top);
+    return ports;
+}
+
+// A port without an id beside the file's chart-plotter link with id 0: the
+// link stays in slot 0, the port takes slot 1 and no second, default link
+// appears in the saved file.
+TEST_F(Tool, APortWithoutAnIdLeavesTheFilesPlotterLinkAlone) {
+    std::string conf = dir.file("link.xml"), saved = dir.file("saved.xml");
+    writeFile(conf, "<CVantrel><CNmea><CPortManager ver=\"0\">"
+                    "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Plotter</name>"
+                    "<parameters addr=\"127.0.0.1\" port=\"12999\"/></CPort>"
+                    "<CPort start=\"off\" type=\"udp\"><name>Free</name></CPort>"
+                    "<CPort id=\"2\" start=\"off\" type=\"tcp\"><name>Two</name></CPort>"
+                    "</CPortManager></CNmea></CVantrel>");
+    Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string text = slurp(saved);
+    EXPECT_EQ(savedPorts(text), "0:shcom:Plotter;1:udp:Free;2:tcp:Two;") << text;
+    EXPECT_EQ(text.find("12344"), std::string::npos) << text;
+    EXPECT_NE(text.find("port=\"12999\""), std::string::npos) << text;
+}
+
 // Ports that cannot be loaded are named on standard error and come back in
 // the saved file as they were; names and paths keep their blanks.
 TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
@@ -377,20 +413,10 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     EXPECT_NE(r.err.find("name \"Far\") not loaded: its id is not a number from 0 to 1023"), std::string::npos)
         << r.err;
     std::string text = slurp(saved);
-    // id, type and name of every saved port
-    std::string ports;
-    mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
-    ASSERT_NE(top, nullptr) << text;
-    for (mxml_node_t *n = mxmlFindElement(top, top, "CPort", nullptr, nullptr, MXML_DESCEND); n;
-         n = mxmlFindElement(n, top, "CPort", nullptr, nullptr, MXML_DESCEND)) {
-        char *name = vt::mxmlGetNodeText(mxmlFindElement(n, n, "name", nullptr, nullptr, MXML_DESCEND));
-        ports += std::string(mxmlElementGetAttr(n, "id")) + ":" + mxmlElementGetAttr(n, "type") + ":" +
-                 (name ? name : "") + ";";
-        free(name);
-    }
-    mxmlDelete(top);
-    // The port without an id moves the others up one place, as it always did.
-    EXPECT_EQ(ports, "0:shcom:Skerrow;1:udp:  No id ;2:tcp:One;4:file:Rec;1:udp:Twin;4096:udp:Far;") << text;
+    std::string ports = savedPorts(text);
+    ASSERT_FALSE(ports.empty()) << text;
+    // The ports with an id keep it; the port without one takes the first free slot.
+    EXPECT_EQ(ports, "0:shcom:Skerrow;1:tcp:One;2:udp:  No id ;3:file:Rec;1:udp:Twin;4096:udp:Far;") << text;
     EXPECT_NE(text.find("<name>  No id </name>"), std::string::npos) << text;
     EXPECT_NE(text.find("<path>logs/a  b.log</path>"), std::string::npos) << text;
     expectHomeUntouched();

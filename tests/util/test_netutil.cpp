@@ -201,6 +201,57 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
     EXPECT_EQ(1, net_caches_alive());
 }
 
+// A port that is still resolving its host when it is asked to stop: its
+// lookup ends soon after the abort function says so, and the shut-down that
+// follows does not wait for the name server either (generous bounds: the
+// name server here never answers until it is let go; the shut-down would
+// otherwise wait its 2 s).
+TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
+{
+    {
+        std::lock_guard<std::mutex> lk(g_dns.m);
+        g_dns.hold = true;
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> got{1};
+    std::atomic<long> ended_after{-1};
+    Clock::time_point t0;
+    std::mutex t0_lock;
+    std::thread waiter([&] {
+        got = net_host2ip(
+            "slow.example", [](void *p) { return static_cast<std::atomic<bool> *>(p)->load() ? 1 : 0; }, &stop);
+        std::lock_guard<std::mutex> lk(t0_lock);
+        ended_after = ms_since(t0);
+    });
+    {
+        std::unique_lock<std::mutex> lk(g_dns.m);
+        g_dns.cv.wait(lk, [] { return g_dns.held; });
+    }
+    {
+        std::lock_guard<std::mutex> lk(t0_lock);
+        t0 = Clock::now();
+        stop = true;
+    }
+    waiter.join();
+    EXPECT_EQ(0xFFFFFFFFu, got.load());
+    EXPECT_GE(ended_after.load(), 0);
+    EXPECT_LT(ended_after.load(), 1000); // not held until the name server answers
+
+    auto t1 = Clock::now();
+    EXPECT_EQ(0, net_cleanup()); // the default wait of 2 s
+    EXPECT_LT(ms_since(t1), 1000);
+    EXPECT_EQ(0u, net_host_cache_flags());
+    EXPECT_EQ(1, net_caches_alive()); // kept by the resolver inside its lookup
+    {
+        std::lock_guard<std::mutex> lk(g_dns.m);
+        g_dns.hold = false;
+    }
+    g_dns.cv.notify_all();
+    auto t2 = Clock::now();
+    while (net_caches_alive() > 0 && ms_since(t2) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(0, net_caches_alive());
+}
+
 TEST(Net, CleanupEndsTheResolverQuickly)
 {
     EXPECT_EQ(-1, net_cleanup()); // not initialised
