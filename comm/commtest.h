@@ -5,7 +5,8 @@
 //       'vantrel-test: dialog "<title>"' on standard output; the agreement
 //       is then answered (after a close request, which it must ignore), or
 //       left for a person with "show".
-//   VANTREL_TEST_SHOTS=DIR   a screenshot of each modal dialog, DIR/dialog-<id>.png
+//   VANTREL_TEST_SHOTS=DIR   a screenshot of each modal dialog, DIR/dialog-<id>.png;
+//       only together with VANTREL_TEST_DIALOG, which installs the dialog hook
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
 //       start-up: cmd:N (post menu command N), windows (print the shown
 //       top-level windows), shot:FILE (screenshot of the newest shown

@@ -472,7 +472,7 @@ void commPortAdd::setPortData(comm_port_st *port) {
         f |= CPORT_T_SERIAL;
         replaceText(&port->path, textOf(this, ID_CPA_SIO_PORT));
         setBit(&f, CPORT_F_AUTODETECT, checked(this, ID_CPA_SIO_DETECT));
-        f &= ~(0x2000u | CPORT_F_ACTISENSE);
+        f &= ~(uint32_t)(CPORT_F_FRAMING_SPARE | CPORT_F_ACTISENSE);
         auto *type = ctl<wxChoice>(this, ID_CPA_SIO_DATATYPE);
         if (type && type->GetSelection() == 1) f |= CPORT_F_ACTISENSE;
         startOff(ID_CPA_SIO_START);
@@ -495,7 +495,7 @@ void commPortAdd::setPortData(comm_port_st *port) {
         break;
     case ID_CPA_NETC_PANEL: {
         bool tcp = isTCP(this, ID_CPA_NETC_PROTO);
-        f &= ~0x260u;
+        f &= ~(uint32_t)CPORT_T_NETCLIENT_BITS;
         f |= tcp ? CPORT_T_TCPCLIENT : CPORT_T_UDPCLIENT;
         setBit(&f, CPORT_F_AUTODETECT, checked(this, ID_CPA_NETC_SEASMART));
         startOff(ID_CPA_NETC_START);

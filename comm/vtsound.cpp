@@ -9,8 +9,6 @@
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -233,15 +231,11 @@ public:
     explicit alsaSound(const char *path)
     {
         if (!path) return;
-        std::ifstream f(path, std::ios::binary);
-        if (!f) {
-            RC_LOG(RC_LOG_WARN, "Sound: cannot read %s\n", path);
-            return;
-        }
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         auto w = std::make_shared<vt_wav_st>();
-        if (vtWavParse(bytes.data(), bytes.size(), w.get()) != 0) {
-            RC_LOG(RC_LOG_WARN, "Sound: %s is no PCM WAV file\n", path);
+        std::string why;
+        if (vtWavLoad(path, w.get(), &why) != 0) {
+            // Whatever the log mask: a sound that stays silent must be told.
+            fprintf(stderr, "Sound: cannot use %s (%s); this sound stays silent\n", path, why.c_str());
             return;
         }
         wav_ = std::move(w);

@@ -23,7 +23,8 @@ public:
 };
 
 // Makes a sound from a WAV file; never NULL (a sound that cannot be read is
-// not IsOk and plays nothing). Tests replace the maker with their own.
+// not IsOk, plays nothing and is named in one line on standard error). Tests
+// replace the maker with their own.
 using vtSoundMaker = std::unique_ptr<vtSound> (*)(const char *path);
 std::unique_ptr<vtSound> vtSoundCreate(const char *path);
 // Sets the maker used by vtSoundCreate (NULL: the ALSA one); returns the old.

@@ -1,6 +1,11 @@
 // Reading of PCM WAV files for the sound layer.
 #include "comm/vtwav.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -50,4 +55,35 @@ int vtWavParse(const uint8_t *buf, size_t len, vt_wav_st *out)
         if (pos > len) break;
     }
     return RC_EMALFORMED;
+}
+
+int vtWavLoad(const char *path, vt_wav_st *out, std::string *why)
+{
+    if (!path || !out) return RC_EINVAL;
+    auto fail = [why](int fd, int rc, const char *text) {
+        if (fd >= 0) close(fd);
+        if (why) *why = text;
+        return rc;
+    };
+    // Opened without blocking: a FIFO without a writer would stall the open.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return fail(-1, RC_EIO, strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return fail(fd, RC_EIO, strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail(fd, RC_EIO, "a directory, not a file");
+    if (!S_ISREG(st.st_mode)) return fail(fd, RC_EIO, "not a regular file");
+    if ((uint64_t)st.st_size > VT_WAV_MAX_FILE) return fail(fd, RC_EIO, "too large for a sound");
+    std::vector<uint8_t> bytes((size_t)st.st_size);
+    size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(fd, RC_EIO, strerror(errno));
+        if (n == 0) break;  // shorter now than when it was opened
+        got += (size_t)n;
+    }
+    close(fd);
+    int rc = vtWavParse(bytes.data(), got, out);
+    if (rc != 0 && why) *why = "no PCM WAV file";
+    return rc;
 }

@@ -27,8 +27,10 @@ enum : uint32_t {
     CPORT_T_CLIENT = 0x200,      // with 0x20: TCP client, with 0x40: UDP sender
     CPORT_T_TCPCLIENT = 0x220,
     CPORT_T_UDPCLIENT = 0x240,
+    CPORT_T_NETCLIENT_BITS = 0x260, // TCP, UDP and client: cleared before a client type is set
     CPORT_TYPE_MASK = 0x3F0,
     CPORT_F_AUTODETECT = 0x1000,
+    CPORT_F_FRAMING_SPARE = 0x2000, // spare framing bit, never set; cleared with the serial data type
     CPORT_F_ACTISENSE = 0x4000,  // DLE STX ... DLE ETX framing instead of lines
     CPORT_F_STARTED = 0x10000,   // thread started and not yet collected
     CPORT_F_LOOP = 0x20000,      // file input restarts at the end

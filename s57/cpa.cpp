@@ -42,14 +42,24 @@ void apply(const trans_st *t, pt2 *c, int n)
     for (int i = 0; i < n; i++) TransApplyPoint(t, &c[i].x);
 }
 
-// Index of the first corner with the smallest (largest) x or y.
-template <class Less>
-int extreme(const pt2 *c, int n, Less less)
+// Speeds are in km/h, distances in metres, times in seconds.
+constexpr double KMH_PER_MS = 3.6;
+
+double secondsToCover(double metres, double kmh) { return metres * KMH_PER_MS / kmh; }
+double metresIn(double seconds, double kmh) { return seconds * kmh / KMH_PER_MS; }
+
+bool lessX(const pt2 &a, const pt2 &b) { return a.x < b.x; }
+bool moreX(const pt2 &a, const pt2 &b) { return a.x > b.x; }
+bool lessY(const pt2 &a, const pt2 &b) { return a.y < b.y; }
+bool moreY(const pt2 &a, const pt2 &b) { return a.y > b.y; }
+
+// The first corner with the smallest (largest) x or y.
+const pt2 &extreme(const pt2 *c, int n, bool (*before)(const pt2 &, const pt2 &))
 {
     int k = 0;
     for (int i = 1; i < n; i++)
-        if (less(c[i], c[k])) k = i;
-    return k;
+        if (before(c[i], c[k])) k = i;
+    return c[k];
 }
 
 double pointSegDist(pt2 p, pt2 a, pt2 b)
@@ -80,10 +90,10 @@ double outlineDistance(const pt2 *a, const pt2 *b)
 
 // Value of the edge a->b at p: the y of the edge's line at p's x minus p's y;
 // the line runs on beyond the edge's ends.
-double edgeValue(const double *a, const double *b, const double *p)
+double edgeValue(const pt2 &a, const pt2 &b, const pt2 &p)
 {
-    if (a[0] == b[0]) return a[1] - p[1];
-    return a[1] + (p[0] - a[0]) * (b[1] - a[1]) / (b[0] - a[0]) - p[1];
+    if (a.x == b.x) return a.y - p.y;
+    return a.y + (p.x - a.x) * (b.y - a.y) / (b.x - a.x) - p.y;
 }
 
 int toTcpa(double seconds)
@@ -93,14 +103,17 @@ int toTcpa(double seconds)
     return (int)seconds;
 }
 
-}  // namespace
-
-int SGeoCalcCPA(const cpa_vessel_st *own, cpa_vessel_st *target, int window, double *cpa, int *tcpa,
-                double *cpa_in_window)
+// Velocity over ground in km/h, x east and y north.
+pt2 velocity(const cpa_vessel_st *v)
 {
-    if (!own || !target) return -1;
+    return {v->sog * std::sin(v->cog * GEO_DEG2RAD), v->sog * std::cos(v->cog * GEO_DEG2RAD)};
+}
 
-    pt2 o[4], t[4];
+// Both outlines in the plane around the own vessel, each turned to its
+// heading, the target's moved to its bearing and distance (which are stored
+// in the target's record).
+void placeOutlines(const cpa_vessel_st *own, cpa_vessel_st *target, pt2 *o, pt2 *t)
+{
     outline(own, o);
     outline(target, t);
 
@@ -115,124 +128,127 @@ int SGeoCalcCPA(const cpa_vessel_st *own, cpa_vessel_st *target, int window, dou
     TransRotate(&rot, target->heading * GEO_DEG2RAD);
     apply(&rot, t, 4);
     double bx = dist * std::sin(brg * GEO_DEG2RAD), by = dist * std::cos(brg * GEO_DEG2RAD);
-    for (auto &p : t) {
-        p.x += bx;
-        p.y += by;
+    for (int i = 0; i < 4; i++) {
+        t[i].x += bx;
+        t[i].y += by;
+    }
+}
+
+// Turns both outlines so that the target moves along +y relative to the own
+// vessel; returns that relative speed (km/h), 0 when both move alike.
+double alignWithRelativeMotion(const cpa_vessel_st *own, const cpa_vessel_st *target, pt2 *o, pt2 *t)
+{
+    pt2 vo = velocity(own), vt = velocity(target);
+    double vx = vt.x - vo.x, vy = vt.y - vo.y;
+    if (vx == 0 && vy == 0) return 0;
+    trans_st rot;
+    TransRotate(&rot, -std::atan2(vx, vy));
+    apply(&rot, o, 4);
+    apply(&rot, t, 4);
+    return std::sqrt(vx * vx + vy * vy);
+}
+
+struct approach {
+    double cpa, in_window;  // metres
+    double seconds;         // until the closest approach
+};
+
+// Outlines side by side, gap metres apart across the motion; the target has
+// `ahead` metres to go along it to draw level.
+approach sideBySide(const pt2 *o, const pt2 *t, double gap, double ahead, double speed, int window)
+{
+    if (ahead <= 0 || speed == 0) {
+        // Not closing along y (or not moving): the closest approach is now,
+        // and it is the true distance between the outlines. (The corner pair
+        // that gave the gap need not be the nearest one when an edge lies
+        // parallel to the motion.)
+        double d = outlineDistance(o, t);
+        return {d, d, 0};
+    }
+    double s = secondsToCover(ahead, speed);
+    double left = ahead - metresIn(window, speed);
+    return {gap, s <= window ? gap : std::sqrt(gap * gap + left * left), s};
+}
+
+// An outline clipped to the band, into out (up to 8 corners); the fallback
+// corner alone when nothing of it lies inside.
+int clipToBand(const pt2 *c, const envelope_st &band, const pt2 &fallback, pt2 *out)
+{
+    double flat[8], scratch[16], clipped[16];
+    for (int i = 0; i < 4; i++) {
+        flat[2 * i] = c[i].x;
+        flat[2 * i + 1] = c[i].y;
+    }
+    int n = X2PolyClip(flat, 4, &band, scratch, clipped);
+    if (n < 1) {
+        out[0] = fallback;
+        return 1;
+    }
+    for (int i = 0; i < n; i++) out[i] = {clipped[2 * i], clipped[2 * i + 1]};
+    return n;
+}
+
+// Outlines whose x ranges overlap: they will touch unless the target is
+// already past. Compared inside their common band: closing is the gap along
+// y the target has to close, passing (below 0) how far it is past already.
+approach overlapping(const pt2 *o, const pt2 *t, double speed, int window)
+{
+    envelope_st band;
+    band.min_x = std::fmax(extreme(o, 4, lessX).x, extreme(t, 4, lessX).x);
+    band.max_x = std::fmin(extreme(o, 4, moreX).x, extreme(t, 4, moreX).x);
+    band.min_y = std::fmin(extreme(o, 4, lessY).y, extreme(t, 4, lessY).y);
+    band.max_y = std::fmax(extreme(o, 4, moreY).y, extreme(t, 4, moreY).y);
+
+    pt2 co[8], ct[8];
+    int no = clipToBand(o, band, extreme(o, 4, lessY), co);
+    int nt = clipToBand(t, band, extreme(t, 4, moreY), ct);
+    const pt2 &o_bot = extreme(co, no, lessY), &o_top = extreme(co, no, moreY);
+    const pt2 &t_bot = extreme(ct, nt, lessY), &t_top = extreme(ct, nt, moreY);
+
+    double closing = INFINITY, passing = -INFINITY;
+    for (int i = 0; i < no; i++) {
+        const pt2 &a = co[i], &b = co[(i + 1) % no];
+        closing = std::fmin(closing, edgeValue(a, b, t_top));
+        passing = std::fmax(passing, edgeValue(a, b, t_bot));
+    }
+    for (int i = 0; i < nt; i++) {
+        const pt2 &a = ct[i], &b = ct[(i + 1) % nt];
+        closing = std::fmin(closing, -edgeValue(a, b, o_bot));
+        passing = std::fmax(passing, -edgeValue(a, b, o_top));
     }
 
-    double vx = target->sog * std::sin(target->cog * GEO_DEG2RAD) - own->sog * std::sin(own->cog * GEO_DEG2RAD);
-    double vy = target->sog * std::cos(target->cog * GEO_DEG2RAD) - own->sog * std::cos(own->cog * GEO_DEG2RAD);
-    double speed = 0;
-    if (vx != 0 || vy != 0) {
-        speed = std::sqrt(vx * vx + vy * vy);
-        TransRotate(&rot, -std::atan2(vx, vy));
-        apply(&rot, o, 4);
-        apply(&rot, t, 4);
-    }
+    if (passing < 0) return {std::fabs(passing), std::fabs(passing), 0};
+    if (closing <= 0) return {0, 0, 0};
+    if (speed == 0) return {closing, closing, 0};
+    double s = secondsToCover(closing, speed);
+    return {0, s <= window ? 0 : std::fabs(closing - metresIn(window, speed)), s};
+}
 
-    auto lx = [](const pt2 &a, const pt2 &b) { return a.x < b.x; };
-    auto gx = [](const pt2 &a, const pt2 &b) { return a.x > b.x; };
-    auto ly = [](const pt2 &a, const pt2 &b) { return a.y < b.y; };
-    auto gy = [](const pt2 &a, const pt2 &b) { return a.y > b.y; };
-    int o_minx = extreme(o, 4, lx), o_maxx = extreme(o, 4, gx);
-    int t_minx = extreme(t, 4, lx), t_maxx = extreme(t, 4, gx);
+}  // namespace
 
-    double r_cpa, r_ciw, r_t = 0;
-    bool offside = true;
-    double gap = 0, dy = 0;
-    if (t[t_maxx].x < o[o_minx].x) {
-        gap = o[o_minx].x - t[t_maxx].x;
-        dy = o[o_minx].y - t[t_maxx].y;
-    } else if (t[t_minx].x > o[o_maxx].x) {
-        gap = t[t_minx].x - o[o_maxx].x;
-        dy = o[o_maxx].y - t[t_minx].y;
-    } else {
-        offside = false;
-    }
+int SGeoCalcCPA(const cpa_vessel_st *own, cpa_vessel_st *target, int window, double *cpa, int *tcpa,
+                double *cpa_in_window)
+{
+    if (!own || !target) return -1;
 
-    if (offside) {
-        if (dy <= 0 || speed == 0) {
-            // Not closing along y (or not moving): the closest approach is
-            // now, and it is the true distance between the outlines. (The
-            // corner pair picked above need not be the nearest one when an
-            // edge lies parallel to the motion.)
-            r_cpa = r_ciw = outlineDistance(o, t);
-        } else {
-            r_t = dy * 3.6 / speed;
-            r_cpa = gap;
-            r_ciw = r_t <= window ? gap : std::sqrt(gap * gap + (dy - window * speed / 3.6) * (dy - window * speed / 3.6));
-        }
-    } else {
-        // Overlapping x ranges: compare the outlines inside the common band.
-        envelope_st band;
-        band.min_x = std::fmax(o[o_minx].x, t[t_minx].x);
-        band.max_x = std::fmin(o[o_maxx].x, t[t_maxx].x);
-        band.min_y = std::fmin(o[extreme(o, 4, ly)].y, t[extreme(t, 4, ly)].y);
-        band.max_y = std::fmax(o[extreme(o, 4, gy)].y, t[extreme(t, 4, gy)].y);
+    pt2 o[4], t[4];
+    placeOutlines(own, target, o, t);
+    double speed = alignWithRelativeMotion(own, target, o, t);
 
-        double po[8], pt[8], scratch[16], co[16], ct[16];
-        for (int i = 0; i < 4; i++) {
-            po[2 * i] = o[i].x;
-            po[2 * i + 1] = o[i].y;
-            pt[2 * i] = t[i].x;
-            pt[2 * i + 1] = t[i].y;
-        }
-        int no = X2PolyClip(po, 4, &band, scratch, co);
-        if (no < 1) {
-            pt2 c = o[extreme(o, 4, ly)];
-            co[0] = c.x;
-            co[1] = c.y;
-            no = 1;
-        }
-        int nt = X2PolyClip(pt, 4, &band, scratch, ct);
-        if (nt < 1) {
-            pt2 c = t[extreme(t, 4, gy)];
-            ct[0] = c.x;
-            ct[1] = c.y;
-            nt = 1;
-        }
-        auto lowest = [](const double *p, int n) {
-            int k = 0;
-            for (int i = 1; i < n; i++)
-                if (p[2 * i + 1] < p[2 * k + 1]) k = i;
-            return p + 2 * k;
-        };
-        auto highest = [](const double *p, int n) {
-            int k = 0;
-            for (int i = 1; i < n; i++)
-                if (p[2 * i + 1] > p[2 * k + 1]) k = i;
-            return p + 2 * k;
-        };
-        const double *o_bot = lowest(co, no), *o_top = highest(co, no);
-        const double *t_bot = lowest(ct, nt), *t_top = highest(ct, nt);
+    // Side by side when the x ranges lie apart: the gap is between the facing
+    // corners, and so is the distance along y still to close.
+    const pt2 &o_min = extreme(o, 4, lessX), &o_max = extreme(o, 4, moreX);
+    const pt2 &t_min = extreme(t, 4, lessX), &t_max = extreme(t, 4, moreX);
+    approach a;
+    if (t_max.x < o_min.x)
+        a = sideBySide(o, t, o_min.x - t_max.x, o_min.y - t_max.y, speed, window);
+    else if (t_min.x > o_max.x)
+        a = sideBySide(o, t, t_min.x - o_max.x, o_max.y - t_min.y, speed, window);
+    else
+        a = overlapping(o, t, speed, window);
 
-        double closing = INFINITY, passing = -INFINITY;
-        for (int i = 0; i < no; i++) {
-            const double *a = co + 2 * i, *b = co + 2 * ((i + 1) % no);
-            closing = std::fmin(closing, edgeValue(a, b, t_top));
-            passing = std::fmax(passing, edgeValue(a, b, t_bot));
-        }
-        for (int i = 0; i < nt; i++) {
-            const double *a = ct + 2 * i, *b = ct + 2 * ((i + 1) % nt);
-            closing = std::fmin(closing, -edgeValue(a, b, o_bot));
-            passing = std::fmax(passing, -edgeValue(a, b, o_top));
-        }
-
-        if (passing < 0) {
-            r_cpa = r_ciw = std::fabs(passing);
-        } else if (closing <= 0) {
-            r_cpa = r_ciw = 0;
-        } else if (speed == 0) {
-            r_cpa = r_ciw = closing;
-        } else {
-            r_t = closing * 3.6 / speed;
-            r_cpa = 0;
-            r_ciw = r_t <= window ? 0 : std::fabs(closing - window * speed / 3.6);
-        }
-    }
-
-    if (cpa) *cpa = r_cpa;
-    if (tcpa) *tcpa = toTcpa(r_t);
-    if (cpa_in_window) *cpa_in_window = r_ciw;
+    if (cpa) *cpa = a.cpa;
+    if (tcpa) *tcpa = toTcpa(a.seconds);
+    if (cpa_in_window) *cpa_in_window = a.in_window;
     return 0;
 }

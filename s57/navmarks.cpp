@@ -54,6 +54,8 @@ void conePair(const sym_pen &p, std::initializer_list<sym_pt> lower, std::initia
 }  // namespace
 
 int iconPile(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 1, 9, 9, 4, 4);
     symState(p, 6, ROUND_CAP, MITER, DOTS);
     symColour(p, 19);
@@ -62,6 +64,8 @@ int iconPile(icon_set_st *set) {
 }
 
 int iconObstruction(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     static const int fills[] = {3, 1, 2};  // ids 2, 3, 4
     for (int i = 0; i < 3; i++) {
         sym_pen p = symPlace(set, 2 + i, 20, 20, 10, 10);
@@ -74,6 +78,8 @@ int iconObstruction(icon_set_st *set) {
 }
 
 int iconUWRock(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 41, 20, 20, 10, 10);
     symState(p, 1.5, BUTT, MITER);
     rockStar(p, 19);
@@ -91,6 +97,8 @@ int iconUWRock(icon_set_st *set) {
 }
 
 int iconCurrent(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 50, 50, 50, 25, 25);
     symState(p, 1, ROUND_CAP, ROUND_JOIN);
     symColour(p, 22);
@@ -112,6 +120,8 @@ int iconCurrent(icon_set_st *set) {
 }
 
 int iconMapmark(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     sym_pen p = symPlace(set, 55, 15, 15, 8, 8);
     symState(p, 1, ROUND_CAP, MITER);
     symPoly(p, {{5, 11}, {11, 5}});
@@ -122,6 +132,8 @@ int iconMapmark(icon_set_st *set) {
 }
 
 int iconBuoy(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     auto place = [set](int id) {
         sym_pen p = symPlace(set, id, 30, 30, 15, 15);
         symState(p, 1.3, BUTT, ROUND_JOIN);
@@ -213,6 +225,8 @@ int iconBuoy(icon_set_st *set) {
 }
 
 int iconBeacon(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     auto place = [set](int id) {
         sym_pen p = symPlace(set, id, 24, 24, 12, 12);
         symState(p, 1.2, BUTT, ROUND_JOIN);
@@ -258,6 +272,8 @@ int iconBeacon(icon_set_st *set) {
 }
 
 int iconBeaconTower(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     auto place = [set](int id, double width) {
         sym_pen p = symPlace(set, id, 30, 30, 15, 15);
         symState(p, width, BUTT, MITER);
@@ -288,6 +304,8 @@ int iconBeaconTower(icon_set_st *set) {
 }
 
 int iconBeaconCardinal(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     auto place = [set](int id) {
         sym_pen p = symPlace(set, id, 24, 24, 12, 12);
         symState(p, 1.3, BUTT, ROUND_JOIN);
@@ -304,6 +322,8 @@ int iconBeaconCardinal(icon_set_st *set) {
 }
 
 int iconMooring(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     // The small post draws with miter joins and a solid line.
     sym_pen p = symPlace(set, 100, 9, 9, 4, 4);
     symState(p, 1, ROUND_CAP, MITER);
@@ -330,6 +350,8 @@ int iconMooring(icon_set_st *set) {
 }
 
 int iconRoute(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     auto point = [set](int id, int fill) {
         sym_pen p = symPlace(set, id, 16, 16, 8, 8);
         symState(p, 1.5, BUTT, ROUND_JOIN);
@@ -368,6 +390,8 @@ int iconRoute(icon_set_st *set) {
 }
 
 int iconMoon(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     // Lit and dark parts: the disc in the first colour, the second circle
     // clipped to the disc, then the disc's outline.
     static const struct {
@@ -399,6 +423,8 @@ int iconMoon(icon_set_st *set) {
 }
 
 int iconTide(icon_set_st *set) {
+    if (!symReady(set, S57_ICON_COUNT))
+        return -1;
     // Disc with a zigzag water line, the part below it lighter.
     auto water = [set](int id) {
         sym_pen p = symPlace(set, id, 20, 20, 10, 10);

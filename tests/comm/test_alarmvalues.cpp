@@ -204,4 +204,60 @@ TEST(AlarmValues, StatusTextBoundAndLenient)
     EXPECT_EQ(32u, alarmStatusText(full).length());
 }
 
+// Byte sequences that are no UTF-8 character (overlong forms, surrogates,
+// code points beyond U+10FFFF, a lead byte without its continuation) are
+// taken byte by byte as Latin-1; the characters at the edges of the valid
+// ranges are kept whole.
+TEST(AlarmValues, StatusTextRefusesMalformedUtf8)
+{
+    const struct {
+        const char *name, *in, *out;
+    } cases[] = {
+        {"overlong two bytes", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+        {"overlong three bytes", "\xE0\x80\xAF", "\xC3\xA0\xC2\x80\xC2\xAF"},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", "\xC3\xB0\xC2\x8F\xC2\xBF\xC2\xBF"},
+        {"first surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80"},
+        {"last surrogate", "\xED\xBF\xBF", "\xC3\xAD\xC2\xBF\xC2\xBF"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xC2\x80\xC2\x80"},
+        {"five-byte lead", "\xF8\x88\x80\x80\x80", "\xC3\xB8\xC2\x88\xC2\x80\xC2\x80\xC2\x80"},
+        {"lead before a letter", "\xC3" "A", "\xC3\x83" "A"},
+        {"lone continuation", "\x80" "a", "\xC2\x80" "a"},
+        {"U+D7FF below the surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"U+E000 above the surrogates", "\xEE\x80\x80", "\xEE\x80\x80"},
+        {"U+10FFFF", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"U+0080", "\xC2\x80", "\xC2\x80"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.out, alarmStatusText(c.in).utf8_string()) << c.name;
+}
+
+// The 32-byte field ends inside a character whose remaining bytes follow in
+// memory: the text stops before that character and never takes the bytes
+// beyond the field.
+TEST(AlarmValues, StatusTextStopsAtTheFieldsEnd)
+{
+    const struct {
+        const char *name;
+        size_t letters;
+        const char *character;  // starts right after the letters
+        size_t kept;
+    } cases[] = {
+        {"two bytes, one inside", 31, "\xC3\xA4", 31},
+        {"three bytes, two inside", 30, "\xE2\x82\xAC", 30},
+        {"four bytes, three inside", 29, "\xF0\x9F\x98\x80", 29},
+        {"four bytes, one inside", 31, "\xF0\x9F\x98\x80", 31},
+        {"four bytes, all inside", 28, "\xF0\x9F\x98\x80", 29},
+    };
+    for (const auto &c : cases) {
+        char buf[48];
+        memset(buf, 'Z', sizeof buf);
+        buf[sizeof buf - 1] = '\0';
+        memset(buf, 'A', c.letters);
+        memcpy(buf + c.letters, c.character, strlen(c.character));
+        std::string s = alarmStatusText(buf).utf8_string();
+        EXPECT_EQ(std::string(c.letters, 'A'), s.substr(0, c.letters)) << c.name;
+        EXPECT_EQ(c.kept, alarmStatusText(buf).length()) << c.name << ": " << s;
+        EXPECT_EQ(std::string::npos, s.find('Z')) << c.name;
+    }
+}
+
 }  // namespace

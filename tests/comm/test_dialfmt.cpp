@@ -97,6 +97,8 @@ TEST(DigitalReadouts, FirstValueInEveryUnit) {
         {"WTEMP -3.2 C", DK_WTEMP, [](Ship &s) { s.ship.water_temp = -3.2, s.fresh(SRC_WATER_TEMP); }, " -3d", "C",
          "WTEMP"},
         {"WTEMP 5 C", DK_WTEMP, [](Ship &s) { s.ship.water_temp = 5, s.fresh(SRC_WATER_TEMP); }, "  5d", "C", "WTEMP"},
+        {"WTEMP -10 C", DK_WTEMP, [](Ship &s) { s.ship.water_temp = -10, s.fresh(SRC_WATER_TEMP); }, "-10d", "C",
+         "WTEMP"},
         {"WTEMP -15 C", DK_WTEMP, [](Ship &s) { s.ship.water_temp = -15, s.fresh(SRC_WATER_TEMP); }, "-15d", "C",
          "WTEMP"},
         {"WTEMP 40 C in F", DK_WTEMP,

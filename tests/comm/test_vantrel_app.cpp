@@ -54,6 +54,22 @@ protected:
                            std::to_string(vt_test::free_port()) + "\"/></CPort>" + ports +
                            "</CPortManager></CNmea>" + frames + "</CVantrel>"));
     }
+    // The executable in a folder of its own under HOME (linked, or copied
+    // where linking fails), so that its resources can be changed there.
+    std::string ownExecutable() {
+        std::string bin = home + "/bin";
+        mkdir(bin.c_str(), 0755);
+        std::string exe = bin + "/vantrel";
+        EXPECT_EQ(link(VT_APP_EXE, exe.c_str()) == 0 || symlink(VT_APP_EXE, exe.c_str()) == 0, true);
+        // A symbolic link would lead back to the real folder: copy when linking failed.
+        struct stat st;
+        if (lstat(exe.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            unlink(exe.c_str());
+            EXPECT_TRUE(vt_test::write_file(exe, vt_test::read_file(VT_APP_EXE)));
+            chmod(exe.c_str(), 0755);
+        }
+        return exe;
+    }
     std::string home, conf, file;
 };
 
@@ -107,17 +123,8 @@ TEST_F(VantrelApp, AnAgreementForAnotherVersionOrWithoutTheFlagIsAskedAgain) {
 }
 
 TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
-    std::string bin = home + "/bin";
-    mkdir(bin.c_str(), 0755);
-    std::string exe = bin + "/vantrel";
-    ASSERT_EQ(link(VT_APP_EXE, exe.c_str()) == 0 || symlink(VT_APP_EXE, exe.c_str()) == 0, true);
-    // A symbolic link would lead back to the real folder: copy when linking failed.
-    struct stat st;
-    if (lstat(exe.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        unlink(exe.c_str());
-        ASSERT_TRUE(vt_test::write_file(exe, vt_test::read_file(VT_APP_EXE)));
-        chmod(exe.c_str(), 0755);
-    }
+    std::string exe = ownExecutable();
+    ASSERT_FALSE(HasFailure());
     App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"}, exe);
     int status = app.wait();
     EXPECT_NE(status, 0);
@@ -126,6 +133,33 @@ TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
     EXPECT_NE(app.err().find("not found"), std::string::npos);
     EXPECT_EQ(app.out().find("dialog"), std::string::npos);
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
+}
+
+// A folder in place of the alarm sound and a FIFO nobody writes in place of
+// the chime: both stay silent, each is named once on standard error, and the
+// application starts and quits as usual.
+TEST_F(VantrelApp, SoundsThatAreNoFilesStaySilentAndItRuns) {
+    seed("");
+    std::string exe = ownExecutable();
+    ASSERT_FALSE(HasFailure());
+    std::string bin = home + "/bin";
+    ASSERT_EQ(symlink(VT_APP_DIR "/fonts", (bin + "/fonts").c_str()), 0);
+    ASSERT_EQ(mkdir((bin + "/audio").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((bin + "/audio/vt_alarm.wav").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((bin + "/audio/vt_chime.wav").c_str(), 0644), 0);
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"}, exe);
+    EXPECT_EQ(app.wait((int)(60000 * kSlowdown)), 0) << app.err();
+    EXPECT_NE(app.out().find("vantrel-test: ready"), std::string::npos) << app.out();
+    const std::string err = app.err();
+    auto lines = [&](const std::string &text) {
+        int n = 0;
+        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
+        return n;
+    };
+    EXPECT_EQ(lines("Sound: cannot use "), 2) << err;
+    EXPECT_EQ(lines("/audio/vt_alarm.wav (a directory, not a file); this sound stays silent"), 1) << err;
+    EXPECT_EQ(lines("/audio/vt_chime.wav (not a regular file); this sound stays silent"), 1) << err;
+    EXPECT_TRUE(vt_test::file_exists(file));
 }
 
 TEST_F(VantrelApp, TwoAboutCommandsGiveTwoAboutBoxes) {

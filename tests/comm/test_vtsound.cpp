@@ -2,6 +2,7 @@
 // silence (with one log line) when the device cannot be opened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -11,7 +12,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "comm/vtsound.h"
+#include "tests/comm/comm_test_util.h"
+#include "tests/gps/port_test_util.h"
 #include "util/rc_log.h"
 
 namespace {
@@ -152,6 +159,81 @@ TEST(Sound, MissingOrBadFileIsSilent)
     EXPECT_FALSE(vtSoundCreate(nullptr)->IsOk());
     unlink(bad.c_str());
     EXPECT_EQ(0u, vtSoundStats().requests);
+}
+
+// Anything but a readable regular file in place of a sound (a directory, a
+// FIFO nobody writes, a device, a link to nowhere or to a directory, a file
+// too large) is refused at once: the sound is silent, and one line on
+// standard error names the path and the reason.
+TEST(Sound, WhatIsNoReadableFileStaysSilentWithOneLine)
+{
+    const std::string dir = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(0, mkdir((dir + "/folder.wav").c_str(), 0755));
+    ASSERT_EQ(0, mkfifo((dir + "/fifo.wav").c_str(), 0644));
+    ASSERT_EQ(0, symlink((dir + "/nothing.wav").c_str(), (dir + "/dangling.wav").c_str()));
+    ASSERT_EQ(0, symlink((dir + "/folder.wav").c_str(), (dir + "/tofolder.wav").c_str()));
+    int fd = open((dir + "/huge.wav").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, (off_t)VT_WAV_MAX_FILE + 1));
+    close(fd);
+    ASSERT_TRUE(vt_test::write_file(dir + "/text.wav", "RIFF, but not quite"));
+    struct Case {
+        std::string path;
+        int rc;
+        const char *why;
+    };
+    std::vector<Case> cases = {
+        {dir + "/folder.wav", -18, "a directory"},
+        {dir + "/tofolder.wav", -18, "a directory"},
+        {dir + "/fifo.wav", -18, "not a regular file"},
+        {"/dev/zero", -18, "not a regular file"},
+        {dir + "/dangling.wav", -18, "No such file"},
+        {dir + "/missing/vt_alarm.wav", -18, "No such file"},
+        {dir + "/huge.wav", -18, "too large"},
+        {dir + "/text.wav", -17, "no PCM WAV file"},
+    };
+    if (geteuid() != 0) {
+        // Permissions do not hold back the superuser.
+        ASSERT_TRUE(vt_test::write_file(dir + "/locked.wav", std::string(makeWav(WavSpec{}).size(), 'x')));
+        chmod((dir + "/locked.wav").c_str(), 0);
+        cases.push_back({dir + "/locked.wav", -18, "Permission denied"});
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        vt_wav_st w;
+        std::string why;
+        EXPECT_EQ(c.rc, vtWavLoad(c.path.c_str(), &w, &why));
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+        EXPECT_EQ(0u, w.frames());
+
+        testing::internal::CaptureStderr();
+        auto s = vtSoundCreate(c.path.c_str());
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(nullptr, s);
+        EXPECT_FALSE(s->IsOk());
+        EXPECT_FALSE(s->Play(true));
+        s->Stop();
+        EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+        EXPECT_NE(err.find("Sound: cannot use " + c.path + " ("), std::string::npos) << err;
+        EXPECT_NE(err.find(c.why), std::string::npos) << err;
+    }
+    std::string why = "unchanged";
+    EXPECT_EQ(-1, vtWavLoad(nullptr, nullptr, &why));
+    EXPECT_EQ("unchanged", why);
+    // The same folder holds a good sound, read through the same path.
+    ASSERT_TRUE(vt_test::write_file(dir + "/good.wav", [] {
+        std::vector<uint8_t> b = makeWav(WavSpec{});
+        return std::string(b.begin(), b.end());
+    }()));
+    vt_wav_st w;
+    EXPECT_EQ(0, vtWavLoad((dir + "/good.wav").c_str(), &w, nullptr));
+    EXPECT_EQ(800u, w.frames());
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(vtSoundCreate((dir + "/good.wav").c_str())->IsOk());
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(0u, vtSoundStats().requests);
+    vt_test::rm_tree(dir);
 }
 
 // Without a device (as on a build machine) playing is silent: the device is

@@ -723,6 +723,7 @@ TEST_F(Parser, BadTimesStoreNoTime) {
         "$GPGLL,4916.45,N,12311.12,W,,A",
         "$GPGLL,4916.45,N,12311.12,W,225444x,A",
         "$GPGLL,4916.45,N,12311.12,W,235960,A",                            // leap second
+        "$GPRMC,235960,A,4807.038,N,01131.000,E,022.4,084.4,230394,,",  // leap second with a date
     };
     for (const char *l : lines) {
         SCOPED_TRACE(l);

@@ -140,6 +140,14 @@ TEST(PositionText, Formats)
         {true, -45.5125, 4, 0, "-45.512500"},
         {true, 10.9999999, 2, 0, "11" DEG "00.000'N"},   // minutes roll into the degree
         {true, 10.99999999, 3, 0, "11" DEG "00' 00.0\"N"},
+        // Each side of the roll-over thresholds: half the last shown decimal of
+        // the minutes, 0.05 of the seconds.
+        {true, 10 + 59.99955 / 60, 2, 0, "11" DEG "00.000'N"},
+        {true, 10 + 59.99945 / 60, 2, 0, "10" DEG "59.999'N"},
+        {true, 10 + 59.9999955 / 60, 2, 2, "11" DEG "00.00000'N"},
+        {true, 10 + 59.9999945 / 60, 2, 2, "10" DEG "59.99999'N"},
+        {true, 10 + 59 / 60.0 + 59.96 / 3600, 3, 0, "11" DEG "00' 00.0\"N"},
+        {true, 10 + 59 / 60.0 + 59.94 / 3600, 3, 0, "10" DEG "59' 59.9\"N"},
         {true, 0, 1, 0, "0.00000" DEG "N"},
         {true, -1000, 1, 0, "1000.00000" DEG "S"},
         {true, -1000, 1, 8, "-.-----" DEG "N"},

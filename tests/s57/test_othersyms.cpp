@@ -160,28 +160,40 @@ TEST(OtherSymbolLetters, DrawnWithTheFontTableOnly) {
 
 // The drawers refuse, untouched, a set that is not being drawn or has too
 // few entries for their ids (a built set, a zeroed record, the POI or wind-barb
-// set of the same palette).
+// set of the same palette). The drawers of the chart-symbol sheet, the
+// navigation marks among them, also refuse a set as large as the POI sheet
+// (91 entries), which holds the ids of some of them but not of all.
 TEST(SymbolDrawers, RefuseASetTheyCannotDrawInto) {
     ASSERT_EQ(PaletteInit(), 0);
     icon_set_st *small = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
     ASSERT_EQ(S57IconSetPrepare(small, Palettes.pal[0], 30, 70, 70, 20, 8), 0);
+    icon_set_st *partial = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
+    ASSERT_EQ(S57IconSetPrepare(partial, Palettes.pal[0], 91, 70, 70, 20, 8), 0);
     icon_set_st *built = static_cast<icon_set_st *>(calloc(1, sizeof(icon_set_st)));
     ASSERT_EQ(S57IconSetInit(built, Palettes.pal[0]), 0);
     icon_set_st zeroed{};
     int (*const drawers[])(icon_set_st *) = {
         iconAnchorage, iconCaution, iconServices, iconFish, iconLand, iconWreck, iconWaterStuff,
         iconTrafficArrow, iconNavaidSignals, iconLight, iconShip, iconWaypoint, iconGribWind, iconPOI,
+        iconPile, iconObstruction, iconUWRock, iconCurrent, iconMapmark, iconBuoy, iconBeacon,
+        iconBeaconTower, iconBeaconCardinal, iconMooring, iconRoute, iconMoon, iconTide,
     };
     for (auto draw : drawers) {
         EXPECT_EQ(draw(nullptr), -1);
         EXPECT_EQ(draw(&zeroed), -1);
         EXPECT_EQ(draw(built), -1);
         EXPECT_EQ(draw(small), -1);
+        if (draw != iconGribWind && draw != iconPOI) {  // sheets of at most 91 entries
+            EXPECT_EQ(draw(partial), -1);
+        }
     }
     const icon_entry_st zero{};
     for (int id = 0; id < 30; id++)
         ASSERT_EQ(memcmp(&small->entries[id], &zero, sizeof zero), 0) << id;
+    for (int id = 0; id < 91; id++)
+        ASSERT_EQ(memcmp(&partial->entries[id], &zero, sizeof zero), 0) << id;
     S57IconSetFree(small);
+    S57IconSetFree(partial);
     S57IconSetFree(built);
     PaletteFree();
 }
