@@ -171,19 +171,20 @@ std::vector<std::string> feedLines(int n) {
     return out;
 }
 
-// Queues `burst` received lines on the central queue at once, every
-// `period`, until told to stop; counts what the queue refused.
+// Queues `burst` received lines on the central queue at once, `bursts`
+// times, one every `period` (a late burst does not make the next one come
+// sooner); counts what the queue refused.
 struct Producer {
     std::vector<std::string> lines = feedLines(1000);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> done{false};
     uint64_t sent = 0, refused = 0;
     std::thread th;
 
-    void start(int burst, std::chrono::microseconds period) {
-        th = std::thread([this, burst, period] {
+    void start(int burst, int bursts, std::chrono::microseconds period) {
+        th = std::thread([this, burst, bursts, period] {
             size_t next = 0;
             auto at = Clock::now();
-            while (!stop.load()) {
+            for (int b = 0; b < bursts; b++) {
                 comm_event_st *head = nullptr, **tail = &head;
                 for (int k = 0; k < burst; k++) {
                     comm_event_st *e = evtAlloc();
@@ -201,13 +202,13 @@ struct Producer {
                 int queued = evtSendList(oneQueue, head);
                 sent += (uint64_t)n;
                 refused += (uint64_t)(queued < 0 ? n : n - queued);
-                at += period;
+                at = std::max(at + period, Clock::now());
                 std::this_thread::sleep_until(at);
             }
+            done.store(true);
         });
     }
     void join() {
-        stop.store(true);
         if (th.joinable()) th.join();
     }
 };
@@ -228,13 +229,13 @@ void BM_TickUnderFeed(benchmark::State &state) {
         int step = 0;
         uint64_t d0 = dispatched();
         auto t0 = Clock::now();
-        p.start(burst, period);
-        for (int k = 1; k <= 10; k++) {
-            while (Clock::now() < t0 + std::chrono::milliseconds(200 * k)) {
+        p.start(burst, (int)(std::chrono::seconds(2) / period), period);
+        for (int k = 1; !p.done.load(); k++) {
+            while (Clock::now() < t0 + std::chrono::milliseconds(200 * k) && !p.done.load()) {
                 benchSettle();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            if (shape < 0) continue;
+            if (shape < 0 || p.done.load()) continue;
             changeAll(step);
             hold.add(tick(shape));
         }
@@ -244,7 +245,7 @@ void BM_TickUnderFeed(benchmark::State &state) {
         while (dispatched() - d0 < p.sent - p.refused && Clock::now() - still < std::chrono::seconds(2))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        state.counters["lines_per_s"] = (double)p.sent / 2.0;
+        state.counters["lines_per_s"] = (double)burst * 1e6 / (double)period.count();
         state.counters["sent"] = (double)p.sent;
         state.counters["central_drops"] = (double)p.refused;
         state.counters["dispatched_per_s"] = (double)(dispatched() - d0) / secs;
@@ -254,7 +255,7 @@ void BM_TickUnderFeed(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_TickUnderFeed)
-    ->ArgsProduct({{100, 250}, {5000}, {-1, 0, 1}})
+    ->ArgsProduct({{100, 200, 250}, {5000}, {-1, 0, 1}})
     ->ArgNames({"burst", "period_us", "shape"})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
