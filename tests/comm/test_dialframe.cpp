@@ -311,7 +311,14 @@ TEST_F(DialWindows, ARightClickOrACtrlClickOnThePaneOpensThePopup) {
         if (e.IsPopup() && menu) {
             opened++;
             checked_on_top = menu->IsChecked(ID_DIAL_ONTOP);
-            wxTheApp->CallAfter([menu] { g_signal_emit_by_name(menu->m_menu, "cancel"); });
+            // The menu may close by itself (a grab GTK could not get on a
+            // busy display) and be deleted before this runs: the GTK menu is
+            // held here, not the wxMenu. Cancelling a closed menu does nothing.
+            gpointer gtk_menu = g_object_ref(menu->m_menu);
+            wxTheApp->CallAfter([gtk_menu] {
+                g_signal_emit_by_name(gtk_menu, "cancel");
+                g_object_unref(gtk_menu);
+            });
         }
         e.Skip();
     });
