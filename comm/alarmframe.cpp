@@ -522,12 +522,13 @@ void alarmFrame::SetXTEStatus(const char *text) { SetStatus(ALARM_XTE, text); }
 void alarmFrame::SetCPAStatus(const char *text) { SetStatus(ALARM_CPA, text); }
 void alarmFrame::SetDataStatus(const char *text) { SetStatus(ALARM_DATA, text); }
 
-void alarmFrame::processAlarms(ship_st *s)
+void alarmFrame::processAlarms(ship_st *s) { processAlarms(s, conf().alarm_flags); }
+
+void alarmFrame::processAlarms(const ship_st *s, uint32_t flags)
 {
     if (!ready || !s) return;
     for (alarm_blink_st &b : blinks)
         if (b.count) doBlink(&b);
-    const uint32_t flags = conf().alarm_flags;
     for (int k = 0; k < ALARM_COUNT; k++) {
         const alarm_def_st &d = kAlarms[k];
         const ship_alarm_st &rec = s->*d.record;

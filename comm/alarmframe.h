@@ -103,8 +103,11 @@ public:
     // 0, -1 for a NULL base, -9 when memory is short.
     int InitSoundPath(const char *base);
 
-    // The 200 ms step; the caller holds the ship mutex.
+    // The 200 ms step on the ship record; the caller holds the ship mutex.
     void processAlarms(ship_st *ship);
+    // The same on a copy of the record (ship_view_st) with the alarm flags
+    // taken with it; no lock is needed.
+    void processAlarms(const ship_st *ship, uint32_t alarm_flags);
     void SetOnTop(bool on, bool fromCheckbox);
 
     // Info icons, with the ring when the alarm is switched on.

@@ -21,8 +21,9 @@ struct nmea_conf_st;
 class baseDial {
   public:
     // Looks at the ship record and redraws when what the instrument shows
-    // changed. Called every GUI tick with the ship mutex held; keeps no
-    // pointer into the record.
+    // changed. Called every GUI tick with a copy of the record that the tick
+    // took under the ship mutex (the drawing runs after the release); keeps
+    // no pointer into the record.
     virtual void processData(ship_st *ship) = 0;
     // The instrument's own window (the object itself).
     virtual wxPanel *getPanel() = 0;

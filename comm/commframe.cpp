@@ -2,6 +2,7 @@
 #include "comm/commframe.h"
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 #include "comm/alarmframe.h"
@@ -94,7 +95,33 @@ void commEventStats(comm_event_stats_st *out) {
 
 // ---------------------------------------------------------------- nmeaTimer
 
-nmeaTimer::nmeaTimer() : ais_ticks(0), cycle_count(0) { Start(200, wxTIMER_CONTINUOUS); }
+nmeaTimer::nmeaTimer() : ais_ticks(0), cycle_count(0), view(new ship_view_st), in_views(false) {
+    shipViewInit(view);
+    Start(200, wxTIMER_CONTINUOUS);
+}
+
+nmeaTimer::~nmeaTimer() {
+    shipViewFree(view);
+    delete view;
+}
+
+int64_t commTickViews(ship_st *ship, ship_view_st *view, alarmFrame *alarms) {
+    using clock = std::chrono::steady_clock;
+    ShipLockGuard lock(ship);
+    clock::time_point t0 = clock::now();
+    if (shipViewTake(view, ship) != 0) {
+        // No memory for the copy: read the record itself, as it stands.
+        if (alarms) alarms->processAlarms(ship);
+        dialProcessAll(ship);
+        lock.release();
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
+    }
+    lock.release();
+    int64_t held = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
+    if (alarms) alarms->processAlarms(&view->ship, view->alarm_flags);
+    dialProcessAll(&view->ship);
+    return held;
+}
 
 void nmeaTimer::Notify() {
     comm_global_st &g = commGlobal;
@@ -110,12 +137,12 @@ void nmeaTimer::Notify() {
         aisOnTimer(&g.conf, &g.ship, ais);
         ais_ticks = 0;
     }
-    {
-        // The alarm window and the instrument panes read the ship record
-        // under its mutex.
-        ShipLockGuard lock(&g.ship);
-        if (g.alarm_frame) g.alarm_frame->processAlarms(&g.ship);
-        dialProcessAll(&g.ship);
+    // A window that ran the event loop inside its drawing could bring a
+    // tick back here: the copy it is drawing from stays as it is.
+    if (!in_views) {
+        in_views = true;
+        commTickViews(&g.ship, view, g.alarm_frame);
+        in_views = false;
     }
     g_ticks.fetch_add(1, std::memory_order_relaxed);
 }

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "gps/cevent.h"
+#include "gps/shipcom.h"
+
+class alarmFrame;
 
 // Window ids of the shell's windows and commands.
 enum {
@@ -56,10 +59,21 @@ wxDECLARE_EVENT(wxEVT_COMM_EVENT, commEvent);
 class nmeaTimer : public wxTimer {
 public:
     nmeaTimer();  // starts at once: 200 ms, continuous
+    ~nmeaTimer() override;
     void Notify() override;
     int32_t ais_ticks;
     int32_t cycle_count;
+    ship_view_st *view;  // the copy of the ship record the windows draw from (owned)
+    bool in_views;       // the windows are processing the copy
 };
+
+// The tick's part for the alarm window (NULL: none) and the instrument
+// panes: under the ship mutex only a copy of the record is taken into
+// `view`; they process the copy after the release, so the engine's threads
+// never wait for a drawing. When the copy cannot be made they process the
+// record itself under the mutex. Returns how long the ship mutex was held,
+// in nanoseconds.
+int64_t commTickViews(ship_st *ship, ship_view_st *view, alarmFrame *alarms);
 
 class commEventFrame : public wxFrame {
 public:

@@ -46,7 +46,8 @@ public:
     // for -1. 0; -1 for a cell outside the grid or an instrument that cannot
     // be made.
     int setDial(int index, int row, int col);
-    // Every instrument looks at the ship record (ship mutex held).
+    // Every instrument looks at the ship record (the GUI tick hands it a
+    // copy taken under the ship mutex, commTickViews).
     void processData(ship_st *ship);
     // Destroys the row's instruments; -1 for a row outside 0..3.
     int clearDialRow(int row);
@@ -137,7 +138,8 @@ void dialToggleFrame(int i);
 void dialCycleFrames();
 // Restores window i when iconised and shows it.
 void dialRestoreFrame(int i);
-// Every pane looks at the ship record (ship mutex held).
+// Every pane looks at the ship record (the GUI tick hands it a copy taken
+// under the ship mutex, commTickViews).
 void dialProcessAll(ship_st *ship);
 
 // One line on window i for test scripts: name, state, screen rectangle and

@@ -2,10 +2,12 @@
 // ship mutex.
 #include "gps/shipcom.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <type_traits>
 
 #include "gps/cevent.h"
 #include "util/keyval.h"
@@ -339,4 +341,86 @@ int shipUnlock(ship_st *ship) {
 int shipLockHeld(const ship_st *ship) {
     if (!ship) return 0;
     return ship->lock_held.load() != 0 && pthread_equal(ship->lock_owner.load(), pthread_self()) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------- views
+
+static_assert(std::is_standard_layout<ship_st>::value, "the view copies the ship record by byte ranges");
+
+// Grows an array of `size`-byte entries to hold n; false when memory is short
+// (the array is then unchanged).
+static bool viewReserve(void **items, int32_t *cap, int32_t n, size_t size) {
+    if (n <= *cap) return true;
+    int32_t want = *cap ? *cap : 16;
+    while (want < n) want *= 2;
+    void *p = realloc(*items, (size_t)want * size);
+    if (!p) return false;
+    *items = p;
+    *cap = want;
+    return true;
+}
+
+int shipViewInit(ship_view_st *view) {
+    if (!view) return RC_EINVAL;
+    memset(static_cast<void *>(view), 0, sizeof(*view));
+    view->ship.sources = view->sources;
+    view->ship.lifetime = SHIP_LIFETIME;
+    view->ship.time = SHIP_NO_TIME;
+    view->ship.lat = view->ship.lon = SHIP_NO_VALUE;
+    pthread_mutex_init(&view->ship.lock, nullptr);
+    view->ship.lock_held.store(0);
+    view->ship.lock_owner.store(pthread_t());
+    return RC_OK;
+}
+
+int shipViewTake(ship_view_st *view, const ship_st *ship) {
+    if (!view || !ship) return RC_EINVAL;
+    ship_st &v = view->ship;
+    int32_t nsats = ship->sats ? ship->nsats : 0;
+    int32_t npoints = ship->route ? ship->route_count : 0;
+    if (nsats < 0) nsats = 0;
+    if (npoints < 0) npoints = 0;
+    void *sats = v.sats, *route = v.route;
+    if (!viewReserve(&sats, &view->sats_cap, nsats, sizeof(sat_st))) return RC_ENOMEM;
+    v.sats = static_cast<sat_st *>(sats);
+    if (!viewReserve(&route, &view->route_cap, npoints, sizeof(route_point_st))) return RC_ENOMEM;
+    v.route = static_cast<route_point_st *>(route);
+    sat_st *own_sats = v.sats;
+    route_point_st *own_route = v.route;
+    // Everything but the mutex, its held flag and its owner: the view's own
+    // stay as they are.
+    auto copy = [&](size_t from, size_t to) {
+        memcpy(reinterpret_cast<char *>(&v) + from, reinterpret_cast<const char *>(ship) + from, to - from);
+    };
+    copy(0, offsetof(ship_st, lock));
+    copy(offsetof(ship_st, now), offsetof(ship_st, lock_owner));
+    copy(offsetof(ship_st, gsv_groups), sizeof(ship_st));
+    v.sources = view->sources;
+    if (ship->sources)
+        memcpy(view->sources, ship->sources, sizeof view->sources);
+    else
+        memset(view->sources, 0, sizeof view->sources);
+    v.sats = own_sats;
+    v.nsats = nsats;
+    if (nsats) memcpy(v.sats, ship->sats, (size_t)nsats * sizeof(sat_st));
+    v.route = own_route;
+    v.route_count = npoints;
+    if (npoints) memcpy(v.route, ship->route, (size_t)npoints * sizeof(route_point_st));
+    for (int32_t i = 0; i < npoints; i++) v.route[i].name = nullptr;
+    v.odo_path = nullptr;
+    v.odo_store = nullptr;
+    memset(&v.rte_list, 0, sizeof v.rte_list);
+    memset(&v.wpl_queue, 0, sizeof v.wpl_queue);
+    memset(&v.fresh_map, 0, sizeof v.fresh_map);
+    view->alarm_flags = ship->conf ? ship->conf->alarm_flags : 0;
+    return RC_OK;
+}
+
+int shipViewFree(ship_view_st *view) {
+    if (!view) return RC_EINVAL;
+    free(view->ship.sats);
+    free(view->ship.route);
+    pthread_mutex_destroy(&view->ship.lock);
+    memset(static_cast<void *>(view), 0, sizeof(*view));
+    return RC_OK;
 }

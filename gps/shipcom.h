@@ -272,6 +272,30 @@ struct ship_st {
     gsv_group_st gsv_groups[SHIP_SAT_GROUPS];
 };
 
+// A copy of the ship record for readers that work on it after the ship
+// mutex is released (the GUI tick draws the instruments and the alarm window
+// from it). `ship` holds every value, the counters and the alarm records;
+// its source table, satellite list and route points are the view's own
+// copies, route point names are not carried (NULL), and the record's other
+// owned parts (odometer store and path, RTE list, WPL queue, fresh map) are
+// left out. The view's ship has a mutex of its own that nothing shares.
+// `alarm_flags` is the engine configuration's alarm_flags at the copy (the
+// chart-plotter link changes them under the ship mutex).
+struct ship_view_st {
+    ship_st ship;
+    uint32_t alarm_flags;
+    data_src_st sources[SRC_COUNT];
+    int32_t sats_cap;   // entries allocated at ship.sats
+    int32_t route_cap;  // entries allocated at ship.route
+};
+
+int shipViewInit(ship_view_st *view);
+// Copies `ship` into the view; the caller holds the ship mutex. 0; -1 for a
+// NULL argument; -9 when the satellite list or the route cannot be copied
+// (the view then keeps its previous content).
+int shipViewTake(ship_view_st *view, const ship_st *ship);
+int shipViewFree(ship_view_st *view);
+
 // Set-up and release.
 int shipInit(ship_st *ship, nmea_conf_st *conf);
 int shipFree(ship_st *ship);

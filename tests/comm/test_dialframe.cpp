@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/frame.h>
@@ -17,6 +18,7 @@
 #include "comm/commglobal.h"
 #include "comm/dialcat.h"
 #include "comm/dialframe.h"
+#include "comm/dials.h"
 #include "comm/digidial.h"
 #include "dial_window_util.h"
 #include "gps/nmead.h"
@@ -309,7 +311,14 @@ TEST_F(DialWindows, ARightClickOrACtrlClickOnThePaneOpensThePopup) {
         if (e.IsPopup() && menu) {
             opened++;
             checked_on_top = menu->IsChecked(ID_DIAL_ONTOP);
-            wxTheApp->CallAfter([menu] { g_signal_emit_by_name(menu->m_menu, "cancel"); });
+            // The menu may close by itself (a grab GTK could not get on a
+            // busy display) and be deleted before this runs: the GTK menu is
+            // held here, not the wxMenu. Cancelling a closed menu does nothing.
+            gpointer gtk_menu = g_object_ref(menu->m_menu);
+            wxTheApp->CallAfter([gtk_menu] {
+                g_signal_emit_by_name(gtk_menu, "cancel");
+                g_object_unref(gtk_menu);
+            });
         }
         e.Skip();
     });
@@ -418,7 +427,7 @@ TEST_F(DialWindows, OnlyWindowsMarkedForTheStartAreShownAtStart) {
     EXPECT_EQ("101", shown());
 }
 
-TEST_F(DialWindows, TheTickFeedsThePanesUnderTheShipMutex) {
+TEST_F(DialWindows, TheTickFeedsThePanesWhatTheShipRecordHolds) {
     dialPane *p = paneOfNewWindow();
     ASSERT_EQ(0, p->setDial(dial("SOG"), 0, 0));
     auto *sog = dynamic_cast<digiDial *>(p->grid[0][0]->getPanel());
@@ -436,6 +445,84 @@ TEST_F(DialWindows, TheTickFeedsThePanesUnderTheShipMutex) {
     ASSERT_GT(sog->line_count, 0);
     EXPECT_NE(before, sog->lines[0].text);
     EXPECT_NE(std::string(sog->lines[0].text).find("12.3"), std::string::npos) << sog->lines[0].text;
+}
+
+// A real SOG readout that notes, each time the tick hands it the record,
+// whether the ship mutex could be had from another thread (the dispatcher's
+// view) and what it was given, then draws as every instrument does.
+class ProbeSOG : public dialSOG {
+public:
+    using dialSOG::dialSOG;
+    void processData(ship_st *ship) override {
+        calls++;
+        given = ship;
+        held_here = shipLockHeld(&commGlobal.ship);
+        std::thread other([this] {
+            if (pthread_mutex_trylock(&commGlobal.ship.lock) == 0) {
+                free_elsewhere = true;
+                pthread_mutex_unlock(&commGlobal.ship.lock);
+            }
+        });
+        other.join();
+        seen_sog = ship ? ship->sog : -1;
+        dialSOG::processData(ship);
+    }
+    int calls = 0;
+    const ship_st *given = nullptr;
+    int held_here = -1;
+    bool free_elsewhere = false;
+    double seen_sog = -1;
+};
+
+TEST_F(DialWindows, TheTickDrawsFromACopyWithTheShipMutexFree) {
+    dialPane *p = paneOfNewWindow();
+    ASSERT_EQ(0, p->setDial(dial("GPSSAT"), 0, 0));
+    auto *sat = dynamic_cast<satDial *>(p->grid[0][0]->getPanel());
+    ASSERT_NE(sat, nullptr);
+    // The probe takes the free cell beside it, as setDial would place it.
+    auto *probe = static_cast<ProbeSOG *>(dialCreate<ProbeSOG>(p, -1, p->conf, dial("SOG"), 10, "SOG", "probe"));
+    p->grid[1][0] = probe;
+    p->active[p->active_count++] = probe;
+    p->row_sizers[0]->Add(probe, 10, wxEXPAND | wxALL, 0);
+    p->Layout();
+    pump();
+    ship_st &ship = commGlobal.ship;
+    {
+        ShipLockGuard lock(&ship);
+        ship.sog = 7.4;
+        ship.sources[SRC_SOG].time = (int32_t)time(nullptr);
+        for (int prn : {4, 11, 23}) shipSatUpdate(&ship, prn, prn * 10, 40, 35);
+        ship.sources[SRC_SATS].time = (int32_t)time(nullptr);
+    }
+    nmeaTimer tick;
+    tick.Stop();
+    tick.Notify();
+    ASSERT_EQ(probe->calls, 1);
+    // Drawn outside the mutex, from a copy that holds what the record held.
+    EXPECT_TRUE(probe->free_elsewhere);
+    EXPECT_EQ(probe->held_here, 0);
+    EXPECT_NE(probe->given, &ship);
+    EXPECT_EQ(probe->given, &tick.view->ship);
+    EXPECT_EQ(probe->seen_sog, 7.4);
+    ASSERT_GT(probe->line_count, 0);
+    EXPECT_NE(std::string(probe->lines[0].text).find("7.4"), std::string::npos) << probe->lines[0].text;
+    ASSERT_EQ(sat->sat_count, 3);
+    EXPECT_EQ(sat->sats[2].prn, 23);
+    EXPECT_FALSE(shipLockHeld(&ship));
+    // The engine replaces the list (a new array) before the next tick: the
+    // panel keeps its own copy until then, and the next tick shows the new one.
+    {
+        ShipLockGuard lock(&ship);
+        shipSatReset(&ship);
+        shipSatUpdate(&ship, 30, 90, 10, 20);
+        shipSatReset(&ship);
+    }
+    EXPECT_EQ(sat->sat_count, 3);
+    tick.Notify();
+    ASSERT_EQ(sat->sat_count, 1);
+    EXPECT_EQ(sat->sats[0].prn, 30);
+    EXPECT_EQ(probe->calls, 2);
+    EXPECT_TRUE(probe->free_elsewhere);
 }
 
 } // namespace

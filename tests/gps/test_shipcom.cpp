@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -317,6 +319,174 @@ TEST_F(Ship, LockSerialisesWriters) {
     b.join();
     EXPECT_FALSE(overlap.load());
     EXPECT_EQ(ship.item_counter, 4000u);
+}
+
+// A copy of the record for readers that work after the mutex is released.
+struct ShipView : Ship {
+    ship_view_st view;
+    void SetUp() override {
+        Ship::SetUp();
+        ASSERT_EQ(shipViewInit(&view), 0);
+    }
+    void TearDown() override {
+        shipViewFree(&view);
+        Ship::TearDown();
+    }
+    void take() {
+        ShipLockGuard g(&ship);
+        ASSERT_EQ(shipViewTake(&view, &ship), 0);
+    }
+    void setRoute(int n) {
+        for (int i = 0; i < ship.route_count; i++) free(ship.route[i].name);
+        free(ship.route);
+        ship.route = static_cast<route_point_st *>(calloc(n, sizeof(route_point_st)));
+        ship.route_count = n;
+        for (int i = 0; i < n; i++) {
+            ship.route[i].lon = 4.0 + i;
+            ship.route[i].lat = 52.0 + i;
+            ship.route[i].number = 10 + i;
+            ship.route[i].name = strdup("WPT");
+        }
+    }
+};
+
+TEST_F(ShipView, HoldsValuesSourcesSatellitesRouteAndAlarms) {
+    ship.sog = 12.5;
+    ship.lat = 52.1;
+    ship.odometer = 1234.5;
+    ship.day_seconds = 3600;
+    ship.route_active = 1;
+    ship.flags = SHIP_F_ARRIVED;
+    snprintf(ship.alarm_depth.text, sizeof ship.alarm_depth.text, "Depth 2.1 m");
+    ship.alarm_depth.text_seq = 3;
+    ship.alarm_cpa.event_seq = 7;
+    ship.alarm_cpa.flags = 0x2;
+    ship.sources[SRC_SOG].time = ship.now;
+    ship.sources[SRC_POS].time = ship.now - 11;  // stale
+    ship.sources[SRC_SATS].time = ship.now;
+    for (int prn : {3, 9, 14}) shipSatUpdate(&ship, prn, prn * 10, prn, 40);
+    setRoute(2);
+    ship.odo_path = strdup("/tmp/odo");
+    conf.alarm_flags = 0x4 | 0x10;
+    take();
+    const ship_st &v = view.ship;
+    EXPECT_EQ(v.sog, 12.5);
+    EXPECT_EQ(v.lat, 52.1);
+    EXPECT_EQ(v.odometer, 1234.5);
+    EXPECT_EQ(v.day_seconds, 3600);
+    EXPECT_EQ(v.route_active, 1);
+    EXPECT_EQ(v.flags, (uint32_t)SHIP_F_ARRIVED);
+    EXPECT_EQ(v.now, ship.now);
+    EXPECT_EQ(v.lifetime, ship.lifetime);
+    EXPECT_STREQ(v.alarm_depth.text, "Depth 2.1 m");
+    EXPECT_EQ(v.alarm_depth.text_seq, 3u);
+    EXPECT_EQ(v.alarm_cpa.event_seq, 7u);
+    EXPECT_EQ(v.alarm_cpa.flags, 0x2u);
+    EXPECT_EQ(view.alarm_flags, 0x14u);
+    for (int slot = 0; slot < SRC_COUNT; slot++) EXPECT_EQ(shipSrcFresh(&v, slot), shipSrcFresh(&ship, slot)) << slot;
+    // Its own lists, not the record's.
+    EXPECT_NE(v.sources, ship.sources);
+    ASSERT_EQ(v.nsats, 3);
+    EXPECT_NE(v.sats, ship.sats);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(0, memcmp(&v.sats[i], &ship.sats[i], sizeof(sat_st))) << i;
+    ASSERT_EQ(v.route_count, 2);
+    EXPECT_NE(v.route, ship.route);
+    EXPECT_EQ(v.route[1].lat, 53.0);
+    EXPECT_EQ(v.route[1].number, 11);
+    EXPECT_EQ(v.route[0].name, nullptr);
+    EXPECT_EQ(v.odo_path, nullptr);
+    EXPECT_EQ(v.odo_store, nullptr);
+    EXPECT_EQ(v.fresh_map.bits, nullptr);
+    EXPECT_EQ(v.rte_list.items, nullptr);
+}
+
+TEST_F(ShipView, StaysAsTakenWhileTheRecordChanges) {
+    ship.sog = 5;
+    ship.sources[SRC_SOG].time = ship.now;
+    for (int prn = 1; prn <= 5; prn++) shipSatUpdate(&ship, prn, 0, 0, 30);
+    setRoute(3);
+    take();
+    // What the engine does meanwhile: new values, a closed satellite cycle
+    // (a new array), a new route (the old one freed).
+    ship.sog = 9;
+    ship.sources[SRC_SOG].time = 0;
+    shipSatReset(&ship);
+    shipSatReset(&ship);
+    setRoute(1);
+    EXPECT_EQ(view.ship.sog, 5);
+    EXPECT_EQ(shipSrcFresh(&view.ship, SRC_SOG), 1);
+    ASSERT_EQ(view.ship.nsats, 5);
+    EXPECT_EQ(view.ship.sats[4].prn, 5);
+    EXPECT_EQ(view.ship.route_count, 3);
+    EXPECT_EQ(view.ship.route[2].lon, 6.0);
+}
+
+TEST_F(ShipView, ListsGrowAndShrinkWithTheRecord) {
+    for (int n : {3, 40, 0, 17}) {
+        free(ship.sats);
+        ship.sats = nullptr;
+        ship.nsats = 0;
+        for (int prn = 1; prn <= n; prn++) shipSatUpdate(&ship, prn, prn, 0, 0);
+        setRoute(n);
+        take();
+        ASSERT_EQ(view.ship.nsats, n);
+        ASSERT_EQ(view.ship.route_count, n);
+        for (int i = 0; i < n; i++) {
+            EXPECT_EQ(view.ship.sats[i].prn, i + 1);
+            EXPECT_EQ(view.ship.route[i].number, 10 + i);
+        }
+    }
+}
+
+TEST_F(ShipView, HasAMutexOfItsOwn) {
+    {
+        ShipLockGuard g(&ship);
+        ASSERT_EQ(shipViewTake(&view, &ship), 0);
+        EXPECT_EQ(view.ship.lock_held.load(), 0);
+        EXPECT_EQ(shipLockHeld(&view.ship), 0);
+        // The view's mutex is free while the record's is held.
+        ASSERT_EQ(pthread_mutex_trylock(&view.ship.lock), 0);
+        pthread_mutex_unlock(&view.ship.lock);
+    }
+    EXPECT_EQ(shipLock(&view.ship), 0);
+    EXPECT_EQ(shipLockHeld(&ship), 0);
+    EXPECT_EQ(shipUnlock(&view.ship), 0);
+}
+
+TEST_F(ShipView, RefusesNullArguments) {
+    EXPECT_EQ(shipViewInit(nullptr), -1);
+    EXPECT_EQ(shipViewTake(nullptr, &ship), -1);
+    EXPECT_EQ(shipViewTake(&view, nullptr), -1);
+    EXPECT_EQ(shipViewFree(nullptr), -1);
+}
+
+// A writer that changes the value, its slot and the satellite list together
+// under the mutex (as the dispatcher does) never shows a reader a mix.
+TEST_F(ShipView, IsConsistentAgainstAWriter) {
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        for (int i = 1; !stop.load(); i++) {
+            ShipLockGuard g(&ship);
+            ship.sog = i;
+            ship.sources[SRC_SOG].time = i;
+            free(ship.sats);
+            ship.sats = nullptr;
+            ship.nsats = 0;
+            for (int k = 0; k < i % 24; k++) shipSatUpdate(&ship, i, k, 0, 0);
+        }
+    });
+    int mixed = 0;
+    for (int round = 0; round < 3000; round++) {
+        take();
+        const ship_st &v = view.ship;
+        if (v.sources[SRC_SOG].time != (int32_t)v.sog) mixed++;
+        if (v.nsats != (int32_t)v.sog % 24 && v.sog != 0) mixed++;
+        for (int k = 0; k < v.nsats; k++)
+            if (v.sats[k].prn != (int32_t)v.sog) mixed++;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_EQ(mixed, 0);
 }
 
 TEST(ShipFree, ReleasesOwnedMemory) {
