@@ -176,23 +176,30 @@ bool commTestScreenshot(wxWindow *window, const wxString &path) {
 wxImage commTestWindowImage(wxWindow *window) {
     if (!window) return wxImage();
     auto *widget = static_cast<GtkWidget *>(window->GetHandle());
-    if (!widget || !gtk_widget_get_realized(widget)) return wxImage();
+    if (!widget || !gtk_widget_is_drawable(widget)) return wxImage();
     window->Update();
+    // Sizes asked for since the last layout are given now, as the toolkit's
+    // own layout step would give them: a widget waiting for its sizes draws
+    // nothing.
+    if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
     const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
     if (w < 1 || h < 1) return wxImage();
-    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t *cr = cairo_create(s);
     gtk_widget_draw(widget, cr);
     cairo_destroy(cr);
     cairo_surface_flush(s);
+    // The window paints its whole background; an image left clear was not drawn.
     wxImage img(w, h);
+    bool drawn = false;
     const unsigned char *data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
     for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x++) {
             uint32_t v = *reinterpret_cast<const uint32_t *>(data + (size_t)y * stride + (size_t)x * 4);
+            drawn |= (v >> 24) != 0;
             img.SetRGB(x, y, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
         }
     cairo_surface_destroy(s);
-    return img;
+    return drawn ? img : wxImage();
 }
