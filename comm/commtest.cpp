@@ -177,6 +177,13 @@ wxImage commTestWindowImage(wxWindow *window) {
     if (!window) return wxImage();
     auto *widget = static_cast<GtkWidget *>(window->GetHandle());
     if (!widget || !gtk_widget_is_drawable(widget)) return wxImage();
+    // Without animations the widgets draw the state they are in, not a step
+    // of a transition to it (a box just ticked, a control just disabled).
+    if (GtkSettings *settings = gtk_settings_get_default()) {
+        gboolean animated = FALSE;
+        g_object_get(settings, "gtk-enable-animations", &animated, nullptr);
+        if (animated) g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
+    }
     window->Update();
     // Sizes asked for since the last layout are given now, as the toolkit's
     // own layout step would give them: a widget waiting for its sizes draws

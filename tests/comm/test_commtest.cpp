@@ -1,8 +1,10 @@
 // The test screenshots of the application: a window's own drawing, whatever
-// covers it on the shared screen, and nothing for a window not on screen.
+// covers it on the shared screen, in the state its widgets are in, and
+// nothing for a window not on screen.
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -64,6 +66,39 @@ TEST(TestScreenshot, ALayoutAskedForIsDoneBeforeTheDrawing) {
     ASSERT_TRUE(img.IsOk());
     EXPECT_EQ(f->GetSize(), img.GetSize());
     EXPECT_GT(vt_test::dark_pixels(img, vt_test::rect_in_shot(f, button)), 10) << "the button's label";
+    f->Destroy();
+    vt_test::pump();
+}
+
+// A box just ticked and a control just disabled look as they will when
+// settled, not as a step of the theme's transition to it.
+TEST(TestScreenshot, ShowsAChangeAtOnce) {
+    wxFrame *f = colourFrame(wxColour(230, 230, 230));
+    wxWindow *page = f->GetChildren().front();
+    auto *box = new wxCheckBox(page, wxID_ANY, "Autodetect", wxPoint(10, 10));
+    auto *button = new wxButton(page, wxID_ANY, "Advanced", wxPoint(10, 60));
+    f->Show();
+    ASSERT_TRUE(vt_test::pump_until([&] { return f->IsShownOnScreen(); }));
+    vt_test::pump_until([] { return false; }, 300);
+    wxImage before = commTestWindowImage(f);
+    box->SetValue(true);
+    button->Disable();
+    wxImage at_once = commTestWindowImage(f);
+    vt_test::pump_until([] { return false; }, 500);
+    wxImage settled = commTestWindowImage(f);
+    ASSERT_TRUE(before.IsOk() && at_once.IsOk() && settled.IsOk());
+    auto differing = [](const wxImage &a, const wxImage &b, const wxRect &r) {
+        int n = 0;
+        for (int y = r.y; y < r.GetBottom() + 1; y++)
+            for (int x = r.x; x < r.GetRight() + 1; x++)
+                n += !vt_test::pixel_is(a, x, y, b.GetRed(x, y), b.GetGreen(x, y), b.GetBlue(x, y), 0);
+        return n;
+    };
+    for (wxWindow *w : {(wxWindow *)box, (wxWindow *)button}) {
+        wxRect r = vt_test::rect_in_shot(f, w);
+        EXPECT_GT(differing(before, settled, r), 10) << "the change shows";
+        EXPECT_EQ(0, differing(at_once, settled, r));
+    }
     f->Destroy();
     vt_test::pump();
 }
