@@ -1,6 +1,10 @@
 // Test hooks of the application, driven by environment variables.
 #include "comm/commtest.h"
 
+#include <cairo.h>
+#include <gtk/gtk.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,8 +12,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
@@ -163,15 +165,48 @@ void commTestStart() {
 
 bool commTestScreenshot(wxWindow *window, const wxString &path) {
     if (!window) return false;
+    wxImage img = commTestWindowImage(window);
+    if (!img.IsOk()) return false;
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    window->Update();
-    wxRect r = window->GetScreenRect();
-    if (r.width < 1 || r.height < 1) return false;
-    wxBitmap bmp(r.width, r.height, 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC mem(bmp);
-        mem.Blit(0, 0, r.width, r.height, &screen, r.x, r.y);
+    return img.SaveFile(path, wxBITMAP_TYPE_PNG);
+}
+
+// The window draws itself (and its children) into an image of its own: what
+// other windows show over it on the screen does not matter.
+wxImage commTestWindowImage(wxWindow *window) {
+    if (!window) return wxImage();
+    auto *widget = static_cast<GtkWidget *>(window->GetHandle());
+    if (!widget || !gtk_widget_is_drawable(widget)) return wxImage();
+    // Without animations the widgets draw the state they are in, not a step
+    // of a transition to it (a box just ticked, a control just disabled).
+    if (GtkSettings *settings = gtk_settings_get_default()) {
+        gboolean animated = FALSE;
+        g_object_get(settings, "gtk-enable-animations", &animated, nullptr);
+        if (animated) g_object_set(settings, "gtk-enable-animations", FALSE, nullptr);
     }
-    return bmp.SaveFile(path, wxBITMAP_TYPE_PNG);
+    window->Update();
+    // Sizes asked for since the last layout are given now, as the toolkit's
+    // own layout step would give them: a widget waiting for its sizes draws
+    // nothing.
+    if (GTK_IS_CONTAINER(widget)) gtk_container_check_resize(GTK_CONTAINER(widget));
+    const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
+    if (w < 1 || h < 1) return wxImage();
+    cairo_surface_t *s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t *cr = cairo_create(s);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    // The window paints its whole background; an image left clear was not drawn.
+    wxImage img(w, h);
+    bool drawn = false;
+    const unsigned char *data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            uint32_t v = *reinterpret_cast<const uint32_t *>(data + (size_t)y * stride + (size_t)x * 4);
+            drawn |= (v >> 24) != 0;
+            img.SetRGB(x, y, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff);
+        }
+    cairo_surface_destroy(s);
+    return drawn ? img : wxImage();
 }

@@ -15,9 +15,14 @@
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
 #pragma once
+#include <wx/image.h>
 #include <wx/window.h>
 
 void commTestInstallDialogHook();
 void commTestStart();
-// A PNG of the window as it is on screen; true when written.
+// A PNG of the window as it draws itself, whatever covers it on the
+// screen; true when written. The first one turns the toolkit's animations
+// off for the rest of the run, so that pictures show settled states.
 bool commTestScreenshot(wxWindow *window, const wxString &path);
+// The window's own drawing (an invalid image for a window not yet realized).
+wxImage commTestWindowImage(wxWindow *window);

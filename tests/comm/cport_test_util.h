@@ -139,13 +139,11 @@ protected:
         return out;
     }
     int state(int slot) { return commMgrGetState(mgr(), slot); }
-    // A screenshot once the X server has drawn the window's latest state.
+    // A screenshot of the window's own drawing once it has handled what is
+    // pending (layout, refresh).
     bool shot(wxWindow *win, const char *file) {
         win->Refresh();
-        for (int i = 0; i < 10; i++) {
-            pump();
-            wxMilliSleep(50);
-        }
+        pump();
         return commTestScreenshot(win, file);
     }
 

@@ -30,6 +30,7 @@
 #include "s57/s57icons.h"
 #include "s57/units.h"
 #include "tests/comm/alarm_test_util.h"
+#include "tests/comm/shot_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
 namespace {
@@ -575,8 +576,8 @@ TEST_F(AlarmFrameTest, InfoIconsShowTheRingAndFallBackToTheFirstScheme)
     EXPECT_EQ(ringed, pixels(ID_DEPTH_ICON));
 }
 
-// Pictures of the window for a person to look at (the screen is read back,
-// so each needs a process of its own, as ctest runs them).
+// Pictures of the window for a person to look at (the window's own drawing),
+// checked for what they show.
 TEST_F(AlarmFrameTest, Screenshot)
 {
     commGlobal.conf.alarm_flags = 0x8 | 0x4 | 0x81;
@@ -588,10 +589,45 @@ TEST_F(AlarmFrameTest, Screenshot)
     tick(5);
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
     EXPECT_TRUE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
-    // The screen is read back: give the toolkit time to draw.
+    // Give the toolkit time to lay out and draw.
     auto settle = [] { vt_test::pump_until([] { return false; }, 300); };
     settle();
     EXPECT_TRUE(commTestScreenshot(frame, "alarm_window.png"));
+
+    // The picture is the whole window: each light as the window holds it,
+    // lit red for the raised alarms, orange for the arrival notice, grey for
+    // the quiet ones, and the texts of the raised ones beside them.
+    wxImage shot = vt_test::read_png("alarm_window.png");
+    ASSERT_TRUE(shot.IsOk());
+    EXPECT_EQ(frame->GetSize(), shot.GetSize());
+    struct { int light, status; int r, g, b; const char *text; } rows[] = {
+        {ID_ARRIVAL_LIGHT, ID_ARRIVAL_STATUS, 230, 153, 51, "Arrived at WP003"},
+        {ID_DEPTH_LIGHT, ID_DEPTH_STATUS, 255, 0, 0, "Depth 1.2 m below 3.0 m"},
+        {ID_ANCHOR_LIGHT, ID_ANCHOR_STATUS, 255, 0, 0, "Anchor drag 45 m"},
+        {ID_XTE_LIGHT, ID_XTE_STATUS, 153, 153, 153, ""},
+        {ID_CPA_LIGHT, ID_CPA_STATUS, 153, 153, 153, ""},
+        {ID_DATA_LIGHT, ID_DATA_STATUS, 153, 153, 153, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.light);
+        auto *light = ctl<wxStaticBitmap>(row.light);
+        wxImage lit = light->GetBitmap().ConvertToImage();
+        ASSERT_TRUE(lit.IsOk());
+        wxRect at = vt_test::rect_in_shot(frame, light);
+        wxPoint corner(at.x + (at.width - lit.GetWidth()) / 2, at.y + (at.height - lit.GetHeight()) / 2);
+        EXPECT_EQ(0, vt_test::pixels_unlike(shot, corner, lit)) << "the light at " << corner.x << "," << corner.y;
+        // The field left of the label.
+        EXPECT_TRUE(vt_test::pixel_is(shot, corner.x + lit.GetWidth() / 10, corner.y + lit.GetHeight() * 16 / 100,
+                                      row.r, row.g, row.b));
+        auto *status = ctl<wxStaticText>(row.status);
+        EXPECT_EQ(row.text, status->GetLabel().Strip(wxString::both).utf8_string());
+        int ink = vt_test::dark_pixels(shot, vt_test::rect_in_shot(frame, status));
+        if (*row.text) {
+            EXPECT_GT(ink, 50) << row.text;
+        } else {
+            EXPECT_EQ(0, ink);
+        }
+    }
 }
 
 TEST_F(AlarmFrameTest, ScreenshotOfTheSettingsPage)
@@ -602,6 +638,32 @@ TEST_F(AlarmFrameTest, ScreenshotOfTheSettingsPage)
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
     vt_test::pump_until([] { return false; }, 300);
     EXPECT_TRUE(commTestScreenshot(frame, "alarm_settings.png"));
+
+    // The picture is the whole window on its settings page: the limits of
+    // the record stand in their fields, and no alarm light shows.
+    wxImage shot = vt_test::read_png("alarm_settings.png");
+    ASSERT_TRUE(shot.IsOk());
+    EXPECT_EQ(frame->GetSize(), shot.GetSize());
+    EXPECT_EQ(1, page());
+    struct { int id; const char *text; } fields[] = {
+        {ID_LIM_ARRIVAL_DIST, "0.10"}, {ID_LIM_MINDEPTH, "3.0"}, {ID_LIM_DRAFT, "1.80"},
+        {ID_LIM_SNDOFFT, "0.50"},      {ID_LIM_ANCHOR_DIST, "30"}, {ID_LIM_XTE_DIST, "100"},
+        {ID_LIM_CPA, "0.50"},          {ID_LIM_BOW, "5.0"},      {ID_LIM_STBD, "1.50"},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.text);
+        EXPECT_EQ(f.text, text(f.id));
+        EXPECT_TRUE(ctl<wxTextCtrl>(f.id)->IsShownOnScreen());
+        EXPECT_GT(vt_test::dark_pixels(shot, vt_test::rect_in_shot(frame, ctl<wxWindow>(f.id))), 20);
+    }
+    for (int id : {ID_ARRIVAL_LIGHT, ID_DEPTH_LIGHT, ID_DATA_LIGHT}) {
+        auto *light = ctl<wxStaticBitmap>(id);
+        EXPECT_FALSE(light->IsShownOnScreen());
+        wxImage lit = light->GetBitmap().ConvertToImage();
+        wxRect at = vt_test::rect_in_shot(frame, light);
+        wxPoint corner(at.x + (at.width - lit.GetWidth()) / 2, at.y + (at.height - lit.GetHeight()) / 2);
+        EXPECT_GT(vt_test::pixels_unlike(shot, corner, lit), lit.GetWidth() * lit.GetHeight() / 2) << id;
+    }
 }
 
 }  // namespace

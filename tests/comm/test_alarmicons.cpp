@@ -129,6 +129,34 @@ TEST(AlarmLight, ContactSheet)
         }
     cairo_destroy(cr);
     EXPECT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_write_to_png(sheet, "alarm_lights.png"));
+    // The sheet as written: each tile is its light as drawn alone, and the
+    // places of the looks a light does not have stay white.
+    cairo_surface_t *png = cairo_image_surface_create_from_png("alarm_lights.png");
+    ASSERT_EQ(CAIRO_STATUS_SUCCESS, cairo_surface_status(png));
+    ASSERT_EQ(4 * 210, cairo_image_surface_get_width(png));
+    ASSERT_EQ(6 * 60, cairo_image_surface_get_height(png));
+    const unsigned char *d = cairo_image_surface_get_data(png);
+    const int stride = cairo_image_surface_get_stride(png);
+    auto at = [&](int x, int y) { return reinterpret_cast<const uint32_t *>(d + y * stride)[x]; };
+    for (int row = 0; row < 6; row++)
+        for (int v = 0; v < 4; v++) {
+            SCOPED_TRACE(std::string(labels[row]) + " look " + std::to_string(v));
+            const bool drawn = v != ALARM_LIGHT_NOTIFY || row == 0 || row == 5;
+            Light alone(labels[row], v);
+            int differ = 0, white = 0;
+            for (int y = 0; y < 50; y++)
+                for (int x = 0; x < 200; x++) {
+                    uint32_t p = at(v * 210 + x, row * 60 + y);
+                    differ += (p | 0xFF000000u) != (alone.px(x, y) | 0xFF000000u);
+                    white += (p & 0xFFFFFFu) == 0xFFFFFFu;
+                }
+            if (drawn) {
+                EXPECT_EQ(0, differ);
+            } else {
+                EXPECT_EQ(200 * 50, white);
+            }
+        }
+    cairo_surface_destroy(png);
     cairo_surface_destroy(sheet);
     FontsFree();
 }

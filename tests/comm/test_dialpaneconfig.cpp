@@ -27,6 +27,7 @@
 #include "comm/dialframe.h"
 #include "comm/dialpaneconfig.h"
 #include "dial_window_util.h"
+#include "tests/comm/shot_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
 namespace {
@@ -396,6 +397,49 @@ TEST_F(DialPaneConfigTest, Screenshot) {
     ASSERT_TRUE(vt_test::pump_until([&] { return host->IsShownOnScreen(); }));
     vt_test::pump_until([] { return false; }, 300);
     EXPECT_TRUE(commTestScreenshot(host, "dial_layout_editor.png"));
+
+    // The picture is the whole page: the windows listed with the first one
+    // chosen, its layout in the grid with the chosen cell marked, and the
+    // cell's instrument in the choice.
+    wxImage shot = vt_test::read_png("dial_layout_editor.png");
+    ASSERT_TRUE(shot.IsOk());
+    EXPECT_EQ(host->GetSize(), shot.GetSize());
+    EXPECT_EQ((std::vector<std::string>{"Helm", "Nav", "Mast"}), listRows());
+    EXPECT_EQ(0, selectedRow());
+    EXPECT_EQ("Helm [0]", nameLabel());
+    EXPECT_TRUE(choice()->GetStringSelection().StartsWith("DBT"));
+    EXPECT_GT(vt_test::dark_pixels(shot, vt_test::rect_in_shot(host, list())), 100) << "the list's names";
+    wxRect cells = vt_test::rect_in_shot(host, grid()->GetGridWindow());
+    auto cellRect = [&](int row, int col) {
+        wxRect r = grid()->CellToRect(row, col);
+        r.Offset(cells.GetPosition());
+        r.Deflate(2);
+        return r;
+    };
+    auto ink = [&](int row, int col) { return vt_test::dark_pixels(shot, cellRect(row, col)); };
+    const char *names[4][DIAL_COLS] = {{"COGA", "SOG", "", "", ""},
+                                       {"DBT", "", "", "", ""},
+                                       {"", "", "", "", ""},
+                                       {"", "", "", "", "GPSSAT"}};
+    for (int row = 0; row < 4; row++)
+        for (int col = 0; col < DIAL_COLS; col++) {
+            SCOPED_TRACE(testing::Message() << "cell " << row << "," << col);
+            EXPECT_EQ(names[row][col], grid()->GetCellValue(row, col).utf8_string());
+            if (*names[row][col]) {
+                EXPECT_GT(ink(row, col), 20);
+            } else {
+                EXPECT_EQ(0, ink(row, col));
+            }
+        }
+    // The chosen cell's background differs from the others'.
+    EXPECT_EQ(1, grid()->GetGridCursorRow());
+    EXPECT_EQ(0, grid()->GetGridCursorCol());
+    wxRect chosen = cellRect(1, 0), other = cellRect(1, 1);
+    wxColour a(shot.GetRed(chosen.x + 2, chosen.y + 2), shot.GetGreen(chosen.x + 2, chosen.y + 2),
+               shot.GetBlue(chosen.x + 2, chosen.y + 2));
+    wxColour b(shot.GetRed(other.x + 2, other.y + 2), shot.GetGreen(other.x + 2, other.y + 2),
+               shot.GetBlue(other.x + 2, other.y + 2));
+    EXPECT_NE(a, b);
 }
 
 } // namespace

@@ -286,6 +286,14 @@ TEST_F(Face, NeedleAtMinus180And180IsTheSame) {
     for (int y = 0; y < 300; y++)
         for (int x = 0; x < 300; x++) differ += !px_near(pixel_at(a.s, x, y), pixel_at(b.s, x, y), 3);
     EXPECT_EQ(differ, 0);
+    // Both show the needle pointing down, its tail up, where the face alone
+    // has none.
+    for (const test_image *img : {&a, &b}) {
+        EXPECT_TRUE(px_is(img->s, px(180, 0.3 * W), py(180, 0.3 * W), blend(VTR_COL_NEEDLE)));
+        EXPECT_TRUE(px_is(img->s, px(0, 0.15 * W), py(0, 0.15 * W), blend(VTR_COL_NEEDLE)));
+        EXPECT_FALSE(px_is(img->s, px(90, 0.3 * W), py(90, 0.3 * W), blend(VTR_COL_NEEDLE)));
+    }
+    EXPECT_FALSE(px_is(face.s, px(180, 0.3 * W), py(180, 0.3 * W), blend(VTR_COL_NEEDLE)));
 }
 
 // Satellite view.

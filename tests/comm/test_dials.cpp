@@ -76,6 +76,23 @@ struct Instruments : ::testing::Test {
         }
         return true;
     }
+    // Every panel holds a face of its cell's size that is not blank: a good
+    // part of it differs from its corner's colour (the background).
+    void expectFaces(const char *when) {
+        for (baseDial *d : dials) {
+            SCOPED_TRACE(std::string(d->name) + " " + when);
+            cairo_surface_t *img = imageOf(d);
+            ASSERT_NE(nullptr, img);
+            ASSERT_EQ(kCellW, cairo_image_surface_get_width(img));
+            ASSERT_EQ(kCellH, cairo_image_surface_get_height(img));
+            cairo_surface_flush(img);
+            const px_st corner = pixel_at(img, 0, 0);
+            int drawn = 0;
+            for (int y = 0; y < kCellH; y++)
+                for (int x = 0; x < kCellW; x++) drawn += !px_near(pixel_at(img, x, y), corner, 8);
+            EXPECT_GT(drawn, kCellW * kCellH / 50) << "pixels other than the background";
+        }
+    }
     // Copies every panel's image into the sheet at row offset y0 with captions.
     void toSheet(cairo_t *cr, double y0, const char *heading) {
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -174,12 +191,18 @@ TEST_F(Instruments, AnalogFacesUseTheirScales) {
                 if (x->kind == kind) a = x;
         ASSERT_NE(nullptr, a);
         SCOPED_TRACE(a->name);
+        // What the ship record asks of this kind, not what the panel stored.
+        analog_state_st st;
+        analog_draw_st asked;
+        analogStart(kind, &st, &conf, &asked);
+        ASSERT_TRUE(analogStep(kind, &st, &ship, &conf, &asked));
         test_image face(kCellW, kCellH), want(kCellW, kCellH), got(kCellW, kCellH);
         kindScale scale(kind);
-        analogDrawFace(face.cr, kCellW, kCellH, a->mode, commGlobal.display_flags, commGlobal.palette, &scale);
+        analogDrawFace(face.cr, kCellW, kCellH, asked.mode, commGlobal.display_flags, commGlobal.palette, &scale);
         cairo_surface_flush(face.s);
-        analogDrawImage(want.cr, kCellW, kCellH, face.s, a->value, a->mode, a->has_line ? &a->line : nullptr,
-                        a->title, commGlobal.palette, commGlobal.digit_weight);
+        analogDrawImage(want.cr, kCellW, kCellH, face.s, asked.needle, asked.mode,
+                        asked.has_line ? &st.digit_line : nullptr, asked.title, commGlobal.palette,
+                        commGlobal.digit_weight);
         cairo_set_source_surface(got.cr, a->image, 0, 0);
         cairo_paint(got.cr);
         cairo_surface_flush(want.s);
@@ -194,17 +217,25 @@ TEST_F(Instruments, ContactSheet) {
     cairo_set_source_rgb(sheet.cr, 0.55, 0.55, 0.55);
     cairo_paint(sheet.cr);
     ASSERT_TRUE(pump_until([&] { return allDrawn(); }));
+    expectFaces("without data");
     toSheet(sheet.cr, 0, "No data (creation faces)");
     sample_ship(&ship);
     for (baseDial *d : dials) d->processData(&ship);
     ASSERT_TRUE(pump_until([&] { return allDrawn(); }));
+    expectFaces("with data");
     toSheet(sheet.cr, block, "Sample data: knots, nautical miles, metres, Celsius, true, 24-hour, degrees and minutes");
     sheet.save("instrument_sheet.png");
-    // Every cell shows a face: the panel images are not blank.
-    for (baseDial *d : dials) {
-        cairo_surface_t *img = imageOf(d);
-        ASSERT_NE(nullptr, img) << d->name;
-        EXPECT_EQ(kCellW, cairo_image_surface_get_width(img)) << d->name;
+    // The sheet holds each panel's image in its cell.
+    for (size_t n = 0; n < dials.size(); n++) {
+        SCOPED_TRACE(dials[n]->name);
+        int x = kGap + (int)(n % kCols) * (kCellW + kGap);
+        int y = (int)block + 30 + (int)(n / kCols) * (kCellH + kGap + 18) + 18;
+        cairo_surface_t *img = imageOf(dials[n]);
+        int differ = 0;
+        for (int j = 0; j < kCellH; j++)
+            for (int i = 0; i < kCellW; i++)
+                differ += !px_near(pixel_at(sheet.s, x + i, y + j), pixel_at(img, i, j), 0);
+        EXPECT_EQ(0, differ);
     }
 }
 

@@ -1,5 +1,6 @@
 // The toolkit for window tests: started once per test program on the X
 // display the test run provides (scripts/test.sh runs ctest under xvfb-run).
+// Without a display the program says so and fails, running no test.
 #pragma once
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -8,7 +9,10 @@
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "comm/mxutil.h"
 
@@ -28,7 +32,16 @@ public:
                           << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
         });
         wxApp::SetInstance(new wxApp());
-        ASSERT_TRUE(wxEntryStart(argc, argv)) << "no X display";
+        if (!wxEntryStart(argc, argv)) {
+            // The program ends here with a failure: a test runner would take
+            // tests that did not run for skipped ones.
+            const char *display = getenv("DISPLAY");
+            fprintf(stderr, "window tests need an X display, and %s: run them under xvfb-run (xvfb-run -a ctest)\n",
+                    display && *display ? ("\"" + std::string(display) + "\" does not answer").c_str()
+                                        : "DISPLAY is not set");
+            fflush(stdout);
+            std::exit(1);
+        }
         ASSERT_TRUE(wxTheApp->CallOnInit());
         // One event loop is active for the whole program, as the
         // application's main loop is. Without it every wxYield makes a loop
