@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -67,6 +69,12 @@ class TestDialogHook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog *dlg) override {
         say("dialog \"" + dlg->GetTitle().utf8_string() + "\"");
+        // A message box is reported with its text and answered at once,
+        // unless a person is to see it.
+        if (auto *box = wxDynamicCast(dlg, wxMessageDialogBase)) {
+            say("message \"" + box->GetMessage().utf8_string() + "\"");
+            if (strcmp(env("VANTREL_TEST_DIALOG"), "show") != 0) return wxID_OK;
+        }
         driver_ = std::make_unique<DialogDriver>(dlg, env("VANTREL_TEST_DIALOG"));
         return wxID_NONE;
     }

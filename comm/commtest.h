@@ -4,7 +4,9 @@
 //   VANTREL_TEST_DIALOG=accept|decline|show  every modal dialog prints
 //       'vantrel-test: dialog "<title>"' on standard output; the agreement
 //       is then answered (after a close request, which it must ignore), or
-//       left for a person with "show".
+//       left for a person with "show". A message box prints its text too,
+//       'vantrel-test: message "<text>"', and is answered OK at once
+//       (left for a person with "show").
 //   VANTREL_TEST_SHOTS=DIR   a screenshot of each modal dialog, DIR/dialog-<id>.png
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
 //       start-up: cmd:N (post menu command N), windows (print the shown
