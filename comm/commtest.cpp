@@ -71,7 +71,7 @@ protected:
         say("dialog \"" + dlg->GetTitle().utf8_string() + "\"");
         // A message box is reported with its text and answered at once,
         // unless a person is to see it.
-        if (auto *box = wxDynamicCast(dlg, wxMessageDialogBase)) {
+        if (auto *box = dynamic_cast<wxMessageDialogBase *>(dlg)) {
             say("message \"" + box->GetMessage().utf8_string() + "\"");
             if (strcmp(env("VANTREL_TEST_DIALOG"), "show") != 0) return wxID_OK;
         }
@@ -135,6 +135,10 @@ public:
             }
             shot_polls_ = 0;
             if (!shown.empty()) commTestScreenshot(shown.back(), wxString::FromUTF8(step.substr(5)));
+        } else if (step == "close") {
+            // The newest window, as its close box would.
+            auto shown = shownWindows();
+            if (!shown.empty()) shown.back()->Close();
         } else if (step == "dials") {
             for (int i = 0; i < commGlobal.dial_frame_count; i++) say(dialDescribe(i));
         } else if (step == "forward") {

@@ -11,7 +11,8 @@
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
 //       start-up: cmd:N (post menu command N), windows (print the shown
 //       top-level windows), shot:FILE (screenshot of the newest shown
-//       window), dials (one line per instrument window), forward (lines
+//       window), close (close the newest shown window as its
+//       close box does), dials (one line per instrument window), forward (lines
 //       to the GUI), stats, quit.
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
