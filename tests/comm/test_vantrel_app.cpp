@@ -437,6 +437,32 @@ TEST_F(VantrelApp, AConfigurationThatCannotBeReadIsSaidAndNeverWrittenOver) {
     }
 }
 
+// A vantrel.xml without read permission, for a user who is not root (root
+// reads it anyway): said, no agreement, and left as it was.
+TEST_F(VantrelApp, AConfigurationWithoutReadPermissionIsSaidAndLeftAsItIs) {
+    const uid_t nobody = 65534;
+    seed(kAccepted);
+    const std::string before = vt_test::read_file(file);
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"};
+    if (geteuid() == 0) {
+        // The display's key goes with the user that the run drops to.
+        if (const char *xauth = getenv("XAUTHORITY")) {
+            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
+            env.push_back("XAUTHORITY=" + home + "/.Xauthority");
+        }
+        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
+    }
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", nobody);
+    EXPECT_EQ(app.wait(), 1) << app.err();
+    std::string said = file + " cannot be read (Permission denied)";
+    EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
+    EXPECT_NE(app.out().find("vantrel-test: message \"" + said), std::string::npos) << app.out();
+    EXPECT_EQ(app.out().find(kDialogLine), std::string::npos) << app.out();
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(vt_test::read_file(file), before);
+}
+
 // A well-formed file the application cannot use (a bare CNmea, as vt_engine
 // takes it) is moved aside byte for byte and said; a second one does not
 // replace the first.
