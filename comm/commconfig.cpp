@@ -42,15 +42,16 @@ void say(uint32_t level, const std::string &text) {
     RC_LOG(level, "%s\n", text.c_str());
 }
 
-// readWhole's reason for anything but a regular file or a directory.
+// openConfig's reason for anything but a regular file or a directory.
 constexpr int kNotAFile = -1;
 
 std::string reasonText(int err) { return err == kNotAFile ? "not a regular file" : strerror(err); }
 
-// The whole file, without waiting: a named pipe or a device is no
-// configuration, and opening one must not block. 0 or the system's reason.
-int readWhole(const std::string &path, std::string *out) {
-    out->clear();
+// Opens the file for reading without waiting: a named pipe or a device is no
+// configuration, and opening one must not block. 0 with the stream in *out,
+// or the system's reason.
+int openConfig(const std::string &path, FILE **out) {
+    *out = nullptr;
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
@@ -58,26 +59,23 @@ int readWhole(const std::string &path, std::string *out) {
     if (fstat(fd, &st) != 0) err = errno;
     else if (S_ISDIR(st.st_mode)) err = EISDIR;
     else if (!S_ISREG(st.st_mode)) err = kNotAFile;
-    char buf[65536];
-    while (err == 0) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) out->append(buf, size_t(n));
-        else if (n == 0) break;
-        else if (errno != EINTR) err = errno;
-    }
-    close(fd);
-    if (err != 0) out->clear();
+    else if (!(*out = fdopen(fd, "rb"))) err = errno;
+    if (err != 0) close(fd);
     return err;
 }
 
-// The document of a file's bytes, as the file loader reads them; NULL when
-// they do not parse.
-mxml_node_t *loadText(const std::string &text) {
-    if (text.empty()) return nullptr;
-    FILE *f = fmemopen(const_cast<char *>(text.data()), text.size(), "rb");
-    if (!f) return nullptr;
+// The document of an open file, read as it streams in; NULL when it does not
+// parse. *err: the reason when reading failed (the file is then unreadable,
+// not damaged), 0 otherwise.
+mxml_node_t *loadStream(FILE *f, int *err) {
+    errno = 0;
     mxml_node_t *top = vt::mxmlLoadFileTop(f);
+    *err = ferror(f) ? (errno ? errno : EIO) : 0;
     fclose(f);
+    if (*err && top) {
+        mxmlDelete(top);
+        top = nullptr;
+    }
     return top;
 }
 
@@ -202,8 +200,9 @@ int commConfigLoad(const char *dir) {
     g_write_refused = false;
     mxml_node_t *top = nullptr;
     std::string path = dir ? pathIn(dir, COMM_CONF_FILE) : std::string();
-    std::string text;
-    int err = dir ? readWhole(path, &text) : ENOENT;
+    FILE *f = nullptr;
+    int err = dir ? openConfig(path, &f) : ENOENT;
+    if (err == 0) top = loadStream(f, &err);
     if (err == ENOENT) {
         // Only a missing file is a first start.
         top = vt::mxmlLoadStringTop(vtDefaultConfigText);
@@ -213,12 +212,9 @@ int commConfigLoad(const char *dir) {
         say(RC_LOG_ERR, path + " cannot be read (" + reasonText(err) +
                             "); Vantrel runs with its defaults and does not write over it");
         return RC_ENOTAVAIL;
-    } else {
-        top = loadText(text);
-        if (!top) {
-            keepAside(path, "does not parse");
-            return RC_EMALFORMED;
-        }
+    } else if (!top) {
+        keepAside(path, "does not parse");
+        return RC_EMALFORMED;
     }
     mxml_node_t *root = mxmlFindElement(top, top, "CVantrel", nullptr, nullptr, MXML_DESCEND);
     if (!root) {
