@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 
 #include "comm/alarmicons.h"
@@ -22,6 +23,7 @@
 #include "comm/commtest.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
+#include "gps/errlog.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
 #include "gps/shipnav.h"
@@ -31,12 +33,18 @@
 #include "s57/s57icons.h"
 #include "ui/ui_data.h"
 #include "util/netutil.h"
+#include "util/rc_err.h"
 #include "util/rc_log.h"
 #include "util/strutil.h"
 
 namespace {
 
 commApp *commAppPtr = nullptr;
+// The process's exit status when start-up or the quit path decided it:
+// another instance holds the configuration, or the save at quit failed.
+int g_exit_status = -1;
+// The lock on the configuration folder, held for the process's life.
+int g_lock_fd = -1;
 // Set once start-up has finished: from then on a stop signal quits in order.
 std::atomic<bool> g_started{false};
 
@@ -70,6 +78,26 @@ bool eulaAccepted() {
            strcasecmp(g.eula_version, COMM_APP_VERSION) == 0;
 }
 
+// A message box over whatever is on screen; a test run reports it instead.
+void showProblem(const std::string &text) {
+    wxMessageBox(wxString::FromUTF8(text.c_str()), "Vantrel", wxOK | wxICON_ERROR);
+}
+
+// Releases the engine's records: waits for the dispatcher (when it ran), then
+// frees the AIS manager and the ship record, which it uses until it has
+// ended; one that did not end keeps them until the process ends.
+void releaseEngine() {
+    comm_global_st &g = commGlobal;
+    nmeaCleanup(&g.portmgr, &g.conf);
+    if (!nmeaDispatcherEnded()) return;
+    if (g.ais) {
+        aisMgrFree(g.ais);
+        free(g.ais);
+        g.ais = nullptr;
+    }
+    shipFree(&g.ship);
+}
+
 } // namespace
 
 int appSaveConfig(void) { return commAppPtr ? commAppPtr->saveConfig() : 0; }
@@ -81,16 +109,41 @@ commApp::~commApp() {
 
 int commApp::loadConfig() { return commConfigLoad(conf_path); }
 
-int commApp::saveConfig() { return commConfigSave(conf_path); }
+int commApp::saveConfig() {
+    int rc = commConfigSave(conf_path);
+    if (rc == 0) return 0;
+    // The reason is on standard error already. On the quit path the process
+    // ends with a non-zero status; while the windows are up the user is told.
+    const comm_global_st &g = commGlobal;
+    if (!g.event_frame || g.event_frame->Finishing()) g_exit_status = 1;
+    else showProblem(commConfigProblem().empty() ? "The configuration could not be saved." : commConfigProblem());
+    return rc;
+}
 
 bool commApp::OnInit() {
     if (!wxApp::OnInit()) return false;
     commAppPtr = this;
     rc_log_init();
+    errLogInstall("vantrel", RC_LOG_ERR | RC_LOG_WARN);
 
     comm_global_st &g = commGlobal;
     memset(static_cast<void *>(&g), 0, sizeof g);
     g.save_config = appSaveConfig;
+
+    // One instance per configuration folder, before anything is started or
+    // read: a second start ends without touching any file.
+    conf_path = setConfPath();
+    int lock = commConfigLock(conf_path, &g_lock_fd);
+    if (lock == RC_EBUSY) {
+        std::string text = std::string("Vantrel is already running (configuration folder ") + conf_path + ")";
+        errLogLine(text.c_str());
+        commTestInstallDialogHook();
+        showProblem(text + ".");
+        g_exit_status = 1;
+        return false;
+    }
+    if (lock != 0) errLogLine((commConfigProblem() + "; a second Vantrel is not kept out").c_str());
+    else commConfigRemoveTemporaries(conf_path);
 
     std::wstring exe = executablePath(argc, argv);
     setAppBasePath(exe.empty() ? nullptr : exe.c_str(), &g.base_path, nullptr);
@@ -103,9 +156,18 @@ bool commApp::OnInit() {
     nmeaInit(&g.portmgr, &g.conf);
     shipInit(&g.ship, &g.conf);
     g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));
+    if (!g.ais) {
+        RC_LOG(RC_LOG_ERR, "out of memory for the AIS table\n");
+        releaseEngine();
+        net_cleanup();
+        return false;
+    }
     aisMgrInit(g.ais, &g.conf);
 
     if (PaletteVTRInit() != 0 || FontsInit(g.base_path) != 0) {
+        FontsFree();
+        PaletteVTRFree();
+        releaseEngine();
         net_cleanup();
         return false;
     }
@@ -120,21 +182,22 @@ bool commApp::OnInit() {
     g.display_flags = 0;
     g.hotkey_mods = 0;
     g.cycle_ticks = 25;
-    g.save_config = appSaveConfig;
 
     g.event_frame = new commEventFrame();
     g.event_frame->InitTrayIcon();
     SetTopWindow(g.event_frame);
 
-    conf_path = setConfPath();
     commConfigSetFrameSetIO(dialConfLoad, dialConfSave);
-    loadConfig();
+    // A file that exists but cannot be read is no first start: the agreement
+    // it records cannot be checked, and nothing of this run is saved over it.
+    bool unreadable = loadConfig() == RC_ENOTAVAIL;
+    std::string problem = commConfigProblem();
     dialUpdateList();
     shipUpdateConf(&g.ship, &g.conf);
     commMgrSHCOMDefault(&g.portmgr, &g.conf);
 
     commTestInstallDialogHook();
-    if (!eulaAccepted()) {
+    if (!unreadable && !eulaAccepted()) {
         auto *dlg = new licenseDialog(g.event_frame, ID_LICENSE_DIALOG, _("Software License Agreement"),
                                       wxDefaultPosition, wxSize(400, 600), wxCAPTION);
         dlg->setText(eulavtr_data, eulavtr_data_len, eulavtr_data_size);
@@ -161,23 +224,15 @@ bool commApp::OnInit() {
     for (int s : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(s, quitSignal);
     g_started.store(true);
     commTestStart();
+    // What the load had to say, once the event loop runs.
+    if (!problem.empty()) CallAfter([problem] { showProblem(problem); });
     return true;
 }
 
 int commApp::OnExit() {
     comm_global_st &g = commGlobal;
     shipOdoSave(&g.ship);
-    nmeaCleanup(&g.portmgr, &g.conf);
-    // The dispatcher uses the AIS manager and the ship record until it has
-    // ended; one that did not end keeps them until the process ends.
-    if (nmeaDispatcherEnded()) {
-        if (g.ais) {
-            aisMgrFree(g.ais);
-            free(g.ais);
-            g.ais = nullptr;
-        }
-        shipFree(&g.ship);
-    }
+    releaseEngine();
     FontsFree();
     AlarmIconsFree();
     S57IconsFreeVTR();
@@ -198,5 +253,6 @@ int commAppMain(int argc, char **argv) {
         return 1;
     }
     mxSelectX11Backend();
-    return wxEntry(argc, argv);
+    int rc = wxEntry(argc, argv);
+    return g_exit_status >= 0 ? g_exit_status : rc;
 }

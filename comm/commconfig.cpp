@@ -2,6 +2,12 @@
 // hook.
 #include "comm/commconfig.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,7 +29,79 @@ comm_frameset_fn g_frameset_save = nullptr;
 // The loaded CFrameSet as text, written back while nothing else saves it.
 std::string g_kept_frameset;
 
+// The file on disk must not be written this run: it could not be read, or a
+// damaged one could not be kept aside.
+bool g_write_refused = false;
+// What the last load or save had to report.
+std::string g_problem;
+
 std::string pathIn(const char *dir, const char *name) { return std::string(dir) + "/" + name; }
+
+void say(uint32_t level, const std::string &text) {
+    g_problem = text;
+    RC_LOG(level, "%s\n", text.c_str());
+}
+
+// openConfig's reason for anything but a regular file or a directory.
+constexpr int kNotAFile = -1;
+
+std::string reasonText(int err) { return err == kNotAFile ? "not a regular file" : strerror(err); }
+
+// Opens the file for reading without waiting: a named pipe or a device is no
+// configuration, and opening one must not block. 0 with the stream in *out,
+// or the system's reason.
+int openConfig(const std::string &path, FILE **out) {
+    *out = nullptr;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = kNotAFile;
+    else if (!(*out = fdopen(fd, "rb"))) err = errno;
+    if (err != 0) close(fd);
+    return err;
+}
+
+// The document of an open file, read as it streams in; NULL when it does not
+// parse. *err: the reason when reading failed (the file is then unreadable,
+// not damaged), 0 otherwise.
+mxml_node_t *loadStream(FILE *f, int *err) {
+    errno = 0;
+    mxml_node_t *top = vt::mxmlLoadFileTop(f);
+    *err = ferror(f) ? (errno ? errno : EIO) : 0;
+    fclose(f);
+    if (*err && top) {
+        mxmlDelete(top);
+        top = nullptr;
+    }
+    return top;
+}
+
+// Moves a file that cannot be applied aside, byte for byte, under a name that
+// no earlier kept file holds (vantrel.xml.bad, vantrel.xml.bad.2, ...); the
+// next save writes a good one. When it cannot be moved, nothing writes over it
+// this run.
+void keepAside(const std::string &path, const char *why) {
+    int err = EEXIST;
+    std::string kept;
+    for (int n = 1; n <= 999 && err == EEXIST; n++) {
+        kept = path + ".bad" + (n > 1 ? "." + std::to_string(n) : std::string());
+        err = link(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
+    }
+    if (err == 0 && unlink(path.c_str()) != 0) {
+        err = errno;
+        unlink(kept.c_str());
+    }
+    if (err == 0) {
+        say(RC_LOG_WARN, path + " " + why + "; kept as " + kept);
+    } else {
+        g_write_refused = true;
+        say(RC_LOG_ERR, path + " " + why + " and cannot be kept aside (" + strerror(err) +
+                            "); Vantrel does not write over it");
+    }
+}
 
 void applyDisplayKeys(mxml_node_t *root) {
     comm_global_st &g = commGlobal;
@@ -118,26 +196,30 @@ void commConfigSetFrameSetIO(comm_frameset_fn load, comm_frameset_fn save) {
 }
 
 int commConfigLoad(const char *dir) {
+    g_problem.clear();
+    g_write_refused = false;
     mxml_node_t *top = nullptr;
-    FILE *f = dir ? fopen(pathIn(dir, COMM_CONF_FILE).c_str(), "rb") : nullptr;
-    if (f) {
-        top = vt::mxmlLoadFileTop(f);
-        fclose(f);
-        if (!top) {
-            // Keep the damaged file once for the user; the next save writes a good one.
-            std::string path = pathIn(dir, COMM_CONF_FILE);
-            std::string bad = path + ".bad";
-            if (rename(path.c_str(), bad.c_str()) == 0)
-                RC_LOG(RC_LOG_WARN, "%s does not parse; kept as %s\n", path.c_str(), bad.c_str());
-            return RC_EMALFORMED;
-        }
-    } else {
+    std::string path = dir ? pathIn(dir, COMM_CONF_FILE) : std::string();
+    FILE *f = nullptr;
+    int err = dir ? openConfig(path, &f) : ENOENT;
+    if (err == 0) top = loadStream(f, &err);
+    if (err == ENOENT) {
+        // Only a missing file is a first start.
         top = vt::mxmlLoadStringTop(vtDefaultConfigText);
         if (!top) return RC_EMALFORMED;
+    } else if (err != 0) {
+        g_write_refused = true;
+        say(RC_LOG_ERR, path + " cannot be read (" + reasonText(err) +
+                            "); Vantrel runs with its defaults and does not write over it");
+        return RC_ENOTAVAIL;
+    } else if (!top) {
+        keepAside(path, "does not parse");
+        return RC_EMALFORMED;
     }
     mxml_node_t *root = mxmlFindElement(top, top, "CVantrel", nullptr, nullptr, MXML_DESCEND);
     if (!root) {
         mxmlDelete(top);
+        if (err == 0) keepAside(path, "has no CVantrel element");
         return RC_EINVAL;
     }
     applyDisplayKeys(root);
@@ -149,11 +231,23 @@ int commConfigLoad(const char *dir) {
     // the next save would drop them from the file.
     loadFrameSet(root);
     mxmlDelete(top);
+    if (rc != 0 && err == 0)
+        keepAside(path, cnmea ? "holds ports that cannot be loaded" : "has no CNmea element");
     return rc;
 }
 
+bool commConfigWriteRefused() { return g_write_refused; }
+
+const std::string &commConfigProblem() { return g_problem; }
+
 int commConfigSave(const char *dir) {
     if (!dir) return RC_EINVAL;
+    g_problem.clear();
+    if (g_write_refused) {
+        say(RC_LOG_ERR, "the configuration is not saved: " + pathIn(dir, COMM_CONF_FILE) +
+                            " could not be read at start-up and is left as it is");
+        return RC_EREFUSED;
+    }
     comm_global_st &g = commGlobal;
     mxml_node_t *root = mxmlNewElement(MXML_NO_PARENT, "CVantrel");
     if (!root) return RC_ENOMEM;
@@ -183,7 +277,51 @@ int commConfigSave(const char *dir) {
 
     // Written beside the file and renamed over it: a crash or a full disk
     // during the write leaves the previous file whole.
-    rc = vt::mxmlSaveFileReplace(root, pathIn(dir, COMM_CONF_FILE).c_str(), 3);
+    int err = 0;
+    std::string path = pathIn(dir, COMM_CONF_FILE);
+    rc = vt::mxmlSaveFileReplace(root, path.c_str(), 3, &err);
     mxmlDelete(root);
+    if (rc != 0) say(RC_LOG_ERR, "cannot save the configuration to " + path + ": " + strerror(err ? err : EIO));
     return rc;
+}
+
+int commConfigLock(const char *dir, int *fd) {
+    *fd = -1;
+    if (!dir) return RC_EINVAL;
+    std::string path = pathIn(dir, COMM_LOCK_FILE);
+    int f = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (f < 0) f = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (f < 0) {
+        g_problem = "cannot open " + path + ": " + strerror(errno);
+        return RC_ENOTAVAIL;
+    }
+    // The kernel drops the lock with the process, however it ends.
+    while (flock(f, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        int e = errno;
+        close(f);
+        if (e == EWOULDBLOCK) return RC_EBUSY;
+        g_problem = "cannot lock " + path + ": " + strerror(e);
+        return RC_ENOTAVAIL;
+    }
+    *fd = f;
+    return 0;
+}
+
+int commConfigRemoveTemporaries(const char *dir) {
+    if (!dir) return 0;
+    DIR *d = opendir(dir);
+    if (!d) return 0;
+    int removed = 0;
+    const std::string prefixes[] = {std::string(COMM_CONF_FILE) + ".tmp", std::string(COMM_ODO_FILE) + ".tmp"};
+    while (struct dirent *e = readdir(d)) {
+        for (const std::string &p : prefixes) {
+            if (strncmp(e->d_name, p.c_str(), p.size()) != 0) continue;
+            std::string path = pathIn(dir, e->d_name);
+            struct stat st;
+            if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) removed++;
+        }
+    }
+    closedir(d);
+    return removed;
 }

@@ -88,6 +88,8 @@ public:
     void Finish();
     // Queues a menu command on the event frame (any thread); -1 without one.
     static int PostCommand(int id);
+    // True from the start of the quit path on.
+    bool Finishing() const { return finished_; }
 
     void OnNMEAMsg(commEvent &event);
     void OnClose(wxCloseEvent &event);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
@@ -69,6 +71,12 @@ class TestDialogHook : public wxModalDialogHook {
 protected:
     int Enter(wxDialog *dlg) override {
         say("dialog \"" + dlg->GetTitle().utf8_string() + "\"");
+        // A message box is reported with its text and answered at once,
+        // unless a person is to see it.
+        if (auto *box = dynamic_cast<wxMessageDialogBase *>(dlg)) {
+            say("message \"" + box->GetMessage().utf8_string() + "\"");
+            if (strcmp(env("VANTREL_TEST_DIALOG"), "show") != 0) return wxID_OK;
+        }
         driver_ = std::make_unique<DialogDriver>(dlg, env("VANTREL_TEST_DIALOG"));
         return wxID_NONE;
     }
@@ -129,6 +137,10 @@ public:
             }
             shot_polls_ = 0;
             if (!shown.empty()) commTestScreenshot(shown.back(), wxString::FromUTF8(step.substr(5)));
+        } else if (step == "close") {
+            // The newest window, as its close box would.
+            auto shown = shownWindows();
+            if (!shown.empty()) shown.back()->Close();
         } else if (step == "dials") {
             for (int i = 0; i < commGlobal.dial_frame_count; i++) say(dialDescribe(i));
         } else if (step == "forward") {

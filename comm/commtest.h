@@ -4,13 +4,16 @@
 //   VANTREL_TEST_DIALOG=accept|decline|show  every modal dialog prints
 //       'vantrel-test: dialog "<title>"' on standard output; the agreement
 //       is then answered (after a close request, which it must ignore), or
-//       left for a person with "show".
+//       left for a person with "show". A message box prints its text too,
+//       'vantrel-test: message "<text>"', and is answered OK at once
+//       (left for a person with "show").
 //   VANTREL_TEST_SHOTS=DIR   a screenshot of each modal dialog, DIR/dialog-<id>.png;
 //       only together with VANTREL_TEST_DIALOG, which installs the dialog hook
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
 //       start-up: cmd:N (post menu command N), windows (print the shown
 //       top-level windows), shot:FILE (screenshot of the newest shown
-//       window), dials (one line per instrument window), forward (lines
+//       window), close (close the newest shown window as its
+//       close box does), dials (one line per instrument window), forward (lines
 //       to the GUI), stats, quit.
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.

@@ -146,6 +146,11 @@ int dialConfLoad(mxml_node_t *frameset) {
         int got = 0;
         if (const char *geometry = mxmlElementGetAttr(node, "geometry")) got = readGeometry(geometry, v);
         if (got == 6) {
+            // No size at all is the default size, not the smallest window
+            // (all four -1 is the unset geometry, left to the check below).
+            bool unset = v[0] == -1 && v[1] == -1 && v[2] == -1 && v[3] == -1;
+            if (!unset && v[2] <= 0) v[2] = 400;
+            if (!unset && v[3] <= 0) v[3] = 200;
             wxRect r(v[0], v[1], v[2], v[3]);
             mxCheckWindowPosition(&r);
             f->geom_x = r.x;

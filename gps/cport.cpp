@@ -149,7 +149,7 @@ int commPortStateSet(comm_port_st *port, uint32_t state)
     pthread_mutex_lock(&port->lock);
     __atomic_store_n(&port->state, state, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&port->lock);
-    RC_LOG(RC_LOG_WARN, "CPort: port %d is %s\n", port->index, commPortState2Name(state));
+    RC_LOG(RC_LOG_INFO, "CPort: port %d is %s\n", port->index, commPortState2Name(state));
 
     comm_event_st *ev = evtGetFree();
     if (!ev) return RC_ENOMEM;

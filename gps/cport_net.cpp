@@ -563,7 +563,7 @@ int commPortRunTCPServer(comm_port_st *port)
             busy = false;
         }
     }
-    RC_LOG(RC_LOG_WARN, "TCP Server: shutting down connections.\n");
+    RC_LOG(RC_LOG_INFO, "TCP Server: shutting down connections.\n");
 
 end:
     wake_close(&wake);
@@ -628,7 +628,7 @@ int commPortRunTCPClient(comm_port_st *port)
     uint32_t flags = port_flags(port);
     bool autodetect = (flags & CPORT_F_AUTODETECT) != 0;
     if (!autodetect && !(flags & CPORT_F_ADDR) && port->addr == 0) {
-        RC_LOG(RC_LOG_WARN, "TCP Client: shutting down.\n");
+        RC_LOG(RC_LOG_INFO, "TCP Client: shutting down.\n");
         end_port(port);
         return 0;
     }
@@ -752,7 +752,7 @@ int commPortRunTCPClient(comm_port_st *port)
     }
 
 end:
-    RC_LOG(RC_LOG_WARN, "TCP Client: shutting down.\n");
+    RC_LOG(RC_LOG_INFO, "TCP Client: shutting down.\n");
     if (failed) commPortStateSet(port, PORT_STATE_FAILED);
     wake_close(&wake);
     port->sock = -1;

@@ -12,6 +12,7 @@
 #include "gps/nmead.h"
 #include "s57/geometry.h"
 #include "util/keyval.h"
+#include "util/rc_log.h"
 
 namespace {
 
@@ -521,7 +522,12 @@ int shipOdoLoad(ship_st* ship, const char* path) {
         if (tenths > (LLONG_MAX - 9) / 10) break;
         tenths = tenths * 10 + (*p - '0');
     }
-    ship->odometer = (neg ? -(double)tenths : (double)tenths) / 10.0;
+    double odo = (neg ? -(double)tenths : (double)tenths) / 10.0;
+    if (!std::isfinite(odo) || odo < 0) {
+        RC_LOG(RC_LOG_WARN, "Odometer: %s holds %s, no distance; it starts at 0\n", path, val);
+        odo = 0;
+    }
+    ship->odometer = odo;
     return 0;
 }
 

@@ -28,6 +28,7 @@
 #include "gps/cport.h"
 #include "gps/cportmgr.h"
 #include "gps/engine_json.h"
+#include "gps/errlog.h"
 #include "gps/nmea_conf.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
@@ -66,56 +67,6 @@ std::atomic<int> g_replay_source{-100};
 std::atomic<uint64_t> g_posted{0};
 std::atomic<uint64_t> g_seen{0};
 bool g_each = false;
-
-// Engine errors go to standard error; those of a port's thread name the port
-// and, when a system call failed, the system's reason.
-std::mutex g_err_mu;
-std::vector<char> g_port_said;  // per slot: an error was printed since the port last failed
-
-bool errnoIsAReason(int e) { return e != 0 && e != EAGAIN && e != EWOULDBLOCK && e != EINTR && e != EINPROGRESS; }
-
-void onLog(const char *text) {
-    int e = errno;
-    comm_port_st *port = commPortCurrent();
-    std::string line = "vt_engine: ";
-    if (port) line += "port " + std::to_string(port->index) + " \"" + (port->name ? port->name : "") + "\": ";
-    std::string t = text ? text : "";
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    if (port && errnoIsAReason(e)) {
-        if (!t.empty() && t.back() == '.') t.pop_back();
-        t += std::string(": ") + strerror(e);
-    }
-    line += t + "\n";
-    std::lock_guard<std::mutex> g(g_err_mu);
-    fputs(line.c_str(), stderr);
-    fflush(stderr);
-    if (port) {
-        // one failed call, one reason
-        errno = 0;
-        if (port->index >= 0) {
-            if (g_port_said.size() <= size_t(port->index)) g_port_said.resize(size_t(port->index) + 1, 0);
-            g_port_said[size_t(port->index)] = 1;
-        }
-    }
-}
-
-// A port that went Failed without saying why still gets a line.
-void reportFailedPorts(std::vector<uint32_t> &last) {
-    int n = commMgrGetNumPorts(&g_mgr);
-    if (last.size() < size_t(n)) last.resize(size_t(n), 0);
-    for (int i = 0; i < n; i++) {
-        uint32_t st = uint32_t(commMgrGetState(&g_mgr, i));
-        if (st == PORT_STATE_FAILED && last[size_t(i)] != PORT_STATE_FAILED) {
-            comm_port_st *p = commMgrGetPort(&g_mgr, i);
-            std::lock_guard<std::mutex> g(g_err_mu);
-            bool said = size_t(i) < g_port_said.size() && g_port_said[size_t(i)];
-            if (!said) fprintf(stderr, "vt_engine: port %d \"%s\": failed\n", i, p && p->name ? p->name : "");
-            fflush(stderr);
-            if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
-        }
-        last[size_t(i)] = st;
-    }
-}
 
 int onEngineEvent(comm_event_st *ev) {
     if ((ev->type & EVT_RX) && ev->source == g_replay_source.load(std::memory_order_relaxed)) {
@@ -399,8 +350,7 @@ int main(int argc, char **argv) {
     nmeaConfStartupDefaults(&g_conf);
     nmeaSetCallbacks(&g_conf, onEngineEvent, nullptr);
 
-    rc_log_set_fun(onLog);
-    rc_log_set_mask(RC_LOG_ERR);
+    errLogInstall("vt_engine", RC_LOG_ERR);
     int rc = nmeaLoadConfig(cnmea, &g_mgr, &g_conf);
     if (rc != 0) fprintf(stderr, "vt_engine: the configuration's ports could not all be loaded (%d)\n", rc);
     shipUpdateConf(&g_ship, &g_conf);
@@ -469,7 +419,7 @@ int main(int argc, char **argv) {
         if (now >= next) {
             nmeaOnTimer(&g_conf);
             if (++tick % 5 == 0) aisOnTimer(&g_conf, &g_ship, &g_ais);
-            reportFailedPorts(port_states);
+            errLogFailedPorts(&g_mgr, port_states);
             next += std::chrono::milliseconds(200);
             if (next < now) next = now + std::chrono::milliseconds(200);
         }
@@ -489,7 +439,7 @@ int main(int argc, char **argv) {
         if (sig > 0) g_signal.store(sig);
     }
     if (feeder.joinable()) feeder.join();
-    reportFailedPorts(port_states);
+    errLogFailedPorts(&g_mgr, port_states);
 
     int status = 0;
     if (replay_port) {

@@ -3,6 +3,7 @@
 // exit status.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,8 +22,10 @@ namespace vt_test {
 
 class App {
 public:
+    // user: run as that user id (and its group of the same number) when the
+    // test runs as root; -1 keeps the test's own.
     App(const std::string &home, std::vector<std::string> env,
-        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel") {
+        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel", uid_t user = uid_t(-1)) {
         // Files of this run alone, made before the child exists: output of an
         // earlier run must never be taken for this one's.
         static int runs = 0;
@@ -37,6 +40,9 @@ public:
             int e = open(err_.c_str(), O_WRONLY | O_APPEND);
             dup2(o, 1);
             dup2(e, 2);
+            if (user != uid_t(-1) && geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setgid(gid_t(user)) != 0 || setuid(user) != 0))
+                _exit(126);
             setenv("HOME", home.c_str(), 1);
             for (auto &kv : env) putenv(strdup(kv.c_str()));
             execl(exe.c_str(), exe.c_str(), (char *)nullptr);

@@ -2,7 +2,10 @@
 // built-in default, damaged files, the instrument windows' element, and saves
 // that survive a crash.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,6 +56,24 @@ protected:
     }
     std::string dir, file;
 };
+
+// Runs fn in a child process under an unprivileged user when the test runs
+// as root (root ignores file modes), with dir handed to that user; fn's result
+// is the child's exit status, -1 when the child did not end normally.
+int asUser(const std::string &dir, const std::function<int()> &fn) {
+    const uid_t nobody = 65534;
+    if (geteuid() == 0 && system(("chown -R 65534:65534 '" + dir + "'").c_str()) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(99);
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 TEST_F(ConfigFile, DisplayKeysWithTheirRangesAndWhatTheSaveWritesBack) {
     struct Case {
@@ -190,9 +211,14 @@ TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileWhole) {
     ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
     EXPECT_EQ(commConfigSave(dir.c_str()), -18);
     EXPECT_EQ(vt_test::read_file(file), before);
+    // The reason goes with the file's name.
+    EXPECT_TRUE(contains(commConfigProblem(), file)) << commConfigProblem();
+    EXPECT_TRUE(contains(commConfigProblem(), "Is a directory")) << commConfigProblem();
     rmdir((file + ".tmp").c_str());
     EXPECT_EQ(commConfigSave((dir + "/missing").c_str()), -18);
+    EXPECT_TRUE(contains(commConfigProblem(), "No such file or directory")) << commConfigProblem();
     EXPECT_EQ(commConfigSave(dir.c_str()), 0);
+    EXPECT_EQ(commConfigProblem(), "");
     EXPECT_EQ(vt_test::saved_key(file, "CF"), "16");
 }
 
@@ -249,6 +275,178 @@ TEST_F(ConfigFile, KillDuringASaveLoopLeavesAValidFile) {
         EXPECT_EQ(n, 199);
         mxmlDelete(top);
     }
+}
+
+// Only a missing file is a first start: a file that exists but cannot be
+// opened or read loads nothing (not the built-in default either), says so, and
+// no save of that run writes over it. Opening a named pipe does not block.
+TEST_F(ConfigFile, AFileThatCannotBeReadLoadsNothingAndNoSaveWritesOverIt) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &)> make;
+        const char *reason;
+        std::function<bool(const std::string &)> untouched;
+    } cases[] = {
+        {"a directory", [](const std::string &f) { ASSERT_EQ(mkdir(f.c_str(), 0755), 0); }, "Is a directory",
+         [](const std::string &f) {
+             struct stat st;
+             return stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+         }},
+        {"a named pipe", [](const std::string &f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); }, "not a regular file",
+         [](const std::string &f) {
+             struct stat st;
+             return stat(f.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+         }},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.make(file);
+        EXPECT_EQ(commConfigLoad(dir.c_str()), -12);
+        EXPECT_TRUE(commConfigWriteRefused());
+        EXPECT_TRUE(contains(commConfigProblem(), file + " cannot be read (" + c.reason + ")")) << commConfigProblem();
+        EXPECT_EQ(ports(), 0) << "the built-in default was loaded";
+        EXPECT_EQ(commConfigSave(dir.c_str()), -20);
+        EXPECT_TRUE(contains(commConfigProblem(), "not saved")) << commConfigProblem();
+        EXPECT_TRUE(c.untouched(file));
+        EXPECT_FALSE(vt_test::file_exists(file + ".bad"));
+        EXPECT_FALSE(vt_test::file_exists(file + ".tmp"));
+        // The next load of a readable file lifts the refusal.
+        vt_test::rm_tree(file);
+        EXPECT_EQ(commConfigLoad(dir.c_str()), 0);
+        EXPECT_FALSE(commConfigWriteRefused());
+    }
+}
+
+TEST_F(ConfigFile, AFileWithoutReadPermissionLoadsNothingAndStaysAsItIs) {
+    const std::string text = "<CVantrel><CF value=\"4\"/><CNmea/></CVantrel>";
+    ASSERT_TRUE(vt_test::write_file(file, text));
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    const std::string f = file, d = dir;
+    int status = asUser(dir, [&] {
+        if (commConfigLoad(d.c_str()) != -12) return 1;
+        if (!contains(commConfigProblem(), "Permission denied")) return 2;
+        if (commGlobal.display_flags != 0) return 3;
+        if (commConfigSave(d.c_str()) != -20) return 4;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(vt_test::read_file(file), text);
+}
+
+// A well-formed file that cannot be applied is moved aside byte for byte as
+// one that does not parse is; each damaged file keeps a name of its own.
+TEST_F(ConfigFile, DamagedFilesAreKeptAsideByteForByteWithoutReplacingEachOther) {
+    struct Case {
+        const char *what, *text;
+        int rc;  // 1: any error of the engine part
+        const char *said;
+    } cases[] = {
+        {"does not parse", "<CVantrel><CF value=\"4\"/><CNmea><CPortManager", -17, "does not parse"},
+        {"a bare CNmea", "<CNmea><CPortManager ver=\"0\"><CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\">"
+                         "<name>Bare</name><parameters addr=\"127.0.0.1\" port=\"5\"/></CPort></CPortManager></CNmea>\n",
+         -1, "has no CVantrel element"},
+        {"no CNmea", "<CVantrel><CF value=\"4\"/>\n  <CFrameSet/></CVantrel>", -17, "has no CNmea element"},
+        {"ports that do not load",
+         "<CVantrel><CNmea><CPortManager><CPort id=\"1\" type=\"tcp\"><name>x</name>"
+         "<parameters addr=\"not an address\" port=\"5\"/></CPort></CPortManager></CNmea></CVantrel>",
+         1, "holds ports that cannot be loaded"},
+    };
+    const char *kept[] = {".bad", ".bad.2", ".bad.3", ".bad.4"};
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(vt_test::write_file(file, c.text));
+        int rc = commConfigLoad(dir.c_str());
+        if (c.rc == 1) EXPECT_NE(rc, 0);
+        else EXPECT_EQ(rc, c.rc);
+        EXPECT_FALSE(commConfigWriteRefused());
+        EXPECT_TRUE(contains(commConfigProblem(), file + " " + c.said + "; kept as " + file + kept[i]))
+            << commConfigProblem();
+        EXPECT_FALSE(vt_test::file_exists(file));
+        // The save writes a good file; every kept one stays as it was.
+        ASSERT_EQ(commConfigSave(dir.c_str()), 0);
+        for (size_t k = 0; k <= i; k++) EXPECT_EQ(vt_test::read_file(file + kept[k]), cases[k].text) << kept[k];
+    }
+    EXPECT_FALSE(vt_test::file_exists(file + ".bad.5"));
+}
+
+// A damaged file that cannot be moved aside (a read-only folder) is not
+// written over in that run either.
+TEST_F(ConfigFile, ADamagedFileThatCannotBeKeptAsideIsNotWrittenOver) {
+    const std::string text = "<CVantrel><CF value=\"4\"/></CVantrel>";
+    ASSERT_TRUE(vt_test::write_file(file, text));
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    const std::string d = dir;
+    int status = asUser(dir, [&] {
+        if (commConfigLoad(d.c_str()) != -17) return 1;
+        if (!commConfigWriteRefused()) return 2;
+        if (!contains(commConfigProblem(), "cannot be kept aside (Permission denied)")) return 3;
+        if (commConfigSave(d.c_str()) != -20) return 4;
+        return 0;
+    });
+    chmod(dir.c_str(), 0755);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(vt_test::read_file(file), text);
+    EXPECT_FALSE(vt_test::file_exists(file + ".bad"));
+}
+
+// One holder of a folder's lock at a time; the kernel frees it when the holder
+// dies, whatever way.
+TEST_F(ConfigFile, TheFolderLockHasOneHolderAndDiesWithIt) {
+    auto lockInChild = [&](bool hold) {
+        int ready[2];
+        if (pipe(ready) != 0) return std::make_pair(pid_t(-1), -1);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd;
+            char rc = char(commConfigLock(dir.c_str(), &fd));
+            (void)!write(ready[1], &rc, 1);
+            if (hold) pause();
+            _exit(0);
+        }
+        close(ready[1]);
+        char rc = 0;
+        if (read(ready[0], &rc, 1) != 1) rc = 99;
+        close(ready[0]);
+        return std::make_pair(pid, int(rc));
+    };
+    auto [holder, rc] = lockInChild(true);
+    ASSERT_GT(holder, 0);
+    EXPECT_EQ(rc, 0);
+    int fd = -1;
+    EXPECT_EQ(commConfigLock(dir.c_str(), &fd), -23);
+    EXPECT_EQ(fd, -1);
+    auto [other, rc2] = lockInChild(false);
+    EXPECT_EQ(rc2, -23);
+    waitpid(other, nullptr, 0);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(commConfigLock(dir.c_str(), &fd), 0);
+    EXPECT_GE(fd, 0);
+    close(fd);
+    // A folder that is a file: no lock, a reason.
+    std::string plain = dir + "/plain";
+    ASSERT_TRUE(vt_test::write_file(plain, "x"));
+    EXPECT_EQ(commConfigLock(plain.c_str(), &fd), -12);
+    EXPECT_TRUE(contains(commConfigProblem(), "Not a directory")) << commConfigProblem();
+}
+
+TEST_F(ConfigFile, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
+    struct Entry {
+        const char *name;
+        bool removed;
+    } entries[] = {{"vantrel.xml.tmp", true},     {"vantrel.odo.tmp.4711.0", true}, {"vantrel.xml.tmp.x", true},
+                   {"vantrel.xml", false},        {"vantrel.odo", false},           {"vantrel.xml.bad", false},
+                   {"other.tmp", false},          {"vantrel.lock", false}};
+    for (auto &e : entries) ASSERT_TRUE(vt_test::write_file(dir + "/" + e.name, e.name));
+    ASSERT_EQ(mkdir((dir + "/vantrel.xml.tmpdir").c_str(), 0755), 0);
+    EXPECT_EQ(commConfigRemoveTemporaries(dir.c_str()), 3);
+    for (auto &e : entries) EXPECT_EQ(vt_test::file_exists(dir + "/" + e.name), !e.removed) << e.name;
+    EXPECT_TRUE(vt_test::file_exists(dir + "/vantrel.xml.tmpdir"));
+    EXPECT_EQ(commConfigRemoveTemporaries((dir + "/none").c_str()), 0);
 }
 
 } // namespace

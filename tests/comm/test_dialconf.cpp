@@ -228,6 +228,28 @@ TEST_F(DialConf, AStoredPositionOffTheScreenComesBackOntoIt) {
               wxRect(frame(0)->geom_x, frame(0)->geom_y, frame(0)->geom_width, frame(0)->geom_height));
 }
 
+// A size of 0 or below is no size: the window takes the default size (400 x
+// 200), not the smallest one, and is saved so.
+TEST_F(DialConf, ASizeOfZeroOrBelowTakesTheDefaultSizeAndIsSavedSo) {
+    struct Case {
+        const char *geometry, *saved;
+    } cases[] = {
+        {"10:20:0:0:0:0", "10:20:400:200:"},
+        {"10:20:-30:-1:0:0", "10:20:400:200:"},
+        {"10:20:0:150:0:0", "10:20:400:150:"},
+        {"10:20:300:-2147483648:0:0", "10:20:300:200:"},
+        {"10:20:300:150:0:0", "10:20:300:150:"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.geometry);
+        ASSERT_EQ(0, load(frameset(window(std::string("name=\"w\" geometry=\"") + c.geometry + "\""))));
+        std::string saved = saveText();
+        EXPECT_NE(saved.find(std::string("geometry=\"") + c.saved), std::string::npos) << saved;
+        EXPECT_GT(frame(0)->geom_width, 5);
+        EXPECT_GT(frame(0)->geom_height, 5);
+    }
+}
+
 TEST_F(DialConf, AWindowWithoutGeometryTakesNothingFromTheOneBefore) {
     ASSERT_EQ(0, load(frameset(window("name=\"a\" geometry=\"10:10:300:150:0:1\"") + window("name=\"b\"") +
                                window("name=\"c\" geometry=\"5:6:7\"") + window("name=\"d\" geometry=\"junk\""))));

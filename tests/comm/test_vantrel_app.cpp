@@ -2,13 +2,16 @@
 // test hooks: first start and the agreement, saving on quit, the fonts
 // check, the about command, and quitting by signal while the engine is busy.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -20,6 +23,9 @@
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
 #include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <functional>
 
 namespace {
 
@@ -403,6 +409,189 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
     EXPECT_NE(line.find("48"), std::string::npos) << line;
     EXPECT_NE(line.find("0,2 COGA"), std::string::npos) << line;
     EXPECT_TRUE(vt_test::file_exists("window_live_instruments.png"));
+}
+
+// Every file of the configuration folder with its bytes (a named pipe or a
+// folder as its kind): what a run that must touch nothing has to leave.
+std::string folderState(const std::string &dir) {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const std::string &name : names) {
+        std::string path = dir + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        out += name + (S_ISREG(st.st_mode) ? "=" + vt_test::read_file(path) : S_ISFIFO(st.st_mode) ? " fifo" : " other") +
+               " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\n";
+    }
+    return out;
+}
+
+// A vantrel.xml that exists but cannot be read is no first start: no
+// agreement, a message box and a line naming it, start-up does not hang on a
+// named pipe, and neither closing the settings window nor the quit writes
+// over it (the quit says so and ends with status 1).
+TEST_F(VantrelApp, AConfigurationThatCannotBeReadIsSaidAndNeverWrittenOver) {
+    struct Case {
+        const char *what;
+        std::function<int(const std::string &)> make;
+        const char *reason;
+    } cases[] = {
+        {"a folder", [](const std::string &f) { return mkdir(f.c_str(), 0755); }, "Is a directory"},
+        {"a named pipe", [](const std::string &f) { return mkfifo(f.c_str(), 0644); }, "not a regular file"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        vt_test::rm_tree(conf);
+        ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+        ASSERT_EQ(c.make(file), 0);
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;windows;quit"});
+        EXPECT_EQ(app.wait(), 1) << app.err();
+        std::string out = app.out(), err = app.err();
+        EXPECT_EQ(out.find(kDialogLine), std::string::npos) << out;
+        std::string said = file + " cannot be read (" + c.reason + ")";
+        EXPECT_NE(out.find("vantrel-test: message \"" + said), std::string::npos) << out;
+        EXPECT_NE(err.find("vantrel: " + said), std::string::npos) << err;
+        // The settings window was open and closed; its save was refused with a box too.
+        EXPECT_NE(out.find("vantrel-test: windows 1 Vantrel Configuration\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("vantrel-test: message \"the configuration is not saved: " + file), std::string::npos)
+            << out;
+        EXPECT_NE(err.rfind("vantrel: the configuration is not saved"), err.find("vantrel: the configuration is not saved"))
+            << "the settings window and the quit each say so\n" << err;
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode));
+        EXPECT_FALSE(vt_test::file_exists(file + ".bad"));
+        EXPECT_FALSE(vt_test::file_exists(file + ".tmp"));
+    }
+}
+
+// A vantrel.xml without read permission, for a user who is not root (root
+// reads it anyway): said, no agreement, and left as it was.
+TEST_F(VantrelApp, AConfigurationWithoutReadPermissionIsSaidAndLeftAsItIs) {
+    const uid_t nobody = 65534;
+    seed(kAccepted);
+    const std::string before = vt_test::read_file(file);
+    ASSERT_EQ(chmod(file.c_str(), 0), 0);
+    std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"};
+    if (geteuid() == 0) {
+        // The display's key goes with the user that the run drops to.
+        if (const char *xauth = getenv("XAUTHORITY")) {
+            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
+            env.push_back("XAUTHORITY=" + home + "/.Xauthority");
+        }
+        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
+    }
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", nobody);
+    EXPECT_EQ(app.wait(), 1) << app.err();
+    std::string said = file + " cannot be read (Permission denied)";
+    EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
+    EXPECT_NE(app.out().find("vantrel-test: message \"" + said), std::string::npos) << app.out();
+    EXPECT_EQ(app.out().find(kDialogLine), std::string::npos) << app.out();
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(vt_test::read_file(file), before);
+}
+
+// A well-formed file the application cannot use (a bare CNmea, as vt_engine
+// takes it) is moved aside byte for byte and said; a second one does not
+// replace the first.
+TEST_F(VantrelApp, AConfigurationItCannotUseIsKeptAsideAndSaid) {
+    mkdir(conf.c_str(), 0755);
+    const std::string bare[] = {
+        "<CNmea><CPortManager ver=\"0\"><CPort id=\"1\" start=\"off\" dir=\"in\" type=\"tcp\"><name>Mine</name>"
+        "<parameters addr=\"127.0.0.1\" port=\"10110\"/></CPort></CPortManager></CNmea>\n",
+        "<CNmea>\n</CNmea>\n"};
+    const char *kept[] = {"/vantrel.xml.bad", "/vantrel.xml.bad.2"};
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(vt_test::write_file(file, bare[i]));
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        EXPECT_EQ(app.wait(), 0) << app.err();
+        std::string said = file + " has no CVantrel element; kept as " + conf + kept[i];
+        EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
+        EXPECT_NE(app.out().find("vantrel-test: message \"" + said), std::string::npos) << app.out();
+        for (int k = 0; k <= i; k++) EXPECT_EQ(vt_test::read_file(conf + kept[k]), bare[k]);
+        EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
+    }
+}
+
+// A save that fails says why: while the windows are up in a message box that
+// names the file, at quit on standard error with exit status 1. The file on
+// disk stays as it was.
+TEST_F(VantrelApp, ASaveThatFailsIsSaidAndTheQuitEndsWithStatus1) {
+    seed(kAccepted);
+    const std::string before = vt_test::read_file(file);
+    // The temporary file cannot be made: a folder holds its name.
+    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"});
+    EXPECT_EQ(app.wait(), 1) << app.err();
+    std::string said = "cannot save the configuration to " + file + ": Is a directory";
+    EXPECT_NE(app.out().find("vantrel-test: windows 1 Vantrel Configuration\n"), std::string::npos) << app.out();
+    EXPECT_NE(app.out().find("vantrel-test: message \"" + said + "\""), std::string::npos) << app.out();
+    size_t first = app.err().find("vantrel: " + said + "\n");
+    EXPECT_NE(first, std::string::npos) << app.err();
+    EXPECT_NE(app.err().find("vantrel: " + said + "\n", first + 1), std::string::npos) << "the quit's own line\n"
+                                                                                       << app.err();
+    EXPECT_EQ(vt_test::read_file(file), before);
+}
+
+// One instance per configuration folder: a second start says so (standard
+// error and a message box), ends with status 1 and touches no file. A first
+// instance killed with SIGKILL leaves no lock behind, and the temporary files
+// of its interrupted save go at the next start.
+TEST_F(VantrelApp, OneInstancePerFolderAndAKilledOneLeavesNothingStuck) {
+    seed(kAccepted);
+    App first(home, {"VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(first.waitOutput("vantrel-test: ready")) << first.err();
+    const std::string before = folderState(conf);
+    {
+        App second(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        EXPECT_EQ(second.wait(), 1) << second.err();
+        std::string said = "Vantrel is already running (configuration folder " + conf + ")";
+        EXPECT_NE(second.err().find("vantrel: " + said + "\n"), std::string::npos) << second.err();
+        EXPECT_NE(second.out().find("vantrel-test: message \"" + said), std::string::npos) << second.out();
+        EXPECT_EQ(second.out().find("vantrel-test: ready"), std::string::npos);
+    }
+    EXPECT_EQ(folderState(conf), before);
+    EXPECT_FALSE(first.exited());
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    // What a save cut short by the kill would have left.
+    for (const char *tmp : {"/vantrel.xml.tmp", "/vantrel.odo.tmp.4242.0"})
+        ASSERT_TRUE(vt_test::write_file(conf + tmp, "<CVantrel><CNm"));
+    App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+    EXPECT_EQ(again.wait(), 0) << again.err();
+    EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos);
+    EXPECT_FALSE(vt_test::file_exists(conf + "/vantrel.xml.tmp"));
+    EXPECT_FALSE(vt_test::file_exists(conf + "/vantrel.odo.tmp.4242.0"));
+    EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
+}
+
+// A port that cannot bind is named on standard error with the system's reason.
+TEST_F(VantrelApp, APortThatCannotBindIsSaidWithTheReason) {
+    int busy = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(busy, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(busy, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(busy, 1), 0);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(getsockname(busy, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    int port = ntohs(a.sin_port);
+    seed(kAccepted, "<CPort id=\"1\" start=\"on\" dir=\"out\" type=\"tcp\"><name>Busy</name><parameters addr=\"127.0.0.1\" port=\"" +
+                        std::to_string(port) + "\"/></CPort>");
+    App app(home, {"VANTREL_TEST_DIALOG=accept"});
+    std::string want = "vantrel: port 1 \"Busy\": TCP Server: error binding to 127.0.0.1:" + std::to_string(port) +
+                       ": Address already in use\n";
+    EXPECT_TRUE(vt_test::wait_for(30000, [&] { return app.err().find(want) != std::string::npos; })) << app.err();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(), 0) << app.err();
+    close(busy);
 }
 
 } // namespace

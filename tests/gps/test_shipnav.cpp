@@ -13,6 +13,7 @@
 #include "gps/shipnav.h"
 #include "nav_fixture.h"
 #include "s57/geometry.h"
+#include "tests/gps/port_test_util.h"
 
 using navtest::kT0;
 using navtest::NavFixture;
@@ -513,6 +514,36 @@ TEST_F(OdoFileTest, KeepsOtherKeysAndLoadsCaseInsensitive) {
     EXPECT_EQ("mode: sail\nodo: 1000\n", slurp(path));
     std::ofstream(path) << "other: 1\n";
     EXPECT_EQ(-1, shipOdoLoad(ship, path.c_str())) << "no ODO key";
+}
+
+// An odometer that reads as no distance (negative, or -1e308 of which only
+// "-1" is a number) starts at 0 with a warning that names the file; a good
+// one loads silently.
+TEST_F(OdoFileTest, ANegativeOdometerStartsAtZeroWithAWarning) {
+    struct Case {
+        const char *text;
+        double odo;
+        bool warned;
+    } cases[] = {
+        {"ODO: -1e308\n", 0.0, true},
+        {"ODO: -5\n", 0.0, true},
+        {"ODO: -0\n", 0.0, false},
+        {"ODO: 42\n", 4.2, false},
+    };
+    std::string path = dir + "/odometer";
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::ofstream(path) << c.text;
+        vt_test::log_capture logs;
+        ship->odometer = 7.0;
+        ASSERT_EQ(0, shipOdoLoad(ship, path.c_str()));
+        EXPECT_DOUBLE_EQ(c.odo, ship->odometer);
+        auto warned = logs.with_prefix("Odometer: " + path);
+        EXPECT_EQ(c.warned, warned.size() == 1u) << (warned.empty() ? "" : warned[0]);
+        // What is saved back is what runs: no negative distance returns.
+        ASSERT_EQ(0, shipOdoSave(ship));
+        EXPECT_EQ(std::string("ODO: ") + (c.odo == 0 ? "0" : "42") + "\n", slurp(path));
+    }
 }
 
 // Tenths of a metre beyond 32 bits survive a save and a load.

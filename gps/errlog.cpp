@@ -1,0 +1,80 @@
+#include "gps/errlog.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "gps/cport.h"
+#include "util/rc_log.h"
+
+namespace {
+
+std::mutex g_err_mu;
+std::string g_prog = "vantrel";
+std::vector<char> g_port_said;  // per slot: an error was printed since the port last failed
+
+bool errnoIsAReason(int e) { return e != 0 && e != EAGAIN && e != EWOULDBLOCK && e != EINTR && e != EINPROGRESS; }
+
+void onLog(const char *text) {
+    int e = errno;
+    comm_port_st *port = commPortCurrent();
+    std::string line = g_prog + ": ";
+    if (port) line += "port " + std::to_string(port->index) + " \"" + (port->name ? port->name : "") + "\": ";
+    std::string t = text ? text : "";
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    if (port && errnoIsAReason(e)) {
+        if (!t.empty() && t.back() == '.') t.pop_back();
+        t += std::string(": ") + strerror(e);
+    }
+    line += t + "\n";
+    std::lock_guard<std::mutex> g(g_err_mu);
+    fputs(line.c_str(), stderr);
+    fflush(stderr);
+    if (port) {
+        // one failed call, one reason
+        errno = 0;
+        if (port->index >= 0) {
+            if (g_port_said.size() <= size_t(port->index)) g_port_said.resize(size_t(port->index) + 1, 0);
+            g_port_said[size_t(port->index)] = 1;
+        }
+    }
+}
+
+} // namespace
+
+void errLogInstall(const char *prog, uint32_t mask) {
+    {
+        std::lock_guard<std::mutex> g(g_err_mu);
+        g_prog = prog ? prog : "";
+    }
+    rc_log_set_fun(onLog);
+    rc_log_set_mask(mask);
+}
+
+void errLogLine(const char *text) {
+    std::string line = g_prog + ": " + (text ? text : "");
+    while (!line.empty() && line.back() == '\n') line.pop_back();
+    line += "\n";
+    std::lock_guard<std::mutex> g(g_err_mu);
+    fputs(line.c_str(), stderr);
+    fflush(stderr);
+}
+
+void errLogFailedPorts(comm_mgr_st *mgr, std::vector<uint32_t> &last) {
+    int n = commMgrGetNumPorts(mgr);
+    if (last.size() < size_t(n)) last.resize(size_t(n), 0);
+    for (int i = 0; i < n; i++) {
+        uint32_t st = uint32_t(commMgrGetState(mgr, i));
+        if (st == PORT_STATE_FAILED && last[size_t(i)] != PORT_STATE_FAILED) {
+            comm_port_st *p = commMgrGetPort(mgr, i);
+            std::lock_guard<std::mutex> g(g_err_mu);
+            bool said = size_t(i) < g_port_said.size() && g_port_said[size_t(i)];
+            if (!said) fprintf(stderr, "%s: port %d \"%s\": failed\n", g_prog.c_str(), i, p && p->name ? p->name : "");
+            fflush(stderr);
+            if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
+        }
+        last[size_t(i)] = st;
+    }
+}
