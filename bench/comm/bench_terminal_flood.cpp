@@ -8,7 +8,10 @@
 // gui_busy_pct (CPU time of the GUI thread over 4 s of wall time),
 // hotkey_ms_median and hotkey_ms_max (key press to the window's map or unmap
 // on the X server, over 10 presses; 10000 when one got no answer within 10 s),
-// sigterm_ms (signal to the end of the process, saving included).
+// sigterm_ms (signal to the end of the process, saving included),
+// dropped_pct (line events the event frame refused for its in-flight bound,
+// of those the engine handed to it, from the application's stats, which it
+// prints every 250 ms).
 // Needs a display of its own (xvfb-run -a): the key grabs are global.
 #include <benchmark/benchmark.h>
 
@@ -168,6 +171,17 @@ private:
     Window alarms_ = 0;
 };
 
+// From the last stats line of the output: dropped lines of all that came.
+double droppedPct(const std::string &out) {
+    size_t at = out.rfind("vantrel-test: stats ");
+    unsigned long long posted = 0, dropped = 0;
+    if (at == std::string::npos ||
+        sscanf(out.c_str() + at, "vantrel-test: stats posted %llu dropped %llu", &posted, &dropped) != 2 ||
+        posted + dropped == 0)
+        return -1;
+    return 100.0 * (double)dropped / (double)(posted + dropped);
+}
+
 void BM_TerminalFlood(benchmark::State &state) {
     const int rate = (int)state.range(0);
     for (auto _ : state) {
@@ -181,14 +195,16 @@ void BM_TerminalFlood(benchmark::State &state) {
                                 "\"/></CPort><CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Flood</name>"
                                 "<parameters addr=\"127.0.0.1\" port=\"" + std::to_string(port) +
                                 "\"/></CPort></CPortManager></CNmea></CVantrel>");
-        vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5017;windows"});
+        std::string stats;
+        for (int i = 0; i < 120; i++) stats += ";stats";
+        vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5017;windows" + stats});
         HotKey key;
         if (!key.ok() || !app.waitOutput("vantrel-test: windows 1 Vantrel - NMEA Terminal", 30000)) {
             state.SkipWithError(key.ok() ? "the terminal did not open" : "no display");
             break;
         }
         std::vector<double> keys;
-        double busy = 0, sentPerS = 0, sigterm = 0;
+        double busy = 0, sentPerS = 0, sigterm = 0, dropped = -1;
         {
             Feeder feed(port, rate);
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -204,6 +220,7 @@ void BM_TerminalFlood(benchmark::State &state) {
                 if (ms < 0) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
+            dropped = droppedPct(app.out());
             auto s0 = Clock::now();
             app.signal(SIGTERM);
             sigterm = app.wait(60000) == 0 ? msSince(s0) : -1;
@@ -214,6 +231,7 @@ void BM_TerminalFlood(benchmark::State &state) {
         state.counters["hotkey_ms_median"] = keys[keys.size() / 2];
         state.counters["hotkey_ms_max"] = keys.back();
         state.counters["sigterm_ms"] = sigterm;
+        state.counters["dropped_pct"] = dropped;
         if (sigterm < 0) state.SkipWithError("SIGTERM did not end the process with status 0 within 60 s");
         vt_test::rm_tree(home);
     }
