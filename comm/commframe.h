@@ -113,10 +113,10 @@ int commSendUIEvent(int code);
 // Line events (received or generated) posted and not yet handled or dropped
 // are bounded by this many; port-state events always pass. At most one
 // wake-up per batch travels through the toolkit's queue, and a batch is
-// handed on at most once per COMM_DRAIN_MS (one repaint of the terminal, 25
-// a second), so the bound covers twice the lines of one such interval of a
-// flood of 50,000 lines a second.
-enum { COMM_MAX_LINES_IN_FLIGHT = 4096, COMM_DRAIN_MS = 40 };
+// handed on at most once per COMM_DRAIN_MS (one repaint of the terminal, 20
+// a second, each of which lays out the whole text anew), so the bound covers
+// some 120 ms of a flood of 50,000 lines a second.
+enum { COMM_MAX_LINES_IN_FLIGHT = 6144, COMM_DRAIN_MS = 50 };
 
 struct comm_event_stats_st {
     uint64_t posted;         // engine events queued for the GUI
