@@ -113,10 +113,11 @@ int commSendUIEvent(int code);
 // Line events (received or generated) posted and not yet handled or dropped
 // are bounded by this many; port-state events always pass. At most one
 // wake-up per batch travels through the toolkit's queue, and a batch is
-// handed on at most once per COMM_DRAIN_MS (one repaint of the terminal, 20
-// a second, each of which lays out the whole text anew), so the bound covers
-// some 120 ms of a flood of 50,000 lines a second.
-enum { COMM_MAX_LINES_IN_FLIGHT = 6144, COMM_DRAIN_MS = 50 };
+// handed on at most once per COMM_DRAIN_MS: the terminal is repainted at most
+// ten times a second, each time laying out its whole text anew. The bound
+// covers some 250 ms of a flood of 50,000 lines a second, so a GUI thread
+// held up for a moment by another window loses no line.
+enum { COMM_MAX_LINES_IN_FLIGHT = 12288, COMM_DRAIN_MS = 100 };
 
 struct comm_event_stats_st {
     uint64_t posted;         // engine events queued for the GUI

@@ -1,5 +1,6 @@
 // The vantrel executable with its NMEA terminal open while a TCP input port
-// on 127.0.0.1 receives a steady flood of lines (Arg: lines per second):
+// on 127.0.0.1 receives a steady flood of lines (Arg: lines per second; 0
+// for the same run without lines, the reference):
 // how busy the GUI thread is, how fast a real global hot key (Shift+Alt+A,
 // the alarm window, pressed through the XTEST extension of the display)
 // shows or hides its window, and how long SIGTERM takes to end the process.
@@ -237,7 +238,7 @@ void BM_TerminalFlood(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_TerminalFlood)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TerminalFlood)->Arg(0)->Arg(10000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
