@@ -122,7 +122,7 @@ enum { COMM_MAX_LINES_IN_FLIGHT = 12288, COMM_DRAIN_MS = 100 };
 struct comm_event_stats_st {
     uint64_t posted;         // engine events queued for the GUI
     uint64_t dropped_lines;  // line events refused by the in-flight bound; events not copied for want of memory
-    uint64_t handled;        // events that reached OnNMEAMsg
+    uint64_t handled;        // events handed on by the GUI thread (OnNMEAMsg or a batch)
     uint64_t ticks;          // GUI ticks
     uint64_t drains;         // batches handed on by the GUI thread
     int32_t lines_in_flight;
