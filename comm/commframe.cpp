@@ -18,6 +18,8 @@
 #include "gps/nmead.h"
 
 wxDEFINE_EVENT(wxEVT_COMM_EVENT, commEvent);
+// Tells the GUI thread that engine events wait in the event frame's list.
+wxDEFINE_EVENT(wxEVT_COMM_WAKE, wxThreadEvent);
 
 namespace {
 
@@ -32,45 +34,55 @@ std::atomic<uint64_t> g_posted{0};
 std::atomic<uint64_t> g_dropped_lines{0};
 std::atomic<uint64_t> g_handled{0};
 std::atomic<uint64_t> g_ticks{0};
+std::atomic<uint64_t> g_drains{0};
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 
 } // namespace
 
 // ---------------------------------------------------------------- commEvent
 
-commEvent::commEvent(comm_event_st *p) : wxEvent(0, wxEVT_COMM_EVENT), payload(p), counted(false) {}
+commEvent::commEvent(comm_event_st *p) : wxEvent(0, wxEVT_COMM_EVENT), payload(p) {}
 
 commEvent::~commEvent() {
     if (payload) evtFree(payload);
-    if (counted) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
 }
 
-wxEvent *commEvent::Clone() const {
-    // The clone carries its own copy; the in-flight count stays with the original.
-    return new commEvent(payload ? evtCopy(payload) : nullptr);
-}
+wxEvent *commEvent::Clone() const { return new commEvent(payload ? evtCopy(payload) : nullptr); }
 
 // ---------------------------------------------------------------- callbacks
 
+// Each engine event is copied into the event frame's list; only the first
+// copy of a batch posts a wake-up, so a flood of lines costs the GUI thread
+// one event per batch instead of one per line.
 int commSendNMEAEvent(comm_event_st *e) {
     if (!e) return -1;
     std::lock_guard<std::mutex> gate(g_post_gate);
     commEventFrame *frame = commGlobal.event_frame;
     if (!frame) return -1;
-    bool line = (e->type & EVT_STATE) == 0;
-    if (line) {
-        // A flood of lines must not pile up in the GUI's queue.
-        if (g_lines_in_flight.load(std::memory_order_relaxed) >= COMM_MAX_LINES_IN_FLIGHT) {
-            g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
-            return 0;
-        }
+    bool line = isLine(e);
+    // A flood of lines must not pile up for the GUI.
+    if (line && g_lines_in_flight.load(std::memory_order_relaxed) >= COMM_MAX_LINES_IN_FLIGHT) {
+        g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+        return 0;
     }
-    auto *ev = new commEvent(evtCopy(e));
-    if (line) {
-        g_lines_in_flight.fetch_add(1, std::memory_order_relaxed);
-        ev->counted = true;
+    comm_event_st *copy = evtCopy(e);
+    if (!copy) {
+        g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+        return 0;
     }
-    frame->GetEventHandler()->QueueEvent(ev);
+    frame->pending_.push_back(copy);
+    if (line) g_lines_in_flight.fetch_add(1, std::memory_order_relaxed);
     g_posted.fetch_add(1, std::memory_order_relaxed);
+    if (!frame->wake_posted_) {
+        frame->wake_posted_ = true;
+        frame->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_COMM_WAKE));
+    }
     return 0;
 }
 
@@ -90,6 +102,7 @@ void commEventStats(comm_event_stats_st *out) {
     out->dropped_lines = g_dropped_lines.load();
     out->handled = g_handled.load();
     out->ticks = g_ticks.load();
+    out->drains = g_drains.load();
     out->lines_in_flight = g_lines_in_flight.load();
 }
 
@@ -163,9 +176,14 @@ wxEND_EVENT_TABLE()
 commEventFrame::commEventFrame()
     : wxFrame(nullptr, wxID_ANY, "Vantrel", wxDefaultPosition, wxSize(1, 1), wxFRAME_NO_TASKBAR) {
     Bind(wxEVT_COMM_EVENT, &commEventFrame::OnNMEAMsg, this, 0);
+    Bind(wxEVT_COMM_WAKE, &commEventFrame::OnEngineWake, this);
+    drain_timer_.SetOwner(this);
+    Bind(wxEVT_TIMER, &commEventFrame::OnDrainTimer, this, drain_timer_.GetId());
 }
 
 commEventFrame::~commEventFrame() {
+    drain_timer_.Stop();
+    FreePending();
     commTrayDestroy(commGlobal.tray);
     commGlobal.tray = nullptr;
 }
@@ -178,16 +196,66 @@ void commEventFrame::Init() {
 
 void commEventFrame::InitTrayIcon() { commGlobal.tray = commTrayCreate(this); }
 
+void commEventFrame::RefreshPortList() {
+    // Port-state changes refresh the port list while the settings window is open.
+    if (auto *ports = wxDynamicCast(wxWindow::FindWindowById(ID_PORT_LIST, this), comPortManager))
+        ports->RefreshPorts();
+}
+
 void commEventFrame::OnNMEAMsg(commEvent &event) {
     g_handled.fetch_add(1, std::memory_order_relaxed);
     comm_event_st *p = event.payload;
     if (!p) return;
     if (p->type & (EVT_RX | EVT_GEN))
         if (commTerm *term = commTermFind(this)) term->AppendLine(p);
-    // Port-state changes refresh the port list while the settings window is open.
-    if (p->type & EVT_STATE)
-        if (auto *ports = wxDynamicCast(wxWindow::FindWindowById(ID_PORT_LIST, this), comPortManager))
-            ports->RefreshPorts();
+    if (p->type & EVT_STATE) RefreshPortList();
+}
+
+void commEventFrame::OnEngineWake(wxThreadEvent &) {
+    int64_t wait = COMM_DRAIN_MS - (steadyMs() - last_drain_ms_);
+    if (wait <= 0) DrainEngineEvents();
+    else if (!drain_timer_.IsRunning()) drain_timer_.StartOnce(static_cast<int>(wait));
+}
+
+void commEventFrame::OnDrainTimer(wxTimerEvent &) { DrainEngineEvents(); }
+
+void commEventFrame::DrainEngineEvents() {
+    std::vector<comm_event_st *> batch;
+    {
+        std::lock_guard<std::mutex> gate(g_post_gate);
+        batch.swap(pending_);
+        wake_posted_ = false;
+    }
+    last_drain_ms_ = steadyMs();
+    drain_timer_.Stop();
+    if (batch.empty()) return;
+    g_drains.fetch_add(1, std::memory_order_relaxed);
+    commTerm *term = commTermFind(this);
+    for (comm_event_st *p : batch) {
+        uint32_t type = p->type;
+        if (isLine(p)) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
+        g_handled.fetch_add(1, std::memory_order_relaxed);
+        if ((type & (EVT_RX | EVT_GEN)) && term) {
+            term->QueueLine(p);  // the terminal keeps or frees it
+            p = nullptr;
+        }
+        if (type & EVT_STATE) RefreshPortList();
+        if (p) evtFree(p);
+    }
+    if (term) term->FlushLines();
+}
+
+void commEventFrame::FreePending() {
+    std::vector<comm_event_st *> batch;
+    {
+        std::lock_guard<std::mutex> gate(g_post_gate);
+        batch.swap(pending_);
+        wake_posted_ = false;
+    }
+    for (comm_event_st *p : batch) {
+        if (isLine(p)) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
+        evtFree(p);
+    }
 }
 
 void commEventFrame::OnUIEvent(wxCommandEvent &event) {
@@ -287,5 +355,8 @@ void commEventFrame::Finish() {
         std::lock_guard<std::mutex> gate(g_post_gate);
         g.event_frame = nullptr;
     }
+    // Nothing posts any more: what still waits is dropped with the frame.
+    drain_timer_.Stop();
+    FreePending();
     Destroy();
 }

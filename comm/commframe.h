@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "gps/cevent.h"
 #include "gps/shipcom.h"
@@ -51,7 +52,6 @@ public:
     ~commEvent() override;
     wxEvent *Clone() const override;
     comm_event_st *payload;
-    bool counted;  // a line event within the in-flight bound
 };
 
 wxDECLARE_EVENT(wxEVT_COMM_EVENT, commEvent);
@@ -92,6 +92,10 @@ public:
     bool Finishing() const { return finished_; }
 
     void OnNMEAMsg(commEvent &event);
+    // The engine's events gathered by commSendNMEAEvent, handed on in their
+    // order at most once per COMM_DRAIN_MS; lines go to the terminal, which
+    // then shows what is to be seen of them in one update.
+    void DrainEngineEvents();
     void OnClose(wxCloseEvent &event);
     void OnQuit(wxCommandEvent &event);
     void OnAbout(wxCommandEvent &event);
@@ -102,7 +106,19 @@ public:
     void OnUIEvent(wxCommandEvent &event);
 
 private:
+    friend int commSendNMEAEvent(comm_event_st *e);
+    void OnEngineWake(wxThreadEvent &event);
+    void OnDrainTimer(wxTimerEvent &event);
+    void RefreshPortList();
+    void FreePending();
+
     bool finished_ = false;
+    // Copies waiting for the GUI thread, oldest first, and whether a wake-up
+    // is on its way; both under the post gate.
+    std::vector<comm_event_st *> pending_;
+    bool wake_posted_ = false;
+    wxTimer drain_timer_;
+    int64_t last_drain_ms_ = 0;  // steady clock
     wxDECLARE_EVENT_TABLE();
 };
 
@@ -111,14 +127,20 @@ int commSendNMEAEvent(comm_event_st *e);
 int commSendUIEvent(int code);
 
 // Line events (received or generated) posted and not yet handled or dropped
-// are bounded by this many; port-state events always pass.
-enum { COMM_MAX_LINES_IN_FLIGHT = 500 };
+// are bounded by this many; port-state events always pass. At most one
+// wake-up per batch travels through the toolkit's queue, and a batch is
+// handed on at most once per COMM_DRAIN_MS: the terminal is repainted at most
+// ten times a second, each time laying out its whole text anew. The bound
+// covers some 250 ms of a flood of 50,000 lines a second, so a GUI thread
+// held up for a moment by another window loses no line.
+enum { COMM_MAX_LINES_IN_FLIGHT = 12288, COMM_DRAIN_MS = 100 };
 
 struct comm_event_stats_st {
     uint64_t posted;         // engine events queued for the GUI
-    uint64_t dropped_lines;  // line events refused by the in-flight bound
-    uint64_t handled;        // events that reached OnNMEAMsg
+    uint64_t dropped_lines;  // line events refused by the in-flight bound; events not copied for want of memory
+    uint64_t handled;        // events handed on by the GUI thread (OnNMEAMsg or a batch)
     uint64_t ticks;          // GUI ticks
+    uint64_t drains;         // batches handed on by the GUI thread
     int32_t lines_in_flight;
 };
 void commEventStats(comm_event_stats_st *out);

@@ -46,6 +46,17 @@ wxString lineText(comm_event_st *e) {
     return wxString(t.data(), wxConvISO8859_1, t.size());
 }
 
+// True when lineText would give an empty text: no payload, or a text line
+// made only of CR and LF (NUL bytes become blanks, so they count).
+bool lineEmpty(const comm_event_st *e) {
+    const data_buf_st &d = e->data;
+    if (!d.data || d.len == 0) return true;
+    if (e->type & EVT_N2K) return false;
+    for (uint16_t i = 0; i < d.len; i++)
+        if (d.data[i] != '\r' && d.data[i] != '\n') return false;
+    return true;
+}
+
 } // namespace
 
 wxIMPLEMENT_CLASS(commTerm, wxFrame);
@@ -72,6 +83,8 @@ commTerm::commTerm(wxWindow *parent, wxWindowID id, const wxString &title, const
 }
 
 commTerm::~commTerm() {
+    for (queued_line_st &q : queued_lines) evtFree(q.e);
+    queued_lines.clear();
     // Without a terminal nothing shows the lines: the dispatcher stops
     // copying and posting them.
     nmeaFlagsSet(&commGlobal.conf, NMEA_CONF_FORWARD_LINES, 0);
@@ -141,6 +154,24 @@ bool commTerm::LineColour(int32_t f, const comm_event_st *e, wxColour *colour) {
     return true;
 }
 
+void commTerm::UseColour(const wxColour &colour) {
+    if (colour == last_colour) return;
+    last_colour = colour;
+    wxTextAttr attr = text->GetDefaultStyle();
+    attr.SetTextColour(colour);
+    text->SetDefaultStyle(attr);
+}
+
+void commTerm::DropOldest(size_t n) {
+    long chars = 0;
+    for (size_t i = 0; i < n && !shown_lines.empty(); i++) {
+        chars += static_cast<long>(shown_lines.front().length());
+        shown_lines.pop_front();
+        shown_count--;
+    }
+    if (chars > 0) text->Remove(0, chars);
+}
+
 void commTerm::AppendLine(comm_event_st *e) {
     // Lines that come while the window is not on screen are not kept.
     if (!e || !IsShownOnScreen() || IsIconized()) return;
@@ -148,24 +179,58 @@ void commTerm::AppendLine(comm_event_st *e) {
     if (!LineColour(port_filter, e, &colour)) return;
     wxString t = lineText(e);
     if (t.empty()) return;
-    if (colour != last_colour) {
-        last_colour = colour;
-        wxTextAttr attr = text->GetDefaultStyle();
-        attr.SetTextColour(colour);
-        text->SetDefaultStyle(attr);
-    }
+    UseColour(colour);
     wxString line = "\n" + t;
     text->Freeze();
-    if (shown_count + 1 == line_limit && !shown_lines.empty()) {
-        text->Remove(0, static_cast<long>(shown_lines.front().length()));
-        shown_lines.pop_front();
-        shown_count--;
-    }
+    if (shown_count + 1 == line_limit) DropOldest(1);
     shown_lines.push_back(line);
     text->AppendText(line);
     text->ShowPosition(text->GetLastPosition());
     text->Thaw();
     shown_count++;
+}
+
+void commTerm::QueueLine(comm_event_st *e) {
+    if (!e) return;
+    wxColour colour;
+    if (!IsShownOnScreen() || IsIconized() || !LineColour(port_filter, e, &colour) || lineEmpty(e)) {
+        evtFree(e);
+        return;
+    }
+    queued_lines.push_back({e, colour});
+    size_t keep = line_limit > 1 ? static_cast<size_t>(line_limit - 1) : 0;
+    while (queued_lines.size() > keep) {
+        evtFree(queued_lines.front().e);
+        queued_lines.pop_front();
+    }
+}
+
+void commTerm::FlushLines() {
+    if (queued_lines.empty()) return;
+    // What the control ends with: the newest line_limit - 1 of the shown and
+    // the gathered lines together.
+    size_t keep = line_limit > 1 ? static_cast<size_t>(line_limit - 1) : 0;
+    size_t total = shown_lines.size() + queued_lines.size();
+    text->Freeze();
+    if (total > keep) DropOldest(total - keep);
+    // One append per run of lines in the same colour.
+    wxString run;
+    for (size_t i = 0; i < queued_lines.size(); i++) {
+        queued_line_st &q = queued_lines[i];
+        wxString line = "\n" + lineText(q.e);
+        evtFree(q.e);
+        shown_lines.push_back(line);
+        shown_count++;
+        run += line;
+        if (i + 1 == queued_lines.size() || queued_lines[i + 1].colour != q.colour) {
+            UseColour(q.colour);
+            text->AppendText(run);
+            run.clear();
+        }
+    }
+    queued_lines.clear();
+    text->ShowPosition(text->GetLastPosition());
+    text->Thaw();
 }
 
 commTerm *commTermFind(wxWindow *parent) {

@@ -31,6 +31,14 @@ public:
     // Shows one event (received or generated) when its colour rule and the
     // port filter let it through; may blank NUL bytes of the event's text.
     void AppendLine(comm_event_st *e);
+    // The same decision as AppendLine, taken now (port filter, window on
+    // screen), but the control changes only at the next FlushLines, which
+    // puts in what is to be seen of everything gathered since. Takes the
+    // event (the GUI's own copy) and frees it when it is no longer needed.
+    // After the same lines, AppendLine one by one and QueueLine with
+    // FlushLines leave the control with the same text in the same colours.
+    void QueueLine(comm_event_st *e);
+    void FlushLines();
     void SetOnTop(bool on);
     void PopLines(int) {}
 
@@ -50,12 +58,23 @@ public:
     std::vector<int> port_slots;
     wxColour last_colour;
 
+    // Lines gathered since the last flush, oldest first; only the newest
+    // line_limit - 1 are kept, older ones could not be seen.
+    struct queued_line_st {
+        comm_event_st *e;
+        wxColour colour;
+    };
+    std::deque<queued_line_st> queued_lines;
+
     wxTextCtrl *text = nullptr;
     wxChoice *port_choice = nullptr;
     wxToggleButton *pause = nullptr;
 
 private:
     void CreateControls();
+    void UseColour(const wxColour &colour);
+    // Removes the oldest n shown lines from the control and from shown_lines.
+    void DropOldest(size_t n);
     void FillPorts();
     wxDECLARE_CLASS(commTerm);
     wxDECLARE_EVENT_TABLE();

@@ -77,6 +77,7 @@ public:
     }
     bool exited() { return status_ >= 0 || wait(0) >= 0; }
     void signal(int sig) { kill(pid_, sig); }
+    pid_t pid() const { return pid_; }
     std::string out() { return read_file(out_); }
     std::string err() { return read_file(err_); }
 

@@ -100,7 +100,7 @@ TEST_F(EventFrame, LineEventsInFlightAreBoundedAndPortStatesAlwaysPass) {
     commEventStats(&before);
     ASSERT_EQ(before.lines_in_flight, 0);
     std::thread dispatcher([] {
-        for (int i = 0; i < 2000; i++) {
+        for (int i = 0; i < 2 * COMM_MAX_LINES_IN_FLIGHT; i++) {
             comm_event_st *e = lineEvent(i % 2 ? EVT_RX : EVT_GEN);
             commSendNMEAEvent(e);
             evtFree(e);
@@ -114,7 +114,7 @@ TEST_F(EventFrame, LineEventsInFlightAreBoundedAndPortStatesAlwaysPass) {
     dispatcher.join();
     commEventStats(&after);
     EXPECT_EQ(after.posted - before.posted, (uint64_t)COMM_MAX_LINES_IN_FLIGHT + 10);
-    EXPECT_EQ(after.dropped_lines - before.dropped_lines, 2000u - COMM_MAX_LINES_IN_FLIGHT);
+    EXPECT_EQ(after.dropped_lines - before.dropped_lines, (uint64_t)COMM_MAX_LINES_IN_FLIGHT);
     EXPECT_EQ(after.lines_in_flight, COMM_MAX_LINES_IN_FLIGHT);
     // The GUI thread takes them; the bound frees up again.
     ASSERT_TRUE(vt_test::pump_until([] {

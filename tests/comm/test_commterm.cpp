@@ -2,12 +2,17 @@
 // NMEA 2000 frames, the 49-line window, Pause, the port choice, its command,
 // and live lines from the engine through the event frame.
 #include "wx_test_env.h"
+#include "event_frame_util.h"
 
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <wx/choice.h>
 #include <wx/tglbtn.h>
@@ -201,6 +206,233 @@ TEST_F(Terminal, PauseAndAHiddenWindowDropLines) {
     term->AppendLine(&a.e);
     term->port_filter = 3;
     EXPECT_EQ(term->text->GetValue(), "\n$A");
+}
+
+namespace {
+
+// What a terminal's control shows: its text, and per line the colour of its
+// first and of its last character.
+struct Shown {
+    wxString text;
+    std::vector<std::pair<wxColour, wxColour>> colours;
+    bool operator==(const Shown &o) const { return text == o.text && colours == o.colours; }
+};
+
+Shown shownBy(commTerm *t) {
+    Shown s;
+    s.text = t->text->GetValue();
+    long start = 0;
+    while (start < (long)s.text.length()) {
+        long end = s.text.find('\n', start + 1);
+        if (end == (long)wxString::npos) end = (long)s.text.length();
+        wxTextAttr first, last;
+        t->text->GetStyle(start + 1, first);
+        t->text->GetStyle(end - 1, last);
+        s.colours.emplace_back(first.GetTextColour(), last.GetTextColour());
+        start = end;
+    }
+    return s;
+}
+
+std::string describe(const Shown &s) {
+    std::string out = s.text.utf8_string();
+    for (auto &c : s.colours) out += " | " + c.first.GetAsString(wxC2S_HTML_SYNTAX).utf8_string();
+    return out;
+}
+
+// One step of a traffic script: a line, a filter change, Pause.
+struct Step {
+    enum Kind { LINE, FILTER, PAUSE } kind;
+    uint32_t type = 0;
+    int source = 0;
+    uint32_t written = 0;
+    std::string bytes;
+    int value = 0;  // FILTER: the filter; PAUSE: pressed or released
+};
+
+// Traffic of three ports with every kind of line, in a fixed pseudo-random
+// order: received, generated, NMEA 2000, neither; lines multiplexed to some
+// ports, looped back, blank, NUL bytes; the filter moving between all and
+// ports 1, 2 and 40; Pause pressed and released.
+std::vector<Step> trafficScript(int lines) {
+    std::vector<Step> out;
+    uint32_t r = 12345;
+    auto next = [&r](uint32_t n) {
+        r = r * 1103515245u + 12345u;
+        return (r >> 8) % n;
+    };
+    for (int i = 0; i < lines; i++) {
+        static const int filters[] = {-1, 1, 2, 40};
+        if (i % 97 == 40) out.push_back({Step::FILTER, 0, 0, 0, "", filters[next(4)]});
+        if (i % 151 == 70) out.push_back({Step::PAUSE, 0, 0, 0, "", 1});
+        if (i % 151 == 90) out.push_back({Step::PAUSE, 0, 0, 0, "", 0});
+        Step s{Step::LINE, 0, 0, 0, "", 0};
+        uint32_t kind = next(10);
+        s.type = kind < 6 ? EVT_RX : kind < 8 ? EVT_GEN : kind < 9 ? EVT_RX | EVT_N2K : 0;
+        s.source = s.type & EVT_GEN ? -1 : (int)next(3) + 1;
+        s.written = next(16);  // ports 0 to 3
+        uint32_t text = next(20);
+        if (s.type & EVT_N2K) s.bytes = std::string("\x01\xAB\x00", 3) + std::to_string(i);
+        else if (text == 0) s.bytes = "\r\n";
+        else if (text == 1) s.bytes = std::string("$NUL\0,") + std::to_string(i) + "\r\n";
+        else s.bytes = "$GPXX" + std::to_string(next(5)) + "," + std::to_string(i) + "*00\r\n";
+        out.push_back(s);
+    }
+    return out;
+}
+
+class TwoTerminals : public testing::Test {
+protected:
+    void SetUp() override {
+        parent = new wxFrame(nullptr, wxID_ANY, "parent");
+        for (commTerm *&t : {std::ref(single), std::ref(gathered)}) {
+            t = new commTerm(parent, ID_TERMINAL, "Vantrel - NMEA Terminal", wxDefaultPosition, wxSize(700, 400));
+            t->Show();
+        }
+        ASSERT_TRUE(pump_until([&] { return single->IsShownOnScreen() && gathered->IsShownOnScreen(); }));
+    }
+    void TearDown() override {
+        parent->Destroy();
+        pump();
+    }
+    void setPause(bool down) {
+        for (commTerm *t : {single, gathered}) {
+            t->pause->SetValue(down);
+            wxCommandEvent click(wxEVT_TOGGLEBUTTON, ID_TERM_PAUSE);
+            click.SetInt(down);
+            t->pause->GetEventHandler()->ProcessEvent(click);
+        }
+    }
+    wxFrame *parent = nullptr;
+    commTerm *single = nullptr;    // fed line by line through AppendLine
+    commTerm *gathered = nullptr;  // fed through QueueLine, flushed now and then
+};
+
+} // namespace
+
+// Whatever the number of lines between two flushes, the gathered terminal
+// shows what the line-by-line one shows: text, colours, count.
+TEST_F(TwoTerminals, GatheredLinesShowWhatLineByLineShows) {
+    const std::vector<Step> script = trafficScript(600);
+    for (int every : {1, 2, 7, 48, 49, 50, 51, 160, 10000}) {
+        SCOPED_TRACE("flush every " + std::to_string(every) + " lines");
+        int since = 0, flushes = 0;
+        auto compare = [&] {
+            gathered->FlushLines();
+            flushes++;
+            Shown a = shownBy(single), b = shownBy(gathered);
+            ASSERT_TRUE(a == b) << "after flush " << flushes << "\nline by line: " << describe(a)
+                                << "\ngathered: " << describe(b);
+            EXPECT_EQ(gathered->shown_count, single->shown_count);
+            EXPECT_EQ(gathered->shown_lines, single->shown_lines);
+            EXPECT_EQ(gathered->last_colour, single->last_colour);
+            EXPECT_EQ(gathered->text->GetDefaultStyle().GetTextColour(), single->text->GetDefaultStyle().GetTextColour());
+            EXPECT_TRUE(gathered->queued_lines.empty());
+        };
+        for (const Step &s : script) {
+            switch (s.kind) {
+            case Step::FILTER: single->port_filter = gathered->port_filter = s.value; break;
+            case Step::PAUSE: setPause(s.value); break;
+            case Step::LINE:
+                // The engine hands lines over only while forwarding is on.
+                if (!forwarding()) break;
+                Ev one(s.type, s.source, s.written, s.bytes), other(s.type, s.source, s.written, s.bytes);
+                single->AppendLine(&one.e);
+                gathered->QueueLine(evtCopy(&other.e));
+                ASSERT_LE(gathered->queued_lines.size(), 49u);
+                if (++since == every) {
+                    since = 0;
+                    ASSERT_NO_FATAL_FAILURE(compare());
+                }
+                break;
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(compare());
+        EXPECT_EQ(single->shown_count, 49);
+    }
+    // The script left no colour unused.
+    std::set<std::string> colours;
+    for (auto &c : shownBy(single).colours) colours.insert(c.first.GetAsString(wxC2S_HTML_SYNTAX).utf8_string());
+    EXPECT_GE(colours.size(), 2u);
+}
+
+// A line gathered while the window is hidden, or refused by the filter, or
+// empty, is never shown; a flush with nothing gathered changes nothing.
+TEST_F(Terminal, GatheringDropsWhatLineByLineDrops) {
+    Ev a(EVT_RX, 1, 0, "$A\r\n");
+    term->QueueLine(evtCopy(&a.e));
+    term->FlushLines();
+    EXPECT_EQ(term->text->GetValue(), "\n$A");
+    term->FlushLines();
+    EXPECT_EQ(term->text->GetValue(), "\n$A");
+    Ev empty(EVT_RX, 1, 0, "\r\n"), neither(0, 1, 0, "$N\r\n");
+    term->QueueLine(evtCopy(&empty.e));
+    term->QueueLine(evtCopy(&neither.e));
+    term->QueueLine(nullptr);
+    EXPECT_TRUE(term->queued_lines.empty());
+    term->Hide();
+    Ev hidden(EVT_RX, 1, 0, "$HIDDEN\r\n");
+    term->QueueLine(evtCopy(&hidden.e));
+    EXPECT_TRUE(term->queued_lines.empty());
+    term->Show();
+    ASSERT_TRUE(pump_until([&] { return term->IsShownOnScreen(); }));
+    term->FlushLines();
+    EXPECT_EQ(term->text->GetValue(), "\n$A");
+    // Gathered and not yet flushed when the window closes: freed with it.
+    term->QueueLine(evtCopy(&a.e));
+    EXPECT_EQ(term->queued_lines.size(), 1u);
+}
+
+namespace {
+
+class BatchedEvents : public vt_test::EventFrameTest {};
+
+} // namespace
+
+// Lines that the engine hands over while the GUI thread is busy wait in the
+// event frame's list behind one wake-up; the GUI thread then takes them all
+// at once, in their order, and the terminal shows what one by one would.
+TEST_F(BatchedEvents, LinesPostedWhileTheGuiIsBusyArriveInOneBatchInOrder) {
+    commEventFrame::PostCommand(ID_COMM_CONSOLE);
+    commTerm *term = nullptr;
+    ASSERT_TRUE(pump_until([&] {
+        term = commTermFind(frame);
+        return term && term->IsShownOnScreen();
+    }));
+    auto *other = new wxFrame(nullptr, wxID_ANY, "reference");
+    auto *single = new commTerm(other, ID_TERMINAL, "reference", wxDefaultPosition, wxSize(700, 400));
+    single->Show();
+    ASSERT_TRUE(pump_until([&] { return single->IsShownOnScreen(); }));
+
+    std::vector<std::unique_ptr<Ev>> events;
+    for (int i = 0; i < 300; i++) {
+        if (i % 50 == 25) events.push_back(std::make_unique<Ev>(EVT_STATE, 1, 0, ""));
+        bool gen = i % 7 == 3;
+        events.push_back(std::make_unique<Ev>(gen ? EVT_GEN : EVT_RX, gen ? -1 : 1, 0, "$L," + std::to_string(i) + "\r\n"));
+    }
+    comm_event_stats_st before{}, after{};
+    commEventStats(&before);
+    std::thread dispatcher([&] {
+        for (auto &ev : events) EXPECT_EQ(commSendNMEAEvent(&ev->e), 0);
+    });
+    dispatcher.join();
+    commEventStats(&after);
+    EXPECT_EQ(after.posted - before.posted, events.size());
+    EXPECT_EQ(after.lines_in_flight - before.lines_in_flight, 300);
+    EXPECT_EQ(term->shown_count, 0);  // nothing reaches the window before the GUI thread runs
+    ASSERT_TRUE(pump_until([&] {
+        commEventStats(&after);
+        return after.handled - before.handled == events.size();
+    }));
+    EXPECT_EQ(after.drains - before.drains, 1u);
+    EXPECT_EQ(after.lines_in_flight, before.lines_in_flight);
+    for (auto &ev : events)
+        if (!(ev->e.type & EVT_STATE)) single->AppendLine(&ev->e);
+    Shown a = shownBy(single), b = shownBy(term);
+    EXPECT_TRUE(a == b) << "line by line: " << describe(a) << "\nbatched: " << describe(b);
+    EXPECT_EQ(term->shown_count, 49);
+    EXPECT_TRUE(term->text->GetValue().EndsWith("\n$L,298\n$L,299"));
+    other->Destroy();
 }
 
 // Closing the terminal ends line forwarding; a new terminal starts it again.
