@@ -241,8 +241,21 @@ void alarmFrame::CreateControls()
 
     wxNotebook *book = new wxNotebook(panel, ID_ALARM_NOTEBOOK);
     panelSizer->Add(book, 1, wxEXPAND | wxALL, 5);
+    CreateAlarmsPage(book);
+    CreateSettingsPage(book);
 
-    // Page 0: the six alarms.
+    // Below the pages.
+    wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
+    panelSizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    wxCheckBox *ontop = new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top"));
+    ontop->SetValue(false);
+    bottom->Add(ontop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+}
+
+// Page 0: the six alarms, each a group of info icon, light, status text and
+// Dismiss button.
+void alarmFrame::CreateAlarmsPage(wxNotebook *book)
+{
     wxPanel *alarms = new wxPanel(book, ID_ALARM_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxFlexGridSizer *grid = new wxFlexGridSizer(3, 2, 0, 0);
     alarms->SetSizer(grid);
@@ -270,8 +283,11 @@ void alarmFrame::CreateControls()
         bottom->Add(new wxButton(alarms, d.dismiss_id, _("Dismiss")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     }
     book->AddPage(alarms, _("Alarms"));
+}
 
-    // Page 1: the settings.
+// Page 1: the alarm limits and modes, in two columns of groups.
+void alarmFrame::CreateSettingsPage(wxNotebook *book)
+{
     wxPanel *page = new wxPanel(book, ID_ALARM_SETTINGS_PAGE, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL | wxNO_BORDER);
     wxBoxSizer *cols = new wxBoxSizer(wxHORIZONTAL);
@@ -396,13 +412,6 @@ void alarmFrame::CreateControls()
                    ID_LIM_DIM_UNITS, ID_LIM_DATA_ALARM})
         static_cast<wxChoice *>(FindWindow(id))->SetSelection(0);
     book->AddPage(page, _("Settings"), false);
-
-    // Below the pages.
-    wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
-    panelSizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    wxCheckBox *ontop = new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top"));
-    ontop->SetValue(false);
-    bottom->Add(ontop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
 }
 
 wxBitmap alarmFrame::GetBitmapResource(const wxString &) { return wxNullBitmap; }
