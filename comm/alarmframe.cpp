@@ -213,7 +213,8 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (!wxFrame::Create(parent, id, caption, pos, size, style, wxT("frame"))) return false;
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
+    // On the screen, not on the parent: that is the hidden event frame.
+    CentreOnScreen(wxBOTH);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
