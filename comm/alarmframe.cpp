@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/clntdata.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -64,6 +65,47 @@ const uint32_t kAnchorChanged = SHIP_F_ANCHOR_CONF, kCpaChanged = SHIP_F_CPA_CON
                kArrivalChanged = SHIP_F_ARRIVAL_CONF;
 
 nmea_conf_st &conf() { return commGlobal.conf; }
+
+// The text in lines no wider than `width` on the window: broken at blanks,
+// and inside a word that is wider than a line by itself.
+wxString breakLines(const wxWindow *window, const wxString &text, int width)
+{
+    auto fits = [&](const wxString &s) { return window->GetTextExtent(s).x <= width; };
+    wxString out, line;
+    for (const wxString &word : wxSplit(text, ' ', '\0')) {
+        wxString longer = line.empty() ? word : line + ' ' + word;
+        if (fits(longer)) {
+            line = longer;
+            continue;
+        }
+        if (!line.empty()) out += line + '\n';
+        line = word;
+        while (line.length() > 1 && !fits(line)) {
+            size_t n = 1;
+            while (n + 1 < line.length() && fits(line.Left(n + 1))) n++;
+            out += line.Left(n) + '\n';
+            line = line.Mid(n);
+        }
+    }
+    return out + line;
+}
+
+// Shows a status text in lines that fit the control's width; the control
+// keeps its size and the whole text, for breaking it anew at a new width.
+void showStatus(wxStaticText *status, const wxString &text)
+{
+    status->SetClientObject(new wxStringClientData(text));
+    int width = status->GetClientSize().x;
+    status->SetLabel(width > 0 ? breakLines(status, text, width) : text);
+}
+
+void onStatusSize(wxSizeEvent &event)
+{
+    auto *status = wxDynamicCast(event.GetEventObject(), wxStaticText);
+    auto *text = status ? static_cast<wxStringClientData *>(status->GetClientObject()) : nullptr;
+    if (text) showStatus(status, wxString(text->GetData())); // a copy: showing replaces the stored one
+    event.Skip();
+}
 ship_st &ship() { return commGlobal.ship; }
 
 // Stores under the ship mutex and sets `changed` (0: none) in the same
@@ -259,6 +301,9 @@ void alarmFrame::CreateAlarmsPage(wxNotebook *book)
 {
     wxPanel *alarms = new wxPanel(book, ID_ALARM_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxFlexGridSizer *grid = new wxFlexGridSizer(3, 2, 0, 0);
+    // The groups share the page's width: the status texts get the room.
+    grid->AddGrowableCol(0, 1);
+    grid->AddGrowableCol(1, 1);
     alarms->SetSizer(grid);
     struct {
         const char *title;
@@ -279,8 +324,19 @@ void alarmFrame::CreateAlarmsPage(wxNotebook *book)
                  wxALIGN_CENTER_VERTICAL | wxALL, 2);
         wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
         bs->Add(bottom, 0, wxEXPAND | wxALL, 2);
-        bottom->Add(new wxStaticText(alarms, d.status_id, wxT("   ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
-        bottom->AddStretchSpacer(1);
+        // The text takes the row's width left of the button and keeps its
+        // size when the text changes: a long one breaks into lines (and
+        // again when the row's width changes).
+        wxStaticText *status = new wxStaticText(alarms, d.status_id, wxT("   "), wxDefaultPosition,
+                                                wxDefaultSize, wxST_NO_AUTORESIZE);
+        // Two lines of room: an engine text has at most 31 bytes. The width
+        // comes from the row alone, never from the text shown.
+        status->SetLabel(wxT("Ag\nAg"));
+        status->InvalidateBestSize();
+        status->SetMinSize(status->GetBestSize());
+        status->SetLabel(wxT("   "));
+        status->Bind(wxEVT_SIZE, onStatusSize);
+        bottom->Add(status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         bottom->Add(new wxButton(alarms, d.dismiss_id, _("Dismiss")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     }
     book->AddPage(alarms, _("Alarms"));
@@ -522,7 +578,7 @@ void alarmFrame::doBlink(alarm_blink_st *b)
 void alarmFrame::SetStatus(int alarm, const char *text)
 {
     wxStaticText *status = wxDynamicCast(FindWindow(kAlarms[alarm].status_id), wxStaticText);
-    if (status) status->SetLabel(alarmStatusText(text));
+    if (status) showStatus(status, alarmStatusText(text));
 }
 
 void alarmFrame::SetArrivalStatus(const char *text) { SetStatus(ALARM_ARRIVAL, text); }
