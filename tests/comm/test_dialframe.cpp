@@ -1,6 +1,8 @@
 // Instrument panes and windows on the test display: cells and rows of a
 // pane, the window list and the names it hands to the chart-plotter link,
 // closing, the popup menu, and showing, hiding and cycling the windows.
+#include "own_xserver.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -9,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <glib-object.h>
 
 #include "comm/basedial.h"
@@ -19,6 +23,7 @@
 #include "comm/dialframe.h"
 #include "comm/digidial.h"
 #include "dial_window_util.h"
+#include "gui_test_util.h"
 #include "gps/nmead.h"
 #include "tests/comm/wx_test_env.h"
 #include "util/objset.h"
@@ -95,7 +100,9 @@ TEST_F(DialWindows, PlacingTheSameInstrumentChangesNothingAnotherReplacesIt) {
 TEST_F(DialWindows, TheHintLeavesWithTheFirstInstrumentAndComesBackWithTheLast) {
     dialPane *p = paneOfNewWindow();
     ASSERT_NE(p->empty_text, nullptr);
-    EXPECT_EQ(DIAL_HINT_TEXT, p->empty_text->GetLabel());
+    wxString label = p->empty_text->GetLabel();
+    label.Replace("\n", " ");  // broken into lines to fit the pane
+    EXPECT_EQ(DIAL_HINT_TEXT, label);
     EXPECT_EQ(ID_DIAL_HINT, p->empty_text->GetId());
     ASSERT_EQ(0, p->setDial(dial("POS"), 0, 0));
     ASSERT_EQ(0, p->setDial(dial("SOG"), 2, 4));
@@ -116,6 +123,41 @@ TEST_F(DialWindows, TheHintLeavesWithTheFirstInstrumentAndComesBackWithTheLast) 
     EXPECT_EQ(",,,,", rowNames(p, 1));
     EXPECT_EQ(-1, p->clearDialRow(4));
     EXPECT_EQ(-1, p->clearDialRow(-1));
+}
+
+// The hint of an empty window shows whole in the window of the default size
+// and in narrower and wider ones: every line fits the pane's width and all
+// of them its height.
+TEST_F(DialWindows, TheHintShowsWholeAtEveryWidth) {
+    dialAddFrame();
+    dialFrame *f = frame(0);
+    ASSERT_TRUE(pump_until([&] { return f->IsShownOnScreen(); }));
+    pump();
+    wxStaticText *hint = f->pane->empty_text;
+    ASSERT_NE(nullptr, hint);
+    const wxSize start = f->GetClientSize();
+    for (int width : {start.x, 220, 300, 700}) {
+        if (width != start.x) f->SetClientSize(width, start.y);
+        ASSERT_TRUE(pump_until([&] { return f->pane->GetClientSize().x == width; }));
+        pump();
+        SCOPED_TRACE(width);
+        wxString shown = hint->GetLabel(), joined = shown;
+        joined.Replace("\n", " ");
+        EXPECT_EQ(DIAL_HINT_TEXT, joined);
+        wxRect room = hint->GetRect();
+        EXPECT_TRUE(wxRect(f->pane->GetClientSize()).Contains(room)) << "the hint reaches beyond the pane";
+        for (const wxString &line : wxSplit(shown, '\n', '\0'))
+            EXPECT_LE(hint->GetTextExtent(line).x, room.width) << "\"" << line << "\" is cut";
+        wxClientDC dc(hint);
+        dc.SetFont(hint->GetFont());
+        EXPECT_LE(dc.GetMultiLineTextExtent(shown).y, room.height);
+        if (width == start.x) {
+            if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+            pump_until([] { return false; }, 300);
+            EXPECT_TRUE(screen_of(f->pane).SaveFile("dial_window_hint.png", wxBITMAP_TYPE_PNG));
+        }
+    }
+    EXPECT_GE(start.x, 400) << "default window size";
 }
 
 TEST_F(DialWindows, CellsOutsideTheGridAndInstrumentsThatCannotBeMadeAreRefused) {
