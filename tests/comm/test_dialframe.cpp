@@ -16,6 +16,7 @@
 #include <wx/image.h>
 #include <glib-object.h>
 
+#include "comm/analogdial.h"
 #include "comm/basedial.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
@@ -158,6 +159,33 @@ TEST_F(DialWindows, TheHintShowsWholeAtEveryWidth) {
         }
     }
     EXPECT_GE(start.x, 400) << "default window size";
+}
+
+// COGA alone in a window wider than high, as at start-up: the needle's hub
+// stands in the middle of the window, where the scale's centre is.
+TEST_F(DialWindows, AnAnalogInstrumentAloneInAWideWindowPivotsInItsMiddle) {
+    dialAddFrame();
+    dialFrame *f = frame(0);
+    ASSERT_EQ(0, f->pane->setDial(dial("COGA"), 0, 0));
+    f->SetClientSize(430, 190);
+    ASSERT_TRUE(pump_until([&] { return f->IsShownOnScreen() && f->pane->GetClientSize() == wxSize(430, 190); }));
+    auto *coga = dynamic_cast<analogDial *>(f->pane->grid[0][0]->getPanel());
+    ASSERT_NE(nullptr, coga);
+    ASSERT_TRUE(pump_until([&] {
+        return coga->drawn && coga->image && cairo_image_surface_get_width(coga->image) == 430 &&
+               cairo_image_surface_get_height(coga->image) == 190;
+    }));
+    cairo_surface_flush(coga->image);
+    // The hub: needle colour beside the centre dot, in the window's middle
+    // and nowhere near the left end.
+    EXPECT_TRUE(px_is(coga->image, 215 + 0.02 * 190, 95, blend(VTR_COL_NEEDLE)));
+    EXPECT_FALSE(px_is(coga->image, 95 + 0.02 * 190, 95, blend(VTR_COL_NEEDLE)));
+    // Nothing is drawn in the sides left and right of the round dial.
+    int drawn = 0;
+    for (int y = 3; y < 187; y++)
+        for (int x = 3; x < 430 - 3; x++)
+            if (x < 118 || x > 312) drawn += !px_near(pixel_at(coga->image, x, y), blend(VTR_COL_BACKGROUND), 2);
+    EXPECT_EQ(0, drawn);
 }
 
 TEST_F(DialWindows, CellsOutsideTheGridAndInstrumentsThatCannotBeMadeAreRefused) {
