@@ -688,6 +688,7 @@ TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
     size_t rounds = 0;
     for (const StatusTexts &c : kStatusTexts) rounds = std::max(rounds, c.texts.size());
     frame->Move(0, 0);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxImage sheet;
     for (size_t r = 0; r < rounds; r++) {
         auto textOf = [r](const StatusTexts &c) { return c.texts[c.texts.size() - 1 - r % c.texts.size()]; };
