@@ -37,7 +37,9 @@ inline wxImage screen_area(wxPoint at, wxSize size) {
 }
 
 // What the X server shows of the window's client area.
-inline wxImage screen_of(wxWindow *win) { return screen_area(win->ClientToScreen(wxPoint(0, 0)), win->GetClientSize()); }
+inline wxImage screen_of(wxWindow *win) {
+    return screen_area(win->ClientToScreen(wxPoint(0, 0)), win->GetClientSize());
+}
 
 // True when the screen image equals the opaque ARGB32 surface within `tol`
 // per channel; `bad` gets the count of differing pixels.

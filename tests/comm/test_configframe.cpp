@@ -665,6 +665,9 @@ TEST_F(Settings, ScreenshotsOfEveryPage) {
 TEST_F(Settings, SettingsAndAlarmWindowsOpenCentredOnTheScreen) {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     const wxRect screen = wxGetClientDisplayRect();
+    auto saveScreen = [&](const char *png) {
+        EXPECT_TRUE(screen_area(screen.GetPosition(), screen.GetSize()).SaveFile(png, wxBITMAP_TYPE_PNG)) << png;
+    };
     auto expectCentred = [&](wxFrame *w) {
         wxRect r = w->GetScreenRect();
         EXPECT_NEAR(r.x + r.width / 2.0, screen.x + screen.width / 2.0, 1.0) << w->GetTitle() << " at " << r.x;
@@ -678,14 +681,14 @@ TEST_F(Settings, SettingsAndAlarmWindowsOpenCentredOnTheScreen) {
     ASSERT_TRUE(pump_until([&] { return alarms->IsShownOnScreen(); }));
     pump_until([] { return false; }, 300);
     expectCentred(alarms);
-    EXPECT_TRUE(screen_area(screen.GetPosition(), screen.GetSize()).SaveFile("screen_alarm_window.png", wxBITMAP_TYPE_PNG));
+    saveScreen("screen_alarm_window.png");
     alarms->Hide();
 
     configFrame *f = open();
     ASSERT_NE(f, nullptr);
     pump_until([] { return false; }, 300);
     expectCentred(f);
-    EXPECT_TRUE(screen_area(screen.GetPosition(), screen.GetSize()).SaveFile("screen_settings_window.png", wxBITMAP_TYPE_PNG));
+    saveScreen("screen_settings_window.png");
     // Closed and opened again: still in the middle.
     closeAndWait(f);
     f = open();
