@@ -10,6 +10,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/clntdata.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -64,6 +65,47 @@ const uint32_t kAnchorChanged = SHIP_F_ANCHOR_CONF, kCpaChanged = SHIP_F_CPA_CON
                kArrivalChanged = SHIP_F_ARRIVAL_CONF;
 
 nmea_conf_st &conf() { return commGlobal.conf; }
+
+// The text in lines no wider than `width` on the window: broken at blanks,
+// and inside a word that is wider than a line by itself.
+wxString breakLines(const wxWindow *window, const wxString &text, int width)
+{
+    auto fits = [&](const wxString &s) { return window->GetTextExtent(s).x <= width; };
+    wxString out, line;
+    for (const wxString &word : wxSplit(text, ' ', '\0')) {
+        wxString longer = line.empty() ? word : line + ' ' + word;
+        if (fits(longer)) {
+            line = longer;
+            continue;
+        }
+        if (!line.empty()) out += line + '\n';
+        line = word;
+        while (line.length() > 1 && !fits(line)) {
+            size_t n = 1;
+            while (n + 1 < line.length() && fits(line.Left(n + 1))) n++;
+            out += line.Left(n) + '\n';
+            line = line.Mid(n);
+        }
+    }
+    return out + line;
+}
+
+// Shows a status text in lines that fit the control's width; the control
+// keeps its size and the whole text, for breaking it anew at a new width.
+void showStatus(wxStaticText *status, const wxString &text)
+{
+    status->SetClientObject(new wxStringClientData(text));
+    int width = status->GetClientSize().x;
+    status->SetLabel(width > 0 ? breakLines(status, text, width) : text);
+}
+
+void onStatusSize(wxSizeEvent &event)
+{
+    auto *status = wxDynamicCast(event.GetEventObject(), wxStaticText);
+    auto *text = status ? static_cast<wxStringClientData *>(status->GetClientObject()) : nullptr;
+    if (text) showStatus(status, wxString(text->GetData())); // a copy: showing replaces the stored one
+    event.Skip();
+}
 ship_st &ship() { return commGlobal.ship; }
 
 // Stores under the ship mutex and sets `changed` (0: none) in the same
@@ -213,7 +255,8 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (!wxFrame::Create(parent, id, caption, pos, size, style, wxT("frame"))) return false;
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
+    // On the screen, not on the parent: that is the hidden event frame.
+    CentreOnScreen(wxBOTH);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
@@ -241,10 +284,26 @@ void alarmFrame::CreateControls()
 
     wxNotebook *book = new wxNotebook(panel, ID_ALARM_NOTEBOOK);
     panelSizer->Add(book, 1, wxEXPAND | wxALL, 5);
+    CreateAlarmsPage(book);
+    CreateSettingsPage(book);
 
-    // Page 0: the six alarms.
+    // Below the pages.
+    wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
+    panelSizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
+    wxCheckBox *ontop = new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top"));
+    ontop->SetValue(false);
+    bottom->Add(ontop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+}
+
+// Page 0: the six alarms, each a group of info icon, light, status text and
+// Dismiss button.
+void alarmFrame::CreateAlarmsPage(wxNotebook *book)
+{
     wxPanel *alarms = new wxPanel(book, ID_ALARM_PAGE, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL);
     wxFlexGridSizer *grid = new wxFlexGridSizer(3, 2, 0, 0);
+    // The groups share the page's width: the status texts get the room.
+    grid->AddGrowableCol(0, 1);
+    grid->AddGrowableCol(1, 1);
     alarms->SetSizer(grid);
     struct {
         const char *title;
@@ -265,13 +324,27 @@ void alarmFrame::CreateControls()
                  wxALIGN_CENTER_VERTICAL | wxALL, 2);
         wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
         bs->Add(bottom, 0, wxEXPAND | wxALL, 2);
-        bottom->Add(new wxStaticText(alarms, d.status_id, wxT("   ")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
-        bottom->AddStretchSpacer(1);
+        // The text takes the row's width left of the button and keeps its
+        // size when the text changes: a long one breaks into lines (and
+        // again when the row's width changes).
+        wxStaticText *status = new wxStaticText(alarms, d.status_id, wxT("   "), wxDefaultPosition,
+                                                wxDefaultSize, wxST_NO_AUTORESIZE);
+        // Two lines of room: an engine text has at most 31 bytes. The width
+        // comes from the row alone, never from the text shown.
+        status->SetLabel(wxT("Ag\nAg"));
+        status->InvalidateBestSize();
+        status->SetMinSize(status->GetBestSize());
+        status->SetLabel(wxT("   "));
+        status->Bind(wxEVT_SIZE, onStatusSize);
+        bottom->Add(status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         bottom->Add(new wxButton(alarms, d.dismiss_id, _("Dismiss")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     }
     book->AddPage(alarms, _("Alarms"));
+}
 
-    // Page 1: the settings.
+// Page 1: the alarm limits and modes, in two columns of groups.
+void alarmFrame::CreateSettingsPage(wxNotebook *book)
+{
     wxPanel *page = new wxPanel(book, ID_ALARM_SETTINGS_PAGE, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL | wxNO_BORDER);
     wxBoxSizer *cols = new wxBoxSizer(wxHORIZONTAL);
@@ -396,13 +469,6 @@ void alarmFrame::CreateControls()
                    ID_LIM_DIM_UNITS, ID_LIM_DATA_ALARM})
         static_cast<wxChoice *>(FindWindow(id))->SetSelection(0);
     book->AddPage(page, _("Settings"), false);
-
-    // Below the pages.
-    wxBoxSizer *bottom = new wxBoxSizer(wxHORIZONTAL);
-    panelSizer->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 5);
-    wxCheckBox *ontop = new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top"));
-    ontop->SetValue(false);
-    bottom->Add(ontop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
 }
 
 wxBitmap alarmFrame::GetBitmapResource(const wxString &) { return wxNullBitmap; }
@@ -512,7 +578,7 @@ void alarmFrame::doBlink(alarm_blink_st *b)
 void alarmFrame::SetStatus(int alarm, const char *text)
 {
     wxStaticText *status = wxDynamicCast(FindWindow(kAlarms[alarm].status_id), wxStaticText);
-    if (status) status->SetLabel(alarmStatusText(text));
+    if (status) showStatus(status, alarmStatusText(text));
 }
 
 void alarmFrame::SetArrivalStatus(const char *text) { SetStatus(ALARM_ARRIVAL, text); }

@@ -188,6 +188,8 @@ public:
     bool ready;
 
 private:
+    void CreateAlarmsPage(wxNotebook *book);
+    void CreateSettingsPage(wxNotebook *book);
     void SetLight(int alarm, int state);
     void SetStatus(int alarm, const char *text);
     void SetInfoIcon(int alarm);

@@ -42,7 +42,9 @@ class analogDial : public wxPanel, public analogScale {
 
     cairo_surface_t *face = nullptr;  // the static face
     cairo_surface_t *image = nullptr; // face plus moving parts: what goes on screen
-    // `width` (analogScale) and `height`: the panel size of the last face or drawing.
+    // The panel size of the last face or drawing (the scale keeps the width
+    // of the square dial it is drawn for apart, in scale_width).
+    double width = 0;
     double height = 0;
     digiline_st line;                 // the digit line last given
     bool has_line = false;

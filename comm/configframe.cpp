@@ -193,10 +193,11 @@ bool configFrame::Create(wxWindow *parent, wxWindowID id, const wxString &captio
     wxFrame::Create(parent, id, caption, pos, size, style, "frame");
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
     wxAcceleratorEntry close(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     SetAcceleratorTable(wxAcceleratorTable(1, &close));
     Fit();
+    // On the screen, not on the parent: that is the hidden event frame.
+    CentreOnScreen(wxBOTH);
     InitData();
     return true;
 }

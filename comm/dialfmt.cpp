@@ -821,7 +821,7 @@ void analogKindTick(int kind, double width, double minor_width, int deg, atick_s
         break;
     default: {
         analogScale wind;
-        wind.width = width;
+        wind.scale_width = width;
         wind.minor_tick_width = minor_width;
         wind.getTick(deg, tick);
         break;
@@ -850,7 +850,7 @@ void kindScale::getStbd(int *from, int *to) {
     if (from && to) analogKindSectors(kind, nullptr, nullptr, from, to);
 }
 
-void kindScale::getTick(int deg, atick_st *tick) { analogKindTick(kind, width, minor_tick_width, deg, tick); }
+void kindScale::getTick(int deg, atick_st *tick) { analogKindTick(kind, scale_width, minor_tick_width, deg, tick); }
 
 // ---------------------------------------------------------------- satellites
 

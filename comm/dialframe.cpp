@@ -22,6 +22,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(dialPane, wxPanel);
 wxBEGIN_EVENT_TABLE(dialPane, wxPanel)
     EVT_MOUSE_EVENTS(dialPane::OnMouse)
     EVT_KEY_DOWN(dialPane::OnChar)
+    EVT_SIZE(dialPane::OnSize)
 wxEND_EVENT_TABLE()
 
 dialPane::dialPane() = default;
@@ -41,6 +42,19 @@ void dialPane::OnMouse(wxMouseEvent &event) { dialPassOn(event); }
 
 void dialPane::OnChar(wxKeyEvent &event) { dialPassOn(event); }
 
+void dialPane::OnSize(wxSizeEvent &event) {
+    wrapEmptyText();
+    event.Skip(); // the sizers lay the pane out
+}
+
+// The hint in lines no wider than the pane (its row grows to hold them).
+void dialPane::wrapEmptyText() {
+    if (!empty_text) return;
+    empty_text->SetLabel(DIAL_HINT_TEXT);
+    int width = GetClientSize().x;
+    if (width > 0) empty_text->Wrap(width);
+}
+
 void dialPane::setEmptyText() {
     if (empty_text) return;
     empty_text = new wxStaticText(this, ID_DIAL_HINT, DIAL_HINT_TEXT, wxDefaultPosition, wxDefaultSize,
@@ -48,6 +62,7 @@ void dialPane::setEmptyText() {
     // The label centres itself: a centring flag beside wxEXPAND means nothing
     // to a box sizer.
     row_sizers[0]->Add(empty_text, 1, wxEXPAND | wxALL, 0);
+    wrapEmptyText();
     Layout();
     Refresh();
 }

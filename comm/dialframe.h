@@ -62,6 +62,8 @@ public:
 
     void OnMouse(wxMouseEvent &event);
     void OnChar(wxKeyEvent &event);
+    // The hint breaks anew into lines that fit the new width.
+    void OnSize(wxSizeEvent &event);
 
     baseDial *grid[DIAL_COLS][DIAL_ROWS] = {};  // [column][row]; NULL = empty
     baseDial *active[DIAL_ROWS * DIAL_COLS] = {};
@@ -74,6 +76,7 @@ public:
 private:
     void removeActive(baseDial *dial);
     void layoutRow(int row);
+    void wrapEmptyText();
     wxDECLARE_DYNAMIC_CLASS(dialPane);
     wxDECLARE_EVENT_TABLE();
 };

@@ -139,7 +139,7 @@ void analogScale::getTick(int deg, atick_st *tick) {
     if (!tick) return;
     tick->flags = 0;
     tick->label[0] = 0;
-    if (deg % 5 == 0 && width > minor_tick_width) tick->flags = ATICK_TICK | ATICK_MINOR;
+    if (deg % 5 == 0 && scale_width > minor_tick_width) tick->flags = ATICK_TICK | ATICK_MINOR;
     if (deg % 10 == 0) tick->flags = (tick->flags & ~ATICK_MINOR) | ATICK_TICK;
     if (deg % 30 == 0) {
         tick->flags |= ATICK_MAJOR;
@@ -159,7 +159,8 @@ static int sectorAngle(int e) {
 
 // The dial is round and sized by the panel's width: a panel wider than high
 // gets the dial of a square panel of its height, centred across. Moves the
-// context there and returns the width to draw with.
+// context there and returns the width to draw with (a square panel is left
+// as it is, so a second call changes nothing).
 static double analogSquare(cairo_t *cr, double W, double H) {
     if (W <= H) return W;
     cairo_translate(cr, std::floor((W - H) / 2), 0);
@@ -172,7 +173,7 @@ void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_
     dialDrawFrame(cr, W, H, palette);
     cairo_save(cr);
     W = analogSquare(cr, W, H);
-    scale->width = W;
+    scale->scale_width = W;
 
     double lw = W / 100 + 1, labelSize = std::floor(W / 16.5);
     double cx = W / 2, cy = H / 2, R = 0.47 * W, k = 0.1 * R;
@@ -241,6 +242,8 @@ void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_
 void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double length, double halfWidth,
                      const rgb_st *palette) {
     if (!cr || !palette) return;
+    cairo_save(cr);
+    W = analogSquare(cr, W, H);
     auto point = [&](double t, double d) {
         cairo_line_to(cr, W / 2 + d * std::sin(rad(t)), H / 2 - d * std::cos(rad(t)));
     };
@@ -257,6 +260,7 @@ void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double lengt
     cairo_stroke_preserve(cr);
     DDSetColour(cr, palette, VTR_COL_NEEDLE);
     cairo_fill(cr);
+    cairo_restore(cr);
 }
 
 void analogDrawImage(cairo_t *cr, double W, double H, cairo_surface_t *face, double value, int mode,

@@ -55,16 +55,20 @@ class analogScale {
     // The scale at one degree (0..359).
     virtual void getTick(int deg, atick_st *tick);
 
-    double width = 0;              // the width the scale is drawn for
+    double scale_width = 0;        // the width of the square dial the scale is drawn for
     double minor_tick_width = 300; // 5-degree ticks only on wider dials
 };
 
+// The dial is round: on a panel wider than high the whole dial (face,
+// needle, hub, digit line and title) is the dial of a square panel of the
+// height, centred across; the sides stay empty.
+//
 // The static face: frame, boat outline (mode AD_MODE_HULL unless
 // display_flags has 0x8), ticks and labels, centre dot and sectors. Sets
-// scale->width to W before asking it for ticks.
+// scale->scale_width to the square dial's width before asking it for ticks.
 void analogDrawFace(cairo_t *cr, double W, double H, int mode, uint32_t display_flags,
                     const rgb_st *palette, analogScale *scale);
-// One needle from the centre: angle in degrees clockwise from the top.
+// One needle from the dial's centre: angle in degrees clockwise from the top.
 void analogDrawArrow(cairo_t *cr, double W, double H, double angle, double length, double halfWidth,
                      const rgb_st *palette);
 // The face (NULL: the frame alone) with the moving parts: digit line (laid

@@ -58,7 +58,7 @@ void analogInstrument::getStbd(int *from, int *to) {
 }
 
 void analogInstrument::getTick(int deg, atick_st *tick) {
-    analogKindTick(kind, analogScale::width, minor_tick_width, deg, tick);
+    analogKindTick(kind, scale_width, minor_tick_width, deg, tick);
 }
 
 dialGPSSAT::dialGPSSAT(wxWindow *parent, int id, nmea_conf_st *conf_)

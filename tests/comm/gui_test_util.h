@@ -16,11 +16,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-// What the X server shows of the window's client area (read from the root
+// What the X server shows of a rectangle of the screen (read from the root
 // window: the test display has no window manager).
-inline wxImage screen_of(wxWindow *win) {
-    wxSize size = win->GetClientSize();
-    wxPoint at = win->ClientToScreen(wxPoint(0, 0));
+inline wxImage screen_area(wxPoint at, wxSize size) {
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) return wxImage();
     XImage *xi = XGetImage(dpy, DefaultRootWindow(dpy), at.x, at.y, size.x, size.y, AllPlanes, ZPixmap);
@@ -36,6 +34,11 @@ inline wxImage screen_of(wxWindow *win) {
     }
     XCloseDisplay(dpy);
     return img;
+}
+
+// What the X server shows of the window's client area.
+inline wxImage screen_of(wxWindow *win) {
+    return screen_area(win->ClientToScreen(wxPoint(0, 0)), win->GetClientSize());
 }
 
 // True when the screen image equals the opaque ARGB32 surface within `tol`

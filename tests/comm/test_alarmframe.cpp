@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/image.h>
@@ -12,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -30,6 +32,7 @@
 #include "s57/s57icons.h"
 #include "s57/units.h"
 #include "tests/comm/alarm_test_util.h"
+#include "tests/comm/gui_test_util.h"
 #include "tests/comm/shot_test_util.h"
 #include "tests/comm/wx_test_env.h"
 
@@ -663,6 +666,104 @@ TEST_F(AlarmFrameTest, ScreenshotOfTheSettingsPage)
         wxRect at = vt_test::rect_in_shot(frame, light);
         wxPoint corner(at.x + (at.width - lit.GetWidth()) / 2, at.y + (at.height - lit.GetHeight()) / 2);
         EXPECT_GT(vt_test::pixels_unlike(shot, corner, lit), lit.GetWidth() * lit.GetHeight() / 2) << id;
+    }
+}
+
+// Every text the engine writes into an alarm record (at most 31 bytes of the
+// 32-byte field) is shown whole at the window's own size: broken at blanks
+// into lines that each fit the status control, clear of the Dismiss button.
+// The table holds every fixed text and the longest forms of the composed
+// ones (route point with the widest name, CPA target by MMSI or by name, the
+// longest bearing and distance forms).
+struct StatusTexts {
+    ship_alarm_st ship_st::*record;
+    int status, dismiss;
+    std::vector<const char *> texts;
+};
+
+const StatusTexts kStatusTexts[] = {
+    {&ship_st::alarm_arrival, ID_ARRIVAL_STATUS, ID_ARRIVAL_DISMISS,
+     {"No position data", "No current route", "Following route", "Enroute to waypt. WWWWWWWWWWWWW",
+      "Arrived at GC pt. MMMMMMMMMMMMM", "Enroute to point 65535", "Arrived at waypt. Harbour entry"}},
+    {&ship_st::alarm_depth, ID_DEPTH_STATUS, ID_DEPTH_DISMISS,
+     {"Have depth data (DBS)", "Have depth data (DBT)", "Have depth data (DBK)", "No depth data",
+      "Shallow depth limit reached"}},
+    {&ship_st::alarm_anchor, ID_ANCHOR_STATUS, ID_ANCHOR_DISMISS,
+     {"No position data", "Anchor alarm not set", "Anchor alarm set", "Moved outside guard circle"}},
+    {&ship_st::alarm_xte, ID_XTE_STATUS, ID_XTE_DISMISS,
+     {"No XTE data", "XTE exceeded limit", "XTE within defined limits"}},
+    {&ship_st::alarm_cpa, ID_CPA_STATUS, ID_CPA_DISMISS,
+     {"No position data", "No AIS vessels", "CPA alarm not set", "CPA alarm set.", "CPA too close - multiple ships",
+      "[211000001] at 045\xC2\xB0T , 0.50NM", "[999999999] at 359\xC2\xB0M , 1215ft",
+      "[999999999] at 359\xC2\xB0M , 18.5Mi", "\"WWWWWWWWWWWWWWWWWWWW\" at 359\xC2\xB0",
+      "\"MAERSK MC-KINNEY MOLLER\" at 04"}},
+    {&ship_st::alarm_data, ID_DATA_STATUS, ID_DATA_DISMISS,
+     {"No data", "Data available", "Pos, data data lost", "Depth data lost", "Position data lost"}},
+};
+
+TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
+{
+    auto check = [&](const StatusTexts &c, const char *text) {
+        SCOPED_TRACE(text);
+        wxStaticText *status = ctl<wxStaticText>(c.status);
+        wxWindow *dismiss = ctl<wxButton>(c.dismiss);
+        wxString shown = status->GetLabel();
+        // Broken at blanks, or inside a word wider than a line: nothing lost.
+        wxString joined = shown, want = wxString::FromUTF8(text);
+        joined.Replace("\n", "");
+        joined.Replace(" ", "");
+        want.Replace(" ", "");
+        EXPECT_EQ(want, joined) << "shown: " << shown;
+        wxSize room = status->GetClientSize();
+        int lines = 0;
+        for (const wxString &line : wxSplit(shown, '\n', '\0')) {
+            EXPECT_LE(status->GetTextExtent(line).x, room.x) << "\"" << line << "\" is cut";
+            lines++;
+        }
+        wxClientDC dc(status);
+        dc.SetFont(status->GetFont());
+        EXPECT_LE(dc.GetMultiLineTextExtent(shown).y, room.y) << lines << " lines in " << room.y << " px";
+        EXPECT_FALSE(status->GetRect().Intersects(dismiss->GetRect())) << "under the Dismiss button";
+        wxRect page(wxPoint(0, 0), status->GetParent()->GetClientSize());
+        EXPECT_TRUE(page.Contains(status->GetRect())) << "beyond the page";
+    };
+    // Texts written while the window is hidden (from the start) break anew
+    // when it is shown and its pages get their size.
+    for (const StatusTexts &c : kStatusTexts) {
+        ASSERT_LE(strlen(c.texts[3 % c.texts.size()]), sizeof(ship_alarm_st::text) - 1);
+        event(commGlobal.ship.*c.record, false, c.texts[3 % c.texts.size()]);
+    }
+    tick();
+    frame->Show();
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+    vt_test::pump_until([] { return false; }, 200);
+    for (const StatusTexts &c : kStatusTexts) check(c, c.texts[3 % c.texts.size()]);
+    for (const StatusTexts &c : kStatusTexts)
+        for (const char *text : c.texts) {
+            ASSERT_LE(strlen(text), sizeof(ship_alarm_st::text) - 1) << text << ": longer than a record holds";
+            event(commGlobal.ship.*c.record, false, text);
+            tick();
+            check(c, text);
+        }
+    // Pictures: every text in turn, six at a time, two turns side by side in
+    // each picture, each drawn by the window itself.
+    size_t rounds = 0;
+    for (const StatusTexts &c : kStatusTexts) rounds = std::max(rounds, c.texts.size());
+    frame->Move(0, 0);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxImage sheet;
+    for (size_t r = 0; r < rounds; r++) {
+        auto textOf = [r](const StatusTexts &c) { return c.texts[c.texts.size() - 1 - r % c.texts.size()]; };
+        for (const StatusTexts &c : kStatusTexts) event(commGlobal.ship.*c.record, false, textOf(c));
+        tick();
+        vt_test::pump_until([] { return false; }, 200);
+        for (const StatusTexts &c : kStatusTexts) check(c, textOf(c));
+        wxImage shot = commTestWindowImage(frame);
+        ASSERT_TRUE(shot.IsOk());
+        if (r % 2 == 0) sheet = wxImage(2 * shot.GetWidth(), shot.GetHeight());
+        sheet.Paste(shot, (int)(r % 2) * shot.GetWidth(), 0);
+        if (r % 2 == 1 || r + 1 == rounds)
+            EXPECT_TRUE(sheet.SaveFile(wxString::Format("alarm_status_texts_%d.png", (int)(r / 2)), wxBITMAP_TYPE_PNG));
     }
 }
 

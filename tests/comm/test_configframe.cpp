@@ -658,4 +658,42 @@ TEST_F(Settings, ScreenshotsOfEveryPage) {
     }
 }
 
+
+// The settings window and the alarm window open in the middle of the screen,
+// not on their parent, the hidden event frame in the corner (no window
+// manager here to place them).
+TEST_F(Settings, SettingsAndAlarmWindowsOpenCentredOnTheScreen) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    const wxRect screen = wxGetClientDisplayRect();
+    auto saveScreen = [&](const char *png) {
+        EXPECT_TRUE(screen_area(screen.GetPosition(), screen.GetSize()).SaveFile(png, wxBITMAP_TYPE_PNG)) << png;
+    };
+    auto expectCentred = [&](wxFrame *w) {
+        wxRect r = w->GetScreenRect();
+        EXPECT_NEAR(r.x + r.width / 2.0, screen.x + screen.width / 2.0, 1.0) << w->GetTitle() << " at " << r.x;
+        EXPECT_NEAR(r.y + r.height / 2.0, screen.y + screen.height / 2.0, 1.0) << w->GetTitle() << " at " << r.y;
+        EXPECT_TRUE(screen.Contains(r)) << w->GetTitle();
+    };
+    // As the shell makes the alarm window at start-up, and shows it by its command.
+    auto *alarms = new alarmFrame(frame, ID_ALARM_FRAME, _("Alarms"));
+    wxCommandEvent show(wxEVT_MENU, ID_COMM_ALARMS);
+    frame->GetEventHandler()->ProcessEvent(show);
+    ASSERT_TRUE(pump_until([&] { return alarms->IsShownOnScreen(); }));
+    pump_until([] { return false; }, 300);
+    expectCentred(alarms);
+    saveScreen("screen_alarm_window.png");
+    alarms->Hide();
+
+    configFrame *f = open();
+    ASSERT_NE(f, nullptr);
+    pump_until([] { return false; }, 300);
+    expectCentred(f);
+    saveScreen("screen_settings_window.png");
+    // Closed and opened again: still in the middle.
+    closeAndWait(f);
+    f = open();
+    ASSERT_NE(f, nullptr);
+    expectCentred(f);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 // Instrument panes and windows on the test display: cells and rows of a
 // pane, the window list and the names it hands to the chart-plotter link,
 // closing, the popup menu, and showing, hiding and cycling the windows.
+#include "own_xserver.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
+#include <wx/image.h>
 #include <glib-object.h>
 
+#include "comm/analogdial.h"
 #include "comm/basedial.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
@@ -21,6 +26,7 @@
 #include "comm/dials.h"
 #include "comm/digidial.h"
 #include "dial_window_util.h"
+#include "gui_test_util.h"
 #include "gps/nmead.h"
 #include "tests/comm/wx_test_env.h"
 #include "util/objset.h"
@@ -97,7 +103,9 @@ TEST_F(DialWindows, PlacingTheSameInstrumentChangesNothingAnotherReplacesIt) {
 TEST_F(DialWindows, TheHintLeavesWithTheFirstInstrumentAndComesBackWithTheLast) {
     dialPane *p = paneOfNewWindow();
     ASSERT_NE(p->empty_text, nullptr);
-    EXPECT_EQ(DIAL_HINT_TEXT, p->empty_text->GetLabel());
+    wxString label = p->empty_text->GetLabel();
+    label.Replace("\n", " ");  // broken into lines to fit the pane
+    EXPECT_EQ(DIAL_HINT_TEXT, label);
     EXPECT_EQ(ID_DIAL_HINT, p->empty_text->GetId());
     ASSERT_EQ(0, p->setDial(dial("POS"), 0, 0));
     ASSERT_EQ(0, p->setDial(dial("SOG"), 2, 4));
@@ -118,6 +126,68 @@ TEST_F(DialWindows, TheHintLeavesWithTheFirstInstrumentAndComesBackWithTheLast) 
     EXPECT_EQ(",,,,", rowNames(p, 1));
     EXPECT_EQ(-1, p->clearDialRow(4));
     EXPECT_EQ(-1, p->clearDialRow(-1));
+}
+
+// The hint of an empty window shows whole in the window of the default size
+// and in narrower and wider ones: every line fits the pane's width and all
+// of them its height.
+TEST_F(DialWindows, TheHintShowsWholeAtEveryWidth) {
+    dialAddFrame();
+    dialFrame *f = frame(0);
+    ASSERT_TRUE(pump_until([&] { return f->IsShownOnScreen(); }));
+    pump();
+    wxStaticText *hint = f->pane->empty_text;
+    ASSERT_NE(nullptr, hint);
+    const wxSize start = f->GetClientSize();
+    for (int width : {start.x, 220, 300, 700}) {
+        if (width != start.x) f->SetClientSize(width, start.y);
+        ASSERT_TRUE(pump_until([&] { return f->pane->GetClientSize().x == width; }));
+        pump();
+        SCOPED_TRACE(width);
+        wxString shown = hint->GetLabel(), joined = shown;
+        joined.Replace("\n", " ");
+        EXPECT_EQ(DIAL_HINT_TEXT, joined);
+        wxRect room = hint->GetRect();
+        EXPECT_TRUE(wxRect(f->pane->GetClientSize()).Contains(room)) << "the hint reaches beyond the pane";
+        for (const wxString &line : wxSplit(shown, '\n', '\0'))
+            EXPECT_LE(hint->GetTextExtent(line).x, room.width) << "\"" << line << "\" is cut";
+        wxClientDC dc(hint);
+        dc.SetFont(hint->GetFont());
+        EXPECT_LE(dc.GetMultiLineTextExtent(shown).y, room.height);
+        if (width == start.x) {
+            if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+            pump_until([] { return false; }, 300);
+            EXPECT_TRUE(screen_of(f->pane).SaveFile("dial_window_hint.png", wxBITMAP_TYPE_PNG));
+        }
+    }
+    EXPECT_GE(start.x, 400) << "default window size";
+}
+
+// COGA alone in a window wider than high, as at start-up: the needle's hub
+// stands in the middle of the window, where the scale's centre is.
+TEST_F(DialWindows, AnAnalogInstrumentAloneInAWideWindowPivotsInItsMiddle) {
+    dialAddFrame();
+    dialFrame *f = frame(0);
+    ASSERT_EQ(0, f->pane->setDial(dial("COGA"), 0, 0));
+    f->SetClientSize(430, 190);
+    ASSERT_TRUE(pump_until([&] { return f->IsShownOnScreen() && f->pane->GetClientSize() == wxSize(430, 190); }));
+    auto *coga = dynamic_cast<analogDial *>(f->pane->grid[0][0]->getPanel());
+    ASSERT_NE(nullptr, coga);
+    ASSERT_TRUE(pump_until([&] {
+        return coga->drawn && coga->image && cairo_image_surface_get_width(coga->image) == 430 &&
+               cairo_image_surface_get_height(coga->image) == 190;
+    }));
+    cairo_surface_flush(coga->image);
+    // The hub: needle colour beside the centre dot, in the window's middle
+    // and nowhere near the left end.
+    EXPECT_TRUE(px_is(coga->image, 215 + 0.02 * 190, 95, blend(VTR_COL_NEEDLE)));
+    EXPECT_FALSE(px_is(coga->image, 95 + 0.02 * 190, 95, blend(VTR_COL_NEEDLE)));
+    // Nothing is drawn in the sides left and right of the round dial.
+    int drawn = 0;
+    for (int y = 3; y < 187; y++)
+        for (int x = 3; x < 430 - 3; x++)
+            if (x < 118 || x > 312) drawn += !px_near(pixel_at(coga->image, x, y), blend(VTR_COL_BACKGROUND), 2);
+    EXPECT_EQ(0, drawn);
 }
 
 TEST_F(DialWindows, CellsOutsideTheGridAndInstrumentsThatCannotBeMadeAreRefused) {

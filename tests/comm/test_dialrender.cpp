@@ -172,7 +172,7 @@ TEST_F(Face, LabelsEveryThirtyDegreesButNotAstern) {
         else
             EXPECT_GT(drawn, 10) << deg;
     }
-    EXPECT_EQ(scale.width, W);
+    EXPECT_EQ(scale.scale_width, W);
 }
 
 struct NoStarboard : analogScale {
@@ -231,7 +231,7 @@ TEST_F(Face, WidePanelShowsTheSquareDialCentred) {
         analogDrawFace(face.cr, w, side, AD_MODE_HULL, 0, palette(), &scale);
         digiline_st l = make_line("35", "Deg");
         analogDrawImage(img.cr, w, side, face.s, 217, AD_MODE_HULL, &l, "AWA", palette(), 1);
-        return scale.width;
+        return scale.scale_width;
     };
     test_image square(side, side), panel(wide, side);
     EXPECT_EQ(draw(square, side), side);

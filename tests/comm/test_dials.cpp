@@ -239,4 +239,89 @@ TEST_F(Instruments, ContactSheet) {
     }
 }
 
+// Every analog instrument of the catalogue on a panel wider than high draws
+// the whole dial (face, needle, hub, digit line, title, sectors) as on the
+// square panel of its height, centred across, and leaves the sides empty.
+struct WideAnalog : ::testing::Test {
+    static constexpr int kH = 190, kW = 430, kOff = (kW - kH) / 2;
+    wxFrame *frame = nullptr;
+    nmea_conf_st conf;
+    ship_st ship;
+
+    void SetUp() override {
+        dial_look(PAL_VTR_DAY, 0, 1);
+        std::memset(&conf, 0, sizeof conf);
+        sample_conf(&conf);
+        shipInit(&ship, nullptr);
+        sample_ship(&ship);
+        frame = new wxFrame(nullptr, wxID_ANY, "wide", wxPoint(0, 0), wxSize(kW, 2 * kH + kGap));
+        frame->SetClientSize(kW, 2 * kH + kGap);
+        frame->Show();
+        ASSERT_TRUE(pump_until([&] { return frame->IsShownOnScreen(); }));
+    }
+    void TearDown() override {
+        frame->Destroy();
+        pump();
+        shipFree(&ship);
+    }
+    // The instrument of catalogue row i, w x h, fed the sample record and drawn.
+    analogInstrument *make(int i, int y, int w, int h) {
+        baseDial *d = makeDial(i, frame, -1, &conf);
+        auto *a = d ? dynamic_cast<analogInstrument *>(d->getPanel()) : nullptr;
+        if (!a) {
+            if (d) d->getPanel()->Destroy();
+            return nullptr;
+        }
+        a->SetSize(0, y, w, h);
+        a->processData(&ship);
+        pump_until([&] {
+            if (!a->drawn) a->drawAnalog(0, 0, nullptr, nullptr, true, true);
+            return a->drawn && a->image && cairo_image_surface_get_width(a->image) == w;
+        });
+        return a;
+    }
+};
+
+TEST_F(WideAnalog, WholeDialIsTheSquareOneCentred) {
+    int count = 0;
+    test_image sheet(kGap + 2 * (kW + kGap), kGap + 5 * (kH + kGap));
+    cairo_set_source_rgb(sheet.cr, 0.55, 0.55, 0.55);
+    cairo_paint(sheet.cr);
+    for (int i = 0; i < NMEA_DIAL_ROWS; i++) {
+        analogInstrument *wide = make(i, 0, kW, kH);
+        if (!wide) continue;
+        analogInstrument *square = make(i, kH + kGap, kH, kH);
+        ASSERT_NE(nullptr, square);
+        SCOPED_TRACE(wide->name);
+        ASSERT_NE(nullptr, wide->image);
+        ASSERT_NE(nullptr, square->image);
+        EXPECT_EQ(kW, wide->analogDial::width) << "the panel forgot its own width";
+        EXPECT_EQ(kH, wide->scale_width);
+        cairo_surface_flush(wide->image);
+        cairo_surface_flush(square->image);
+        // The square panel's frame is not part of the centred dial.
+        int differ = 0;
+        for (int y = 3; y < kH - 3; y++)
+            for (int x = 3; x < kH - 3; x++)
+                differ += !px_near(pixel_at(wide->image, x + kOff, y), pixel_at(square->image, x, y), 0);
+        EXPECT_EQ(0, differ) << "pixels of the wide dial differ from the square dial shifted by " << kOff;
+        // The hub: needle colour around the centre dot, on the panel's centre.
+        EXPECT_TRUE(px_is(wide->image, kW / 2 + 0.02 * kH, kH / 2, blend(VTR_COL_NEEDLE)));
+        int sides = 0;
+        for (int y = 3; y < kH - 3; y++)
+            for (int x = 3; x < kW - 3; x++)
+                if (x < kOff - 1 || x > kOff + kH)
+                    sides += !px_near(pixel_at(wide->image, x, y), blend(VTR_COL_BACKGROUND), 2);
+        EXPECT_EQ(0, sides) << "the sides of the wide dial are not empty";
+        cairo_set_source_surface(sheet.cr, wide->image, kGap + (count % 2) * (kW + kGap),
+                                 kGap + (count / 2) * (kH + kGap));
+        cairo_paint(sheet.cr);
+        count++;
+        wide->Destroy();
+        square->Destroy();
+    }
+    EXPECT_EQ(10, count) << "analog instruments in the catalogue";
+    sheet.save("analog_wide_instruments.png");
+}
+
 } // namespace
