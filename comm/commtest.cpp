@@ -1,17 +1,25 @@
 // Test hooks of the application, driven by environment variables.
 #include "comm/commtest.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -76,6 +84,58 @@ private:
     std::unique_ptr<DialogDriver> driver_;
 };
 
+std::vector<wxTopLevelWindow *> shownWindows();
+
+// The control with this id in the shown windows, the newest first (ids of
+// different windows may be the same).
+wxWindow *findControl(int id) {
+    auto shown = shownWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if (wxWindow *w = (*it)->FindWindow(id)) return w;
+    return nullptr;
+}
+
+// What a click or a choice of the control with this id sends, as a person's
+// would (the control's own state changes first).
+void clickControl(int id) {
+    wxWindow *w = findControl(id);
+    if (!w) {
+        say("no control " + std::to_string(id));
+        return;
+    }
+    if (auto *box = wxDynamicCast(w, wxCheckBox)) {
+        box->SetValue(!box->GetValue());
+        wxCommandEvent e(wxEVT_CHECKBOX, id);
+        e.SetInt(box->GetValue());
+        e.SetEventObject(box);
+        box->HandleWindowEvent(e);
+    } else {
+        wxCommandEvent e(wxEVT_BUTTON, id);
+        e.SetEventObject(w);
+        w->HandleWindowEvent(e);
+    }
+}
+
+void selectItem(int id, int item) {
+    wxWindow *w = findControl(id);
+    if (auto *list = wxDynamicCast(w, wxListCtrl)) {
+        // The list raises its selection event itself.
+        list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        return;
+    }
+    auto *choice = wxDynamicCast(w, wxChoice);
+    if (!choice) {
+        say("no choice " + std::to_string(id));
+        return;
+    }
+    choice->SetSelection(item);
+    wxCommandEvent e(wxEVT_CHOICE, id);
+    e.SetInt(item);
+    e.SetEventObject(choice);
+    choice->HandleWindowEvent(e);
+}
+
 std::vector<wxTopLevelWindow *> shownWindows() {
     std::vector<wxTopLevelWindow *> out;
     for (wxWindow *w : wxTopLevelWindows) {
@@ -86,6 +146,14 @@ std::vector<wxTopLevelWindow *> shownWindows() {
             out.push_back(tlw);
     }
     return out;
+}
+
+// "windows N title|title|...": the shown windows, oldest first.
+std::string windowsLine() {
+    auto shown = shownWindows();
+    std::string line = "windows " + std::to_string(shown.size());
+    for (size_t i = 0; i < shown.size(); i++) line += (i ? "|" : " ") + shown[i]->GetTitle().utf8_string();
+    return line;
 }
 
 class ScriptRunner : public wxTimer {
@@ -108,16 +176,43 @@ public:
         // What earlier steps posted is handled before this one looks.
         wxTheApp->ProcessPendingEvents();
         const std::string step = steps_[next_++];
+        // Actions joined by '+' run in this one step, in order.
+        size_t plus = step.find('+');
+        if (plus != std::string::npos && step.compare(0, 5, "shot:") != 0) {
+            size_t start = 0;
+            while (start <= step.size()) {
+                size_t end = std::min(step.find('+', start), step.size());
+                if (end > start) run(step.substr(start, end - start));
+                start = end + 1;
+            }
+            return;
+        }
+        run(step);
+    }
+
+private:
+    void run(const std::string &step) {
         if (step.compare(0, 4, "cmd:") == 0) {
             commEventFrame::PostCommand(atoi(step.c_str() + 4));
+        } else if (step.compare(0, 6, "click:") == 0) {
+            // After this step: a modal dialog it opens must not hold the script's timer.
+            int id = atoi(step.c_str() + 6);
+            wxTheApp->CallAfter([id] { clickControl(id); });
+        } else if (step.compare(0, 7, "select:") == 0) {
+            size_t colon = step.find(':', 7);
+            int id = atoi(step.c_str() + 7), item = colon == std::string::npos ? 0 : atoi(step.c_str() + colon + 1);
+            wxTheApp->CallAfter([id, item] { selectItem(id, item); });
+        } else if (step.compare(0, 7, "signal:") == 0) {
+            // After what earlier steps queued (a click's handler included).
+            int sig = atoi(step.c_str() + 7);
+            wxTheApp->CallAfter([sig] {
+                say("signal " + std::to_string(sig) + " with " + windowsLine());
+                kill(getpid(), sig);
+            });
         } else if (step == "quit") {
             commEventFrame::PostCommand(ID_COMM_QUIT);
         } else if (step == "windows") {
-            auto shown = shownWindows();
-            std::string line = "windows " + std::to_string(shown.size());
-            for (size_t i = 0; i < shown.size(); i++)
-                line += (i ? "|" : " ") + shown[i]->GetTitle().utf8_string();
-            say(line);
+            say(windowsLine());
         } else if (step.compare(0, 5, "shot:") == 0) {
             // The newest window, once it has been on screen for a few ticks.
             auto shown = shownWindows();
