@@ -71,7 +71,7 @@ ModalDialogs *g_modal = nullptr;
 // Ends a running modal dialog with its negative answer. A message box is a
 // native dialog that runs its own loop and knows no EndModal.
 void endModalDialog(wxDialog *dlg) {
-    if (auto *msg = wxDynamicCast(dlg, wxMessageDialog)) {
+    if (auto *msg = dynamic_cast<wxMessageDialog *>(dlg)) {
         if (GtkWidget *w = static_cast<GtkWidget *>(msg->GetHandle()))
             if (GTK_IS_DIALOG(w))
                 gtk_dialog_response(GTK_DIALOG(w), (msg->GetMessageDialogStyle() & wxYES_NO) &&

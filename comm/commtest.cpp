@@ -103,7 +103,7 @@ void clickControl(int id) {
         say("no control " + std::to_string(id));
         return;
     }
-    if (auto *box = wxDynamicCast(w, wxCheckBox)) {
+    if (auto *box = dynamic_cast<wxCheckBox *>(w)) {
         box->SetValue(!box->GetValue());
         wxCommandEvent e(wxEVT_CHECKBOX, id);
         e.SetInt(box->GetValue());
@@ -118,13 +118,13 @@ void clickControl(int id) {
 
 void selectItem(int id, int item) {
     wxWindow *w = findControl(id);
-    if (auto *list = wxDynamicCast(w, wxListCtrl)) {
+    if (auto *list = dynamic_cast<wxListCtrl *>(w)) {
         // The list raises its selection event itself.
         list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                            wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
         return;
     }
-    auto *choice = wxDynamicCast(w, wxChoice);
+    auto *choice = dynamic_cast<wxChoice *>(w);
     if (!choice) {
         say("no choice " + std::to_string(id));
         return;
@@ -176,39 +176,53 @@ public:
         // What earlier steps posted is handled before this one looks.
         wxTheApp->ProcessPendingEvents();
         const std::string step = steps_[next_++];
-        // Actions joined by '+' run in this one step, in order.
-        size_t plus = step.find('+');
-        if (plus != std::string::npos && step.compare(0, 5, "shot:") != 0) {
-            size_t start = 0;
-            while (start <= step.size()) {
-                size_t end = std::min(step.find('+', start), step.size());
-                if (end > start) run(step.substr(start, end - start));
-                start = end + 1;
-            }
+        if (step.compare(0, 5, "shot:") == 0) {
+            run(step);
             return;
         }
-        run(step);
+        // A step that acts on the windows runs from a timer of its own: a
+        // modal dialog it opens holds that timer, not the script's.
+        if (step.find("click:") != std::string::npos || step.find("select:") != std::string::npos ||
+            step.find("signal:") != std::string::npos) {
+            actions_.push_back(std::make_unique<StepTimer>(this, step));
+            return;
+        }
+        runAll(step);
+    }
+
+    // Actions joined by '+' run in this one step, in order.
+    void runAll(const std::string &step) {
+        size_t start = 0;
+        while (start <= step.size()) {
+            size_t end = std::min(step.find('+', start), step.size());
+            if (end > start) run(step.substr(start, end - start));
+            start = end + 1;
+        }
     }
 
 private:
+    class StepTimer : public wxTimer {
+    public:
+        StepTimer(ScriptRunner *script, std::string step) : script_(script), step_(std::move(step)) { StartOnce(1); }
+        void Notify() override { script_->runAll(step_); }
+
+    private:
+        ScriptRunner *script_;
+        std::string step_;
+    };
+
     void run(const std::string &step) {
         if (step.compare(0, 4, "cmd:") == 0) {
             commEventFrame::PostCommand(atoi(step.c_str() + 4));
         } else if (step.compare(0, 6, "click:") == 0) {
-            // After this step: a modal dialog it opens must not hold the script's timer.
-            int id = atoi(step.c_str() + 6);
-            wxTheApp->CallAfter([id] { clickControl(id); });
+            clickControl(atoi(step.c_str() + 6));
         } else if (step.compare(0, 7, "select:") == 0) {
             size_t colon = step.find(':', 7);
-            int id = atoi(step.c_str() + 7), item = colon == std::string::npos ? 0 : atoi(step.c_str() + colon + 1);
-            wxTheApp->CallAfter([id, item] { selectItem(id, item); });
+            selectItem(atoi(step.c_str() + 7), colon == std::string::npos ? 0 : atoi(step.c_str() + colon + 1));
         } else if (step.compare(0, 7, "signal:") == 0) {
-            // After what earlier steps queued (a click's handler included).
             int sig = atoi(step.c_str() + 7);
-            wxTheApp->CallAfter([sig] {
-                say("signal " + std::to_string(sig) + " with " + windowsLine());
-                kill(getpid(), sig);
-            });
+            say("signal " + std::to_string(sig) + " with " + windowsLine());
+            kill(getpid(), sig);
         } else if (step == "quit") {
             commEventFrame::PostCommand(ID_COMM_QUIT);
         } else if (step == "windows") {
@@ -236,6 +250,7 @@ private:
 
 private:
     std::vector<std::string> steps_;
+    std::vector<std::unique_ptr<StepTimer>> actions_;
     size_t next_ = 0;
     int shot_polls_ = 0;
 };

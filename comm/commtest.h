@@ -9,9 +9,8 @@
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
 //       start-up: cmd:N (post menu command N), click:ID (click the button
 //       or check box with that window id), select:ID:N (choose item N of
-//       that choice or list), signal:N (the process sends itself signal N
-//       once what earlier steps queued has run, printing the shown windows
-//       then), windows (print the shown top-level windows), shot:FILE (screenshot of the newest shown
+//       that choice or list), signal:N (the process sends itself signal N,
+//       printing the shown windows then), windows (print the shown top-level windows), shot:FILE (screenshot of the newest shown
 //       window), dials (one line per instrument window), forward (lines
 //       to the GUI), stats, quit. Actions joined by '+' form one step.
 //
