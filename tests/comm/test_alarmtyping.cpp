@@ -24,16 +24,8 @@ namespace {
 
 class AlarmTyping : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        alarm_test::resourcesUp();
-        ASSERT_EQ(0, shipInit(&commGlobal.ship, &commGlobal.conf));
-    }
-    static void TearDownTestSuite()
-    {
-        shipFree(&commGlobal.ship);
-        alarm_test::resourcesDown();
-    }
+    static void SetUpTestSuite() { alarm_test::suiteUp(); }
+    static void TearDownTestSuite() { alarm_test::suiteDown(); }
     void SetUp() override
     {
         nmea_conf_st &c = commGlobal.conf;
