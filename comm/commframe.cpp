@@ -18,6 +18,7 @@
 #include "comm/cportlist.h"
 #include "comm/commtray.h"
 #include "comm/configframe.h"
+#include "comm/cportadd.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
@@ -309,6 +310,10 @@ void commEventFrame::ContinueQuit() {
         endModalDialog(dlg);
         return;
     }
+    // The port editor's progress dialog runs no loop of its own: its restart
+    // sequence, which would go on updating it, ends here.
+    for (wxWindow *w : wxTopLevelWindows)
+        if (auto *editor = dynamic_cast<commPortAdd *>(w)) editor->abandonRestart();
     Finish();
 }
 
