@@ -1,6 +1,7 @@
 // The vantrel executable on the test run's X display, driven through its
 // test hooks: first start and the agreement, saving on quit, the fonts
-// check, the about command, and quitting by signal while the engine is busy.
+// check, the about command, quitting by signal while the engine is busy and
+// quitting while a modal dialog is open.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
