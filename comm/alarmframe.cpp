@@ -970,6 +970,18 @@ const value_field_st kValueFields[] = {
 
 } // namespace
 
+// A refused text is rewritten from the stored value; the insertion point
+// stays where the user was typing (a rewrite alone puts it at the start, and
+// the next digits would go in front of the value).
+template <class Rewrite>
+static void rewriteKeepingInsertion(wxWindow *w, int id, Rewrite rewrite)
+{
+    wxTextCtrl *t = control<wxTextCtrl>(w, id);
+    const long at = t ? t->GetInsertionPoint() : 0;
+    rewrite();
+    if (t) t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
+}
+
 // Lengths, depths and dimensions: a refused text is rewritten from the
 // stored value.
 void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
@@ -985,7 +997,7 @@ void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
         } else if (ok) {
             conf().*f.field = m;
         }
-        if (!ok) (this->*f.setter)();
+        if (!ok) rewriteKeepingInsertion(this, f.id, [&] { (this->*f.setter)(); });
         settingsChanged = true;
     }
 }
@@ -998,7 +1010,7 @@ void alarmFrame::OnLimSndofftTextUpdated(wxCommandEvent &)
     if (alarmSounderEntry(fieldText(this, ID_LIM_SNDOFFT), conf().depth_alarm_unit, waterline, &m) == ALARM_ENTRY_STORE)
         underShipLock(0, [&] { conf().sounder_offset = m; });
     else
-        SetDepthSounder();
+        rewriteKeepingInsertion(this, ID_LIM_SNDOFFT, [&] { SetDepthSounder(); });
     settingsChanged = true;
 }
 
@@ -1022,7 +1034,7 @@ void alarmFrame::OnLimIgnoreMMSITextUpdated(wxCommandEvent &)
     uint32_t mmsi = conf().cpa_ignore_mmsi;
     int rc = alarmMMSIEntry(fieldText(this, ID_LIM_IGNORE_MMSI), &mmsi);
     if (rc != ALARM_MMSI_REFUSED) conf().cpa_ignore_mmsi = mmsi;
-    if (rc != ALARM_MMSI_STORE) SetIgnoreMMSI();
+    if (rc != ALARM_MMSI_STORE) rewriteKeepingInsertion(this, ID_LIM_IGNORE_MMSI, [&] { SetIgnoreMMSI(); });
     underShipLock(kCpaChanged, [] {});
     settingsChanged = true;
 }

@@ -1,9 +1,16 @@
 // The hidden event frame, the GUI timer and the engine's callbacks.
 #include "comm/commframe.h"
 
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 #include "comm/alarmframe.h"
 #include "comm/commdialogs.h"
@@ -12,6 +19,7 @@
 #include "comm/cportlist.h"
 #include "comm/commtray.h"
 #include "comm/configframe.h"
+#include "comm/cportadd.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
@@ -42,6 +50,50 @@ int64_t steadyMs() {
 }
 
 bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
+
+// The modal dialogs running now, innermost last. A quit is never carried out
+// inside one of their loops: the windows it destroys would be deleted under
+// the dialog and under the code waiting for its answer. Once a quit has been
+// asked for, no new modal dialog is shown: it answers Cancel at once.
+class ModalDialogs : public wxModalDialogHook {
+public:
+    wxDialog *innermost() const { return open_.empty() ? nullptr : open_.back(); }
+
+protected:
+    int Enter(wxDialog *dlg) override {
+        commEventFrame *frame = commGlobal.event_frame;
+        if (frame && frame->QuitRequested()) return wxID_CANCEL;
+        open_.push_back(dlg);
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *dlg) override {
+        auto it = std::find(open_.rbegin(), open_.rend(), dlg);
+        if (it != open_.rend()) open_.erase(std::next(it).base());
+        // The next step of a quit runs from the loop this dialog returns to.
+        commEventFrame *frame = commGlobal.event_frame;
+        if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
+    }
+
+private:
+    std::vector<wxDialog *> open_;
+};
+
+ModalDialogs *g_modal = nullptr;
+
+// Ends a running modal dialog with its negative answer. A message box is a
+// native dialog that runs its own loop and knows no EndModal.
+void endModalDialog(wxDialog *dlg) {
+    if (auto *msg = dynamic_cast<wxMessageDialog *>(dlg)) {
+        if (GtkWidget *w = static_cast<GtkWidget *>(msg->GetHandle()))
+            if (GTK_IS_DIALOG(w))
+                gtk_dialog_response(GTK_DIALOG(w), (msg->GetMessageDialogStyle() & wxYES_NO) &&
+                                                           !(msg->GetMessageDialogStyle() & wxCANCEL)
+                                                       ? GTK_RESPONSE_NO
+                                                       : GTK_RESPONSE_CANCEL);
+        return;
+    }
+    if (dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
+}
 
 } // namespace
 
@@ -189,6 +241,11 @@ commEventFrame::~commEventFrame() {
 }
 
 void commEventFrame::Init() {
+    // Registered after the test hooks, so that it sees a dialog first.
+    if (!g_modal) {
+        g_modal = new ModalDialogs;
+        g_modal->Register();
+    }
     commGlobal.timer = new nmeaTimer();
     commGlobal.alarm_frame = new alarmFrame(this, ID_ALARM_FRAME, _("Alarms"));
     commGlobal.alarm_frame->InitSoundPath(commGlobal.base_path);
@@ -331,14 +388,39 @@ void commEventFrame::OnAbout(wxCommandEvent &) {
     dlg->Show();
 }
 
-void commEventFrame::OnQuit(wxCommandEvent &) { Finish(); }
+void commEventFrame::OnQuit(wxCommandEvent &) { RequestQuit(); }
 
-void commEventFrame::OnClose(wxCloseEvent &) { Finish(); }
+void commEventFrame::OnClose(wxCloseEvent &) { RequestQuit(); }
+
+void commEventFrame::RequestQuit() {
+    if (finished_) return;
+    quit_requested_ = true;
+    ContinueQuit();
+}
+
+void commEventFrame::ContinueQuit() {
+    if (finished_ || !quit_requested_) return;
+    if (wxDialog *dlg = g_modal ? g_modal->innermost() : nullptr) {
+        // Its end brings the next step (ModalDialogs::Exit).
+        endModalDialog(dlg);
+        return;
+    }
+    // The port editor's progress dialog runs no loop of its own: its restart
+    // sequence, which would go on updating it, ends here.
+    for (wxWindow *w : wxTopLevelWindows)
+        if (auto *editor = dynamic_cast<commPortAdd *>(w)) editor->abandonRestart();
+    Finish();
+}
 
 void commEventFrame::Finish() {
     if (finished_) return;
     finished_ = true;
     comm_global_st &g = commGlobal;
+    if (g_modal) {
+        g_modal->Unregister();
+        delete g_modal;
+        g_modal = nullptr;
+    }
     g.alarm_frame = nullptr;
     if (g.save_config) {
         g.save_config();

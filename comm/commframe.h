@@ -85,6 +85,13 @@ public:
     void ToggleDialFrame(int i);
     void CycleFrames();
     void OnHotKey(int id);
+    // The quit command: every modal dialog of the application is ended
+    // first (innermost first, each once its loop has returned), then Finish.
+    void RequestQuit();
+    bool QuitRequested() const { return quit_requested_; }
+    // The next step of a requested quit: ends the innermost modal dialog, or
+    // when none runs, Finish.
+    void ContinueQuit();
     void Finish();
     // Queues a menu command on the event frame (any thread); -1 without one.
     static int PostCommand(int id);
@@ -119,6 +126,7 @@ private:
     bool wake_posted_ = false;
     wxTimer drain_timer_;
     int64_t last_drain_ms_ = 0;  // steady clock
+    bool quit_requested_ = false;
     wxDECLARE_EVENT_TABLE();
 };
 

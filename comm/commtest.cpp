@@ -3,7 +3,10 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +16,12 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
@@ -86,6 +93,58 @@ private:
     std::unique_ptr<DialogDriver> driver_;
 };
 
+std::vector<wxTopLevelWindow *> shownWindows();
+
+// The control with this id in the shown windows, the newest first (ids of
+// different windows may be the same).
+wxWindow *findControl(int id) {
+    auto shown = shownWindows();
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if (wxWindow *w = (*it)->FindWindow(id)) return w;
+    return nullptr;
+}
+
+// What a click or a choice of the control with this id sends, as a person's
+// would (the control's own state changes first).
+void clickControl(int id) {
+    wxWindow *w = findControl(id);
+    if (!w) {
+        say("no control " + std::to_string(id));
+        return;
+    }
+    if (auto *box = dynamic_cast<wxCheckBox *>(w)) {
+        box->SetValue(!box->GetValue());
+        wxCommandEvent e(wxEVT_CHECKBOX, id);
+        e.SetInt(box->GetValue());
+        e.SetEventObject(box);
+        box->HandleWindowEvent(e);
+    } else {
+        wxCommandEvent e(wxEVT_BUTTON, id);
+        e.SetEventObject(w);
+        w->HandleWindowEvent(e);
+    }
+}
+
+void selectItem(int id, int item) {
+    wxWindow *w = findControl(id);
+    if (auto *list = dynamic_cast<wxListCtrl *>(w)) {
+        // The list raises its selection event itself.
+        list->SetItemState(item, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                           wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+        return;
+    }
+    auto *choice = dynamic_cast<wxChoice *>(w);
+    if (!choice) {
+        say("no choice " + std::to_string(id));
+        return;
+    }
+    choice->SetSelection(item);
+    wxCommandEvent e(wxEVT_CHOICE, id);
+    e.SetInt(item);
+    e.SetEventObject(choice);
+    choice->HandleWindowEvent(e);
+}
+
 std::vector<wxTopLevelWindow *> shownWindows() {
     std::vector<wxTopLevelWindow *> out;
     for (wxWindow *w : wxTopLevelWindows) {
@@ -96,6 +155,14 @@ std::vector<wxTopLevelWindow *> shownWindows() {
             out.push_back(tlw);
     }
     return out;
+}
+
+// "windows N title|title|...": the shown windows, oldest first.
+std::string windowsLine() {
+    auto shown = shownWindows();
+    std::string line = "windows " + std::to_string(shown.size());
+    for (size_t i = 0; i < shown.size(); i++) line += (i ? "|" : " ") + shown[i]->GetTitle().utf8_string();
+    return line;
 }
 
 class ScriptRunner : public wxTimer {
@@ -118,16 +185,57 @@ public:
         // What earlier steps posted is handled before this one looks.
         wxTheApp->ProcessPendingEvents();
         const std::string step = steps_[next_++];
+        if (step.compare(0, 5, "shot:") == 0) {
+            run(step);
+            return;
+        }
+        // A step that acts on the windows runs from a timer of its own: a
+        // modal dialog it opens holds that timer, not the script's.
+        if (step.find("click:") != std::string::npos || step.find("select:") != std::string::npos ||
+            step.find("signal:") != std::string::npos) {
+            actions_.push_back(std::make_unique<StepTimer>(this, step));
+            return;
+        }
+        runAll(step);
+    }
+
+    // Actions joined by '+' run in this one step, in order.
+    void runAll(const std::string &step) {
+        size_t start = 0;
+        while (start <= step.size()) {
+            size_t end = std::min(step.find('+', start), step.size());
+            if (end > start) run(step.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+private:
+    class StepTimer : public wxTimer {
+    public:
+        StepTimer(ScriptRunner *script, std::string step) : script_(script), step_(std::move(step)) { StartOnce(1); }
+        void Notify() override { script_->runAll(step_); }
+
+    private:
+        ScriptRunner *script_;
+        std::string step_;
+    };
+
+    void run(const std::string &step) {
         if (step.compare(0, 4, "cmd:") == 0) {
             commEventFrame::PostCommand(atoi(step.c_str() + 4));
+        } else if (step.compare(0, 6, "click:") == 0) {
+            clickControl(atoi(step.c_str() + 6));
+        } else if (step.compare(0, 7, "select:") == 0) {
+            size_t colon = step.find(':', 7);
+            selectItem(atoi(step.c_str() + 7), colon == std::string::npos ? 0 : atoi(step.c_str() + colon + 1));
+        } else if (step.compare(0, 7, "signal:") == 0) {
+            int sig = atoi(step.c_str() + 7);
+            say("signal " + std::to_string(sig) + " with " + windowsLine());
+            kill(getpid(), sig);
         } else if (step == "quit") {
             commEventFrame::PostCommand(ID_COMM_QUIT);
         } else if (step == "windows") {
-            auto shown = shownWindows();
-            std::string line = "windows " + std::to_string(shown.size());
-            for (size_t i = 0; i < shown.size(); i++)
-                line += (i ? "|" : " ") + shown[i]->GetTitle().utf8_string();
-            say(line);
+            say(windowsLine());
         } else if (step.compare(0, 5, "shot:") == 0) {
             // The newest window, once it has been on screen for a few ticks.
             auto shown = shownWindows();
@@ -155,6 +263,7 @@ public:
 
 private:
     std::vector<std::string> steps_;
+    std::vector<std::unique_ptr<StepTimer>> actions_;
     size_t next_ = 0;
     int shot_polls_ = 0;
 };

@@ -10,11 +10,14 @@
 //   VANTREL_TEST_SHOTS=DIR   a screenshot of each modal dialog, DIR/dialog-<id>.png;
 //       only together with VANTREL_TEST_DIALOG, which installs the dialog hook
 //   VANTREL_TEST_SCRIPT="step;step;..."  steps run one per 250 ms after
-//       start-up: cmd:N (post menu command N), windows (print the shown
-//       top-level windows), shot:FILE (screenshot of the newest shown
-//       window), close (close the newest shown window as its
-//       close box does), dials (one line per instrument window), forward (lines
-//       to the GUI), stats, quit.
+//       start-up: cmd:N (post menu command N), click:ID (click the button
+//       or check box with that window id), select:ID:N (choose item N of
+//       that choice or list), signal:N (the process sends itself signal N,
+//       printing the shown windows then), windows (print the shown top-level
+//       windows), shot:FILE (screenshot of the newest shown window), close
+//       (close the newest shown window as its close box does), dials (one
+//       line per instrument window), forward (lines to the GUI), stats, quit.
+//       Actions joined by '+' form one step.
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
 #pragma once

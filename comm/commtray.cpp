@@ -2,6 +2,7 @@
 #include "comm/commtray.h"
 
 #include <cairo.h>
+#include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/icon.h>
 #include <wx/panel.h>
@@ -145,6 +146,10 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
     panel->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &) { ShowMenu(); });
     Bind(wxEVT_MENU, &commTrayWindow::OnMenu, this, ID_COMM_QUIT, ID_COMM_DIALS_LAST);
     Bind(wxEVT_CLOSE_WINDOW, &commTrayWindow::OnClose, this);
+    // The menu shows Quit with the toolkit's stock Ctrl+Q: the key works
+    // wherever the window has the focus.
+    wxAcceleratorEntry quit(wxACCEL_CTRL, 'Q', ID_COMM_QUIT);
+    SetAcceleratorTable(wxAcceleratorTable(1, &quit));
 }
 
 void commTrayWindow::ShowMenu() {

@@ -744,6 +744,11 @@ void commPortAdd::endRestart() {
     }
 }
 
+void commPortAdd::abandonRestart() {
+    endRestart();
+    restartPhase = 0;
+}
+
 void commPortAdd::RestartTimerNotify() {
     if (!editMode) return;
     if (!editPort) {

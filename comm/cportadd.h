@@ -119,6 +119,9 @@ public:
     // The port manager is about to free this record: the editor lets go of
     // it, so a later Apply reports an internal error instead of writing it.
     void forgetPort(const comm_port_st *port);
+    // The application quits: a running restart sequence ends at once, its
+    // progress dialog with it; the edited data is not written.
+    void abandonRestart();
 
     static bool ShowToolTips() { return true; }
     wxBitmap GetBitmapResource(const wxString &) { return wxNullBitmap; }

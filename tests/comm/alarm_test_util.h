@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "comm/alarmicons.h"
+#include "comm/commglobal.h"
 #include "comm/vtsound.h"
+#include "gps/shipnav.h"
 #include "s57/fonts.h"
 #include "s57/palette.h"
 #include "s57/s57icons.h"
@@ -59,6 +61,19 @@ inline void resourcesDown()
     S57IconsFreeVTR();
     FontsFree();
     PaletteVTRFree();
+}
+
+// A test suite's resources and the global ship record the window reads.
+inline void suiteUp()
+{
+    resourcesUp();
+    ASSERT_EQ(0, shipInit(&commGlobal.ship, &commGlobal.conf));
+}
+
+inline void suiteDown()
+{
+    shipFree(&commGlobal.ship);
+    resourcesDown();
 }
 
 }  // namespace alarm_test

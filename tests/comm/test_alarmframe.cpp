@@ -46,16 +46,8 @@ int countSave() { return ++g_saves; }
 
 class AlarmFrameTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        alarm_test::resourcesUp();
-        ASSERT_EQ(0, shipInit(&commGlobal.ship, &commGlobal.conf));
-    }
-    static void TearDownTestSuite()
-    {
-        shipFree(&commGlobal.ship);
-        alarm_test::resourcesDown();
-    }
+    static void SetUpTestSuite() { alarm_test::suiteUp(); }
+    static void TearDownTestSuite() { alarm_test::suiteDown(); }
 
     void SetUp() override
     {

@@ -95,3 +95,25 @@ TEST(AppShell, ControlWindowHotKeysAndTerminalWithoutASystemTray) {
     EXPECT_NE(xml.find("<HM value=\"0\""), std::string::npos);
     vt_test::rm_tree(home);
 }
+
+// The control window's menu shows Quit with Ctrl+Q: the key quits in order
+// from the control window.
+TEST(AppShell, CtrlQInTheControlWindowQuitsAndSaves) {
+    std::string home = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(home.empty());
+    {
+        vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=windows"});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
+        std::string id = run("xdotool search --onlyvisible --name '^Vantrel$' | head -1");
+        ASSERT_NE(id, "");
+        id.erase(id.find_last_not_of("\n") + 1);
+        // No window manager here: the window gets the focus directly.
+        run("xdotool windowfocus --sync " + id);
+        run("xdotool key ctrl+q");
+        EXPECT_EQ(app.wait(30000), 0) << app.err();
+    }
+    std::string conf = home + "/.Orrelby";
+    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.xml"));
+    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+    vt_test::rm_tree(home);
+}

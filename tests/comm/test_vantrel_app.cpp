@@ -1,6 +1,7 @@
 // The vantrel executable on the test run's X display, driven through its
 // test hooks: first start and the agreement, saving on quit, the fonts
-// check, the about command, and quitting by signal while the engine is busy.
+// check, the about command, quitting by signal while the engine is busy and
+// quitting while a modal dialog is open.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -197,6 +198,62 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
     EXPECT_FALSE(vt_test::file_exists(file));
+}
+
+// Every modal dialog of the application, opened for real through its
+// window's controls, then a stop signal or the quit command (0): the dialog
+// is ended first, then the quit runs in order and saves both files.
+TEST_F(VantrelApp, AQuitWhileAModalDialogIsOpenEndsItFirstAndQuitsInOrder) {
+    const std::string config = "cmd:5015;", editor = "cmd:5015;click:11502;";
+    struct Case {
+        const char *what;
+        std::string script;
+        std::string open;  // output that shows the dialog open
+        int sig;
+    };
+    const Case cases[] = {
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGTERM},
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGINT},
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGHUP},
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", 0},
+        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", SIGTERM},
+        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", 0},
+        {"wind notice", config + "select:11928:2", "dialog \"Wind Calculation Notice\"", SIGINT},
+        {"waypoint notice", config + "select:11936:2", "dialog \"AP Output Notice\"", SIGHUP},
+        // The editor's default page is a serial port: without a device and
+        // autodetection off its OK is refused with a message.
+        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", SIGTERM},
+        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", 0},
+        {"advanced serial dialog", editor + "click:11633", "dialog \"Advanced Settings\"", SIGTERM},
+        {"file chooser in the port editor", editor + "click:11812", "dialog \"", SIGINT},
+        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", SIGTERM},
+        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", 0},
+        // A UDP port stops within 2 s: its editor's OK shows the progress
+        // dialog until then; the signal comes right after the click.
+        {"port restart progress", config + "select:11501:1;click:11505;click:11602+signal:15",
+         "signal 15 with windows 3 Vantrel Configuration|Add Port|Restarting Port", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " / signal " + std::to_string(c.sig));
+        unlink((conf + "/vantrel.odo").c_str());
+        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>",
+             "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"udp\"><name>Slow</name><parameters "
+             "addr=\"127.0.0.1\" port=\"" + std::to_string(vt_test::free_port()) + "\"/></CPort>");
+        ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
+        bool signal_step = c.script.find("signal:") != std::string::npos;
+        std::string script = c.script + (c.sig || signal_step ? "" : ";quit");
+        App app(home, {"VANTREL_TEST_DIALOG=show", "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
+        auto t0 = Clock::now();
+        if (c.sig) app.signal(c.sig);
+        int status = app.wait(30000);
+        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+        EXPECT_EQ(status, 0) << app.out() << app.err();
+        EXPECT_LT(secs, 3.0 * kSlowdown);
+        EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
+        EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+    }
 }
 
 TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
