@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "comm/alarmframe.h"
@@ -55,27 +56,48 @@ bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 // inside one of their loops: the windows it destroys would be deleted under
 // the dialog and under the code waiting for its answer. Once a quit has been
 // asked for, no new modal dialog is shown: it answers Cancel at once.
+class ModalDialogs;
+extern ModalDialogs *g_modal;
+
 class ModalDialogs : public wxModalDialogHook {
 public:
     wxDialog *innermost() const { return open_.empty() ? nullptr : open_.back(); }
+    void destroyed(wxDialog *dlg) {
+        forget(dlg);
+        bound_.erase(dlg);
+    }
 
 protected:
     int Enter(wxDialog *dlg) override {
         commEventFrame *frame = commGlobal.event_frame;
         if (frame && frame->QuitRequested()) return wxID_CANCEL;
         open_.push_back(dlg);
+        // A hook called after this one may answer the dialog without showing
+        // it, and then no Exit comes: the entry goes with the dialog itself
+        // (a dialog kept for reuse is watched once; the tracker may be gone
+        // by the time the dialog goes).
+        if (bound_.insert(dlg).second)
+            dlg->Bind(wxEVT_DESTROY, [dlg](wxWindowDestroyEvent &e) {
+                if (e.GetEventObject() == dlg && g_modal) g_modal->destroyed(dlg);
+                e.Skip();
+            });
         return wxID_NONE;
     }
     void Exit(wxDialog *dlg) override {
-        auto it = std::find(open_.rbegin(), open_.rend(), dlg);
-        if (it != open_.rend()) open_.erase(std::next(it).base());
+        forget(dlg);
         // The next step of a quit runs from the loop this dialog returns to.
         commEventFrame *frame = commGlobal.event_frame;
         if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
     }
 
 private:
+    void forget(wxDialog *dlg) {
+        auto it = std::find(open_.rbegin(), open_.rend(), dlg);
+        if (it != open_.rend()) open_.erase(std::next(it).base());
+    }
+
     std::vector<wxDialog *> open_;
+    std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
 };
 
 ModalDialogs *g_modal = nullptr;
