@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -231,7 +232,15 @@ bool commApp::OnInit() {
 
 int commApp::OnExit() {
     comm_global_st &g = commGlobal;
-    shipOdoSave(&g.ship);
+    errno = 0;
+    if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
+        // Like a failed save of the configuration: said, and the status tells.
+        int err = errno;
+        std::string text = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
+                           (err ? strerror(err) : "write failed");
+        errLogLine(text.c_str());
+        g_exit_status = 1;
+    }
     releaseEngine();
     FontsFree();
     AlarmIconsFree();

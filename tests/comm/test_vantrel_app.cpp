@@ -596,6 +596,22 @@ TEST_F(VantrelApp, ASaveThatFailsIsSaidAndTheQuitEndsWithStatus1) {
     EXPECT_EQ(vt_test::read_file(file), before);
 }
 
+// The odometer's save at quit fails the same way: its line, status 1, and
+// the configuration is saved all the same.
+TEST_F(VantrelApp, AnOdometerSaveThatFailsAtQuitIsSaidAndEndsWithStatus1) {
+    seed(kAccepted);
+    ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
+    ASSERT_EQ(mkdir((conf + "/vantrel.odo").c_str(), 0755), 0);
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+    EXPECT_EQ(app.wait(), 1) << app.err();
+    EXPECT_NE(app.err().find("vantrel: cannot save the odometer to " + conf + "/vantrel.odo: "), std::string::npos)
+        << app.err();
+    EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
+    struct stat st;
+    ASSERT_EQ(lstat((conf + "/vantrel.odo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
 // One instance per configuration folder: a second start says so (standard
 // error and a message box), ends with status 1 and touches no file. A first
 // instance killed with SIGKILL leaves no lock behind, and the temporary files
