@@ -18,6 +18,7 @@
 #include "comm/commglobal.h"
 #include "gps/nmea_config.h"
 #include "s57/palette.h"
+#include "util/futil.h"
 #include "util/rc_err.h"
 #include "util/rc_log.h"
 #include "util/xmlutil.h"
@@ -42,25 +43,17 @@ void say(uint32_t level, const std::string &text) {
     RC_LOG(level, "%s\n", text.c_str());
 }
 
-// openConfig's reason for anything but a regular file or a directory.
-constexpr int kNotAFile = -1;
-
-std::string reasonText(int err) { return err == kNotAFile ? "not a regular file" : strerror(err); }
-
 // Opens the file for reading without waiting: a named pipe or a device is no
 // configuration, and opening one must not block. 0 with the stream in *out,
-// or the system's reason.
+// or the reason's number (misc_open_reason).
 int openConfig(const std::string &path, FILE **out) {
     *out = nullptr;
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat st;
-    int err = 0;
-    if (fstat(fd, &st) != 0) err = errno;
-    else if (S_ISDIR(st.st_mode)) err = EISDIR;
-    else if (!S_ISREG(st.st_mode)) err = kNotAFile;
-    else if (!(*out = fdopen(fd, "rb"))) err = errno;
-    if (err != 0) close(fd);
+    int fd = -1;
+    int err = misc_open_regular(path.c_str(), &fd, nullptr);
+    if (err == 0 && !(*out = fdopen(fd, "rb"))) {
+        err = errno;
+        close(fd);
+    }
     return err;
 }
 
@@ -209,7 +202,7 @@ int commConfigLoad(const char *dir) {
         if (!top) return RC_EMALFORMED;
     } else if (err != 0) {
         g_write_refused = true;
-        say(RC_LOG_ERR, path + " cannot be read (" + reasonText(err) +
+        say(RC_LOG_ERR, path + " cannot be read (" + misc_open_reason(err) +
                             "); Vantrel runs with its defaults and does not write over it");
         return RC_ENOTAVAIL;
     } else if (!top) {

@@ -26,7 +26,6 @@
 #include "gps/ais_cpa.h"
 #include "gps/nmead.h"
 
-wxDEFINE_EVENT(wxEVT_COMM_EVENT, commEvent);
 // Tells the GUI thread that engine events wait in the event frame's list.
 wxDEFINE_EVENT(wxEVT_COMM_WAKE, wxThreadEvent);
 
@@ -118,16 +117,6 @@ void endModalDialog(wxDialog *dlg) {
 }
 
 } // namespace
-
-// ---------------------------------------------------------------- commEvent
-
-commEvent::commEvent(comm_event_st *p) : wxEvent(0, wxEVT_COMM_EVENT), payload(p) {}
-
-commEvent::~commEvent() {
-    if (payload) evtFree(payload);
-}
-
-wxEvent *commEvent::Clone() const { return new commEvent(payload ? evtCopy(payload) : nullptr); }
 
 // ---------------------------------------------------------------- callbacks
 
@@ -249,7 +238,6 @@ wxEND_EVENT_TABLE()
 
 commEventFrame::commEventFrame()
     : wxFrame(nullptr, wxID_ANY, "Vantrel", wxDefaultPosition, wxSize(1, 1), wxFRAME_NO_TASKBAR) {
-    Bind(wxEVT_COMM_EVENT, &commEventFrame::OnNMEAMsg, this, 0);
     Bind(wxEVT_COMM_WAKE, &commEventFrame::OnEngineWake, this);
     drain_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &commEventFrame::OnDrainTimer, this, drain_timer_.GetId());
@@ -281,15 +269,6 @@ void commEventFrame::RefreshPortList() {
         ports->RefreshPorts();
 }
 
-void commEventFrame::OnNMEAMsg(commEvent &event) {
-    g_handled.fetch_add(1, std::memory_order_relaxed);
-    comm_event_st *p = event.payload;
-    if (!p) return;
-    if (p->type & (EVT_RX | EVT_GEN))
-        if (commTerm *term = commTermFind(this)) term->AppendLine(p);
-    if (p->type & EVT_STATE) RefreshPortList();
-}
-
 void commEventFrame::OnEngineWake(wxThreadEvent &) {
     int64_t wait = COMM_DRAIN_MS - (steadyMs() - last_drain_ms_);
     if (wait <= 0) DrainEngineEvents();
@@ -298,13 +277,16 @@ void commEventFrame::OnEngineWake(wxThreadEvent &) {
 
 void commEventFrame::OnDrainTimer(wxTimerEvent &) { DrainEngineEvents(); }
 
-void commEventFrame::DrainEngineEvents() {
+std::vector<comm_event_st *> commEventFrame::TakePending() {
     std::vector<comm_event_st *> batch;
-    {
-        std::lock_guard<std::mutex> gate(g_post_gate);
-        batch.swap(pending_);
-        wake_posted_ = false;
-    }
+    std::lock_guard<std::mutex> gate(g_post_gate);
+    batch.swap(pending_);
+    wake_posted_ = false;
+    return batch;
+}
+
+void commEventFrame::DrainEngineEvents() {
+    std::vector<comm_event_st *> batch = TakePending();
     last_drain_ms_ = steadyMs();
     drain_timer_.Stop();
     if (batch.empty()) return;
@@ -325,13 +307,7 @@ void commEventFrame::DrainEngineEvents() {
 }
 
 void commEventFrame::FreePending() {
-    std::vector<comm_event_st *> batch;
-    {
-        std::lock_guard<std::mutex> gate(g_post_gate);
-        batch.swap(pending_);
-        wake_posted_ = false;
-    }
-    for (comm_event_st *p : batch) {
+    for (comm_event_st *p : TakePending()) {
         if (isLine(p)) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
         evtFree(p);
     }

@@ -45,17 +45,6 @@ enum {
     UI_EVT_ANCHOR = 35
 };
 
-// One engine event on its way to the GUI thread; owns its payload.
-class commEvent : public wxEvent {
-public:
-    explicit commEvent(comm_event_st *payload = nullptr);
-    ~commEvent() override;
-    wxEvent *Clone() const override;
-    comm_event_st *payload;
-};
-
-wxDECLARE_EVENT(wxEVT_COMM_EVENT, commEvent);
-
 class nmeaTimer : public wxTimer {
 public:
     nmeaTimer();  // starts at once: 200 ms, continuous
@@ -98,7 +87,6 @@ public:
     // True from the start of the quit path on.
     bool Finishing() const { return finished_; }
 
-    void OnNMEAMsg(commEvent &event);
     // The engine's events gathered by commSendNMEAEvent, handed on in their
     // order at most once per COMM_DRAIN_MS; lines go to the terminal, which
     // then shows what is to be seen of them in one update.
@@ -117,6 +105,8 @@ private:
     void OnEngineWake(wxThreadEvent &event);
     void OnDrainTimer(wxTimerEvent &event);
     void RefreshPortList();
+    // Takes the waiting copies out of the list (under the post gate).
+    std::vector<comm_event_st *> TakePending();
     void FreePending();
 
     bool finished_ = false;
@@ -146,7 +136,7 @@ enum { COMM_MAX_LINES_IN_FLIGHT = 12288, COMM_DRAIN_MS = 100 };
 struct comm_event_stats_st {
     uint64_t posted;         // engine events queued for the GUI
     uint64_t dropped_lines;  // line events refused by the in-flight bound; events not copied for want of memory
-    uint64_t handled;        // events handed on by the GUI thread (OnNMEAMsg or a batch)
+    uint64_t handled;        // events handed on by the GUI thread (in batches)
     uint64_t ticks;          // GUI ticks
     uint64_t drains;         // batches handed on by the GUI thread
     int32_t lines_in_flight;

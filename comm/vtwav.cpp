@@ -1,14 +1,13 @@
 // Reading of PCM WAV files for the sound layer.
 #include "comm/vtwav.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
+#include "util/futil.h"
 #include "util/rc_err.h"
 
 static uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
@@ -66,14 +65,13 @@ int vtWavLoad(const char *path, vt_wav_st *out, std::string *why)
         return rc;
     };
     // Opened without blocking: a FIFO without a writer would stall the open.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return fail(-1, RC_EIO, strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0) return fail(fd, RC_EIO, strerror(errno));
-    if (S_ISDIR(st.st_mode)) return fail(fd, RC_EIO, "a directory, not a file");
-    if (!S_ISREG(st.st_mode)) return fail(fd, RC_EIO, "not a regular file");
-    if ((uint64_t)st.st_size > VT_WAV_MAX_FILE) return fail(fd, RC_EIO, "too large for a sound");
-    std::vector<uint8_t> bytes((size_t)st.st_size);
+    int fd = -1;
+    long long size = 0;
+    int err = misc_open_regular(path, &fd, &size);
+    if (err == EISDIR) return fail(-1, RC_EIO, "a directory, not a file");
+    if (err != 0) return fail(-1, RC_EIO, misc_open_reason(err));
+    if ((uint64_t)size > VT_WAV_MAX_FILE) return fail(fd, RC_EIO, "too large for a sound");
+    std::vector<uint8_t> bytes((size_t)size);
     size_t got = 0;
     while (got < bytes.size()) {
         ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);

@@ -484,6 +484,30 @@ int Time2String(char *buf, int size, int kind, int32_t t, int zmode, int zid, in
 // ---------------------------------------------------------------------------
 // Files
 
+int misc_open_regular(const char *path, int *fd, long long *size)
+{
+    *fd = -1;
+    int f = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (f < 0) return errno;
+    struct stat st;
+    int err = 0;
+    if (fstat(f, &st) != 0) err = errno;
+    else if (S_ISDIR(st.st_mode)) err = EISDIR;
+    else if (!S_ISREG(st.st_mode)) err = MISC_NOT_REGULAR;
+    if (err != 0) {
+        close(f);
+        return err;
+    }
+    *fd = f;
+    if (size) *size = static_cast<long long>(st.st_size);
+    return 0;
+}
+
+const char *misc_open_reason(int err)
+{
+    return err == MISC_NOT_REGULAR ? "not a regular file" : strerror(err);
+}
+
 int misc_readfile(const char *path, char **data, size_t *length)
 {
     if (!path || !data) return RC_EINVAL;

@@ -93,6 +93,14 @@ int Time2String(char *buf, int size, int kind, int32_t t, int zmode, int zid, in
 
 // Files. Paths are separated by "/"; "\" is accepted when splitting.
 int misc_readfile(const char *path, char **data, size_t *length);
+// Opens a regular file for reading without waiting on it (a named pipe or a
+// device never blocks the open). 0 with the descriptor in *fd and its size in
+// *size (may be NULL); otherwise the system's error number, EISDIR for a
+// directory, or MISC_NOT_REGULAR for anything else that is no regular file.
+enum { MISC_NOT_REGULAR = -1 };
+int misc_open_regular(const char *path, int *fd, long long *size);
+// The reason in words for a misc_open_regular result.
+const char *misc_open_reason(int err);
 int misc_writefile(const char *path, const void *data, long length);
 int misc_copy(const char *src, const char *dst);
 int misc_isdir(const char *path);

@@ -754,8 +754,9 @@ TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
         ASSERT_TRUE(shot.IsOk());
         if (r % 2 == 0) sheet = wxImage(2 * shot.GetWidth(), shot.GetHeight());
         sheet.Paste(shot, (int)(r % 2) * shot.GetWidth(), 0);
-        if (r % 2 == 1 || r + 1 == rounds)
+        if (r % 2 == 1 || r + 1 == rounds) {
             EXPECT_TRUE(sheet.SaveFile(wxString::Format("alarm_status_texts_%d.png", (int)(r / 2)), wxBITMAP_TYPE_PNG));
+        }
     }
 }
 
