@@ -501,8 +501,8 @@ TEST_F(Settings, DecliningWithTheOutputOnFromTheFileSwitchesItOff) {
 }
 
 TEST_F(Settings, TheNoticeTextIsOurSourceText) {
-    std::string here = __FILE__;
-    std::string source = vt_test::read_file(here.substr(0, here.rfind("/tests/")) + "/ui/ap_notice.txt");
+    // The source tree comes from the build, so the test holds however the compiler names this file.
+    std::string source = vt_test::read_file(std::string(VT_SOURCE_ROOT) + "/ui/ap_notice.txt");
     ASSERT_FALSE(source.empty());
     std::string text;
     ASSERT_TRUE(commUncompressText(ap_disc_data, ap_disc_data_len, ap_disc_data_size, &text));
