@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -139,12 +140,25 @@ int commSendNMEAEvent(comm_event_st *e) {
         g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
-    frame->pending_.push_back(copy);
+    // This runs on an engine thread, where nothing may throw: without the
+    // memory for the list or the wake-up the copy is dropped and counted.
+    try {
+        frame->pending_.push_back(copy);
+    } catch (const std::bad_alloc &) {
+        evtFree(copy);
+        g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
     if (line) g_lines_in_flight.fetch_add(1, std::memory_order_relaxed);
     g_posted.fetch_add(1, std::memory_order_relaxed);
     if (!frame->wake_posted_) {
-        frame->wake_posted_ = true;
-        frame->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_COMM_WAKE));
+        // The mark is set only once the wake-up is on its way; when it could
+        // not be queued, the next event tries again.
+        try {
+            frame->GetEventHandler()->QueueEvent(new wxThreadEvent(wxEVT_COMM_WAKE));
+            frame->wake_posted_ = true;
+        } catch (const std::bad_alloc &) {
+        }
     }
     return 0;
 }
@@ -153,7 +167,13 @@ int commEventFrame::PostCommand(int id) {
     std::lock_guard<std::mutex> gate(g_post_gate);
     commEventFrame *frame = commGlobal.event_frame;
     if (!frame) return -1;
-    frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+    // Called from the chart-plotter link's thread too: a command that finds
+    // no memory is refused, not thrown.
+    try {
+        frame->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
     return 0;
 }
 
@@ -236,6 +256,8 @@ wxBEGIN_EVENT_TABLE(commEventFrame, wxFrame)
     EVT_MENU_RANGE(ID_COMM_UIEVENT, ID_COMM_UIEVENT_LAST, commEventFrame::OnUIEvent)
 wxEND_EVENT_TABLE()
 
+int64_t (*commEventFrame::clockMs)() = steadyMs;
+
 commEventFrame::commEventFrame()
     : wxFrame(nullptr, wxID_ANY, "Vantrel", wxDefaultPosition, wxSize(1, 1), wxFRAME_NO_TASKBAR) {
     Bind(wxEVT_COMM_WAKE, &commEventFrame::OnEngineWake, this);
@@ -269,13 +291,16 @@ void commEventFrame::RefreshPortList() {
         ports->RefreshPorts();
 }
 
-void commEventFrame::OnEngineWake(wxThreadEvent &) {
-    int64_t wait = COMM_DRAIN_MS - (steadyMs() - last_drain_ms_);
-    if (wait <= 0) DrainEngineEvents();
-    else if (!drain_timer_.IsRunning()) drain_timer_.StartOnce(static_cast<int>(wait));
-}
+void commEventFrame::OnEngineWake(wxThreadEvent &) { DrainWhenDue(); }
 
-void commEventFrame::OnDrainTimer(wxTimerEvent &) { DrainEngineEvents(); }
+// A timer may fire a little early: the spacing holds by the clock.
+void commEventFrame::OnDrainTimer(wxTimerEvent &) { DrainWhenDue(); }
+
+void commEventFrame::DrainWhenDue() {
+    int64_t wait = COMM_DRAIN_MS - (clockMs() - last_drain_ms_);
+    if (wait <= 0) DrainEngineEvents();
+    else if (!drain_timer_.IsRunning()) drain_timer_.StartOnce(static_cast<int>(std::min<int64_t>(wait, COMM_DRAIN_MS)));
+}
 
 std::vector<comm_event_st *> commEventFrame::TakePending() {
     std::vector<comm_event_st *> batch;
@@ -287,7 +312,7 @@ std::vector<comm_event_st *> commEventFrame::TakePending() {
 
 void commEventFrame::DrainEngineEvents() {
     std::vector<comm_event_st *> batch = TakePending();
-    last_drain_ms_ = steadyMs();
+    last_drain_ms_ = clockMs();
     drain_timer_.Stop();
     if (batch.empty()) return;
     g_drains.fetch_add(1, std::memory_order_relaxed);

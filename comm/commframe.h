@@ -86,6 +86,9 @@ public:
     static int PostCommand(int id);
     // True from the start of the quit path on.
     bool Finishing() const { return finished_; }
+    // The monotonic clock, in milliseconds, by which batches are spaced;
+    // tests put their own in its place.
+    static int64_t (*clockMs)();
 
     // The engine's events gathered by commSendNMEAEvent, handed on in their
     // order at most once per COMM_DRAIN_MS; lines go to the terminal, which
@@ -104,6 +107,9 @@ private:
     friend int commSendNMEAEvent(comm_event_st *e);
     void OnEngineWake(wxThreadEvent &event);
     void OnDrainTimer(wxTimerEvent &event);
+    // Hands the waiting batch on when COMM_DRAIN_MS have passed since the
+    // last one; otherwise the drain timer brings it when they have.
+    void DrainWhenDue();
     void RefreshPortList();
     // Takes the waiting copies out of the list (under the post gate).
     std::vector<comm_event_st *> TakePending();
@@ -115,7 +121,7 @@ private:
     std::vector<comm_event_st *> pending_;
     bool wake_posted_ = false;
     wxTimer drain_timer_;
-    int64_t last_drain_ms_ = 0;  // steady clock
+    int64_t last_drain_ms_ = 0;  // by clockMs
     bool quit_requested_ = false;
     wxDECLARE_EVENT_TABLE();
 };

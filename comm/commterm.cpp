@@ -6,7 +6,6 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
-#include <cstring>
 #include <string>
 
 #include "comm/commframe.h"
@@ -24,12 +23,26 @@ const wxColour kRed(255, 0, 0);
 const wxColour kWhite(255, 255, 255);
 const wxColour kBlack(0, 0, 0);
 
+// How many bytes of a text line's payload are shown: all of them but the
+// trailing run of CR and LF (a NUL byte shows as a blank, so it counts).
+uint16_t shownTextBytes(const data_buf_st &d) {
+    uint16_t n = d.data ? d.len : 0;
+    while (n > 0 && (d.data[n - 1] == '\r' || d.data[n - 1] == '\n')) n--;
+    return n;
+}
+
+// True when lineText would give an empty text, found without making it.
+bool lineEmpty(const comm_event_st *e) {
+    if (!e->data.data || e->data.len == 0) return true;
+    return !(e->type & EVT_N2K) && shownTextBytes(e->data) == 0;
+}
+
 // The text of one event: "AS[hex]" for a binary NMEA 2000 frame; for a text
 // line the payload with NUL bytes blanked (in the event's own buffer) and the
 // trailing CR/LF cut, one character per byte.
 wxString lineText(comm_event_st *e) {
+    if (lineEmpty(e)) return wxString();
     data_buf_st &d = e->data;
-    if (!d.data || d.len == 0) return wxString();
     if (e->type & EVT_N2K) {
         std::string hex(2 * static_cast<size_t>(d.len) + 1, '\0');
         net_bin2hex(d.data, d.len, &hex[0]);
@@ -37,24 +50,10 @@ wxString lineText(comm_event_st *e) {
         return "AS[" + wxString::FromAscii(hex.c_str()) + "]";
     }
     char *s = reinterpret_cast<char *>(d.data);
-    for (uint16_t i = 0; i < d.len; i++)
+    uint16_t n = shownTextBytes(d);
+    for (uint16_t i = 0; i < n; i++)
         if (s[i] == '\0') s[i] = ' ';
-    // Cut at the payload's length, whatever follows it in the buffer.
-    std::string t(s, d.len);
-    misc_chomp(&t[0], 0);
-    t.resize(strlen(t.c_str()));
-    return wxString(t.data(), wxConvISO8859_1, t.size());
-}
-
-// True when lineText would give an empty text: no payload, or a text line
-// made only of CR and LF (NUL bytes become blanks, so they count).
-bool lineEmpty(const comm_event_st *e) {
-    const data_buf_st &d = e->data;
-    if (!d.data || d.len == 0) return true;
-    if (e->type & EVT_N2K) return false;
-    for (uint16_t i = 0; i < d.len; i++)
-        if (d.data[i] != '\r' && d.data[i] != '\n') return false;
-    return true;
+    return wxString(s, wxConvISO8859_1, n);
 }
 
 } // namespace

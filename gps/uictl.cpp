@@ -905,28 +905,28 @@ int commPortRunShip(comm_port_st *port)
     int wake[2] = {-1, -1};
     bool failed = pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0;
     if (!failed) evtQueueSetWake(port->out_queue, wake_write, &wake[1]);
-    std::vector<pollfd> fds;
-    std::vector<int> owner;
+    // Fixed room: the loop allocates nothing, so it has nothing to throw.
+    pollfd fds[LINK_MAX_CLIENTS + 2];
+    int owner[LINK_MAX_CLIENTS + 2];
     while (!failed && !commPortStopRequested(port)) {
         catch_up(L);
         push(L);
         ais_push(L);
 
-        fds.clear();
-        owner.clear();
-        fds.push_back(pollfd{L.lsock, POLLIN, 0});
-        fds.push_back(pollfd{wake[0], POLLIN, 0});
-        owner.push_back(-1);
-        owner.push_back(-1);
+        size_t nfds = 0;
+        fds[nfds] = pollfd{L.lsock, POLLIN, 0};
+        owner[nfds++] = -1;
+        fds[nfds] = pollfd{wake[0], POLLIN, 0};
+        owner[nfds++] = -1;
         for (int i = 0; i < LINK_MAX_CLIENTS; i++)
             if (!client_free(&L.clients[i])) {
                 short events = POLLIN | (behind(&L.clients[i]) ? POLLOUT : 0);
-                fds.push_back(pollfd{L.clients[i].read_ctx.sock, events, 0});
-                owner.push_back(i);
+                fds[nfds] = pollfd{L.clients[i].read_ctx.sock, events, 0};
+                owner[nfds++] = i;
             }
         // Push requests come every 200 ms; the time-out only bounds how
         // long a stop request may wait.
-        int r = poll(fds.data(), fds.size(), 250);
+        int r = poll(fds, nfds, 250);
         if (r < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "Chart-plotter link: failed while waiting for data\n");
@@ -939,7 +939,7 @@ int commPortRunShip(comm_port_st *port)
             }
         }
         if (fds[0].revents & POLLIN) accept_all(L);
-        for (size_t k = 2; k < fds.size(); k++) {
+        for (size_t k = 2; k < nfds; k++) {
             link_client_st *c = &L.clients[owner[k]];
             if ((fds[k].revents & POLLOUT) && !client_free(c)) {
                 int rc = bv_flush_sock(&c->write_ctx);

@@ -44,9 +44,12 @@ inline std::unique_ptr<vtSound> makeRecordingSound(const char *path)
     return std::make_unique<RecordingSound>(strstr(path, "vt_alarm") ? "alarm" : "chime");
 }
 
-// Palettes, fonts, info icons and lights, and the recording sounds.
+// Palettes, fonts, info icons and lights, and the recording sounds, whose
+// record starts empty however often the tests run in one program.
 inline void resourcesUp()
 {
+    sounds.clear();
+    sound_paths.clear();
     ASSERT_EQ(0, PaletteVTRInit());
     ASSERT_EQ(0, FontsInit(VT_APP_DIR));
     ASSERT_EQ(0, S57IconsInitVTR());

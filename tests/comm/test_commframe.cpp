@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commterm.h"
 #include "comm/commtest.h"
 #include "gps/nmead.h"
 #include "tests/comm/engine_test_util.h"
@@ -35,6 +38,10 @@ public:
 int saves = 0;
 int countingSave() { return ++saves; }
 
+// The clock that spaces the event frame's batches, moved by the tests.
+int64_t fake_now = 0;
+int64_t fakeClock() { return fake_now; }
+
 class EventFrame : public testing::Test {
 protected:
     void SetUp() override {
@@ -49,6 +56,7 @@ protected:
         frame->PushEventHandler(&recorder);
     }
     void TearDown() override {
+        commEventFrame::clockMs = real_clock;
         if (commGlobal.event_frame) finish();
         vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
         vt_test::engine_free(nullptr);
@@ -60,14 +68,28 @@ protected:
     }
     commEventFrame *frame = nullptr;
     CommandRecorder recorder;
+    int64_t (*const real_clock)() = commEventFrame::clockMs;
 };
 
-comm_event_st *lineEvent(uint32_t type) {
+comm_event_st *lineEvent(uint32_t type, const char *text = "$GPGLL,1*00\r\n") {
     comm_event_st *e = evtAlloc();
     e->type = type;
     e->source = 1;
-    evtBufSet(&e->data, "$GPGLL,1*00\r\n", 13);
+    evtBufSet(&e->data, text, (int)strlen(text));
     return e;
+}
+
+// Posts a received line as the dispatcher does: the callback takes a copy.
+void postLine(const char *text) {
+    comm_event_st *e = lineEvent(EVT_RX, text);
+    EXPECT_EQ(commSendNMEAEvent(e), 0);
+    evtFree(e);
+}
+
+comm_event_stats_st stats() {
+    comm_event_stats_st s{};
+    commEventStats(&s);
+    return s;
 }
 
 TEST_F(EventFrame, UiEventCodesAsCommands) {
@@ -130,6 +152,51 @@ TEST_F(EventFrame, LineEventsInFlightAreBoundedAndPortStatesAlwaysPass) {
     EXPECT_EQ(commSendNMEAEvent(nullptr), -1);
 }
 
+TEST_F(EventFrame, EveryBatchReachesTheTerminalAndBatchesAreSpacedByTheClock) {
+    fake_now = 1000000;
+    commEventFrame::clockMs = fakeClock;
+    commEventFrame::PostCommand(ID_COMM_CONSOLE);
+    commTerm *term = nullptr;
+    ASSERT_TRUE(vt_test::pump_until([&] {
+        term = commTermFind(frame);
+        return term && term->IsShownOnScreen();
+    }));
+    auto shows = [&](const char *text) { return term->text->GetValue().Find(text) != wxNOT_FOUND; };
+    uint64_t drains = stats().drains;
+
+    // The first batch goes at once.
+    postLine("$IIMTW,1*00\r\n");
+    ASSERT_TRUE(vt_test::pump_until([&] { return shows("$IIMTW,1"); }));
+    EXPECT_EQ(stats().drains, drains + 1);
+
+    // The next, posted after the first was handed on, waits for its turn by
+    // the clock, however often the drain timer comes meanwhile.
+    postLine("$IIMTW,2*00\r\n");
+    for (int64_t step : {int64_t(0), int64_t(COMM_DRAIN_MS - 1)}) {
+        fake_now = 1000000 + step;
+        EXPECT_FALSE(vt_test::pump_until([&] { return shows("$IIMTW,2"); }, 3 * COMM_DRAIN_MS)) << step;
+        EXPECT_EQ(stats().lines_in_flight, 1) << step;
+    }
+    fake_now = 1000000 + COMM_DRAIN_MS;
+    ASSERT_TRUE(vt_test::pump_until([&] { return shows("$IIMTW,2"); }));
+    EXPECT_EQ(stats().drains, drains + 2);
+
+    // A steady stream, one line every 5 ms for two seconds of the clock:
+    // no more than ten batches a second, and every line arrives.
+    drains = stats().drains;
+    uint64_t handled = stats().handled;
+    for (int i = 0; i < 400; i++) {
+        fake_now += 5;
+        postLine("$IIMTW,3*00\r\n");
+        vt_test::pump();
+    }
+    fake_now += COMM_DRAIN_MS;
+    ASSERT_TRUE(vt_test::pump_until([] { return stats().lines_in_flight == 0; }));
+    EXPECT_EQ(stats().handled, handled + 400);
+    EXPECT_GE(stats().drains, drains + 1);
+    EXPECT_LE(stats().drains, drains + 2 * 1000 / COMM_DRAIN_MS + 1);
+}
+
 TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
     frame->Init();
     ASSERT_NE(commGlobal.timer, nullptr);
@@ -150,6 +217,10 @@ TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
                     rc = commSendUIEvent(36);
                 }
                 if (rc == -1) refused++;
+                // A pause between posts, as the engine's threads make between
+                // their events: a poster that only spins keeps the ship mutex
+                // and the post gate from the GUI thread on a busy machine.
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
         });
     vt_test::pump();
