@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -21,6 +23,44 @@
 #include "gps/nmead.h"
 #include "tests/comm/engine_test_util.h"
 #include "tests/comm/wx_test_env.h"
+
+// The program's allocator, able to refuse: the allocations of the calling
+// thread after the next `allow_news` fail with std::bad_alloc while
+// `fail_news` is set. Everything else takes memory as usual.
+namespace {
+thread_local bool fail_news = false;
+thread_local int allow_news = 0;
+} // namespace
+
+// The replacements pair malloc with free throughout, which the compiler
+// cannot see when it looks at one of them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void *operator new(std::size_t n) {
+    if (fail_news && allow_news-- <= 0) throw std::bad_alloc();
+    if (void *p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void *operator new[](std::size_t n) { return operator new(n); }
+void *operator new(std::size_t n, const std::nothrow_t &) noexcept {
+    try {
+        return operator new(n);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
+}
+void *operator new[](std::size_t n, const std::nothrow_t &t) noexcept { return operator new(n, t); }
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
+void operator delete(void *p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
@@ -195,6 +235,47 @@ TEST_F(EventFrame, EveryBatchReachesTheTerminalAndBatchesAreSpacedByTheClock) {
     EXPECT_EQ(stats().handled, handled + 400);
     EXPECT_GE(stats().drains, drains + 1);
     EXPECT_LE(stats().drains, drains + 2 * 1000 / COMM_DRAIN_MS + 1);
+}
+
+// The engine's callback runs on the dispatcher thread, where nothing may
+// throw: a line that finds no memory for its place in the list is dropped and
+// counted; one whose wake-up finds none waits for the next wake-up.
+TEST_F(EventFrame, APostWithoutMemoryIsDroppedAndCountedNotThrown) {
+    struct Case {
+        const char *what;
+        int allowed;       // allocations that succeed before the refusals
+        bool dropped;      // the line itself is dropped
+    } cases[] = {
+        {"no room in the waiting list", 0, true},
+        {"no wake-up", 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(vt_test::pump_until([] { return stats().lines_in_flight == 0; }));
+        comm_event_stats_st before = stats();
+        comm_event_st *e = lineEvent(EVT_RX);
+        fail_news = true;
+        allow_news = c.allowed;
+        int rc = -2;
+        EXPECT_NO_THROW(rc = commSendNMEAEvent(e));
+        fail_news = false;
+        evtFree(e);
+        EXPECT_EQ(rc, 0);
+        comm_event_stats_st after = stats();
+        EXPECT_EQ(after.dropped_lines - before.dropped_lines, c.dropped ? 1u : 0u);
+        EXPECT_EQ(after.posted - before.posted, c.dropped ? 0u : 1u);
+        // The next line goes through and wakes the GUI thread for both.
+        postLine("$IIMTW,1*00\r\n");
+        ASSERT_TRUE(vt_test::pump_until([] { return stats().lines_in_flight == 0; }));
+        EXPECT_EQ(stats().handled - before.handled, c.dropped ? 1u : 2u);
+    }
+    // A command without memory is refused.
+    fail_news = true;
+    allow_news = 0;
+    int rc = 0;
+    EXPECT_NO_THROW(rc = commSendUIEvent(1));
+    fail_news = false;
+    EXPECT_EQ(rc, -1);
 }
 
 TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
