@@ -63,7 +63,7 @@ protected:
         t->SetValue("");
         t->SetFocus();
         EXPECT_EQ(0, system(("xdotool windowfocus --sync " + xid).c_str()));
-        vt_test::pump_until([&] { return t->HasFocus(); }, 3000);
+        vt_test::pump_until([&] { return t->HasFocus(); });
         vt_test::pump();
         EXPECT_TRUE(t->HasFocus());
         EXPECT_EQ(0, system(("xdotool type --delay 40 '" + typed + "'").c_str()));

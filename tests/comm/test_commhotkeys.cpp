@@ -48,7 +48,7 @@ protected:
     bool press(const std::string &pair, int id) {
         uint64_t before = commHotKeyPresses(id);
         xdotool("key " + pair + "+" + kKeys[id]);
-        pump_until([&] { return commHotKeyPresses(id) > before; }, 3000);
+        pump_until([&] { return commHotKeyPresses(id) > before; });
         pump();
         return commHotKeyPresses(id) == before + 1;
     }

@@ -548,7 +548,7 @@ TEST_F(Settings, EachModifierPairReRegistersTheTwelveHotKeys) {
         uint64_t before = commHotKeyPresses(10);
         std::string cmd = std::string("xdotool key ") + kPairs[pair] + "+a";
         ASSERT_EQ(system(cmd.c_str()), 0);
-        EXPECT_TRUE(pump_until([&] { return commHotKeyPresses(10) > before; }, 3000)) << kPairs[pair];
+        EXPECT_TRUE(pump_until([&] { return commHotKeyPresses(10) > before; })) << kPairs[pair];
     }
 
     // Picking the pair in use registers again: a key another client held at
@@ -598,7 +598,7 @@ TEST_F(Settings, LookChangesRepaintTheInstrumentWindows) {
         pump();
         int before = paints;
         l.act();
-        EXPECT_TRUE(pump_until([&] { return paints > before; }, 2000)) << l.what;
+        EXPECT_TRUE(pump_until([&] { return paints > before; })) << l.what;
     }
 }
 

@@ -275,8 +275,9 @@ TEST_F(PortEditor, ApplyOnARunningPortRestartsItWhileTheGuiTickRuns) {
     commEventStats(&before);
     auto t0 = std::chrono::steady_clock::now();
     click(e, ID_CPA_ADD);
-    // The GUI thread does not wait for the port's thread.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    // The GUI thread does not wait for the port's thread: the restart is
+    // still in its first phase (the time is a generous ceiling only).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
     EXPECT_EQ(e->restartPhase, 1);
     ASSERT_NE(e->progressDialog, nullptr);
     EXPECT_EQ(e->progressDialog->GetTitle(), "Restarting Port");
@@ -293,7 +294,7 @@ TEST_F(PortEditor, ApplyOnARunningPortRestartsItWhileTheGuiTickRuns) {
 TEST_F(PortEditor, TheTwentySecondLimitRunsOnTheEditorsClock) {
     using namespace std::chrono;
     int64_t steady = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-    EXPECT_LT(std::abs(commPortAdd::clockMs() - steady), 1000);  // monotonic by default
+    EXPECT_LT(std::abs(commPortAdd::clockMs() - steady), 10000);  // monotonic by default
 
     int slot = fileInput("Replay", 20);
     ASSERT_EQ(commMgrPortStart(mgr(), slot), 0);

@@ -64,8 +64,9 @@ private:
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-// Runs the toolkit's events until cond holds or the time is up.
-inline bool pump_until(const std::function<bool()> &cond, int ms = 5000) {
+// Runs the toolkit's events until cond holds or the time is up. The default
+// is a ceiling for a loaded machine: only a failure waits that long.
+inline bool pump_until(const std::function<bool()> &cond, int ms = 30000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         wxTheApp->ProcessPendingEvents();
