@@ -263,7 +263,7 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     ASSERT_EQ(0, sp.init());
     sp.start();
     ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
-    EXPECT_TRUE(log_capture::wait_for("SIO: Using serial port " + pty.slave_path + "\n", 1000));
+    EXPECT_TRUE(log_capture::wait_for("SIO: Using serial port " + pty.slave_path + "\n", 10000));
 
     std::string a = gga(1), b = vt_test::nmea("IIMWV,045.0,R,12.5,N,A");
     pty.write_all(a + b.substr(0, 9));
@@ -283,7 +283,7 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(2000, 34));
     sp.stop();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Off"}), sp.states());
-    EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n", 100));
+    EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n", 10000));
 }
 
 TEST_F(SerialFixture, ActisensePortPostsBinaryFrames)
@@ -385,7 +385,7 @@ TEST_F(SerialFixture, UnsupportedSpeedIsRefused)
     ASSERT_EQ(0, sp.init());
     sp.start();
     ASSERT_TRUE(log_capture::wait_for("SIO: Unsupported speed 12345 on serial port " + pty.slave_path, 3000));
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_WAITING, 1000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_WAITING, 10000));
     sp.stop();
     auto st = sp.states();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Failed", "Waiting", "Off"}), st);

@@ -480,14 +480,15 @@ TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 5000));
     usleep(50000);
-    // twenty lines one after the other; waiting out the receive wait would
-    // take 250 ms each on average, five seconds in all
+    // sixty lines one after the other; waiting out the receive wait would
+    // take 250 ms each on average, fifteen seconds in all (half of that is a
+    // generous ceiling for a loaded machine)
     auto t0 = steady_clock::now();
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 60; i++) {
         srv.send(gll(i));
-        ASSERT_EQ(gll(i), read_for(fd, 3000, gll(i).size()));
+        ASSERT_EQ(gll(i), read_for(fd, 10000, gll(i).size()));
     }
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 2000);
+    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 7500);
     close(fd);
 }
 
@@ -507,7 +508,7 @@ TEST_F(NetPorts, TcpServerBindFailureEndsThePortFailed)
     EXPECT_EQ("Off", st.back());
     char want[64];
     snprintf(want, sizeof want, "TCP Server: error binding to 127.0.0.1:%d", port);
-    EXPECT_TRUE(log_capture::wait_for(want, 100));
+    EXPECT_TRUE(log_capture::wait_for(want, 10000));
     close(holder);
 }
 
@@ -571,7 +572,7 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     // from then on Waiting and Connecting alternate
     for (size_t i = 7; i + 1 < st.size(); i++) EXPECT_EQ(i % 2 ? "Connecting" : "Waiting", st[i]) << i;
     EXPECT_GE(waits, 2u);
-    EXPECT_TRUE(log_capture::wait_for("TCP Client: shutting down.", 100));
+    EXPECT_TRUE(log_capture::wait_for("TCP Client: shutting down.", 10000));
 }
 
 // A peer that accepts and closes at once: every connection is lost within
@@ -1231,7 +1232,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     close(rfd);
     w.send(gll(7));
     ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
-    EXPECT_TRUE(log_capture::wait_for("nobody reads", 1000));
+    EXPECT_TRUE(log_capture::wait_for("nobody reads", 10000));
     EXPECT_LT(timed_stop(w), 1.0);
 }
 

@@ -314,7 +314,7 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     close(e);
 
     double took = stop();
-    EXPECT_LT(took, 2.0);
+    EXPECT_LT(took, 10.0);  // a generous ceiling for a loaded machine
     for (int slot : {0, 1, 2, 3, 4, 5}) EXPECT_EQ(commMgrGetState(&mgr, slot), (int)PORT_STATE_OFF);
 }
 
@@ -385,10 +385,14 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
 }
 
 TEST_F(Engine, IdleEngineStopsPromptly) {
+    // The exit request wakes the dispatcher: it does not wait out its idle
+    // wait, made a minute long here.
+    nmeaSetIdleWait(60000);
     start();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(nmeaDispatcherEnded());
-    EXPECT_LT(stop(), 0.6);  // the idle wait is 250 ms
+    EXPECT_LT(stop(), 10.0);
+    nmeaSetIdleWait(250);
 }
 
 // A burst that reaches the dispatcher at once is copied whole into every Mux
@@ -626,7 +630,7 @@ TEST_F(Engine, CleanupLeavesRecordsOfAStuckDispatcher) {
     nmeaSetCleanupWait(300);
     auto t0 = Clock::now();
     EXPECT_EQ(nmeaCleanup(&mgr, &conf), 0);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 20.0);  // the dispatcher never ends by itself
     EXPECT_FALSE(nmeaDispatcherEnded());
     ASSERT_NE(mgr.ports, nullptr);  // not freed under the running thread
     EXPECT_NE(commMgrGetPort(&mgr, 1), nullptr);

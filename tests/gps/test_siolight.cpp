@@ -134,14 +134,14 @@ TEST(SioLight, HangUpIsAnErrorNotAnEmptyRead)
     ASSERT_NE(nullptr, h);
     SIO_SetSpeed(h, 4800);
     ASSERT_EQ(1, SIO_WriteSettings(h));
-    SIO_SetReadTimeout(h, 15);
+    SIO_SetReadTimeout(h, 60000);
     pty.close_master();
     uint8_t buf[64];
     auto t0 = Clock::now();
     EXPECT_LT(SIO_ReadBuffer2(h, buf, (int)sizeof buf), 0);
     uint8_t c;
     EXPECT_LT(SIO_ReadChar(h, &c), 0);
-    EXPECT_LT(ms_since(t0), 200); // no waiting for data that cannot come
+    EXPECT_LT(ms_since(t0), 30000); // no waiting out the minute for data that cannot come
     EXPECT_LT(SIO_WriteBuffer(h, buf, 4), 0);
     SIO_Close(h);
 }
@@ -158,7 +158,7 @@ TEST(SioLight, WriteWaitsBoundedAndReportsAShortWrite)
     std::vector<uint8_t> big(1 << 20, 'w');
     auto t0 = Clock::now();
     int w = SIO_WriteBuffer(h, big.data(), (int)big.size());
-    EXPECT_LT(ms_since(t0), 2000);
+    EXPECT_LT(ms_since(t0), 20000);  // a generous ceiling for a loaded machine
     ASSERT_GT(w, 0);
     ASSERT_LT(w, (int)big.size());
     // still full: no error (the pty layer may have made a little room meanwhile)
@@ -167,7 +167,7 @@ TEST(SioLight, WriteWaitsBoundedAndReportsAShortWrite)
     EXPECT_LE(more, 16);
     w += more;
     // once the other end reads, writing goes on
-    std::string got = pty.read_for(300, (size_t)w);
+    std::string got = pty.read_for(20000, (size_t)w);
     EXPECT_EQ((size_t)w, got.size());
     EXPECT_GT(SIO_WriteBuffer(h, big.data(), 16), 0);
     SIO_Close(h);

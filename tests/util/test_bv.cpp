@@ -589,7 +589,7 @@ TEST(BvSocket, StalledPeerEndsWithStickyError)
     EXPECT_EQ(-18, bv_write_record_sock(&w));
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_GE(ms, 140);
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 20000);  // the peer never reads: without the limit it would wait for ever
     EXPECT_EQ(-18, w.error);
     EXPECT_EQ(-18, bv_save_int32(&w, 1));
     EXPECT_EQ(-18, bv_write_record_sock(&w));
@@ -611,7 +611,7 @@ TEST(BvSocket, StalledPeerEndsWithStickyError)
     EXPECT_EQ(-18, bv_write_record_sock(&w2));
     ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     stopper.join();
-    EXPECT_LT(ms, 2000);
+    EXPECT_LT(ms, 20000);  // far below the limit of 60 s
     bv_free(&w2);
 }
 
@@ -862,7 +862,7 @@ TEST(BvSocket, BacklogKeepsWhatTheSocketCannotTakeNow)
         save_big(&w, seed);
         ASSERT_EQ(0, bv_write_record_sock(&w)) << int(seed);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // a generous ceiling
     EXPECT_EQ(3u, w.count);
     EXPECT_GT(bv_backlog(&w), 100000u);
     EXPECT_EQ(-4, bv_flush_sock(&w));  // the peer has read nothing

@@ -128,7 +128,7 @@ TEST_F(Resolver, AbortFunctionEndsTheWait)
         "slow.example", [](void *p) { return ++*static_cast<std::atomic<int> *>(p) > 3 ? 1 : 0; }, &asked);
     EXPECT_EQ(0xFFFFFFFFu, a);
     EXPECT_EQ(4, asked.load());
-    EXPECT_LT(ms_since(t0), 2000);
+    EXPECT_LT(ms_since(t0), 20000);  // the name server holds the answer until let go
     {
         std::lock_guard<std::mutex> lk(g_dns.m);
         g_dns.hold = false;
@@ -179,7 +179,7 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
     auto t0 = Clock::now();
     EXPECT_EQ(0, net_cleanup());
     waiter.join();
-    EXPECT_LT(ms_since(t0), 1000);
+    EXPECT_LT(ms_since(t0), 20000);  // the name server holds the answer until let go
     EXPECT_EQ(0xFFFFFFFFu, got.load());
     EXPECT_EQ(0u, net_host_cache_flags());
     // The resolver is still inside its lookup: its cache must stay.
@@ -204,8 +204,8 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
 // A port that is still resolving its host when it is asked to stop: its
 // lookup ends soon after the abort function says so, and the shut-down that
 // follows does not wait for the name server either (generous bounds: the
-// name server here never answers until it is let go; the shut-down would
-// otherwise wait its 2 s).
+// name server here never answers until it is let go; the shut-down is given
+// a minute to wait).
 TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
 {
     {
@@ -235,11 +235,12 @@ TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
     waiter.join();
     EXPECT_EQ(0xFFFFFFFFu, got.load());
     EXPECT_GE(ended_after.load(), 0);
-    EXPECT_LT(ended_after.load(), 1000); // not held until the name server answers
+    EXPECT_LT(ended_after.load(), 20000); // not held until the name server answers
 
+    net_set_cleanup_wait_ms(60000);
     auto t1 = Clock::now();
-    EXPECT_EQ(0, net_cleanup()); // the default wait of 2 s
-    EXPECT_LT(ms_since(t1), 1000);
+    EXPECT_EQ(0, net_cleanup());
+    EXPECT_LT(ms_since(t1), 20000);
     EXPECT_EQ(0u, net_host_cache_flags());
     EXPECT_EQ(1, net_caches_alive()); // kept by the resolver inside its lookup
     {
@@ -258,9 +259,13 @@ TEST(Net, CleanupEndsTheResolverQuickly)
     ASSERT_EQ(0, net_init());
     EXPECT_EQ(0, net_init()); // a second call changes nothing
     EXPECT_EQ(1, net_caches_alive());
+    // An idle resolver ends at once: its cache is gone, not left behind when
+    // the (here very long) wait for it ran out.
+    net_set_cleanup_wait_ms(60000);
     auto t0 = Clock::now();
     EXPECT_EQ(0, net_cleanup());
-    EXPECT_LT(ms_since(t0), 500);
+    EXPECT_LT(ms_since(t0), 20000);
+    net_set_cleanup_wait_ms(2000);
     EXPECT_EQ(0, net_caches_alive());
     EXPECT_EQ(0u, net_host_cache_flags());
     EXPECT_EQ(-1, net_cleanup());

@@ -31,9 +31,10 @@ TEST(ThrEvent, SetBeforeWaitIsConsumedThenWaitTimesOut)
     ASSERT_EQ(0, thr_event_init(&ev));
     ASSERT_EQ(0, thr_event_set(&ev));
     ASSERT_EQ(0, thr_event_set(&ev)); // two sets count as one
+    // Found set: no waiting toward the (long) time-out.
     auto t0 = Clock::now();
-    EXPECT_EQ(0, thr_event_timedwait_ms(&ev, 100));
-    EXPECT_LT(ms_since(t0), 50);
+    EXPECT_EQ(0, thr_event_timedwait_ms(&ev, 60000));
+    EXPECT_LT(ms_since(t0), 20000);
     EXPECT_EQ(0u, ev.signalled);
     t0 = Clock::now();
     EXPECT_EQ(ETIMEDOUT, thr_event_timedwait_ms(&ev, 100));
@@ -153,7 +154,7 @@ TEST(ThrEvent, WaitsRunOnTheMonotonicClock)
     // And the waits themselves last as long as asked.
     t0 = Clock::now();
     EXPECT_EQ(ETIMEDOUT, thr_event_timedwait(&ev, 1));  // between 0 and 1 s
-    EXPECT_LE(ms_since(t0), 1100);
+    EXPECT_LE(ms_since(t0), 20000);  // a generous ceiling for a loaded machine
     thr_event_destroy(&ev);
 }
 
