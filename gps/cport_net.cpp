@@ -93,7 +93,7 @@ static bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 static void end_port(comm_port_st *port)
 {
     commPortStateSet(port, PORT_STATE_OFF);
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
 }
 
 static sockaddr_in make_sin(uint32_t addr, int port)
@@ -456,6 +456,7 @@ int commPortRunTCPServer(comm_port_st *port)
     queue_wake_st wake;
     tcp_server_st s{port, nullptr, 0, 0, nullptr, 0, 0};
     pollfd *pfd = nullptr;
+    const int pfd_size = 3 + TCP_SERVER_MAX_CLIENTS;
     int lsock = -1;
     bool busy = false;
     char abuf[16];
@@ -464,7 +465,7 @@ int commPortRunTCPServer(comm_port_st *port)
 
     s.clients = static_cast<tcp_client_st *>(malloc(sizeof(tcp_client_st) * 10));
     // listening socket, wake-up, every possible client and the stop request
-    pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * (3 + TCP_SERVER_MAX_CLIENTS)));
+    pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * pfd_size));
     if (!s.clients || !pfd) {
         commPortStateSet(port, PORT_STATE_FAILED);
         goto end;
@@ -521,7 +522,7 @@ int commPortRunTCPServer(comm_port_st *port)
         if (output && !input && !busy) wait = wake.fd >= 0 ? 100 : 0;
         // events that came while the thread was busy: no wake-up was sent
         if (output && wait > 0 && !wake_arm(&wake)) wait = 0;
-        int rc = portPollStop(port, pfd, np, wait);
+        int rc = portPollStop(port, pfd, pfd_size, np, wait);
         wake_done(&wake, rc > 0 && wake_at >= 0 && pfd[wake_at].revents);
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -609,7 +610,7 @@ static int connect_step(comm_port_st *port, int *sock)
         return -1;
     }
     pollfd p[2] = {{*sock, POLLOUT, 0}, {}};
-    int rc = portPollStop(port, p, 1, scaled_ms(1000));
+    int rc = portPollStop(port, p, pollSlots(p), 1, scaled_ms(1000));
     if (rc < 0) return errno == EINTR ? 0 : (close_fd(sock), -1);
     if (rc == 0) return 0;
     int err = 0;
@@ -700,7 +701,7 @@ int commPortRunTCPClient(comm_port_st *port)
             // with the rest of a line waiting, the wait ends when the socket takes more
             int wait = out.ev ? scaled_ms(500) : tcp_wait_ms(flags, busy);
             if (output && !out.ev && wait > 0 && !wake_arm(&wake)) wait = 0;
-            int rc = portPollStop(port, p, np, wait);
+            int rc = portPollStop(port, p, pollSlots(p), np, wait);
             wake_done(&wake, rc > 0 && np > 1 && p[1].revents);
             if (rc < 0) {
                 if (errno == EINTR) continue;
@@ -810,7 +811,7 @@ int commPortRunUDPServer(comm_port_st *port)
     commPortStateSet(port, PORT_STATE_RUNNING);
     while (!stop_requested(port)) {
         pollfd p[2] = {{sock, POLLIN, 0}, {}};
-        int rc = portPollStop(port, p, 1, scaled_ms(2000));
+        int rc = portPollStop(port, p, pollSlots(p), 1, scaled_ms(2000));
         if (rc < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "CPort: UDP receiver failed while waiting for data.\n");
@@ -1320,7 +1321,7 @@ int commPortFindSeaSmart(comm_port_st *port)
             int64_t real = left / (scale < 1 ? 1 : scale);
             if (real > 200) real = 200; // the stop request is looked at in between
             pollfd p[2] = {{sock, POLLIN, 0}, {}};
-            int prc = portPollStop(port, p, 1, real < 1 ? 1 : (int)real);
+            int prc = portPollStop(port, p, pollSlots(p), 1, real < 1 ? 1 : (int)real);
             if (prc < 0) {
                 if (errno == EINTR) continue;
                 RC_LOG(RC_LOG_ERR, "SeaSmart locator: failed while waiting for data.\n");

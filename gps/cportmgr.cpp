@@ -298,7 +298,7 @@ int commPortRun(comm_port_st *port)
     // Every runner sets the end event as its last act; without one the
     // thread does it here.
     RC_LOG(RC_LOG_ERR, "CPort: unsupported port type\n");
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
     return RC_EINVAL;
 }
 
@@ -348,10 +348,21 @@ int commMgrPortStart(comm_mgr_st *mgr, int i)
         return RC_EREFUSED;
     }
     commPortRequestStop(p, 0);
+    // The stop descriptor lives as long as the thread; a stop asked from
+    // here on reaches the thread's first wait.
+    if (commPortOpenStop(p) != 0) {
+        int err = errno;
+        pthread_mutex_unlock(&p->lock);
+        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: cannot make its stop descriptor: %s\n", i,
+               p->name ? p->name : "", strerror(err));
+        commPortStateSet(p, PORT_STATE_FAILED);
+        return RC_EREFUSED;
+    }
     thr_event_timedwait_ms(&p->end_event, 0);  // forget a stale end
     run_set(p, CPORT_RUN_STARTED);
     if (thr_create(&p->thread, port_thread, p) != 0) {
         run_clr(p, CPORT_RUN_STARTED);
+        commPortCloseStop(p);
         pthread_mutex_unlock(&p->lock);
         RC_LOG(RC_LOG_ERR, "CPort: port %d: cannot create its thread\n", i);
         return RC_EREFUSED;

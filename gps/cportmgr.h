@@ -53,6 +53,11 @@ enum {
 
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf);
 int commMgrFree(comm_mgr_st *mgr);
+// The slot accessors belong to the GUI thread, the one that adds, deletes
+// and loads ports. The slot array is reallocated when it grows: any other
+// thread walks the slots under `lock`, or only while the GUI thread cannot
+// change them (the dispatcher at its start and at its end), and keeps no
+// pointer into the array.
 int commMgrGetNumPorts(comm_mgr_st *mgr);
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i);
 int commMgrGetState(comm_mgr_st *mgr, int i);

@@ -894,7 +894,7 @@ int commPortRunShip(comm_port_st *port)
         commPortStateSet(port, PORT_STATE_FAILED);
         delete Lp;
         commPortStateSet(port, PORT_STATE_OFF);
-        thr_event_set(&port->end_event);
+        commPortThreadEnd(port);
         return 0;
     }
     link_st &L = *Lp;
@@ -960,6 +960,6 @@ int commPortRunShip(comm_port_st *port)
     close(L.lsock);
     delete Lp;
     commPortStateSet(port, PORT_STATE_OFF);
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
     return 0;
 }

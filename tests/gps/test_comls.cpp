@@ -47,6 +47,7 @@ struct serial_port {
     int init() { return commPortInit(p, nullptr); }
     void start()
     {
+        ASSERT_EQ(0, commPortOpenStop(p));
         th = std::thread([this] { commPortRunSIO(p); });
     }
     void stop()

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -560,6 +561,106 @@ TEST_F(Mgr, FiveThousandPortsAreAllSavedBackAndEachUnloadedOneIsLogged)
     EXPECT_EQ(5000 - COMM_MGR_MAX_ID, again.norphans);
     mxmlDelete(top);
     commMgrFree(&again);
+}
+
+// Open descriptors of the process.
+int open_fds()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n - 1; // the directory's own
+}
+
+// Lowers the soft limit of open files for the life of the object, as a
+// desktop shell's `ulimit -n` does.
+struct fd_limit {
+    rlimit old{};
+    bool ok = false;
+    explicit fd_limit(rlim_t soft)
+    {
+        if (getrlimit(RLIMIT_NOFILE, &old) != 0) return;
+        rlimit lim = old;
+        if (lim.rlim_cur > soft) lim.rlim_cur = soft;
+        ok = setrlimit(RLIMIT_NOFILE, &lim) == 0;
+    }
+    ~fd_limit()
+    {
+        if (ok) setrlimit(RLIMIT_NOFILE, &old);
+    }
+};
+
+// Every id a configuration may hold, under a desktop's limit of 1024 open
+// files: each port loads, the load costs no descriptor, a started port holds
+// its own only while its thread runs, and the whole is saved.
+TEST_F(Mgr, EveryIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles)
+{
+    fd_limit limit(1024);
+    ASSERT_TRUE(limit.ok);
+    std::string xml = "<CPortManager ver='0'>";
+    for (int i = 1; i <= COMM_MGR_MAX_ID; i++)
+        xml += "<CPort id='" + std::to_string(i) + "' type='udpclient' dir='outmux'><name>p" + std::to_string(i) +
+               "</name><parameters addr='127.0.0.1' port='9'/></CPort>";
+    xml += "</CPortManager>";
+    vt_test::log_capture logs;
+    int fds_before = open_fds();
+    ASSERT_EQ(0, load(xml));
+    EXPECT_EQ(fds_before, open_fds());
+    EXPECT_TRUE(logs.with_prefix("CPort: port ").empty()) << logs.with_prefix("CPort: port ")[0];
+    int loaded = 0;
+    for (int i = 1; i <= COMM_MGR_MAX_ID; i++) loaded += commMgrGetPort(&mgr, i) != nullptr;
+    EXPECT_EQ(COMM_MGR_MAX_ID, loaded);
+
+    // a running port holds descriptors; stopped, it gives every one back
+    comm_port_st *p = commMgrGetPort(&mgr, 7);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(-1, commPortStopFd(p));
+    ASSERT_EQ(0, commMgrPortStart(&mgr, 7));
+    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, 7) == PORT_STATE_RUNNING; }));
+    EXPECT_LT(fds_before, open_fds());
+    EXPECT_EQ(0, commMgrPortStop(&mgr, 7));
+    EXPECT_EQ(fds_before, open_fds());
+    EXPECT_EQ(-1, commPortStopFd(p));
+
+    int rc = -100;
+    std::string saved = save(&rc);
+    EXPECT_EQ(0, rc);
+    int cports = 0;
+    for (size_t at = 0; (at = saved.find("<CPort ", at)) != std::string::npos; at++) cports++;
+    EXPECT_EQ(COMM_MGR_MAX_ID, cports);
+    EXPECT_NE(std::string::npos, saved.find("<CPort id=\"1023\" start=\"on\" dir=\"outmux\" type=\"udpclient\"><name>p1023<"))
+        << saved.substr(saved.size() > 400 ? saved.size() - 400 : 0);
+}
+
+// A descriptor that cannot be made refuses the start with the system's
+// reason, and the port stays as it was: it starts once descriptors are free.
+TEST_F(Mgr, AStopDescriptorThatCannotBeMadeIsSaidWithItsReason)
+{
+    int i = add_udp_sender();
+    vt_test::log_capture logs;
+    std::vector<int> hog;
+    {
+        fd_limit limit(64);
+        ASSERT_TRUE(limit.ok);
+        for (;;) {
+            int fd = dup(0);
+            if (fd < 0) break;
+            hog.push_back(fd);
+        }
+        EXPECT_EQ(RC_EREFUSED, commMgrPortStart(&mgr, i));
+        for (int fd : hog) close(fd);
+    }
+    auto errors = logs.with_prefix("CPort: port " + std::to_string(i) + " \"\" not started: ");
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find("cannot make its stop descriptor: Too many open files")) << errors[0];
+    EXPECT_EQ(PORT_STATE_FAILED, uint32_t(commMgrGetState(&mgr, i)));
+    EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
+    ASSERT_EQ(0, commMgrPortStart(&mgr, i));
+    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    EXPECT_EQ(0, commMgrPortStop(&mgr, i));
 }
 
 struct unloadable_case {

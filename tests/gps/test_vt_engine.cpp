@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,11 +60,17 @@ struct Result {
 
 // Runs the tool with HOME pointing into the temporary directory, so that a
 // tool that touched the user's own files would be seen.
-Result run(const TempDir &dir, std::vector<std::string> args) {
+// max_files > 0 lowers the tool's soft limit of open files to it.
+Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files = 0) {
     Result r;
     std::string outp = dir.file("stdout"), errp = dir.file("stderr");
     pid_t pid = fork();
     if (pid == 0) {
+        rlimit lim{};
+        if (max_files > 0 && getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur > max_files) {
+            lim.rlim_cur = max_files;
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(126);
+        }
         int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
@@ -419,6 +426,28 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     EXPECT_EQ(ports, "0:shcom:Skerrow;1:tcp:One;2:udp:  No id ;3:file:Rec;1:udp:Twin;4096:udp:Far;") << text;
     EXPECT_NE(text.find("<name>  No id </name>"), std::string::npos) << text;
     EXPECT_NE(text.find("<path>logs/a  b.log</path>"), std::string::npos) << text;
+    expectHomeUntouched();
+}
+
+// A configuration that uses every port id loads and is saved whole on a
+// desktop whose shell allows 1024 open files.
+TEST_F(Tool, EveryPortIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles) {
+    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml");
+    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">";
+    std::string want = "0:shcom:Skerrow;";
+    for (int i = 1; i <= 1023; i++) {
+        std::string id = std::to_string(i);
+        xml += "<CPort id=\"" + id + "\" start=\"off\" type=\"udp\"><name>p" + id + "</name><parameters port=\"" +
+               std::to_string(20000 + i) + "\"/></CPort>";
+        want += id + ":udp:p" + id + ";";
+    }
+    xml += "</CPortManager></CNmea></CVantrel>";
+    writeFile(conf, xml);
+    Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved}, 1024);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("open files"), std::string::npos) << r.err;
+    EXPECT_EQ(savedPorts(slurp(saved)), want);
     expectHomeUntouched();
 }
 
