@@ -17,6 +17,7 @@ static std::atomic<uint64_t> g_lines_dropped{0};
 static std::atomic<uint64_t> g_frames_dropped{0};
 static std::atomic<uint64_t> g_hex_dropped{0};
 static std::atomic<int> g_time_scale{1};
+static std::atomic<int> g_check_interval{0};
 
 enum { DLE = 0x10, STX = 0x02, ETX = 0x03 };
 
@@ -806,7 +807,7 @@ int portOutputRound(comm_port_st *port, port_out_st *out, port_write_fn fn, void
         comm_event_st *ev = evtPop(q);
         if (!ev) {
             if (input) break;
-            thr_event_timedwait_ms(&q->signal, 100);
+            thr_event_timedwait_ms(&q->signal, portCheckMs(100));
             ev = evtPop(q);
             if (!ev) break;
         }
@@ -847,6 +848,14 @@ void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor);
 
 int portTimeScale(void) { return g_time_scale.load(); }
 
+void portSetCheckInterval(int ms) { g_check_interval.store(ms > 0 ? ms : 0); }
+
+int portCheckMs(int ms)
+{
+    int v = g_check_interval.load(std::memory_order_relaxed);
+    return v > 0 ? v : ms;
+}
+
 int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
 {
     if (!port) return -1;
@@ -858,7 +867,8 @@ int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
         int scale = portTimeScale();
         int64_t real = left / (scale < 1 ? 1 : scale);
         if (real < 1) real = 1;
-        if (real > 1000) real = 1000; // a time scale changed meanwhile is seen
+        int slice = portCheckMs(1000);
+        if (real > slice) real = slice; // a time scale changed meanwhile is seen
         struct pollfd p[2] = {{fd, events, 0}, {}};
         int rc = portPollStop(port, p, pollSlots(p), 1, (int)real); // poll skips a negative fd
         if (rc > 0 || (rc < 0 && errno != EINTR)) return 1;

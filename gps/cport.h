@@ -241,3 +241,11 @@ int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms);
 int64_t portClockMs(void);
 void portSetTimeScale(int factor);
 int portTimeScale(void);
+// The waits a runner makes on its own account, apart from what it waits
+// for: its periodic look at the stop request and the time scale, its receive
+// waits and the waits of its output rounds. portCheckMs(ms) is ms, or for
+// tests the interval set by portSetCheckInterval (ms > 0; 0 restores the
+// usual waits). Made minutes long, only the stop descriptor, the output
+// queue's signal and the data waited for can end a wait.
+void portSetCheckInterval(int ms);
+int portCheckMs(int ms);

@@ -924,9 +924,11 @@ int commPortRunShip(comm_port_st *port)
                 fds.push_back(pollfd{L.clients[i].read_ctx.sock, events, 0});
                 owner.push_back(i);
             }
-        // Push requests come every 200 ms; the time-out only bounds how
-        // long a stop request may wait.
-        int r = poll(fds.data(), fds.size(), 250);
+        // Push requests come every 200 ms; a stop request ends the wait
+        // through the stop descriptor, in the last entry.
+        fds.push_back(pollfd{-1, 0, 0});
+        int r = portPollStop(port, fds.data(), int(fds.size()), int(fds.size()) - 1, portCheckMs(250));
+        fds.pop_back();
         if (r < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "Chart-plotter link: failed while waiting for data\n");

@@ -53,6 +53,7 @@ struct Mgr : ::testing::Test {
         for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) commMgrPortStop(&mgr, i);
         commMgrFree(&mgr);
         commMgrSetStopWait(0);
+        portSetCheckInterval(0);
         vt_test::drain_events();
     }
 
@@ -424,13 +425,17 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
 
 // Every kind of port, caught in the wait it spends its time in (running,
 // connecting, detecting, or in a retry delay of ten minutes), stops on
-// request without sitting its wait out, and can be deleted afterwards. The
-// bound is generous; stop times are measured by bench_port_stop.
+// request without sitting its wait out, and can be deleted afterwards. Every
+// wait the runner makes on its own account lasts ten minutes too, so that
+// only the stop request itself can end it: the bound is generous and still
+// tells a woken wait from one that ran out. Stop times are measured by
+// bench_port_stop.
 TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
 {
     vt_test::port_zoo zoo;
     ASSERT_TRUE(zoo.ok());
     commMgrSetStopWait(30);
+    portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
     std::vector<int> idx(vt_test::PK_COUNT, -1);
     for (int k = 0; k < vt_test::PK_COUNT; k++) {
         comm_port_st *p = zoo.make(k);
@@ -454,6 +459,7 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
         EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, idx[k])));
         EXPECT_EQ(0, commMgrDeletePort(&mgr, idx[k]));
     }
+    portSetCheckInterval(0);
 }
 
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
