@@ -451,7 +451,7 @@ TEST_F(PortFixture, AStopAskedBeforeTheThreadStartsIsSeenByItsFirstWait)
         for (int s : c.after_open) commPortRequestStop(port, s);
         pollfd p[1] = {};
         // only the descriptor can end a wait on nothing else
-        EXPECT_EQ(0, portPollStop(port, p, pollSlots(p), 0, c.stopped ? 60000 : 0));
+        EXPECT_EQ(0, portPollStop(port, p, pollSlots(p), 0, c.stopped ? 10000 : 0));
         pollfd sp{commPortStopFd(port), POLLIN, 0};
         EXPECT_EQ(c.stopped, poll(&sp, 1, 0));
         commPortThreadEnd(port);

@@ -462,6 +462,32 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
     portSetCheckInterval(0);
 }
 
+// A stop asked at once after the start, before the new thread has run or
+// while it sets up, ends it all the same: waits of ten minutes leave only
+// the stop request to end them.
+TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
+{
+    vt_test::port_zoo zoo;
+    ASSERT_TRUE(zoo.ok());
+    commMgrSetStopWait(30);
+    portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        SCOPED_TRACE(vt_test::port_kind(k).name);
+        comm_port_st *p = zoo.make(k);
+        ASSERT_EQ(0, commMgrAddPort(&mgr, p));
+        for (int round = 0; round < 3; round++) {
+            ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
+            auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(0, commMgrPortStop(&mgr, p->index)) << round;
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << round;
+            EXPECT_FALSE(commPortThreadStarted(p)) << round;
+            EXPECT_EQ(-1, commPortStopFd(p)) << round;
+        }
+        EXPECT_EQ(0, commMgrDeletePort(&mgr, p->index));
+    }
+    portSetCheckInterval(0);
+}
+
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
 {
     char dir[] = "/tmp/vt_mgr_XXXXXX";
