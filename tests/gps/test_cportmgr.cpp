@@ -27,16 +27,22 @@ using vt_test::wait_for;
 
 namespace {
 
-int task_count()
+// Entries of a directory (-1 when it cannot be read).
+int dir_entries(const char *path)
 {
     int n = 0;
-    DIR *d = opendir("/proc/self/task");
+    DIR *d = opendir(path);
     if (!d) return -1;
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.') n++;
     closedir(d);
     return n;
 }
+
+int task_count() { return dir_entries("/proc/self/task"); }
+
+// Open descriptors of the process (less the one that reads them).
+int open_fds() { return dir_entries("/proc/self/fd") - 1; }
 
 struct Mgr : ::testing::Test {
     nmea_conf_st conf{};
@@ -593,18 +599,6 @@ TEST_F(Mgr, FiveThousandPortsAreAllSavedBackAndEachUnloadedOneIsLogged)
     EXPECT_EQ(5000 - COMM_MGR_MAX_ID, again.norphans);
     mxmlDelete(top);
     commMgrFree(&again);
-}
-
-// Open descriptors of the process.
-int open_fds()
-{
-    int n = 0;
-    DIR *d = opendir("/proc/self/fd");
-    if (!d) return -1;
-    while (dirent *e = readdir(d))
-        if (e->d_name[0] != '.') n++;
-    closedir(d);
-    return n - 1; // the directory's own
 }
 
 // Lowers the soft limit of open files for the life of the object, as a
