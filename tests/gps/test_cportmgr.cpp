@@ -207,6 +207,11 @@ const load_case load_cases[] = {
      "plotter free two -",
      "<CPort id=\"0\"|type=\"shcom\"|port=\"12000\"|<CPort id=\"1\"|<name>free</name>|<CPort id=\"2\"|<name>two</name>",
      "12344"},
+    {"a chart-plotter link with id 5 is the file's link: no default one is added beside it",
+     "<CPort id='1' type='tcp'><name>one</name></CPort>"
+     "<CPort id='5' type='shcom'><name>plotter</name><parameters addr='127.0.0.1' port='12000'/></CPort>",
+     "- one - - - plotter -", "<CPort id=\"1\"|<CPort id=\"5\"|type=\"shcom\"|port=\"12000\"",
+     "12344"},
     {"a chart-plotter link without an id takes slot 0",
      "<CPort id='1' type='tcp'><name>one</name></CPort><CPort type='shcom'><name>plotter</name></CPort>",
      "plotter one -", "<CPort id=\"0\"|type=\"shcom\"|<CPort id=\"1\"|<name>one</name>", nullptr},
@@ -335,6 +340,92 @@ TEST_F(Mgr, BuiltInDefaultConfigurationRoundTrips)
                                             "</CPort><CPort id=\"1\" start=\"on\" dir=\"in\" type=\"serial\">"
                                             "<name>Default Serial</name><path />"))
         << saved;
+}
+
+// A port that no slot up to 1023 can take is not loaded, is logged and is
+// kept as it stands; what is saved then loads into the same slots and saves
+// the same again.
+struct full_case {
+    const char *what;
+    std::string xml;     // CPort elements
+    const char *refused; // the element kept as it stands
+    const char *reason;
+};
+
+std::string numbered_tcp_ports(int from, int to)
+{
+    std::string xml;
+    for (int i = from; i <= to; i++)
+        xml += "<CPort id='" + std::to_string(i) + "' type='tcp'><name>p" + std::to_string(i) + "</name></CPort>";
+    return xml;
+}
+
+TEST_F(Mgr, NoPortIsPlacedAboveTheLastIdTheLoaderTakes)
+{
+    const full_case cases[] = {
+        {"id 0 moves id 1023 up",
+         "<CPort id='0' type='tcp'><name>zero</name></CPort><CPort id='1022' type='tcp'><name>near</name></CPort>"
+         "<CPort id='1023' type='tcp'><name>last</name></CPort>",
+         "<CPort id=\"1023\" type=\"tcp\"><name>last</name></CPort>",
+         "(id \"1023\", type tcp, name \"last\") not loaded: the ids move up by one"},
+        {"every id from 1 to 1023 is taken and a port without an id comes",
+         numbered_tcp_ports(1, 1023) + "<CPort type='udp'><name>extra</name></CPort>",
+         "<CPort type=\"udp\"><name>extra</name></CPort>",
+         "(id none, type udp, name \"extra\") not loaded: no free port id is left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string saved[2], slots_of[2];
+        std::string xml = "<CPortManager ver='0'>" + c.xml + "</CPortManager>";
+        for (int round = 0; round < 2; round++) {
+            // One manager at a time: each port holds descriptors.
+            comm_mgr_st m{};
+            ASSERT_EQ(0, commMgrInit(&m, &conf));
+            vt_test::log_capture logs;
+            mxml_node_t *top = vt::mxmlLoadStringTop(xml.c_str());
+            EXPECT_NE(nullptr, top);
+            EXPECT_EQ(0, commMgrLoad(vt::mxmlFindElementOrSelf(top, "CPortManager"), &m, &conf));
+            mxmlDelete(top);
+            EXPECT_LE(commMgrGetNumPorts(&m), COMM_MGR_MAX_ID + 1);
+            EXPECT_EQ(1, m.norphans);
+            auto errors = logs.with_prefix("CPort: port ");
+            EXPECT_EQ(1u, errors.size());
+            if (!errors.empty()) {
+                EXPECT_NE(std::string::npos, errors[0].find(round == 0 ? c.reason : "not loaded:")) << errors[0];
+                EXPECT_NE(std::string::npos, errors[0].find("kept in the configuration as it is")) << errors[0];
+            }
+            slots_of[round] = occupied(&m);
+            mxml_node_t *el = mxmlNewElement(MXML_NO_PARENT, "CPortManager");
+            EXPECT_EQ(0, commMgrSave(el, &m, &conf));
+            char *text = mxmlSaveAllocString(el, MXML_NO_CALLBACK);
+            saved[round] = text ? text : "";
+            free(text);
+            mxmlDelete(el);
+            commMgrFree(&m);
+            EXPECT_NE(std::string::npos, saved[round].find(c.refused)) << c.refused;
+            EXPECT_EQ(std::string::npos, saved[round].find("id=\"1024\""));
+            xml = saved[round];
+        }
+        EXPECT_EQ(slots_of[0], slots_of[1]);
+        EXPECT_EQ(saved[0], saved[1]);
+    }
+}
+
+// A link the file holds but that cannot be loaded is still the file's link:
+// no default one is added, and the file keeps its single link.
+TEST_F(Mgr, ALinkThatIsNotLoadedIsNotJoinedByADefaultOne)
+{
+    vt_test::log_capture logs;
+    ASSERT_EQ(0, load("<CPortManager ver='0'><CPort id='1' type='tcp'><name>one</name></CPort>"
+                      "<CPort id='1' type='shcom'><name>plotter</name><parameters port='12000'/></CPort>"
+                      "</CPortManager>"));
+    ASSERT_EQ(0, commMgrSHCOMDefault(&mgr, &conf));
+    EXPECT_EQ(nullptr, commMgrGetPort(&mgr, 0));
+    std::string saved = save();
+    size_t first = saved.find("type=\"shcom\"");
+    ASSERT_NE(std::string::npos, first) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("type=\"shcom\"", first + 1)) << saved;
+    EXPECT_NE(std::string::npos, saved.find("<name>plotter</name><parameters port=\"12000\" />")) << saved;
 }
 
 TEST_F(Mgr, SaveWritesEveryPortItCanAndReportsTheFirstError)
