@@ -51,6 +51,7 @@ void BM_TcpServerFanout(benchmark::State &state)
     const int batch = 2000;
     int port = vt_test::free_port(SOCK_STREAM);
     comm_port_st *p = new_port(CPORT_T_TCP | CPORT_F_MUXOUT, port, 100000);
+    commPortOpenStop(p);
     std::thread th([p] { commPortRunTCPServer(p); });
     while (commPortGetState(p) != PORT_STATE_RUNNING) usleep(1000);
 
@@ -105,6 +106,7 @@ void BM_UdpReceiver(benchmark::State &state)
     evtOneQueueInit();
     int port = vt_test::free_port(SOCK_DGRAM);
     comm_port_st *p = new_port(CPORT_T_UDP | CPORT_F_IN, port, 200);
+    commPortOpenStop(p);
     std::thread th([p] { commPortRunUDPServer(p); });
     while (commPortGetState(p) != PORT_STATE_RUNNING) usleep(1000);
     int fd = socket(AF_INET, SOCK_DGRAM, 0);

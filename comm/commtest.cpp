@@ -256,8 +256,11 @@ private:
         } else if (step == "stats") {
             comm_event_stats_st st{};
             commEventStats(&st);
+            nmea_disp_stats_st ds{};
+            nmeaDispStats(&ds);
             say("stats posted " + std::to_string(st.posted) + " dropped " + std::to_string(st.dropped_lines) +
-                " handled " + std::to_string(st.handled) + " ticks " + std::to_string(st.ticks));
+                " handled " + std::to_string(st.handled) + " ticks " + std::to_string(st.ticks) + " lost " +
+                std::to_string(ds.lost) + " taken " + std::to_string(ds.taken));
         }
     }
 

@@ -149,6 +149,15 @@ int evtQueueSetMaxEvents(evt_queue_st *q, int n)
     return 0;
 }
 
+uint64_t evtQueueDropped(evt_queue_st *q)
+{
+    if (!q) return 0;
+    pthread_mutex_lock(&q->lock);
+    uint64_t n = q->dropped;
+    pthread_mutex_unlock(&q->lock);
+    return n;
+}
+
 comm_event_st *evtGetFree(void)
 {
     if (free_ready.load(std::memory_order_acquire)) {

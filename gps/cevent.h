@@ -63,6 +63,8 @@ int evtCleanup(void);
 int evtQueueInit(evt_queue_st *q);
 int evtQueueFree(evt_queue_st *q);
 int evtQueueSetMaxEvents(evt_queue_st *q, int n);
+// Records the queue refused at its limit since it was made (0 for NULL).
+uint64_t evtQueueDropped(evt_queue_st *q);
 // Installs (or with NULL removes) the wake-up of a queue. It runs under the
 // queue's lock, so it must not block or touch the queue; once this call has
 // removed it, it is never called again.

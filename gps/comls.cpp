@@ -451,6 +451,6 @@ int commPortRunSIO(comm_port_st *port)
     portRxFree(&rx);
     portOutputReset(&out);
     commPortStateSet(port, PORT_STATE_OFF);
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
     return 0;
 }

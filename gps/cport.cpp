@@ -17,6 +17,7 @@ static std::atomic<uint64_t> g_lines_dropped{0};
 static std::atomic<uint64_t> g_frames_dropped{0};
 static std::atomic<uint64_t> g_hex_dropped{0};
 static std::atomic<int> g_time_scale{1};
+static std::atomic<int> g_check_interval{0};
 
 enum { DLE = 0x10, STX = 0x02, ETX = 0x03 };
 
@@ -88,12 +89,10 @@ int commPortInitCommon(comm_port_st *port, nmea_conf_st *conf)
         pthread_mutex_destroy(&port->lock);
         return RC_ENOMEM;
     }
-    port->stop_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    port->stop_fd = -1; // made when a thread starts (commPortOpenStop)
     auto *q = static_cast<evt_queue_st *>(calloc(1, sizeof(evt_queue_st)));
-    if (port->stop_fd < 0 || !q || evtQueueInit(q) != 0) {
+    if (!q || evtQueueInit(q) != 0) {
         free(q);
-        if (port->stop_fd >= 0) close(port->stop_fd);
-        port->stop_fd = -1;
         thr_event_destroy(&port->end_event);
         pthread_mutex_destroy(&port->lock);
         return RC_ENOMEM;
@@ -185,17 +184,22 @@ int commPortStopRequested(const comm_port_st *port)
 // exactly while a stop is requested, whatever the order of two callers.
 static pthread_mutex_t g_stop_lock = PTHREAD_MUTEX_INITIALIZER;
 
+// Makes the stop descriptor match the stop word. The caller holds g_stop_lock.
+static void stop_fd_sync(comm_port_st *port, int stop)
+{
+    if (port->stop_fd < 0) return;
+    uint64_t v = 1;
+    ssize_t r = stop ? write(port->stop_fd, &v, sizeof v) : read(port->stop_fd, &v, sizeof v);
+    (void)r; // a counter at its limit stays readable; an empty one stays empty
+}
+
 void commPortRequestStop(comm_port_st *port, int stop)
 {
     if (!port) return;
     evt_queue_st *q = port->out_queue;
     pthread_mutex_lock(&g_stop_lock);
     __atomic_store_n(&port->stop, stop, __ATOMIC_RELEASE);
-    if (q && port->stop_fd >= 0) {
-        uint64_t v = 1;
-        ssize_t r = stop ? write(port->stop_fd, &v, sizeof v) : read(port->stop_fd, &v, sizeof v);
-        (void)r; // a counter at its limit stays readable; an empty one stays empty
-    }
+    if (q) stop_fd_sync(port, stop);
     pthread_mutex_unlock(&g_stop_lock);
     if (!stop || !q) return;
     // A runner asleep on its output queue (an output round, the file writer)
@@ -207,15 +211,52 @@ void commPortRequestStop(comm_port_st *port, int stop)
     pthread_mutex_unlock(&q->lock);
 }
 
-int commPortStopFd(const comm_port_st *port)
+int commPortOpenStop(comm_port_st *port)
 {
-    return port && port->out_queue ? port->stop_fd : -1;
+    if (!port || !port->out_queue) {
+        errno = EINVAL;
+        return -1;
+    }
+    int rc = 0;
+    pthread_mutex_lock(&g_stop_lock);
+    if (port->stop_fd < 0) {
+        int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (fd < 0) rc = -1;
+        else __atomic_store_n(&port->stop_fd, fd, __ATOMIC_RELEASE);
+    }
+    // a stop asked before this moment is seen by the thread's first wait
+    if (rc == 0) stop_fd_sync(port, __atomic_load_n(&port->stop, __ATOMIC_ACQUIRE));
+    int err = errno;
+    pthread_mutex_unlock(&g_stop_lock);
+    errno = err;
+    return rc;
 }
 
-int portPollStop(comm_port_st *port, struct pollfd *fds, int n, int ms)
+void commPortCloseStop(comm_port_st *port)
+{
+    if (!port) return;
+    pthread_mutex_lock(&g_stop_lock);
+    if (port->stop_fd >= 0) close(port->stop_fd);
+    __atomic_store_n(&port->stop_fd, -1, __ATOMIC_RELEASE);
+    pthread_mutex_unlock(&g_stop_lock);
+}
+
+void commPortThreadEnd(comm_port_st *port)
+{
+    if (!port) return;
+    commPortCloseStop(port);
+    thr_event_set(&port->end_event);
+}
+
+int commPortStopFd(const comm_port_st *port)
+{
+    return port && port->out_queue ? __atomic_load_n(&port->stop_fd, __ATOMIC_ACQUIRE) : -1;
+}
+
+int portPollStop(comm_port_st *port, struct pollfd *fds, int size, int n, int ms)
 {
     int sfd = commPortStopFd(port);
-    if (n < 0 || (n > 0 && !fds)) {
+    if (n < 0 || (n > 0 && !fds) || (fds && size < n + 1)) {
         errno = EINVAL;
         return -1;
     }
@@ -766,7 +807,7 @@ int portOutputRound(comm_port_st *port, port_out_st *out, port_write_fn fn, void
         comm_event_st *ev = evtPop(q);
         if (!ev) {
             if (input) break;
-            thr_event_timedwait_ms(&q->signal, 100);
+            thr_event_timedwait_ms(&q->signal, portCheckMs(100));
             ev = evtPop(q);
             if (!ev) break;
         }
@@ -807,6 +848,14 @@ void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor);
 
 int portTimeScale(void) { return g_time_scale.load(); }
 
+void portSetCheckInterval(int ms) { g_check_interval.store(ms > 0 ? ms : 0); }
+
+int portCheckMs(int ms)
+{
+    int v = g_check_interval.load(std::memory_order_relaxed);
+    return v > 0 ? v : ms;
+}
+
 int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
 {
     if (!port) return -1;
@@ -818,9 +867,10 @@ int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
         int scale = portTimeScale();
         int64_t real = left / (scale < 1 ? 1 : scale);
         if (real < 1) real = 1;
-        if (real > 1000) real = 1000; // a time scale changed meanwhile is seen
+        int slice = portCheckMs(1000);
+        if (real > slice) real = slice; // a time scale changed meanwhile is seen
         struct pollfd p[2] = {{fd, events, 0}, {}};
-        int rc = portPollStop(port, p, 1, (int)real); // poll skips a negative fd
+        int rc = portPollStop(port, p, pollSlots(p), 1, (int)real); // poll skips a negative fd
         if (rc > 0 || (rc < 0 && errno != EINTR)) return 1;
     }
 }

@@ -99,13 +99,14 @@ struct comm_port_st {
                                 // ...), apart from flags; only through __atomic
     int32_t stop_fd;            // eventfd, readable while stop is requested, so
                                 // that every wait of the thread ends at once;
-                                // valid once out_queue is set (-1 when none)
+                                // held only while a thread runs (-1 otherwise)
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
 // The part of commPortInit every record shares, whatever its type: context,
-// stop request, state Off, lock, end event, output queue and the stop
-// wake-up. 0, or -9 when something cannot be had (nothing is then kept).
+// stop request, state Off, lock, end event and output queue. 0, or -9 when
+// something cannot be had (nothing is then kept). A record holds no file
+// descriptor until a thread starts on it.
 int commPortInitCommon(comm_port_st *port, nmea_conf_st *conf);
 int commPortFree(comm_port_st *port);
 const char *commPortState2Name(uint32_t state);
@@ -118,15 +119,27 @@ uint32_t commPortGetState(const comm_port_st *port);
 // wake-up, and the stop descriptor that its polls include.
 int commPortStopRequested(const comm_port_st *port);
 void commPortRequestStop(comm_port_st *port, int stop);
+// The stop descriptor lives as long as the port's thread, so that a port
+// that is off costs no file descriptor. commPortOpenStop makes it before the
+// thread is started (readable at once when a stop is already requested):
+// 0, or -1 with errno telling why none could be had. commPortThreadEnd is
+// the thread's last act: it closes the descriptor and sets the end event.
+// commPortCloseStop closes it alone (a thread that could not be started).
+int commPortOpenStop(comm_port_st *port);
+void commPortCloseStop(comm_port_st *port);
+void commPortThreadEnd(comm_port_st *port);
 // The descriptor that is readable while a stop is requested (for poll(),
 // POLLIN); -1 when the record has none.
 int commPortStopFd(const comm_port_st *port);
 // poll() over the n descriptors and the port's stop descriptor, for at most
 // ms of real time (negative: no limit). Returns poll's result for the n
 // descriptors (0 when only the stop request ended the wait, which the caller
-// then sees through commPortStopRequested); -1 with errno as poll.
-// fds must have room for n + 1 entries; the last one is used for the stop.
-int portPollStop(comm_port_st *port, struct pollfd *fds, int n, int ms);
+// then sees through commPortStopRequested); -1 with errno as poll, and -1
+// with EINVAL when fds (size entries) has no room for the n + 1st entry,
+// which receives the stop descriptor.
+int portPollStop(comm_port_st *port, struct pollfd *fds, int size, int n, int ms);
+// The number of entries of a pollfd array, for portPollStop's size.
+template <size_t N> constexpr int pollSlots(const struct pollfd (&)[N]) { return int(N); }
 
 // The fields autodetection may rewrite while the port runs. Readers outside
 // the port's thread (port editor, configuration save) go through these.
@@ -228,3 +241,11 @@ int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms);
 int64_t portClockMs(void);
 void portSetTimeScale(int factor);
 int portTimeScale(void);
+// The waits a runner makes on its own account, apart from what it waits
+// for: its periodic look at the stop request and the time scale, its receive
+// waits and the waits of its output rounds. portCheckMs(ms) is ms, or for
+// tests the interval set by portSetCheckInterval (ms > 0; 0 restores the
+// usual waits). Made minutes long, only the stop descriptor, the output
+// queue's signal and the data waited for can end a wait.
+void portSetCheckInterval(int ms);
+int portCheckMs(int ms);

@@ -93,7 +93,7 @@ static bool would_block(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 static void end_port(comm_port_st *port)
 {
     commPortStateSet(port, PORT_STATE_OFF);
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
 }
 
 static sockaddr_in make_sin(uint32_t addr, int port)
@@ -120,9 +120,9 @@ static int tcp_wait_ms(uint32_t flags, bool busy)
 {
     bool out = (flags & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT)) != 0;
     bool in = (flags & CPORT_F_IN) != 0;
-    if (!out) return scaled_ms(2000);
+    if (!out) return portCheckMs(scaled_ms(2000));
     if (!in || busy) return 0;
-    return scaled_ms(500);
+    return portCheckMs(scaled_ms(500));
 }
 
 // The stored output-queue limit (200 when unset).
@@ -360,7 +360,7 @@ static int server_round(comm_port_st *port, tcp_server_st *s, bool wait_first)
     while (taken < 20) {
         comm_event_st *ev = evtPop(q);
         if (!ev && taken == 0 && wait_first) {
-            thr_event_timedwait_ms(&q->signal, 100);
+            thr_event_timedwait_ms(&q->signal, portCheckMs(100));
             wait_first = false;
             ev = evtPop(q);
         }
@@ -456,6 +456,7 @@ int commPortRunTCPServer(comm_port_st *port)
     queue_wake_st wake;
     tcp_server_st s{port, nullptr, 0, 0, nullptr, 0, 0};
     pollfd *pfd = nullptr;
+    const int pfd_size = 3 + TCP_SERVER_MAX_CLIENTS;
     int lsock = -1;
     bool busy = false;
     char abuf[16];
@@ -464,7 +465,7 @@ int commPortRunTCPServer(comm_port_st *port)
 
     s.clients = static_cast<tcp_client_st *>(malloc(sizeof(tcp_client_st) * 10));
     // listening socket, wake-up, every possible client and the stop request
-    pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * (3 + TCP_SERVER_MAX_CLIENTS)));
+    pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * pfd_size));
     if (!s.clients || !pfd) {
         commPortStateSet(port, PORT_STATE_FAILED);
         goto end;
@@ -521,7 +522,7 @@ int commPortRunTCPServer(comm_port_st *port)
         if (output && !input && !busy) wait = wake.fd >= 0 ? 100 : 0;
         // events that came while the thread was busy: no wake-up was sent
         if (output && wait > 0 && !wake_arm(&wake)) wait = 0;
-        int rc = portPollStop(port, pfd, np, wait);
+        int rc = portPollStop(port, pfd, pfd_size, np, wait);
         wake_done(&wake, rc > 0 && wake_at >= 0 && pfd[wake_at].revents);
         if (rc < 0) {
             if (errno == EINTR) continue;
@@ -609,7 +610,7 @@ static int connect_step(comm_port_st *port, int *sock)
         return -1;
     }
     pollfd p[2] = {{*sock, POLLOUT, 0}, {}};
-    int rc = portPollStop(port, p, 1, scaled_ms(1000));
+    int rc = portPollStop(port, p, pollSlots(p), 1, portCheckMs(scaled_ms(1000)));
     if (rc < 0) return errno == EINTR ? 0 : (close_fd(sock), -1);
     if (rc == 0) return 0;
     int err = 0;
@@ -698,9 +699,9 @@ int commPortRunTCPClient(comm_port_st *port)
             p[np++] = pollfd{conn.fd, (short)(POLLIN | (out.ev ? POLLOUT : 0)), 0};
             if (wake.fd >= 0) p[np++] = pollfd{wake.fd, POLLIN, 0};
             // with the rest of a line waiting, the wait ends when the socket takes more
-            int wait = out.ev ? scaled_ms(500) : tcp_wait_ms(flags, busy);
+            int wait = out.ev ? portCheckMs(scaled_ms(500)) : tcp_wait_ms(flags, busy);
             if (output && !out.ev && wait > 0 && !wake_arm(&wake)) wait = 0;
-            int rc = portPollStop(port, p, np, wait);
+            int rc = portPollStop(port, p, pollSlots(p), np, wait);
             wake_done(&wake, rc > 0 && np > 1 && p[1].revents);
             if (rc < 0) {
                 if (errno == EINTR) continue;
@@ -810,7 +811,7 @@ int commPortRunUDPServer(comm_port_st *port)
     commPortStateSet(port, PORT_STATE_RUNNING);
     while (!stop_requested(port)) {
         pollfd p[2] = {{sock, POLLIN, 0}, {}};
-        int rc = portPollStop(port, p, 1, scaled_ms(2000));
+        int rc = portPollStop(port, p, pollSlots(p), 1, portCheckMs(scaled_ms(2000)));
         if (rc < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "CPort: UDP receiver failed while waiting for data.\n");
@@ -924,7 +925,7 @@ int commPortRunUDPClient(comm_port_st *port)
         evt_queue_st *q = port->out_queue;
         // the round waits for its first event only on a port without input
         if ((port_flags(port) & CPORT_F_IN) && q && __atomic_load_n(&q->count, __ATOMIC_ACQUIRE) == 0)
-            thr_event_timedwait_ms(&q->signal, 100);
+            thr_event_timedwait_ms(&q->signal, portCheckMs(100));
         int done = portOutputRound(port, &out, udp_write, &d, nullptr);
         if (done < 0) {
             RC_LOG(RC_LOG_WARN, "UDP Client: error sending - will close connection.\n");
@@ -1180,7 +1181,7 @@ int commPortRunFileOut(comm_port_st *port)
         comm_event_st *ev = q ? evtPop(q) : nullptr;
         if (!ev) {
             if (q)
-                thr_event_timedwait_ms(&q->signal, scaled_ms(1000));
+                thr_event_timedwait_ms(&q->signal, portCheckMs(scaled_ms(1000)));
             else
                 nap(port, 1000);
             continue;
@@ -1318,9 +1319,10 @@ int commPortFindSeaSmart(comm_port_st *port)
             if (left <= 0) break;
             int scale = portTimeScale();
             int64_t real = left / (scale < 1 ? 1 : scale);
-            if (real > 200) real = 200; // the stop request is looked at in between
+            int slice = portCheckMs(200);
+            if (real > slice) real = slice; // the stop request is looked at in between
             pollfd p[2] = {{sock, POLLIN, 0}, {}};
-            int prc = portPollStop(port, p, 1, real < 1 ? 1 : (int)real);
+            int prc = portPollStop(port, p, pollSlots(p), 1, real < 1 ? 1 : (int)real);
             if (prc < 0) {
                 if (errno == EINTR) continue;
                 RC_LOG(RC_LOG_ERR, "SeaSmart locator: failed while waiting for data.\n");

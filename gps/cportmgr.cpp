@@ -298,7 +298,7 @@ int commPortRun(comm_port_st *port)
     // Every runner sets the end event as its last act; without one the
     // thread does it here.
     RC_LOG(RC_LOG_ERR, "CPort: unsupported port type\n");
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
     return RC_EINVAL;
 }
 
@@ -348,10 +348,21 @@ int commMgrPortStart(comm_mgr_st *mgr, int i)
         return RC_EREFUSED;
     }
     commPortRequestStop(p, 0);
+    // The stop descriptor lives as long as the thread; a stop asked from
+    // here on reaches the thread's first wait.
+    if (commPortOpenStop(p) != 0) {
+        int err = errno;
+        pthread_mutex_unlock(&p->lock);
+        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: cannot make its stop descriptor: %s\n", i,
+               p->name ? p->name : "", strerror(err));
+        commPortStateSet(p, PORT_STATE_FAILED);
+        return RC_EREFUSED;
+    }
     thr_event_timedwait_ms(&p->end_event, 0);  // forget a stale end
     run_set(p, CPORT_RUN_STARTED);
     if (thr_create(&p->thread, port_thread, p) != 0) {
         run_clr(p, CPORT_RUN_STARTED);
+        commPortCloseStop(p);
         pthread_mutex_unlock(&p->lock);
         RC_LOG(RC_LOG_ERR, "CPort: port %d: cannot create its thread\n", i);
         return RC_EREFUSED;
@@ -391,6 +402,17 @@ int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event)
     return evtSendTo(p->out_queue, copy);
 }
 
+// A chart-plotter link in any slot, or one the loader kept without loading
+// it; the caller holds mgr->lock.
+static bool holds_link(const comm_mgr_st *mgr)
+{
+    for (int i = 0; i < mgr->nslots; i++)
+        if (mgr->ports[i] && (mgr->ports[i]->flags & CPORT_TYPE_MASK) == CPORT_T_SHCOM) return true;
+    for (int i = 0; i < mgr->norphans; i++)
+        if (mgr->orphans[i].link) return true;
+    return false;
+}
+
 int commMgrSHCOMDefault(comm_mgr_st *mgr, nmea_conf_st *conf)
 {
     if (!mgr) return RC_EINVAL;
@@ -399,7 +421,9 @@ int commMgrSHCOMDefault(comm_mgr_st *mgr, nmea_conf_st *conf)
         pthread_mutex_unlock(&mgr->lock);
         return RC_ENOMEM;
     }
-    if (mgr->ports[0]) {
+    // The file's link, whatever its id, is the only one: a second server
+    // would be started and saved beside it.
+    if (mgr->ports[0] || holds_link(mgr)) {
         pthread_mutex_unlock(&mgr->lock);
         return 0;
     }
@@ -691,7 +715,7 @@ struct cport_loader {
             return;
         }
         mgr->orphans = o;
-        o[mgr->norphans++] = comm_port_orphan_st{text, slot};
+        o[mgr->norphans++] = comm_port_orphan_st{text, slot, is_link(n)};
     }
 
     // Loads one CPort into a free slot.
@@ -765,7 +789,11 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         // only a port that names id 0 for itself makes room for the link
         if (has && id == 0 && !is_link(n)) shift = 1;
     }
+    // Room for the largest id and one more, but no slot above the last id
+    // the loader accepts: a port placed there would be saved with an id
+    // that the next load refuses.
     int want = largest < 0 ? 2 : largest + 2;
+    if (want > COMM_MGR_MAX_ID + 1) want = COMM_MGR_MAX_ID + 1;
     pthread_mutex_lock(&mgr->lock);
     if (grow_slots(mgr, want) != 0) {
         pthread_mutex_unlock(&mgr->lock);
@@ -795,6 +823,11 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         }
         // the link that names slot 0 keeps it, also when the others move up
         int slot = id == 0 && is_link(n) ? 0 : id + shift;
+        if (slot > COMM_MGR_MAX_ID) {
+            L.orphan(n, ordinal, -1, "the ids move up by one for a port with id 0 that is not the "
+                                     "chart-plotter link, and its own would pass 1023");
+            continue;
+        }
         if (slot >= mgr->nslots || mgr->ports[slot]) {
             L.orphan(n, ordinal, -1, "its id is taken by an earlier port");
             continue;

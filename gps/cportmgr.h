@@ -25,6 +25,7 @@ struct comm_port_kept_st {
 struct comm_port_orphan_st {
     char *element;  // the whole CPort element
     int32_t slot;   // the slot its id asked for, or -1; its id when that slot is free at save
+    bool link;      // a chart-plotter link: the file has one, so no default is added
 };
 
 struct comm_mgr_st {
@@ -53,6 +54,11 @@ enum {
 
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf);
 int commMgrFree(comm_mgr_st *mgr);
+// The slot accessors belong to the GUI thread, the one that adds, deletes
+// and loads ports. The slot array is reallocated when it grows: any other
+// thread walks the slots under `lock`, or only while the GUI thread cannot
+// change them (the dispatcher at its start and at its end), and keeps no
+// pointer into the array.
 int commMgrGetNumPorts(comm_mgr_st *mgr);
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i);
 int commMgrGetState(comm_mgr_st *mgr, int i);
@@ -62,10 +68,13 @@ int commMgrPortStart(comm_mgr_st *mgr, int i);
 int commPortRun(comm_port_st *port);
 int commMgrPortStop(comm_mgr_st *mgr, int i);
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event);
+// Adds the default chart-plotter link in slot 0 when the manager holds no
+// link at all: none in any slot, none kept from the file unloaded.
 int commMgrSHCOMDefault(comm_mgr_st *mgr, nmea_conf_st *conf);
 
 // Every CPort that cannot be loaded is logged (error level) with its reason
-// and kept: commMgrSave writes it back as it came.
+// and kept: commMgrSave writes it back as it came. No port is placed in a
+// slot above COMM_MGR_MAX_ID, so whatever is saved loads again.
 int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int commPortLoad(mxml_node_t *element, comm_port_st *port, nmea_conf_st *conf);

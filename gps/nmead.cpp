@@ -209,6 +209,31 @@ void stopPorts(comm_mgr_st *mgr) {
     }
 }
 
+// Losses said on standard error: when they begin, then at most once a
+// minute while they go on. Only the tick calls it.
+enum { LOSS_REPORT_SECONDS = 60 };
+
+struct LossReport {
+    const char *what;  // the loss and its cause, after the count
+    uint64_t said = 0; // the total at the last report
+    time_t said_at = 0;
+    bool ever = false;
+
+    void tick(uint64_t total, time_t now) {
+        if (total < said) said = 0;  // the queue was made anew
+        if (total == said) return;
+        if (ever && now >= said_at && now - said_at < LOSS_REPORT_SECONDS) return;
+        RC_LOG(RC_LOG_ERR, "NMEA: %llu %s (%llu since start)\n", (unsigned long long)(total - said), what,
+               (unsigned long long)total);
+        said = total;
+        said_at = now;
+        ever = true;
+    }
+};
+
+LossReport lost_central{"lines lost: the engine's queue was full, it fell behind the input"};
+LossReport lost_mux{"lines not multiplexed: the output queue of a port was full"};
+
 } // namespace
 
 // ---- shared fields ----------------------------------------------------------
@@ -257,6 +282,7 @@ void nmeaDispStats(nmea_disp_stats_st *out) {
     out->mux_copies = st_mux.load();
     out->mux_refused = st_mux_refused.load();
     out->cut_refused = st_cut_refused.load();
+    out->lost = evtQueueDropped(oneQueue);
 }
 
 int nmeaN2kMuxFormat(const uint8_t *body, int n, int actisense, data_buf_st *out) {
@@ -412,6 +438,8 @@ int nmeaOnTimer(nmea_conf_st *conf) {
     }
     if (shipLockHeld(ship)) shipUnlock(ship);
     commPortSHCOMSend();
+    lost_central.tick(evtQueueDropped(oneQueue), t);
+    lost_mux.tick(st_mux_refused.load(std::memory_order_relaxed), t);
     return 0;
 }
 

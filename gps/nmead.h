@@ -32,7 +32,9 @@ int nmeaStart(pthread_t *thread, nmea_conf_st **self);
 // keeps the event. 0, -1 for a NULL argument.
 int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *ev);
 // The 200 ms tick (GUI thread): 0, -1 when the context or its ship record is
-// missing.
+// missing. Lines lost at the full central queue, and copies the full queue
+// of an output port refused, are said on standard error (error level) when
+// they begin and then at most once a minute while it goes on.
 int nmeaOnTimer(nmea_conf_st *conf);
 // Waits for the dispatcher to end and releases the port records, the free
 // list and the window names. When the dispatcher is still running after the
@@ -78,5 +80,6 @@ struct nmea_disp_stats_st {
     uint64_t cut_refused;  // lines the framing ended that carried no valid checksum
     uint64_t mux_copies;   // copies queued for output ports
     uint64_t mux_refused;  // copies an output port refused (full queue, no memory)
+    uint64_t lost;         // lines and events the full central queue refused
 };
 void nmeaDispStats(nmea_disp_stats_st *out);

@@ -347,6 +347,20 @@ int shipLockHeld(const ship_st *ship) {
 
 static_assert(std::is_standard_layout<ship_st>::value, "the view copies the ship record by byte ranges");
 
+// The view copies every byte of the record except two ranges: lock and
+// lock_held (up to now), and lock_owner (up to gsv_groups). Each range must
+// hold those fields and their padding only, or a field added inside it would
+// never reach the view.
+constexpr size_t alignUp(size_t n, size_t align) { return (n + align - 1) / align * align; }
+#define SHIP_DIRECTLY_FOLLOWS(prev, next)                                                    \
+    (offsetof(ship_st, next) ==                                                             \
+     alignUp(offsetof(ship_st, prev) + sizeof(ship_st::prev), alignof(decltype(ship_st::next))))
+static_assert(SHIP_DIRECTLY_FOLLOWS(lock, lock_held) && SHIP_DIRECTLY_FOLLOWS(lock_held, now),
+              "ship_st: nothing but lock_held may stand between lock and now (the view skips that range)");
+static_assert(SHIP_DIRECTLY_FOLLOWS(lock_owner, gsv_groups),
+              "ship_st: nothing may stand between lock_owner and gsv_groups (the view skips that range)");
+#undef SHIP_DIRECTLY_FOLLOWS
+
 // Grows an array of `size`-byte entries to hold n; false when memory is short
 // (the array is then unchanged).
 static bool viewReserve(void **items, int32_t *cap, int32_t n, size_t size) {

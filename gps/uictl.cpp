@@ -894,7 +894,7 @@ int commPortRunShip(comm_port_st *port)
         commPortStateSet(port, PORT_STATE_FAILED);
         delete Lp;
         commPortStateSet(port, PORT_STATE_OFF);
-        thr_event_set(&port->end_event);
+        commPortThreadEnd(port);
         return 0;
     }
     link_st &L = *Lp;
@@ -905,8 +905,9 @@ int commPortRunShip(comm_port_st *port)
     int wake[2] = {-1, -1};
     bool failed = pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0;
     if (!failed) evtQueueSetWake(port->out_queue, wake_write, &wake[1]);
-    // Fixed room: the loop allocates nothing, so it has nothing to throw.
-    pollfd fds[LINK_MAX_CLIENTS + 2];
+    // Fixed room (listener, wake-up, clients, stop descriptor): the loop
+    // allocates nothing, so it has nothing to throw.
+    pollfd fds[LINK_MAX_CLIENTS + 3];
     int owner[LINK_MAX_CLIENTS + 2];
     while (!failed && !commPortStopRequested(port)) {
         catch_up(L);
@@ -924,9 +925,9 @@ int commPortRunShip(comm_port_st *port)
                 fds[nfds] = pollfd{L.clients[i].read_ctx.sock, events, 0};
                 owner[nfds++] = i;
             }
-        // Push requests come every 200 ms; the time-out only bounds how
-        // long a stop request may wait.
-        int r = poll(fds, nfds, 250);
+        // Push requests come every 200 ms; a stop request ends the wait
+        // through the stop descriptor, in the entry after the last.
+        int r = portPollStop(port, fds, pollSlots(fds), int(nfds), portCheckMs(250));
         if (r < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "Chart-plotter link: failed while waiting for data\n");
@@ -960,6 +961,6 @@ int commPortRunShip(comm_port_st *port)
     close(L.lsock);
     delete Lp;
     commPortStateSet(port, PORT_STATE_OFF);
-    thr_event_set(&port->end_event);
+    commPortThreadEnd(port);
     return 0;
 }

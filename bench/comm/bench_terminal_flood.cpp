@@ -12,7 +12,9 @@
 // sigterm_ms (signal to the end of the process, saving included),
 // dropped_pct (line events the event frame refused for its in-flight bound,
 // of those the engine handed to it, from the application's stats, which it
-// prints every 250 ms).
+// prints every 250 ms), lost_pct (lines the engine's central queue refused
+// when full, of all that reached it: lost from the ship record and the
+// multiplexed output alike) and lost (their count).
 // Needs a display of its own (xvfb-run -a): the key grabs are global.
 #include <benchmark/benchmark.h>
 
@@ -172,15 +174,25 @@ private:
     Window alarms_ = 0;
 };
 
-// From the last stats line of the output: dropped lines of all that came.
-double droppedPct(const std::string &out) {
+// The last stats line of the output.
+struct Stats {
+    unsigned long long posted = 0, dropped = 0, handled = 0, ticks = 0, lost = 0, taken = 0;
+    bool ok = false;
+    // Dropped line events of all that came to the event frame.
+    double droppedPct() const {
+        return ok && posted + dropped ? 100.0 * (double)dropped / (double)(posted + dropped) : -1;
+    }
+    // Lines refused by the engine's central queue of all that reached it.
+    double lostPct() const { return ok && taken + lost ? 100.0 * (double)lost / (double)(taken + lost) : -1; }
+};
+
+Stats lastStats(const std::string &out) {
+    Stats s;
     size_t at = out.rfind("vantrel-test: stats ");
-    unsigned long long posted = 0, dropped = 0;
-    if (at == std::string::npos ||
-        sscanf(out.c_str() + at, "vantrel-test: stats posted %llu dropped %llu", &posted, &dropped) != 2 ||
-        posted + dropped == 0)
-        return -1;
-    return 100.0 * (double)dropped / (double)(posted + dropped);
+    s.ok = at != std::string::npos &&
+           sscanf(out.c_str() + at,
+                  "vantrel-test: stats posted %llu dropped %llu handled %llu ticks %llu lost %llu taken %llu", &s.posted, &s.dropped, &s.handled, &s.ticks, &s.lost, &s.taken) == 6;
+    return s;
 }
 
 void BM_TerminalFlood(benchmark::State &state) {
@@ -196,16 +208,17 @@ void BM_TerminalFlood(benchmark::State &state) {
                                 "\"/></CPort><CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Flood</name>"
                                 "<parameters addr=\"127.0.0.1\" port=\"" + std::to_string(port) +
                                 "\"/></CPort></CPortManager></CNmea></CVantrel>");
-        std::string stats;
-        for (int i = 0; i < 120; i++) stats += ";stats";
-        vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5017;windows" + stats});
+        std::string steps;
+        for (int i = 0; i < 120; i++) steps += ";stats";
+        vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5017;windows" + steps});
         HotKey key;
         if (!key.ok() || !app.waitOutput("vantrel-test: windows 1 Vantrel - NMEA Terminal", 30000)) {
             state.SkipWithError(key.ok() ? "the terminal did not open" : "no display");
             break;
         }
         std::vector<double> keys;
-        double busy = 0, sentPerS = 0, sigterm = 0, dropped = -1;
+        double busy = 0, sentPerS = 0, sigterm = 0;
+        Stats stats;
         {
             Feeder feed(port, rate);
             std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -221,7 +234,7 @@ void BM_TerminalFlood(benchmark::State &state) {
                 if (ms < 0) break;
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
-            dropped = droppedPct(app.out());
+            stats = lastStats(app.out());
             auto s0 = Clock::now();
             app.signal(SIGTERM);
             sigterm = app.wait(60000) == 0 ? msSince(s0) : -1;
@@ -232,7 +245,9 @@ void BM_TerminalFlood(benchmark::State &state) {
         state.counters["hotkey_ms_median"] = keys[keys.size() / 2];
         state.counters["hotkey_ms_max"] = keys.back();
         state.counters["sigterm_ms"] = sigterm;
-        state.counters["dropped_pct"] = dropped;
+        state.counters["dropped_pct"] = stats.droppedPct();
+        state.counters["lost_pct"] = stats.lostPct();
+        state.counters["lost"] = stats.ok ? (double)stats.lost : -1;
         if (sigterm < 0) state.SkipWithError("SIGTERM did not end the process with status 0 within 60 s");
         vt_test::rm_tree(home);
     }

@@ -42,7 +42,9 @@ TEST(LicenseDialog, OnlyAcceptOrDeclineEndIt) {
             d->GetEventHandler()->ProcessEvent(enter);
             vt_test::pump();
             still_modal = d->IsModal();
-            if (button == ID_LICENSE_ACCEPT) EXPECT_TRUE(commTestScreenshot(d, "agreement_dialog.png"));
+            if (button == ID_LICENSE_ACCEPT) {
+                EXPECT_TRUE(commTestScreenshot(d, "agreement_dialog.png"));
+            }
             click(d, button);
         });
         EXPECT_EQ(dlg->ShowModal(), button);

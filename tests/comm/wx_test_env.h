@@ -7,6 +7,8 @@
 #include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/utils.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -31,6 +33,7 @@ public:
             ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
                           << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
         });
+        wait_for_display();
         wxApp::SetInstance(new wxApp());
         if (!wxEntryStart(argc, argv)) {
             // The program ends here with a failure: a test runner would take
@@ -59,6 +62,19 @@ public:
     }
 
 private:
+    // A display that a busy run's server has not yet answered is tried again
+    // for a while before the program gives up on it.
+    static void wait_for_display() {
+        const char *display = getenv("DISPLAY");
+        if (!display || !*display) return;
+        for (int tries = 0; tries < 100; tries++) {
+            if (Display *d = XOpenDisplay(display)) {
+                XCloseDisplay(d);
+                return;
+            }
+            usleep(100 * 1000);
+        }
+    }
     wxEventLoopBase *loop_ = nullptr;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -47,6 +48,7 @@ struct serial_port {
     int init() { return commPortInit(p, nullptr); }
     void start()
     {
+        ASSERT_EQ(0, commPortOpenStop(p));
         th = std::thread([this] { commPortRunSIO(p); });
     }
     void stop()
@@ -284,6 +286,26 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     sp.stop();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Off"}), sp.states());
     EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n", 10000));
+}
+
+// A line whose bytes come 8 ms apart never pauses for the 15 ms that end a
+// read: a read of 511 bytes lasts four seconds. A stop asked as one read
+// ends and the next begins is seen within a byte, not at the end of that
+// read (the bound is generous and still far below the read).
+TEST_F(SerialFixture, AStopEndsAReadOfATricklingLineWithinAByte)
+{
+    pty_pair pty;
+    ASSERT_TRUE(pty.ok());
+    serial_port sp(CPORT_F_IN, pty.slave_path);
+    ASSERT_EQ(0, sp.init());
+    sp.start();
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    talker t(pty.master, "\n", 8);  // every byte is a line: a read's lines come at its end
+    ASSERT_TRUE(vt_test::wait_event(10000, [](const received_st &e) { return e.type == EVT_RX && e.source == 3; }));
+    auto t0 = std::chrono::steady_clock::now();
+    sp.stop();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(ms, 2000);
 }
 
 TEST_F(SerialFixture, ActisensePortPostsBinaryFrames)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -358,6 +360,9 @@ TEST_F(PortFixture, StopRequestWakesEveryKindOfWait)
         pollfd p{fd, POLLIN, 0};
         return poll(&p, 1, 0) == 1;
     };
+    // A port without a thread holds no descriptor; one is made for a thread.
+    EXPECT_EQ(-1, commPortStopFd(port));
+    ASSERT_EQ(0, commPortOpenStop(port));
     int fd = commPortStopFd(port);
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(readable(fd));
@@ -387,7 +392,7 @@ TEST_F(PortFixture, StopRequestWakesEveryKindOfWait)
         {"portPollStop on a silent socket",
          [&] {
              pollfd p[2] = {{sv[0], POLLIN, 0}, {}};
-             return portPollStop(port, p, 1, -1);
+             return portPollStop(port, p, pollSlots(p), 1, -1);
          },
          0},
         {"output queue's signal",
@@ -417,6 +422,58 @@ TEST_F(PortFixture, StopRequestWakesEveryKindOfWait)
     close(sv[0]);
     close(sv[1]);
     commPortRequestStop(port, 0);
+    // The thread's end takes the descriptor with it.
+    commPortThreadEnd(port);
+    EXPECT_EQ(-1, commPortStopFd(port));
+    EXPECT_EQ(-1, fcntl(fd, F_GETFD));
+}
+
+// Each entry of the stop descriptor's state when the thread comes to its
+// first wait: a stop asked before the descriptor was made, after it, or
+// withdrawn by a new start.
+TEST_F(PortFixture, AStopAskedBeforeTheThreadStartsIsSeenByItsFirstWait)
+{
+    struct Case {
+        const char *what;
+        std::vector<int> before_open, after_open; // stop words asked, in order
+        int stopped;
+    };
+    const Case cases[] = {
+        {"stop, then the descriptor", {1}, {}, 1},
+        {"descriptor, then stop", {}, {1}, 1},
+        {"stop withdrawn before the descriptor", {1, 0}, {}, 0},
+        {"stop withdrawn after the descriptor", {1}, {0}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int s : c.before_open) commPortRequestStop(port, s);
+        ASSERT_EQ(0, commPortOpenStop(port));
+        for (int s : c.after_open) commPortRequestStop(port, s);
+        pollfd p[1] = {};
+        // only the descriptor can end a wait on nothing else
+        EXPECT_EQ(0, portPollStop(port, p, pollSlots(p), 0, c.stopped ? 10000 : 0));
+        pollfd sp{commPortStopFd(port), POLLIN, 0};
+        EXPECT_EQ(c.stopped, poll(&sp, 1, 0));
+        commPortThreadEnd(port);
+        commPortRequestStop(port, 0);
+    }
+}
+
+TEST_F(PortFixture, PollWithoutRoomForTheStopDescriptorIsRefused)
+{
+    ASSERT_EQ(0, commPortOpenStop(port));
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+    ASSERT_EQ(1, write(sv[1], "x", 1));
+    pollfd p[2] = {{sv[0], POLLIN, 0}, {-1, 0, 0}};
+    errno = 0;
+    EXPECT_EQ(-1, portPollStop(port, p, 1, 1, 0));
+    EXPECT_EQ(EINVAL, errno);
+    EXPECT_EQ(-1, p[1].fd); // nothing written past the given size
+    EXPECT_EQ(1, portPollStop(port, p, pollSlots(p), 1, 0));
+    close(sv[0]);
+    close(sv[1]);
+    commPortThreadEnd(port);
 }
 
 TEST_F(PortFixture, StateSetPostsAStateEvent)

@@ -68,6 +68,7 @@ struct run_port {
     void start()
     {
         commPortRequestStop(p, 0);
+        ASSERT_EQ(0, commPortOpenStop(p));
         th = std::thread([this] { runner(p); });
     }
     void join()
@@ -1289,7 +1290,7 @@ TEST(FileWriterExit, ProcessExitsWhileThePipeReaderStalls)
         p->flags = CPORT_T_FILE | CPORT_F_MUXOUT;
         p->path = strdup(fifo.c_str());
         p->maxq = 5000;
-        if (commPortInit(p, nullptr) != 0) _exit(3);
+        if (commPortInit(p, nullptr) != 0 || commPortOpenStop(p) != 0) _exit(3);
         std::thread([p] { commPortRunFileOut(p); }).detach();
         for (int i = 0; i < 2000; i++) {
             comm_event_st *ev = evtGetFree();

@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,16 +27,22 @@ using vt_test::wait_for;
 
 namespace {
 
-int task_count()
+// Entries of a directory (-1 when it cannot be read).
+int dir_entries(const char *path)
 {
     int n = 0;
-    DIR *d = opendir("/proc/self/task");
+    DIR *d = opendir(path);
     if (!d) return -1;
     while (dirent *e = readdir(d))
         if (e->d_name[0] != '.') n++;
     closedir(d);
     return n;
 }
+
+int task_count() { return dir_entries("/proc/self/task"); }
+
+// Open descriptors of the process (less the one that reads them).
+int open_fds() { return dir_entries("/proc/self/fd") - 1; }
 
 struct Mgr : ::testing::Test {
     nmea_conf_st conf{};
@@ -52,6 +59,7 @@ struct Mgr : ::testing::Test {
         for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) commMgrPortStop(&mgr, i);
         commMgrFree(&mgr);
         commMgrSetStopWait(0);
+        portSetCheckInterval(0);
         vt_test::drain_events();
     }
 
@@ -199,6 +207,11 @@ const load_case load_cases[] = {
      "plotter free two -",
      "<CPort id=\"0\"|type=\"shcom\"|port=\"12000\"|<CPort id=\"1\"|<name>free</name>|<CPort id=\"2\"|<name>two</name>",
      "12344"},
+    {"a chart-plotter link with id 5 is the file's link: no default one is added beside it",
+     "<CPort id='1' type='tcp'><name>one</name></CPort>"
+     "<CPort id='5' type='shcom'><name>plotter</name><parameters addr='127.0.0.1' port='12000'/></CPort>",
+     "- one - - - plotter -", "<CPort id=\"1\"|<CPort id=\"5\"|type=\"shcom\"|port=\"12000\"",
+     "12344"},
     {"a chart-plotter link without an id takes slot 0",
      "<CPort id='1' type='tcp'><name>one</name></CPort><CPort type='shcom'><name>plotter</name></CPort>",
      "plotter one -", "<CPort id=\"0\"|type=\"shcom\"|<CPort id=\"1\"|<name>one</name>", nullptr},
@@ -329,6 +342,92 @@ TEST_F(Mgr, BuiltInDefaultConfigurationRoundTrips)
         << saved;
 }
 
+// A port that no slot up to 1023 can take is not loaded, is logged and is
+// kept as it stands; what is saved then loads into the same slots and saves
+// the same again.
+struct full_case {
+    const char *what;
+    std::string xml;     // CPort elements
+    const char *refused; // the element kept as it stands
+    const char *reason;
+};
+
+std::string numbered_tcp_ports(int from, int to)
+{
+    std::string xml;
+    for (int i = from; i <= to; i++)
+        xml += "<CPort id='" + std::to_string(i) + "' type='tcp'><name>p" + std::to_string(i) + "</name></CPort>";
+    return xml;
+}
+
+TEST_F(Mgr, NoPortIsPlacedAboveTheLastIdTheLoaderTakes)
+{
+    const full_case cases[] = {
+        {"id 0 moves id 1023 up",
+         "<CPort id='0' type='tcp'><name>zero</name></CPort><CPort id='1022' type='tcp'><name>near</name></CPort>"
+         "<CPort id='1023' type='tcp'><name>last</name></CPort>",
+         "<CPort id=\"1023\" type=\"tcp\"><name>last</name></CPort>",
+         "(id \"1023\", type tcp, name \"last\") not loaded: the ids move up by one"},
+        {"every id from 1 to 1023 is taken and a port without an id comes",
+         numbered_tcp_ports(1, 1023) + "<CPort type='udp'><name>extra</name></CPort>",
+         "<CPort type=\"udp\"><name>extra</name></CPort>",
+         "(id none, type udp, name \"extra\") not loaded: no free port id is left"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string saved[2], slots_of[2];
+        std::string xml = "<CPortManager ver='0'>" + c.xml + "</CPortManager>";
+        for (int round = 0; round < 2; round++) {
+            // One manager at a time: each port holds descriptors.
+            comm_mgr_st m{};
+            ASSERT_EQ(0, commMgrInit(&m, &conf));
+            vt_test::log_capture logs;
+            mxml_node_t *top = vt::mxmlLoadStringTop(xml.c_str());
+            EXPECT_NE(nullptr, top);
+            EXPECT_EQ(0, commMgrLoad(vt::mxmlFindElementOrSelf(top, "CPortManager"), &m, &conf));
+            mxmlDelete(top);
+            EXPECT_LE(commMgrGetNumPorts(&m), COMM_MGR_MAX_ID + 1);
+            EXPECT_EQ(1, m.norphans);
+            auto errors = logs.with_prefix("CPort: port ");
+            EXPECT_EQ(1u, errors.size());
+            if (!errors.empty()) {
+                EXPECT_NE(std::string::npos, errors[0].find(round == 0 ? c.reason : "not loaded:")) << errors[0];
+                EXPECT_NE(std::string::npos, errors[0].find("kept in the configuration as it is")) << errors[0];
+            }
+            slots_of[round] = occupied(&m);
+            mxml_node_t *el = mxmlNewElement(MXML_NO_PARENT, "CPortManager");
+            EXPECT_EQ(0, commMgrSave(el, &m, &conf));
+            char *text = mxmlSaveAllocString(el, MXML_NO_CALLBACK);
+            saved[round] = text ? text : "";
+            free(text);
+            mxmlDelete(el);
+            commMgrFree(&m);
+            EXPECT_NE(std::string::npos, saved[round].find(c.refused)) << c.refused;
+            EXPECT_EQ(std::string::npos, saved[round].find("id=\"1024\""));
+            xml = saved[round];
+        }
+        EXPECT_EQ(slots_of[0], slots_of[1]);
+        EXPECT_EQ(saved[0], saved[1]);
+    }
+}
+
+// A link the file holds but that cannot be loaded is still the file's link:
+// no default one is added, and the file keeps its single link.
+TEST_F(Mgr, ALinkThatIsNotLoadedIsNotJoinedByADefaultOne)
+{
+    vt_test::log_capture logs;
+    ASSERT_EQ(0, load("<CPortManager ver='0'><CPort id='1' type='tcp'><name>one</name></CPort>"
+                      "<CPort id='1' type='shcom'><name>plotter</name><parameters port='12000'/></CPort>"
+                      "</CPortManager>"));
+    ASSERT_EQ(0, commMgrSHCOMDefault(&mgr, &conf));
+    EXPECT_EQ(nullptr, commMgrGetPort(&mgr, 0));
+    std::string saved = save();
+    size_t first = saved.find("type=\"shcom\"");
+    ASSERT_NE(std::string::npos, first) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("type=\"shcom\"", first + 1)) << saved;
+    EXPECT_NE(std::string::npos, saved.find("<name>plotter</name><parameters port=\"12000\" />")) << saved;
+}
+
 TEST_F(Mgr, SaveWritesEveryPortItCanAndReportsTheFirstError)
 {
     int a = add_udp_sender();
@@ -423,13 +522,17 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
 
 // Every kind of port, caught in the wait it spends its time in (running,
 // connecting, detecting, or in a retry delay of ten minutes), stops on
-// request without sitting its wait out, and can be deleted afterwards. The
-// bound is generous; stop times are measured by bench_port_stop.
+// request without sitting its wait out, and can be deleted afterwards. Every
+// wait the runner makes on its own account lasts ten minutes too, so that
+// only the stop request itself can end it: the bound is generous and still
+// tells a woken wait from one that ran out. Stop times are measured by
+// bench_port_stop.
 TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
 {
     vt_test::port_zoo zoo;
     ASSERT_TRUE(zoo.ok());
     commMgrSetStopWait(30);
+    portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
     std::vector<int> idx(vt_test::PK_COUNT, -1);
     for (int k = 0; k < vt_test::PK_COUNT; k++) {
         comm_port_st *p = zoo.make(k);
@@ -453,6 +556,33 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
         EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, idx[k])));
         EXPECT_EQ(0, commMgrDeletePort(&mgr, idx[k]));
     }
+    portSetCheckInterval(0);
+}
+
+// A stop asked at once after the start, before the new thread has run or
+// while it sets up, ends it all the same: waits of ten minutes leave only
+// the stop request to end them.
+TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
+{
+    vt_test::port_zoo zoo;
+    ASSERT_TRUE(zoo.ok());
+    commMgrSetStopWait(30);
+    portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
+    for (int k = 0; k < vt_test::PK_COUNT; k++) {
+        SCOPED_TRACE(vt_test::port_kind(k).name);
+        comm_port_st *p = zoo.make(k);
+        ASSERT_EQ(0, commMgrAddPort(&mgr, p));
+        for (int round = 0; round < 3; round++) {
+            ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
+            auto t0 = std::chrono::steady_clock::now();
+            EXPECT_EQ(0, commMgrPortStop(&mgr, p->index)) << round;
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << round;
+            EXPECT_FALSE(commPortThreadStarted(p)) << round;
+            EXPECT_EQ(-1, commPortStopFd(p)) << round;
+        }
+        EXPECT_EQ(0, commMgrDeletePort(&mgr, p->index));
+    }
+    portSetCheckInterval(0);
 }
 
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
@@ -560,6 +690,94 @@ TEST_F(Mgr, FiveThousandPortsAreAllSavedBackAndEachUnloadedOneIsLogged)
     EXPECT_EQ(5000 - COMM_MGR_MAX_ID, again.norphans);
     mxmlDelete(top);
     commMgrFree(&again);
+}
+
+// Lowers the soft limit of open files for the life of the object, as a
+// desktop shell's `ulimit -n` does.
+struct fd_limit {
+    rlimit old{};
+    bool ok = false;
+    explicit fd_limit(rlim_t soft)
+    {
+        if (getrlimit(RLIMIT_NOFILE, &old) != 0) return;
+        rlimit lim = old;
+        if (lim.rlim_cur > soft) lim.rlim_cur = soft;
+        ok = setrlimit(RLIMIT_NOFILE, &lim) == 0;
+    }
+    ~fd_limit()
+    {
+        if (ok) setrlimit(RLIMIT_NOFILE, &old);
+    }
+};
+
+// Every id a configuration may hold, under a desktop's limit of 1024 open
+// files: each port loads, the load costs no descriptor, a started port holds
+// its own only while its thread runs, and the whole is saved.
+TEST_F(Mgr, EveryIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles)
+{
+    fd_limit limit(1024);
+    ASSERT_TRUE(limit.ok);
+    std::string xml = "<CPortManager ver='0'>";
+    for (int i = 1; i <= COMM_MGR_MAX_ID; i++)
+        xml += "<CPort id='" + std::to_string(i) + "' type='udpclient' dir='outmux'><name>p" + std::to_string(i) +
+               "</name><parameters addr='127.0.0.1' port='9'/></CPort>";
+    xml += "</CPortManager>";
+    vt_test::log_capture logs;
+    int fds_before = open_fds();
+    ASSERT_EQ(0, load(xml));
+    EXPECT_EQ(fds_before, open_fds());
+    EXPECT_TRUE(logs.with_prefix("CPort: port ").empty()) << logs.with_prefix("CPort: port ")[0];
+    int loaded = 0;
+    for (int i = 1; i <= COMM_MGR_MAX_ID; i++) loaded += commMgrGetPort(&mgr, i) != nullptr;
+    EXPECT_EQ(COMM_MGR_MAX_ID, loaded);
+
+    // a running port holds descriptors; stopped, it gives every one back
+    comm_port_st *p = commMgrGetPort(&mgr, 7);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(-1, commPortStopFd(p));
+    ASSERT_EQ(0, commMgrPortStart(&mgr, 7));
+    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, 7) == PORT_STATE_RUNNING; }));
+    EXPECT_LT(fds_before, open_fds());
+    EXPECT_EQ(0, commMgrPortStop(&mgr, 7));
+    EXPECT_EQ(fds_before, open_fds());
+    EXPECT_EQ(-1, commPortStopFd(p));
+
+    int rc = -100;
+    std::string saved = save(&rc);
+    EXPECT_EQ(0, rc);
+    int cports = 0;
+    for (size_t at = 0; (at = saved.find("<CPort ", at)) != std::string::npos; at++) cports++;
+    EXPECT_EQ(COMM_MGR_MAX_ID, cports);
+    EXPECT_NE(std::string::npos, saved.find("<CPort id=\"1023\" start=\"on\" dir=\"outmux\" type=\"udpclient\"><name>p1023<"))
+        << saved.substr(saved.size() > 400 ? saved.size() - 400 : 0);
+}
+
+// A descriptor that cannot be made refuses the start with the system's
+// reason, and the port stays as it was: it starts once descriptors are free.
+TEST_F(Mgr, AStopDescriptorThatCannotBeMadeIsSaidWithItsReason)
+{
+    int i = add_udp_sender();
+    vt_test::log_capture logs;
+    std::vector<int> hog;
+    {
+        fd_limit limit(64);
+        ASSERT_TRUE(limit.ok);
+        for (;;) {
+            int fd = dup(0);
+            if (fd < 0) break;
+            hog.push_back(fd);
+        }
+        EXPECT_EQ(RC_EREFUSED, commMgrPortStart(&mgr, i));
+        for (int fd : hog) close(fd);
+    }
+    auto errors = logs.with_prefix("CPort: port " + std::to_string(i) + " \"\" not started: ");
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find("cannot make its stop descriptor: Too many open files")) << errors[0];
+    EXPECT_EQ(PORT_STATE_FAILED, uint32_t(commMgrGetState(&mgr, i)));
+    EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
+    ASSERT_EQ(0, commMgrPortStart(&mgr, i));
+    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    EXPECT_EQ(0, commMgrPortStop(&mgr, i));
 }
 
 struct unloadable_case {

@@ -27,6 +27,7 @@
 #include "gps/nmea_parse.h"
 #include "gps/nmead.h"
 #include "gps/shipcom.h"
+#include "util/rc_err.h"
 #include "util/xmlutil.h"
 #include "port_test_util.h"
 #include "socket_test_util.h"
@@ -711,6 +712,84 @@ TEST(NmeaTick, StampsShipInfoSavesOdometerAndPostsPushRequests) {
     }
     EXPECT_EQ(pushes, 5);
     EXPECT_FALSE(shipLockHeld(&ship));
+    nmeaSetClock(nullptr);
+    nmeaCleanup(&mgr, &conf);
+    shipFree(&ship);
+}
+
+time_t loss_now = 0;
+time_t lossClock() { return loss_now; }
+
+// Fills the central queue to its limit and has it refuse n more, then
+// empties it, as a dispatcher that fell behind and caught up again.
+void loseLines(int n) {
+    for (int lost = 0; lost < n;)
+        if (evtSendTo(oneQueue, evtGetFree()) == RC_EFULL) lost++;
+    evtQueueDrain(oneQueue);
+}
+
+// Lines the full central queue refused are said on standard error: when the
+// loss begins, then at most once a minute while it goes on, each time with
+// the count since the last report and the total.
+TEST(NmeaTick, LinesLostAtTheFullQueueAreSaidAtMostOnceAMinute) {
+    nmea_conf_st conf{};
+    comm_mgr_st mgr{};
+    ship_st ship{};
+    ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
+    shipInit(&ship, &conf);
+    conf.ship = &ship;
+    nmeaSetClock(lossClock);
+    evtQueueDrain(oneQueue);
+    evtQueueSetMaxEvents(oneQueue, 10);
+    const time_t t0 = 2000000000;
+    // Whatever earlier runs left unsaid goes out first.
+    loss_now = t0 - 1000;
+    nmeaOnTimer(&conf);
+    evtQueueDrain(oneQueue);
+    const uint64_t base = evtQueueDropped(oneQueue);
+
+    struct step {
+        int at;         // seconds after t0
+        int lose;       // lines refused before the tick
+        int said;       // count in the line said at this tick, or 0 for none
+        uint64_t total; // total since start in that line, less base
+    };
+    const step steps[] = {
+        {0, 5, 5, 5},       // the loss begins: said at once
+        {1, 7, 0, 0},       // it goes on: not within the minute
+        {59, 1, 0, 0},
+        {60, 0, 8, 13},     // a minute after the last report, what came since
+        {61, 0, 0, 0},
+        {200, 0, 0, 0},     // nothing new: nothing said
+        {201, 3, 3, 16},    // a new loss long after: said at once
+        {202, 1000, 0, 0},
+        {262, 0, 1000, 1016},
+    };
+    nmea_disp_stats_st st{};
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.at);
+        vt_test::log_capture logs;
+        loseLines(s.lose);
+        loss_now = t0 + s.at;
+        ASSERT_EQ(nmeaOnTimer(&conf), 0);
+        evtQueueDrain(oneQueue);
+        auto said = logs.with_prefix("NMEA: ");
+        std::vector<std::string> lost;
+        for (auto &l : said)
+            if (l.find("lines lost") != std::string::npos) lost.push_back(l);
+        if (!s.said) {
+            EXPECT_TRUE(lost.empty()) << lost[0];
+            continue;
+        }
+        ASSERT_EQ(lost.size(), 1u);
+        std::string want = "NMEA: " + std::to_string(s.said) +
+                           " lines lost: the engine's queue was full, it fell behind the input (" +
+                           std::to_string(base + s.total) + " since start)\n";
+        EXPECT_EQ(lost[0], want);
+        nmeaDispStats(&st);
+        EXPECT_EQ(st.lost, base + s.total);
+    }
+    evtQueueSetMaxEvents(oneQueue, 0);
     nmeaSetClock(nullptr);
     nmeaCleanup(&mgr, &conf);
     shipFree(&ship);

@@ -3,15 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <spawn.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "socket_test_util.h"
@@ -59,11 +64,17 @@ struct Result {
 
 // Runs the tool with HOME pointing into the temporary directory, so that a
 // tool that touched the user's own files would be seen.
-Result run(const TempDir &dir, std::vector<std::string> args) {
+// max_files > 0 lowers the tool's soft limit of open files to it.
+Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files = 0) {
     Result r;
     std::string outp = dir.file("stdout"), errp = dir.file("stderr");
     pid_t pid = fork();
     if (pid == 0) {
+        rlimit lim{};
+        if (max_files > 0 && getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur > max_files) {
+            lim.rlim_cur = max_files;
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(126);
+        }
         int o = open(outp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
@@ -339,6 +350,81 @@ TEST_F(Tool, APortThatCannotStartIsReportedWithNameAndReason) {
     expectHomeUntouched();
 }
 
+// Starts the tool as run() does, but with its standard output on out_fd,
+// and returns at once (the process id, or -1).
+extern "C" char **environ;
+pid_t startWithOutput(const TempDir &dir, const std::vector<std::string> &args, int out_fd) {
+    std::string tool = toolPath(), errp = dir.file("stderr"), home = "HOME=" + dir.path;
+    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
+    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **e = environ; *e; e++)
+        if (strncmp(*e, "HOME=", 5) != 0) envp.push_back(*e);
+    envp.push_back(const_cast<char *>(home.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+    posix_spawn_file_actions_addopen(&fa, 2, errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+// A dispatcher that cannot keep up (here: its standard output is not read)
+// loses lines at the engine's full queue: said while it goes on, and the
+// total in the exit summary.
+TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
+    const int lines = 5000;
+    std::string log = dir.file("flood.nmea"), conf = dir.file("flood.xml");
+    std::string text;
+    for (int i = 0; i < lines; i++) text += "$IIDBT,12.1,f,3.7,M,2.0,F\r\n";
+    writeFile(log, text);
+    writeFile(conf, "<CNmea><CPortManager ver=\"0\"><CPort id=\"1\" type=\"file\"><name>Flood</name><path>" + log +
+                        "</path><parameters msg_sec=\"1000000\"/></CPort></CPortManager></CNmea>");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = startWithOutput(dir, {"--config", conf, "--each", "--seconds", "0.5"}, out[1]);
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    // The summary comes once the run's time is up; the dispatcher is still
+    // stuck on its output then, and goes on once it is read.
+    bool summary = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !summary && std::chrono::steady_clock::now() < end;) {
+        summary = slurp(dir.file("stderr")).find("lines lost at the engine's full queue") != std::string::npos;
+        if (!summary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    char buf[65536];
+    while (read(out[0], buf, sizeof buf) > 0) {
+    }
+    close(out[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    Result r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = slurp(dir.file("stderr"));
+    ASSERT_TRUE(summary) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    unsigned long long said = 0, total = 0, summed = 0;
+    size_t at = r.err.find("vt_engine: NMEA: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(sscanf(r.err.c_str() + at, "vt_engine: NMEA: %llu lines lost: the engine's queue was full, it fell "
+                                        "behind the input (%llu since start)",
+                     &said, &total),
+              2)
+        << r.err;
+    at = r.err.rfind("vt_engine: ", r.err.find(" lines lost at the engine's full queue"));
+    ASSERT_NE(at, std::string::npos) << r.err;
+    ASSERT_EQ(sscanf(r.err.c_str() + at, "vt_engine: %llu lines lost at the engine's full queue", &summed), 1) << r.err;
+    EXPECT_GT(said, 0u);
+    EXPECT_EQ(said, total);  // the first report
+    EXPECT_GE(summed, total);
+    EXPECT_LT(summed, (unsigned long long)lines);
+}
+
 // A save that fails gives the system's reason, not an error number.
 TEST_F(Tool, AFailedSaveGivesTheSystemsReason) {
     Result r = run(dir, {"--config", bare, "--seconds", "0", "--save", dir.file("missing/out.xml")});
@@ -419,6 +505,28 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     EXPECT_EQ(ports, "0:shcom:Skerrow;1:tcp:One;2:udp:  No id ;3:file:Rec;1:udp:Twin;4096:udp:Far;") << text;
     EXPECT_NE(text.find("<name>  No id </name>"), std::string::npos) << text;
     EXPECT_NE(text.find("<path>logs/a  b.log</path>"), std::string::npos) << text;
+    expectHomeUntouched();
+}
+
+// A configuration that uses every port id loads and is saved whole on a
+// desktop whose shell allows 1024 open files.
+TEST_F(Tool, EveryPortIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles) {
+    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml");
+    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">";
+    std::string want = "0:shcom:Skerrow;";
+    for (int i = 1; i <= 1023; i++) {
+        std::string id = std::to_string(i);
+        xml += "<CPort id=\"" + id + "\" start=\"off\" type=\"udp\"><name>p" + id + "</name><parameters port=\"" +
+               std::to_string(20000 + i) + "\"/></CPort>";
+        want += id + ":udp:p" + id + ";";
+    }
+    xml += "</CPortManager></CNmea></CVantrel>";
+    writeFile(conf, xml);
+    Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved}, 1024);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("not loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("open files"), std::string::npos) << r.err;
+    EXPECT_EQ(savedPorts(slurp(saved)), want);
     expectHomeUntouched();
 }
 
