@@ -7,53 +7,101 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+// From Xlib, declared here so that its macros do not meet the headers that
+// follow.
+extern "C" {
+struct _XDisplay;
+_XDisplay *XOpenDisplay(const char *name);
+int XCloseDisplay(_XDisplay *display);
+}
 
 namespace vt_test {
 
 class OwnXServer : public testing::Environment {
 public:
+    // A busy machine, with other runs starting servers of their own, can
+    // leave a new server silent: it is replaced, up to three times.
     void SetUp() override {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            if (start() && answers()) {
+                setenv("DISPLAY", display_.c_str(), 1);
+                return;
+            }
+            stop();
+        }
+        FAIL() << "no private X server answered in three tries";
+    }
+    void TearDown() override { stop(); }
+    const std::string &display() const { return display_; }
+
+private:
+    bool start() {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
+        if (pipe(fds) != 0) return false;
+        pid_t parent = getpid();
         pid_ = fork();
-        ASSERT_GE(pid_, 0);
+        if (pid_ < 0) {
+            close(fds[0]);
+            close(fds[1]);
+            return false;
+        }
         if (pid_ == 0) {
+            // The server ends with the test program, however that ends: one
+            // left running would keep the test runner's output open.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
+            // No reset when the last client leaves: a program's first
+            // connection may come just then.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   (char *)nullptr);
+                   "-noreset", (char *)nullptr);
             _exit(127);
         }
         close(fds[1]);
         // Xvfb writes its display number once it accepts clients.
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
             char buf[16];
             ssize_t n = read(fds[0], buf, sizeof buf);
             if (n <= 0) break;
             number.append(buf, (size_t)n);
         }
         close(fds[0]);
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start";
+        if (number.find('\n') == std::string::npos) return false;
         display_ = ":" + number.substr(0, number.find('\n'));
-        setenv("DISPLAY", display_.c_str(), 1);
+        return true;
     }
-    void TearDown() override {
+    // True once a client gets through to the new server.
+    bool answers() const {
+        for (int tries = 0; tries < 100; tries++) {
+            if (_XDisplay *d = XOpenDisplay(display_.c_str())) {
+                XCloseDisplay(d);
+                return true;
+            }
+            usleep(100 * 1000);
+        }
+        fprintf(stderr, "private X server %s does not answer\n", display_.c_str());
+        return false;
+    }
+    void stop() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
-    const std::string &display() const { return display_; }
 
-private:
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -33,9 +33,14 @@ public:
             ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
                           << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
         });
-        wait_for_display();
+        // The probe's connection stays open until the toolkit has its own: a
+        // server that loses its last client resets, and a connection made
+        // during the reset fails.
+        Display *probe = wait_for_display();
         wxApp::SetInstance(new wxApp());
-        if (!wxEntryStart(argc, argv)) {
+        bool started = wxEntryStart(argc, argv);
+        if (probe) XCloseDisplay(probe);
+        if (!started) {
             // The program ends here with a failure: a test runner would take
             // tests that did not run for skipped ones.
             const char *display = getenv("DISPLAY");
@@ -62,18 +67,18 @@ public:
     }
 
 private:
-    // A display that a busy run's server has not yet answered is tried again
-    // for a while before the program gives up on it.
-    static void wait_for_display() {
+    // A display that a busy run's server has not yet answered (or that is
+    // resetting after its last client left) is tried again for a while
+    // before the program gives up on it. Returns the open connection, or
+    // NULL.
+    static Display *wait_for_display() {
         const char *display = getenv("DISPLAY");
-        if (!display || !*display) return;
+        if (!display || !*display) return nullptr;
         for (int tries = 0; tries < 100; tries++) {
-            if (Display *d = XOpenDisplay(display)) {
-                XCloseDisplay(d);
-                return;
-            }
+            if (Display *d = XOpenDisplay(display)) return d;
             usleep(100 * 1000);
         }
+        return nullptr;
     }
     wxEventLoopBase *loop_ = nullptr;
 };
