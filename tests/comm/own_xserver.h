@@ -6,8 +6,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "tests/comm/xvfb_util.h"
 
 // From Xlib, declared here so that its macros do not meet the headers that
 // follow.
@@ -44,44 +44,7 @@ public:
     const std::string &display() const { return display_; }
 
 private:
-    bool start() {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
-        pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ < 0) {
-            close(fds[0]);
-            close(fds[1]);
-            return false;
-        }
-        if (pid_ == 0) {
-            // The server ends with the test program, however that ends: one
-            // left running would keep the test runner's output open.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent) _exit(127);
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            // No reset when the last client leaves: a program's first
-            // connection may come just then.
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   "-noreset", (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        // Xvfb writes its display number once it accepts clients.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, (size_t)n);
-        }
-        close(fds[0]);
-        if (number.find('\n') == std::string::npos) return false;
-        display_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
+    bool start() { return start_xvfb("1280x800x24", &pid_, &display_); }
     // True once a client gets through to the new server.
     bool answers() const {
         for (int tries = 0; tries < 100; tries++) {

@@ -21,6 +21,7 @@
 
 #include "tests/comm/app_test_util.h"
 #include "tests/comm/comm_test_util.h"
+#include "tests/comm/xvfb_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
 #include <sys/socket.h>
@@ -298,19 +299,9 @@ TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
 class ManagedDisplay {
 public:
     ManagedDisplay() {
-        for (int n = 40; n < 100 && name.empty(); n++) {
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (vt_test::file_exists(sock) || vt_test::file_exists(lock)) continue;
-            std::string d = ":" + std::to_string(n);
-            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
-            if (vt_test::wait_for(30000, [&] { return vt_test::file_exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
-                vt_test::file_exists(sock) && waitpid(xvfb_, nullptr, WNOHANG) == 0) {
-                name = d;
-            } else {
-                stop(xvfb_);
-            }
-        }
-        if (name.empty()) return;
+        // The server picks its own display number: another run may be
+        // starting one at the same moment.
+        if (!vt_test::start_xvfb("1280x800x24", &xvfb_, &name)) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.
         if (!vt_test::wait_for(30000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
