@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -33,9 +34,18 @@ public:
             ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
                           << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
         });
-        wait_for_display();
+        // An X server resets when its last client leaves, and a connection
+        // made while it resets fails: one held open across the toolkit's start
+        // keeps a server that a test program before this one left idle from
+        // resetting under it.
+        Display *held = wait_for_display();
         wxApp::SetInstance(new wxApp());
-        if (!wxEntryStart(argc, argv)) {
+        // The toolkit's own reason for a failed start reaches standard error.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
+        bool started = wxEntryStart(argc, argv);
+        if (held) XCloseDisplay(held);
+        if (!started) {
+            wxLog::FlushActive();
             // The program ends here with a failure: a test runner would take
             // tests that did not run for skipped ones.
             const char *display = getenv("DISPLAY");
@@ -62,18 +72,16 @@ public:
     }
 
 private:
-    // A display that a busy run's server has not yet answered is tried again
-    // for a while before the program gives up on it.
-    static void wait_for_display() {
+    // A display that does not answer at once (a busy server, or one in its
+    // reset) is tried again for a while; the connection is returned open.
+    static Display *wait_for_display() {
         const char *display = getenv("DISPLAY");
-        if (!display || !*display) return;
+        if (!display || !*display) return nullptr;
         for (int tries = 0; tries < 100; tries++) {
-            if (Display *d = XOpenDisplay(display)) {
-                XCloseDisplay(d);
-                return;
-            }
+            if (Display *d = XOpenDisplay(display)) return d;
             usleep(100 * 1000);
         }
+        return nullptr;
     }
     wxEventLoopBase *loop_ = nullptr;
 };
