@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,14 +208,22 @@ TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileWhole) {
     ASSERT_EQ(commConfigLoad(dir.c_str()), 0);
     const std::string before = vt_test::read_file(file);
     commGlobal.display_flags = 0x10;
-    // The temporary file cannot be created: a directory holds its name.
-    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
-    EXPECT_EQ(commConfigSave(dir.c_str()), -18);
+    // The new file cannot be written whole: a file size limit stops it part
+    // way, as a full disk would.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    int rc = commConfigSave(dir.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsig);
+    EXPECT_EQ(rc, -18);
     EXPECT_EQ(vt_test::read_file(file), before);
     // The reason goes with the file's name.
     EXPECT_TRUE(contains(commConfigProblem(), file)) << commConfigProblem();
-    EXPECT_TRUE(contains(commConfigProblem(), "Is a directory")) << commConfigProblem();
-    rmdir((file + ".tmp").c_str());
+    EXPECT_TRUE(contains(commConfigProblem(), "File too large")) << commConfigProblem();
     EXPECT_EQ(commConfigSave((dir + "/missing").c_str()), -18);
     EXPECT_TRUE(contains(commConfigProblem(), "No such file or directory")) << commConfigProblem();
     EXPECT_EQ(commConfigSave(dir.c_str()), 0);

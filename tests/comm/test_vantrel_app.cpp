@@ -163,7 +163,7 @@ TEST_F(VantrelApp, SoundsThatAreNoFilesStaySilentAndItRuns) {
         for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
         return n;
     };
-    EXPECT_EQ(lines("Sound: cannot use "), 2) << err;
+    EXPECT_EQ(lines("vantrel: Sound: cannot use "), 2) << err;
     EXPECT_EQ(lines("/audio/vt_alarm.wav (a directory, not a file); this sound stays silent"), 1) << err;
     EXPECT_EQ(lines("/audio/vt_chime.wav (not a regular file); this sound stays silent"), 1) << err;
     EXPECT_TRUE(vt_test::file_exists(file));
