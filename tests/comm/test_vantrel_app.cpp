@@ -86,7 +86,7 @@ TEST_F(VantrelApp, FirstStartShowsTheAgreementAndDeclineSavesNothing) {
     EXPECT_EQ(app.wait(), 0) << app.err();
     EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
-    EXPECT_TRUE(vt_test::file_exists(conf));
+    EXPECT_FALSE(vt_test::file_exists(conf));
     EXPECT_FALSE(vt_test::file_exists(file));
     EXPECT_FALSE(vt_test::file_exists(conf + "/vantrel.odo"));
 }
@@ -198,6 +198,59 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
     EXPECT_FALSE(vt_test::file_exists(file));
+}
+
+// Every entry below dir as "path:type", without the test runs' own output.
+void listTree(const std::string &dir, const std::string &rel, std::vector<std::string> *out) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || (rel.empty() && (name.rfind("stdout-", 0) == 0 || name.rfind("stderr-", 0) == 0)))
+            continue;
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        out->push_back(rel + name + (S_ISDIR(st.st_mode) ? ":dir" : S_ISLNK(st.st_mode) ? ":link" : ":file"));
+        if (S_ISDIR(st.st_mode)) listTree(dir + "/" + name, rel + name + "/", out);
+    }
+    closedir(d);
+    std::sort(out->begin(), out->end());
+}
+
+// The agreement says nothing on the computer is changed until it is
+// accepted: Decline, or a stop signal while it is shown, leaves HOME as it
+// was, whether the folder or an earlier lock file were there or not.
+TEST_F(VantrelApp, AFirstStartThatEndsAtTheAgreementLeavesHomeAsItWas) {
+    struct Case {
+        const char *what;
+        bool folder, lock;
+    } cases[] = {{"fresh HOME", false, false}, {"an empty folder", true, false}, {"an earlier lock file", true, true}};
+    for (const Case &c : cases) {
+        for (bool decline : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (decline ? ", Decline" : ", stop signal"));
+            vt_test::rm_tree(conf);
+            if (c.folder) {
+                ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+            }
+            if (c.lock) {
+                ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
+            }
+            std::vector<std::string> before, after;
+            listTree(home, "", &before);
+            if (decline) {
+                App app(home, {"VANTREL_TEST_DIALOG=decline"});
+                EXPECT_EQ(app.wait(), 0) << app.err();
+                EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+            } else {
+                App app(home, {"VANTREL_TEST_DIALOG=show"});
+                ASSERT_TRUE(app.waitOutput(kDialogLine));
+                app.signal(SIGTERM);
+                EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+            }
+            listTree(home, "", &after);
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 // Every modal dialog of the application, opened for real through its
