@@ -136,9 +136,14 @@ int copyChecked(const std::string &path, const std::string &kept) {
 // Moves a file that cannot be applied aside, byte for byte, under a name that
 // no earlier kept file holds (vantrel.xml.bad, vantrel.xml.bad.2, ...); the
 // next save writes a good one. A file system without hard links (a FAT
-// stick) gets a copy instead, checked before the original goes. When it
-// cannot be moved, nothing writes over it this run.
-void keepAside(const std::string &path, const char *why) {
+// stick) gets a copy instead, checked before the original goes. A file
+// reached through a symbolic link is kept beside the file it leads to, so the
+// link stays for the next save. When it cannot be moved, nothing writes over
+// it this run.
+void keepAside(const std::string &named, const char *why) {
+    char *real = realpath(named.c_str(), nullptr);
+    const std::string path = real ? real : named;
+    free(real);
     int err = EEXIST;
     std::string kept;
     for (int n = 1; n <= 999 && err == EEXIST; n++) {

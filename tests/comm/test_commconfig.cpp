@@ -480,6 +480,26 @@ TEST_F(ConfigFile, ALinkedFileIsSavedThroughItsLinkWithItsMode) {
     }
 }
 
+// A damaged file reached through a link is kept aside beside the file it
+// leads to; the link stays, and the next save writes through it again.
+TEST_F(ConfigFile, ADamagedLinkedFileIsKeptAsideBesideItsTargetAndTheLinkStays) {
+    const std::string dots = dir + "/dotfiles", conf = dir + "/conf", target = dots + "/vantrel.xml";
+    ASSERT_EQ(mkdir(dots.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+    const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager";
+    ASSERT_TRUE(vt_test::write_file(target, text));
+    const std::string link = conf + "/vantrel.xml";
+    ASSERT_EQ(symlink("../dotfiles/vantrel.xml", link.c_str()), 0);
+    EXPECT_EQ(commConfigLoad(conf.c_str()), -17);
+    EXPECT_TRUE(contains(commConfigProblem(), "kept as " + target + ".bad")) << commConfigProblem();
+    EXPECT_EQ(vt_test::read_file(target + ".bad"), text);
+    ASSERT_EQ(commConfigSave(conf.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(vt_test::read_file(target).find("<CNmea"), std::string::npos);
+}
+
 // The lock file's reason is the first failure: a folder that may not be
 // written gives "Permission denied", not the missing file. A lock file that
 // was there already is not counted as made.

@@ -136,7 +136,7 @@ TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
     int status = app.wait();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
-    EXPECT_NE(app.err().find("Font "), std::string::npos) << app.err();
+    EXPECT_NE(app.err().find("vantrel: Font "), std::string::npos) << app.err();
     EXPECT_NE(app.err().find("not found"), std::string::npos);
     EXPECT_EQ(app.out().find("dialog"), std::string::npos);
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
