@@ -617,7 +617,6 @@ std::string follow_links(const char *path)
     return std::string();
 }
 
-
 void sync_folder_of(const std::string &file)
 {
     size_t cut = file.rfind('/');
