@@ -77,6 +77,17 @@ protected:
         }
         return exe;
     }
+    // A run as an unprivileged user when the test runs as root (root ignores
+    // file modes): HOME becomes that user's, the display's key goes with it.
+    void handHomeToNobody(std::vector<std::string> *env) {
+        if (geteuid() != 0) return;
+        if (const char *xauth = getenv("XAUTHORITY")) {
+            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
+            env->push_back("XAUTHORITY=" + home + "/.Xauthority");
+        }
+        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
+    }
+    static constexpr uid_t kNobody = 65534;
     std::string home, conf, file;
 };
 
@@ -584,20 +595,12 @@ TEST_F(VantrelApp, AConfigurationThatCannotBeReadIsSaidAndNeverWrittenOver) {
 // A vantrel.xml without read permission, for a user who is not root (root
 // reads it anyway): said, no agreement, and left as it was.
 TEST_F(VantrelApp, AConfigurationWithoutReadPermissionIsSaidAndLeftAsItIs) {
-    const uid_t nobody = 65534;
     seed(kAccepted);
     const std::string before = vt_test::read_file(file);
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"};
-    if (geteuid() == 0) {
-        // The display's key goes with the user that the run drops to.
-        if (const char *xauth = getenv("XAUTHORITY")) {
-            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
-            env.push_back("XAUTHORITY=" + home + "/.Xauthority");
-        }
-        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
-    }
-    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", nobody);
+    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
     EXPECT_EQ(app.wait(), 1) << app.err();
     std::string said = file + " cannot be read (Permission denied)";
     EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
@@ -635,11 +638,17 @@ TEST_F(VantrelApp, AConfigurationItCannotUseIsKeptAsideAndSaid) {
 TEST_F(VantrelApp, ASaveThatFailsIsSaidAndTheQuitEndsWithStatus1) {
     seed(kAccepted);
     const std::string before = vt_test::read_file(file);
-    // The temporary file cannot be made: a folder holds its name.
-    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
-    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"});
-    EXPECT_EQ(app.wait(), 1) << app.err();
-    std::string said = "cannot save the configuration to " + file + ": Is a directory";
+    // No temporary file can be made beside it: the folder may not be written
+    // (the lock file is there from an earlier run).
+    ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
+    std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"};
+    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+    ASSERT_EQ(chmod(conf.c_str(), 0555), 0);
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
+    int status = app.wait();
+    chmod(conf.c_str(), 0755);
+    EXPECT_EQ(status, 1) << app.err();
+    std::string said = "cannot save the configuration to " + file + ": Permission denied";
     EXPECT_NE(app.out().find("vantrel-test: windows 1 Vantrel Configuration\n"), std::string::npos) << app.out();
     EXPECT_NE(app.out().find("vantrel-test: message \"" + said + "\""), std::string::npos) << app.out();
     size_t first = app.err().find("vantrel: " + said + "\n");
