@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -49,10 +50,39 @@ int g_lock_fd = -1;
 // Set once start-up has finished: from then on a stop signal quits in order.
 std::atomic<bool> g_started{false};
 
+// What this start made before the agreement was accepted: the configuration
+// folder and the lock file. A start that ends before then (Decline, a stop
+// signal, a failed start-up) removes them again, so that nothing on the
+// computer is changed. Plain buffers: the early signal handler reads them.
+char g_made_lock[PATH_MAX];
+char g_made_dir[PATH_MAX];
+volatile sig_atomic_t g_undo_armed = 0;
+
+// Safe in a signal handler.
+void undoFirstStart() {
+    if (!g_undo_armed) return;
+    g_undo_armed = 0;
+    if (g_made_lock[0]) unlink(g_made_lock);
+    if (g_made_dir[0]) rmdir(g_made_dir);
+}
+
+void armUndo(const char *dir, bool made_dir, bool made_lock) {
+    g_made_dir[0] = g_made_lock[0] = 0;
+    if (!dir || (!made_dir && !made_lock)) return;
+    std::string lock = std::string(dir) + "/" + COMM_LOCK_FILE;
+    if (lock.size() >= sizeof g_made_lock) return;
+    if (made_lock) snprintf(g_made_lock, sizeof g_made_lock, "%s", lock.c_str());
+    if (made_dir) snprintf(g_made_dir, sizeof g_made_dir, "%s", dir);
+    g_undo_armed = 1;
+}
+
 // Before start-up has finished (the agreement may be on screen) a stop
 // signal ends the process at once, saving nothing; the raw handler does only
 // what is safe there.
-void earlySignal(int sig) { _exit(128 + sig); }
+void earlySignal(int sig) {
+    undoFirstStart();
+    _exit(128 + sig);
+}
 
 // After start-up: called by the toolkit from its event loop, not from the
 // raw signal handler, so posting the quit command is safe.
@@ -133,8 +163,10 @@ bool commApp::OnInit() {
 
     // One instance per configuration folder, before anything is started or
     // read: a second start ends without touching any file.
-    conf_path = setConfPath();
-    int lock = commConfigLock(conf_path, &g_lock_fd);
+    bool made_dir = false, made_lock = false;
+    conf_path = setConfPath(&made_dir);
+    int lock = commConfigLock(conf_path, &g_lock_fd, &made_lock);
+    armUndo(conf_path, made_dir, made_lock);
     if (lock == RC_EBUSY) {
         std::string text = std::string("Vantrel is already running (configuration folder ") + conf_path + ")";
         errLogLine(text.c_str());
@@ -203,12 +235,17 @@ bool commApp::OnInit() {
                                       wxDefaultPosition, wxSize(400, 600), wxCAPTION);
         dlg->setText(eulavtr_data, eulavtr_data_len, eulavtr_data_size);
         dlg->CentreOnScreen(wxBOTH);
-        if (dlg->ShowModal() != ID_LICENSE_ACCEPT) commEarlyExit(0);
+        if (dlg->ShowModal() != ID_LICENSE_ACCEPT) {
+            undoFirstStart();
+            commEarlyExit(0);
+        }
         dlg->Destroy();
         g.display_flags |= DF_EULA_ACCEPTED;
         free(g.eula_version);
         g.eula_version = strdup(COMM_APP_VERSION);
     }
+    // Accepted now or before: what this start made stays.
+    g_undo_armed = 0;
     dialShowInitial();
 
     if (conf_path) {
@@ -263,5 +300,7 @@ int commAppMain(int argc, char **argv) {
     }
     mxSelectX11Backend();
     int rc = wxEntry(argc, argv);
+    // A start-up that failed before the agreement was accepted.
+    undoFirstStart();
     return g_exit_status >= 0 ? g_exit_status : rc;
 }

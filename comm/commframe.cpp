@@ -24,6 +24,7 @@
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
+#include "gps/errlog.h"
 #include "gps/nmead.h"
 
 // Tells the GUI thread that engine events wait in the event frame's list.
@@ -209,6 +210,8 @@ void nmeaTimer::Notify() {
         }
     }
     nmeaOnTimer(&g.conf);
+    // A port that failed without a line of its own is named once.
+    errLogFailedPorts(&g.portmgr, port_states);
     if (++ais_ticks == 5) {
         aisOnTimer(&g.conf, &g.ship, ais);
         ais_ticks = 0;

@@ -244,6 +244,7 @@ struct ship_st {
     int32_t odo_counter;
     int32_t odo_save_period;
     int32_t odo_save_counter;
+    int32_t odo_save_failed;  // the last periodic save failed (said once)
     char *odo_path;
     keyval_st *odo_store;
     ship_alarm_st alarm_arrival;

@@ -1,6 +1,7 @@
 // Route navigation, odometer and alarm checks of the ship record.
 #include "gps/shipnav.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -543,8 +544,26 @@ int shipOdoSave(ship_st* ship) {
     if (!held) shipLock(ship);
     double odo = ship->odometer;
     shipUnlock(ship);
+    errno = 0;
     int rc = odo_write(ship, odo);
+    int err = errno;
     if (held) shipLock(ship);
+    errno = err;  // the reason of a failure, for the caller
+    return rc;
+}
+
+int shipOdoSavePeriodic(ship_st* ship) {
+    if (!ship) return -1;
+    int rc = shipOdoSave(ship);
+    int err = errno;
+    if (!ship->odo_path) return rc;
+    if (rc != 0 && !ship->odo_save_failed) {
+        RC_LOG(RC_LOG_ERR, "Odometer: cannot save to %s: %s; saving is tried again, further failures are not said\n",
+               ship->odo_path, err ? strerror(err) : "write failed");
+    } else if (rc == 0 && ship->odo_save_failed) {
+        RC_LOG(RC_LOG_WARN, "Odometer: saved to %s again\n", ship->odo_path);
+    }
+    ship->odo_save_failed = rc != 0;
     return rc;
 }
 

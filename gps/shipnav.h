@@ -26,6 +26,11 @@ int shipOdoLoad(ship_st* ship, const char* path);
 // ship mutex. 0; -1 for NULL or when no odometer file was set; -9 no memory;
 // -18 when the file cannot be written (the old file is then left intact).
 int shipOdoSave(ship_st* ship);
+// The periodic save: shipOdoSave, whose first failure is said at error level
+// with the file and the reason, and the first save that works after it at
+// warning level; the failures between stay quiet. Without an odometer file
+// nothing is said. shipOdoSave's result.
+int shipOdoSavePeriodic(ship_st* ship);
 // Advances the active point to the next point that is not passed over (-1 at the
 // end of the route). 0; -12 when there is no route or no active point; -1 for NULL.
 // shipNavCalc performs the same step on an advance request.

@@ -863,9 +863,9 @@ int listen_socket(comm_port_st *port)
         bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(fd) != 0 ||
         listen(fd, 10) != 0) {
         int e = errno;
+        errno = 0;  // the reason is in the message: the log adds none of its own
         RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d: %s\n", port->port, strerror(e));
         close(fd);
-        errno = 0;  // the reason is in the message
         return -1;
     }
     return fd;

@@ -77,6 +77,17 @@ protected:
         }
         return exe;
     }
+    // A run as an unprivileged user when the test runs as root (root ignores
+    // file modes): HOME becomes that user's, the display's key goes with it.
+    void handHomeToNobody(std::vector<std::string> *env) {
+        if (geteuid() != 0) return;
+        if (const char *xauth = getenv("XAUTHORITY")) {
+            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
+            env->push_back("XAUTHORITY=" + home + "/.Xauthority");
+        }
+        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
+    }
+    static constexpr uid_t kNobody = 65534;
     std::string home, conf, file;
 };
 
@@ -86,7 +97,7 @@ TEST_F(VantrelApp, FirstStartShowsTheAgreementAndDeclineSavesNothing) {
     EXPECT_EQ(app.wait(), 0) << app.err();
     EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
-    EXPECT_TRUE(vt_test::file_exists(conf));
+    EXPECT_FALSE(vt_test::file_exists(conf));
     EXPECT_FALSE(vt_test::file_exists(file));
     EXPECT_FALSE(vt_test::file_exists(conf + "/vantrel.odo"));
 }
@@ -136,7 +147,7 @@ TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
     int status = app.wait();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
-    EXPECT_NE(app.err().find("Font "), std::string::npos) << app.err();
+    EXPECT_NE(app.err().find("vantrel: Font "), std::string::npos) << app.err();
     EXPECT_NE(app.err().find("not found"), std::string::npos);
     EXPECT_EQ(app.out().find("dialog"), std::string::npos);
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
@@ -163,7 +174,7 @@ TEST_F(VantrelApp, SoundsThatAreNoFilesStaySilentAndItRuns) {
         for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
         return n;
     };
-    EXPECT_EQ(lines("Sound: cannot use "), 2) << err;
+    EXPECT_EQ(lines("vantrel: Sound: cannot use "), 2) << err;
     EXPECT_EQ(lines("/audio/vt_alarm.wav (a directory, not a file); this sound stays silent"), 1) << err;
     EXPECT_EQ(lines("/audio/vt_chime.wav (not a regular file); this sound stays silent"), 1) << err;
     EXPECT_TRUE(vt_test::file_exists(file));
@@ -198,6 +209,59 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
     EXPECT_FALSE(vt_test::file_exists(file));
+}
+
+// Every entry below dir as "path:type", without the test runs' own output.
+void listTree(const std::string &dir, const std::string &rel, std::vector<std::string> *out) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || (rel.empty() && (name.rfind("stdout-", 0) == 0 || name.rfind("stderr-", 0) == 0)))
+            continue;
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        out->push_back(rel + name + (S_ISDIR(st.st_mode) ? ":dir" : S_ISLNK(st.st_mode) ? ":link" : ":file"));
+        if (S_ISDIR(st.st_mode)) listTree(dir + "/" + name, rel + name + "/", out);
+    }
+    closedir(d);
+    std::sort(out->begin(), out->end());
+}
+
+// The agreement says nothing on the computer is changed until it is
+// accepted: Decline, or a stop signal while it is shown, leaves HOME as it
+// was, whether the folder or an earlier lock file were there or not.
+TEST_F(VantrelApp, AFirstStartThatEndsAtTheAgreementLeavesHomeAsItWas) {
+    struct Case {
+        const char *what;
+        bool folder, lock;
+    } cases[] = {{"fresh HOME", false, false}, {"an empty folder", true, false}, {"an earlier lock file", true, true}};
+    for (const Case &c : cases) {
+        for (bool decline : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (decline ? ", Decline" : ", stop signal"));
+            vt_test::rm_tree(conf);
+            if (c.folder) {
+                ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+            }
+            if (c.lock) {
+                ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
+            }
+            std::vector<std::string> before, after;
+            listTree(home, "", &before);
+            if (decline) {
+                App app(home, {"VANTREL_TEST_DIALOG=decline"});
+                EXPECT_EQ(app.wait(), 0) << app.err();
+                EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+            } else {
+                App app(home, {"VANTREL_TEST_DIALOG=show"});
+                ASSERT_TRUE(app.waitOutput(kDialogLine));
+                app.signal(SIGTERM);
+                EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+            }
+            listTree(home, "", &after);
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 // Every modal dialog of the application, opened for real through its
@@ -531,20 +595,12 @@ TEST_F(VantrelApp, AConfigurationThatCannotBeReadIsSaidAndNeverWrittenOver) {
 // A vantrel.xml without read permission, for a user who is not root (root
 // reads it anyway): said, no agreement, and left as it was.
 TEST_F(VantrelApp, AConfigurationWithoutReadPermissionIsSaidAndLeftAsItIs) {
-    const uid_t nobody = 65534;
     seed(kAccepted);
     const std::string before = vt_test::read_file(file);
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"};
-    if (geteuid() == 0) {
-        // The display's key goes with the user that the run drops to.
-        if (const char *xauth = getenv("XAUTHORITY")) {
-            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
-            env.push_back("XAUTHORITY=" + home + "/.Xauthority");
-        }
-        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
-    }
-    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", nobody);
+    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
     EXPECT_EQ(app.wait(), 1) << app.err();
     std::string said = file + " cannot be read (Permission denied)";
     EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
@@ -582,11 +638,17 @@ TEST_F(VantrelApp, AConfigurationItCannotUseIsKeptAsideAndSaid) {
 TEST_F(VantrelApp, ASaveThatFailsIsSaidAndTheQuitEndsWithStatus1) {
     seed(kAccepted);
     const std::string before = vt_test::read_file(file);
-    // The temporary file cannot be made: a folder holds its name.
-    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
-    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"});
-    EXPECT_EQ(app.wait(), 1) << app.err();
-    std::string said = "cannot save the configuration to " + file + ": Is a directory";
+    // No temporary file can be made beside it: the folder may not be written
+    // (the lock file is there from an earlier run).
+    ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
+    std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"};
+    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+    ASSERT_EQ(chmod(conf.c_str(), 0555), 0);
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
+    int status = app.wait();
+    chmod(conf.c_str(), 0755);
+    EXPECT_EQ(status, 1) << app.err();
+    std::string said = "cannot save the configuration to " + file + ": Permission denied";
     EXPECT_NE(app.out().find("vantrel-test: windows 1 Vantrel Configuration\n"), std::string::npos) << app.out();
     EXPECT_NE(app.out().find("vantrel-test: message \"" + said + "\""), std::string::npos) << app.out();
     size_t first = app.err().find("vantrel: " + said + "\n");
