@@ -91,12 +91,30 @@ wxString breakLines(const wxWindow *window, const wxString &text, int width)
 }
 
 // Shows a status text in lines that fit the control's width; the control
-// keeps its size and the whole text, for breaking it anew at a new width.
+// keeps its width and the whole text, for breaking it anew at a new width.
+// A text that needs more lines than the row holds (a narrow window, a large
+// font) makes the row, and the window if need be, higher; rows never shrink,
+// so the window does not jump as texts change.
 void showStatus(wxStaticText *status, const wxString &text)
 {
     status->SetClientObject(new wxStringClientData(text));
     int width = status->GetClientSize().x;
-    status->SetLabel(width > 0 ? breakLines(status, text, width) : text);
+    const wxString shown = width > 0 ? breakLines(status, text, width) : text;
+    status->SetLabel(shown);
+    if (width <= 0) return;
+    status->InvalidateBestSize();
+    const int need = status->GetBestSize().y;
+    const wxSize least = status->GetMinSize();
+    if (need <= least.y && need <= status->GetClientSize().y) return;
+    status->SetMinSize(wxSize(least.x, std::max(need, least.y)));
+    wxWindow *top = wxGetTopLevelParent(status);
+    if (!top || !top->GetSizer()) return;
+    const wxSize fit = top->GetSizer()->ComputeFittingClientSize(top);
+    top->SetMinClientSize(fit);
+    const wxSize now = top->GetClientSize();
+    if (now.x < fit.x || now.y < fit.y) top->SetClientSize(wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)));
+    top->Layout();
+    status->GetParent()->Layout();
 }
 
 void onStatusSize(wxSizeEvent &event)
