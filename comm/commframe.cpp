@@ -190,10 +190,10 @@ int64_t commTickViews(ship_st *ship, ship_view_st *view, alarmFrame *alarms) {
         // No memory for the copy: read the record itself, as it stands.
         if (alarms) alarms->processAlarms(ship);
         dialProcessAll(ship);
-        lock.release();
+        lock.unlock();
         return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
     }
-    lock.release();
+    lock.unlock();
     int64_t held = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
     if (alarms) alarms->processAlarms(&view->ship, view->alarm_flags);
     dialProcessAll(&view->ship);

@@ -357,12 +357,12 @@ int shipUnlock(ship_st *ship);
 // 1 when the calling thread holds the ship mutex.
 int shipLockHeld(const ship_st *ship);
 
-// Takes the ship mutex for a scope; release() may end the hold early.
+// Takes the ship mutex for a scope; unlock() may end the hold early.
 class ShipLockGuard {
 public:
     explicit ShipLockGuard(ship_st *ship) : ship_(ship) { if (ship_ && shipLock(ship_) != 0) ship_ = nullptr; }
-    ~ShipLockGuard() { release(); }
-    void release() { if (ship_) { shipUnlock(ship_); ship_ = nullptr; } }
+    ~ShipLockGuard() { unlock(); }
+    void unlock() { if (ship_) { shipUnlock(ship_); ship_ = nullptr; } }
     ShipLockGuard(const ShipLockGuard &) = delete;
     ShipLockGuard &operator=(const ShipLockGuard &) = delete;
 private:

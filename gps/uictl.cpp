@@ -319,7 +319,7 @@ int shipWplRead(ship_st *ship, bv_st *bv)
     if (rc) return rc;
     ShipLockGuard g(ship);
     if (ship->wpl_queue.count + uint32_t(count) > LINK_WPL_QUEUE_MAX) {
-        g.release();
+        g.unlock();
         free_points(pts, count);
         g_wpl_refused++;
         RC_LOG(RC_LOG_WARN, "Chart-plotter link: WPL queue full, %d waypoints not queued\n", count);
@@ -333,7 +333,7 @@ int shipWplRead(ship_st *ship, bv_st *bv)
         memcpy(slot, &pts[i], sizeof(route_point_st));
         pts[i].name = nullptr;  // owned by the queue now
     }
-    g.release();
+    g.unlock();
     free_points(pts, count);
     return i < count ? RC_ENOMEM : 0;
 }

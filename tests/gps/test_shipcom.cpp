@@ -280,7 +280,7 @@ TEST_F(Ship, LockSetsAndClearsHeldFlag) {
     {
         ShipLockGuard g(&ship);
         EXPECT_TRUE(shipLockHeld(&ship));
-        g.release();
+        g.unlock();
         EXPECT_FALSE(shipLockHeld(&ship));
     }
     {
