@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
@@ -16,6 +17,7 @@
 #include "comm/alarmframe.h"
 #include "comm/commdialogs.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/commterm.h"
 #include "comm/cportlist.h"
 #include "comm/commtray.h"
@@ -51,26 +53,41 @@ int64_t steadyMs() {
 
 bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 
-// The modal dialogs running now, innermost last. A quit is never carried out
-// inside one of their loops: the windows it destroys would be deleted under
-// the dialog and under the code waiting for its answer. Once a quit has been
-// asked for, no new modal dialog is shown: it answers Cancel at once.
+// The modal dialogs and popup menus running now, innermost last: each runs
+// an event loop of its own. A quit is never carried out inside one of their
+// loops: the windows it destroys would be deleted under the dialog or menu
+// and under the code waiting for its answer. Once a quit has been asked for,
+// no new modal dialog is shown (it answers Cancel at once) and no popup menu
+// opens.
 class ModalDialogs;
 extern ModalDialogs *g_modal;
 
 class ModalDialogs : public wxModalDialogHook {
 public:
-    wxDialog *innermost() const { return open_.empty() ? nullptr : open_.back(); }
+    // One of the two is set.
+    struct Loop {
+        wxDialog *dialog;
+        wxMenu *menu;
+    };
+    const Loop *innermost() const { return open_.empty() ? nullptr : &open_.back(); }
     void destroyed(wxDialog *dlg) {
-        forget(dlg);
+        forget(dlg, nullptr);
         bound_.erase(dlg);
+    }
+    void menuOpened(wxMenu *menu) { open_.push_back({nullptr, menu}); }
+    void menuClosed(wxMenu *menu) { forget(nullptr, menu); }
+    // The next step of a quit runs from the loop the dialog or menu that
+    // has just ended returns to.
+    static void continueQuit() {
+        commEventFrame *frame = commGlobal.event_frame;
+        if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
     }
 
 protected:
     int Enter(wxDialog *dlg) override {
         commEventFrame *frame = commGlobal.event_frame;
         if (frame && frame->QuitRequested()) return wxID_CANCEL;
-        open_.push_back(dlg);
+        open_.push_back({dlg, nullptr});
         // A hook called after this one may answer the dialog without showing
         // it, and then no Exit comes: the entry goes with the dialog itself
         // (a dialog kept for reuse is watched once; the tracker may be gone
@@ -83,19 +100,18 @@ protected:
         return wxID_NONE;
     }
     void Exit(wxDialog *dlg) override {
-        forget(dlg);
-        // The next step of a quit runs from the loop this dialog returns to.
-        commEventFrame *frame = commGlobal.event_frame;
-        if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
+        forget(dlg, nullptr);
+        continueQuit();
     }
 
 private:
-    void forget(wxDialog *dlg) {
-        auto it = std::find(open_.rbegin(), open_.rend(), dlg);
+    void forget(wxDialog *dlg, wxMenu *menu) {
+        auto it = std::find_if(open_.rbegin(), open_.rend(),
+                               [&](const Loop &l) { return dlg ? l.dialog == dlg : l.menu == menu; });
         if (it != open_.rend()) open_.erase(std::next(it).base());
     }
 
-    std::vector<wxDialog *> open_;
+    std::vector<Loop> open_;
     std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
 };
 
@@ -116,7 +132,25 @@ void endModalDialog(wxDialog *dlg) {
     if (dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
 }
 
+// Closes a popup menu as Escape would: its loop ends once the menu is hidden.
+void endPopupMenu(wxMenu *menu) {
+    if (menu->m_menu) gtk_menu_popdown(GTK_MENU(menu->m_menu));
+}
+
 } // namespace
+
+bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show) {
+    if (!menu) return false;
+    ModalDialogs *tracker = g_modal;
+    if (!tracker) return show();
+    commEventFrame *frame = commGlobal.event_frame;
+    if (frame && frame->QuitRequested()) return false;
+    tracker->menuOpened(menu);
+    bool shown = show();
+    if (g_modal) g_modal->menuClosed(menu);
+    ModalDialogs::continueQuit();
+    return shown;
+}
 
 // ---------------------------------------------------------------- callbacks
 
@@ -398,9 +432,10 @@ void commEventFrame::RequestQuit() {
 
 void commEventFrame::ContinueQuit() {
     if (finished_ || !quit_requested_) return;
-    if (wxDialog *dlg = g_modal ? g_modal->innermost() : nullptr) {
-        // Its end brings the next step (ModalDialogs::Exit).
-        endModalDialog(dlg);
+    if (const ModalDialogs::Loop *loop = g_modal ? g_modal->innermost() : nullptr) {
+        // Its end brings the next step (ModalDialogs::continueQuit).
+        if (loop->dialog) endModalDialog(loop->dialog);
+        else endPopupMenu(loop->menu);
         return;
     }
     // The port editor's progress dialog runs no loop of its own: its restart
@@ -424,6 +459,9 @@ void commEventFrame::Finish() {
         g.save_config();
         g.save_config = nullptr;
     }
+    // What has to be kept is saved: from here on the process ends in a few
+    // seconds, whatever loop may still hold it.
+    commQuitGuardArm();
     nmeaRequestExit(&g.conf, 1);
     nmeaSetCallbacks(&g.conf, nullptr, nullptr);
     if (g.timer) {

@@ -7,12 +7,14 @@
 #include <wx/timer.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "gps/cevent.h"
 #include "gps/shipcom.h"
 
 class alarmFrame;
+class wxMenu;
 
 // Window ids of the shell's windows and commands.
 enum {
@@ -74,12 +76,13 @@ public:
     void ToggleDialFrame(int i);
     void CycleFrames();
     void OnHotKey(int id);
-    // The quit command: every modal dialog of the application is ended
-    // first (innermost first, each once its loop has returned), then Finish.
+    // The quit command: every modal dialog and popup menu of the application
+    // is ended first (innermost first, each once its loop has returned),
+    // then Finish.
     void RequestQuit();
     bool QuitRequested() const { return quit_requested_; }
-    // The next step of a requested quit: ends the innermost modal dialog, or
-    // when none runs, Finish.
+    // The next step of a requested quit: ends the innermost modal dialog or
+    // popup menu, or when none runs, Finish.
     void ContinueQuit();
     void Finish();
     // Queues a menu command on the event frame (any thread); -1 without one.
@@ -119,6 +122,13 @@ private:
     bool quit_requested_ = false;
     wxDECLARE_EVENT_TABLE();
 };
+
+// Runs a popup menu through `show`, which returns once the menu has closed
+// (the toolkit runs an event loop of its own meanwhile). A quit asked for
+// while the menu is open closes it first and goes on once `show` has
+// returned, as with a modal dialog; once a quit has been asked for, no menu
+// opens (false). Returns what `show` returned.
+bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show);
 
 // The engine's callbacks (any thread): post only, never touch a window.
 int commSendNMEAEvent(comm_event_st *e);

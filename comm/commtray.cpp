@@ -119,6 +119,10 @@ commTrayIcon::~commTrayIcon() = default;
 
 wxMenu *commTrayIcon::CreatePopupMenu() { return commTrayBuildMenu(); }
 
+bool commTrayIcon::PopupMenu(wxMenu *menu) {
+    return commPopupMenu(menu, [&] { return wxTaskBarIcon::PopupMenu(menu); });
+}
+
 void commTrayIcon::OnQuit(wxCommandEvent &event) { commTrayCommand(event); }
 void commTrayIcon::OnAbout(wxCommandEvent &event) { commTrayCommand(event); }
 void commTrayIcon::OnConfig(wxCommandEvent &event) { commTrayCommand(event); }
@@ -154,7 +158,7 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
 
 void commTrayWindow::ShowMenu() {
     std::unique_ptr<wxMenu> menu(commTrayBuildMenu());
-    PopupMenu(menu.get());
+    commPopupMenu(menu.get(), [&] { return PopupMenu(menu.get()); });
 }
 
 void commTrayWindow::OnMenu(wxCommandEvent &event) { commTrayCommand(event); }
