@@ -1,17 +1,10 @@
 // The hidden event frame, the GUI timer and the engine's callbacks.
 #include "comm/commframe.h"
 
-#include <gtk/gtk.h>
-#include <wx/dialog.h>
-#include <wx/menu.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "comm/alarmframe.h"
@@ -53,104 +46,7 @@ int64_t steadyMs() {
 
 bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 
-// The modal dialogs and popup menus running now, innermost last: each runs
-// an event loop of its own. A quit is never carried out inside one of their
-// loops: the windows it destroys would be deleted under the dialog or menu
-// and under the code waiting for its answer. Once a quit has been asked for,
-// no new modal dialog is shown (it answers Cancel at once) and no popup menu
-// opens.
-class ModalDialogs;
-extern ModalDialogs *g_modal;
-
-class ModalDialogs : public wxModalDialogHook {
-public:
-    // One of the two is set.
-    struct Loop {
-        wxDialog *dialog;
-        wxMenu *menu;
-    };
-    const Loop *innermost() const { return open_.empty() ? nullptr : &open_.back(); }
-    void destroyed(wxDialog *dlg) {
-        forget(dlg, nullptr);
-        bound_.erase(dlg);
-    }
-    void menuOpened(wxMenu *menu) { open_.push_back({nullptr, menu}); }
-    void menuClosed(wxMenu *menu) { forget(nullptr, menu); }
-    // The next step of a quit runs from the loop the dialog or menu that
-    // has just ended returns to.
-    static void continueQuit() {
-        commEventFrame *frame = commGlobal.event_frame;
-        if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
-    }
-
-protected:
-    int Enter(wxDialog *dlg) override {
-        commEventFrame *frame = commGlobal.event_frame;
-        if (frame && frame->QuitRequested()) return wxID_CANCEL;
-        open_.push_back({dlg, nullptr});
-        // A hook called after this one may answer the dialog without showing
-        // it, and then no Exit comes: the entry goes with the dialog itself
-        // (a dialog kept for reuse is watched once; the tracker may be gone
-        // by the time the dialog goes).
-        if (bound_.insert(dlg).second)
-            dlg->Bind(wxEVT_DESTROY, [dlg](wxWindowDestroyEvent &e) {
-                if (e.GetEventObject() == dlg && g_modal) g_modal->destroyed(dlg);
-                e.Skip();
-            });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog *dlg) override {
-        forget(dlg, nullptr);
-        continueQuit();
-    }
-
-private:
-    void forget(wxDialog *dlg, wxMenu *menu) {
-        auto it = std::find_if(open_.rbegin(), open_.rend(),
-                               [&](const Loop &l) { return dlg ? l.dialog == dlg : l.menu == menu; });
-        if (it != open_.rend()) open_.erase(std::next(it).base());
-    }
-
-    std::vector<Loop> open_;
-    std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
-};
-
-ModalDialogs *g_modal = nullptr;
-
-// Ends a running modal dialog with its negative answer. A message box is a
-// native dialog that runs its own loop and knows no EndModal.
-void endModalDialog(wxDialog *dlg) {
-    if (auto *msg = dynamic_cast<wxMessageDialog *>(dlg)) {
-        if (GtkWidget *w = static_cast<GtkWidget *>(msg->GetHandle()))
-            if (GTK_IS_DIALOG(w))
-                gtk_dialog_response(GTK_DIALOG(w), (msg->GetMessageDialogStyle() & wxYES_NO) &&
-                                                           !(msg->GetMessageDialogStyle() & wxCANCEL)
-                                                       ? GTK_RESPONSE_NO
-                                                       : GTK_RESPONSE_CANCEL);
-        return;
-    }
-    if (dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
-}
-
-// Closes a popup menu as Escape would: its loop ends once the menu is hidden.
-void endPopupMenu(wxMenu *menu) {
-    if (menu->m_menu) gtk_menu_popdown(GTK_MENU(menu->m_menu));
-}
-
 } // namespace
-
-bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show) {
-    if (!menu) return false;
-    ModalDialogs *tracker = g_modal;
-    if (!tracker) return show();
-    commEventFrame *frame = commGlobal.event_frame;
-    if (frame && frame->QuitRequested()) return false;
-    tracker->menuOpened(menu);
-    bool shown = show();
-    if (g_modal) g_modal->menuClosed(menu);
-    ModalDialogs::continueQuit();
-    return shown;
-}
 
 // ---------------------------------------------------------------- callbacks
 
@@ -286,10 +182,7 @@ commEventFrame::~commEventFrame() {
 
 void commEventFrame::Init() {
     // Registered after the test hooks, so that it sees a dialog first.
-    if (!g_modal) {
-        g_modal = new ModalDialogs;
-        g_modal->Register();
-    }
+    commModalTrackerStart();
     commGlobal.timer = new nmeaTimer();
     commGlobal.alarm_frame = new alarmFrame(this, ID_ALARM_FRAME, _("Alarms"));
     commGlobal.alarm_frame->InitSoundPath(commGlobal.base_path);
@@ -432,12 +325,9 @@ void commEventFrame::RequestQuit() {
 
 void commEventFrame::ContinueQuit() {
     if (finished_ || !quit_requested_) return;
-    if (const ModalDialogs::Loop *loop = g_modal ? g_modal->innermost() : nullptr) {
-        // Its end brings the next step (ModalDialogs::continueQuit).
-        if (loop->dialog) endModalDialog(loop->dialog);
-        else endPopupMenu(loop->menu);
-        return;
-    }
+    // The innermost modal dialog or popup menu goes first; its end brings
+    // the next step.
+    if (commModalTrackerEndInnermost()) return;
     // The port editor's progress dialog runs no loop of its own: its restart
     // sequence, which would go on updating it, ends here.
     for (wxWindow *w : wxTopLevelWindows)
@@ -449,11 +339,7 @@ void commEventFrame::Finish() {
     if (finished_) return;
     finished_ = true;
     comm_global_st &g = commGlobal;
-    if (g_modal) {
-        g_modal->Unregister();
-        delete g_modal;
-        g_modal = nullptr;
-    }
+    commModalTrackerStop();
     g.alarm_frame = nullptr;
     if (g.save_config) {
         g.save_config();

@@ -7,14 +7,12 @@
 #include <wx/timer.h>
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "gps/cevent.h"
 #include "gps/shipcom.h"
 
 class alarmFrame;
-class wxMenu;
 
 // Window ids of the shell's windows and commands.
 enum {
@@ -122,13 +120,6 @@ private:
     bool quit_requested_ = false;
     wxDECLARE_EVENT_TABLE();
 };
-
-// Runs a popup menu through `show`, which returns once the menu has closed
-// (the toolkit runs an event loop of its own meanwhile). A quit asked for
-// while the menu is open closes it first and goes on once `show` has
-// returned, as with a modal dialog; once a quit has been asked for, no menu
-// opens (false). Returns what `show` returned.
-bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show);
 
 // The engine's callbacks (any thread): post only, never touch a window.
 int commSendNMEAEvent(comm_event_st *e);

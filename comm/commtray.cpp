@@ -15,6 +15,7 @@
 
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 

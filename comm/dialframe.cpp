@@ -10,6 +10,7 @@
 #include "comm/basedial.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/dialcat.h"
 #include "comm/dialpanel.h"
 #include "comm/digidial.h"
