@@ -34,8 +34,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Start-ups and shut-downs run several times slower in the sanitizer build.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr double kSlowdown = 3.0;
@@ -402,6 +400,7 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
         EXPECT_EQ(vt_test::saved_key(file, "DW"), save_fails ? "(none)" : "1");
         EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
         EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
         rmdir((file + ".tmp").c_str());
         App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
         EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
