@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,18 +211,33 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
 class ManagedDisplay {
 public:
     ManagedDisplay() {
-        for (int n = 40; n < 100 && name.empty(); n++) {
-            std::string sock = "/tmp/.X11-unix/X" + std::to_string(n), lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (vt_test::file_exists(sock) || vt_test::file_exists(lock)) continue;
-            std::string d = ":" + std::to_string(n);
-            xvfb_ = spawn({"Xvfb", d, "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, "");
-            if (vt_test::wait_for(30000, [&] { return vt_test::file_exists(sock) || waitpid(xvfb_, nullptr, WNOHANG) == xvfb_; }) &&
-                vt_test::file_exists(sock) && waitpid(xvfb_, nullptr, WNOHANG) == 0) {
-                name = d;
-            } else {
-                stop(xvfb_);
-            }
+        // Xvfb takes a free display number itself and writes it once it
+        // accepts clients: two tests starting a server at once never end up
+        // on the same one.
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb_ = fork();
+        if (xvfb_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                   (char *)nullptr);
+            _exit(127);
         }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (xvfb_ > 0 && number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+            char buf[16];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, (size_t)n);
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
         if (name.empty()) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.
