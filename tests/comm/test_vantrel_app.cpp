@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 
 #include "tests/comm/app_test_util.h"
 #include "tests/comm/comm_test_util.h"
+#include "tests/comm/xvfb_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
 #include <sys/socket.h>
@@ -211,33 +211,7 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
 class ManagedDisplay {
 public:
     ManagedDisplay() {
-        // Xvfb takes a free display number itself and writes it once it
-        // accepts clients: two tests starting a server at once never end up
-        // on the same one.
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
-                   (char *)nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (xvfb_ > 0 && number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, (size_t)n);
-        }
-        close(fds[0]);
-        if (number.find('\n') != std::string::npos) name = ":" + number.substr(0, number.find('\n'));
+        xvfb_ = vt_test::start_xvfb(&name, true);
         if (name.empty()) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.
