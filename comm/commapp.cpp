@@ -21,6 +21,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/commhotkeys.h"
 #include "comm/commtest.h"
 #include "comm/dialframe.h"
@@ -127,6 +128,32 @@ void releaseEngine() {
         g.ais = nullptr;
     }
     shipFree(&g.ship);
+}
+
+// Saves the odometer at the end of a quit; a failure is said, and the
+// process's status becomes 1.
+void saveOdometer() {
+    comm_global_st &g = commGlobal;
+    errno = 0;
+    if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
+        // Like a failed save of the configuration: said, and the status tells.
+        int err = errno;
+        std::string text = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
+                           (err ? strerror(err) : "write failed");
+        errLogLine(text.c_str());
+        g_exit_status = 1;
+    }
+}
+
+// The quit has saved the configuration, but its main loop has not ended
+// within the guard's interval (see commquit.h): the odometer is saved and
+// the process ends with the status the quit would have had. Runs on the
+// guard's thread; the GUI thread is held in a loop the quit cannot end.
+void quitGuardExpired() {
+    errLogLine("the quit has not ended in time: the odometer is saved and the process ends");
+    saveOdometer();
+    fflush(nullptr);
+    _exit(g_exit_status >= 0 ? g_exit_status : 0);
 }
 
 } // namespace
@@ -259,6 +286,7 @@ bool commApp::OnInit() {
     pthread_t dispatcher;
     if (nmeaStart(&dispatcher, &g.self) == 0) pthread_detach(dispatcher);
 
+    commQuitGuardSetAction(quitGuardExpired);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(s, quitSignal);
     g_started.store(true);
     commTestStart();
@@ -268,16 +296,9 @@ bool commApp::OnInit() {
 }
 
 int commApp::OnExit() {
-    comm_global_st &g = commGlobal;
-    errno = 0;
-    if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
-        // Like a failed save of the configuration: said, and the status tells.
-        int err = errno;
-        std::string text = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
-                           (err ? strerror(err) : "write failed");
-        errLogLine(text.c_str());
-        g_exit_status = 1;
-    }
+    // The main loop has ended: the quit's last guard stands down.
+    commQuitGuardDisarm();
+    saveOdometer();
     releaseEngine();
     FontsFree();
     AlarmIconsFree();
