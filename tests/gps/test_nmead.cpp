@@ -816,7 +816,7 @@ TEST_F(OdoTick, ThePeriodicSaveRunsOffTheTick) {
 
     int quit_rc = -100;
     std::thread quit([&] { quit_rc = shipOdoSave(&ship); });
-    ASSERT_TRUE(gate.reach(1, 1)) << "the save at quit did not wait";
+    EXPECT_TRUE(gate.reach(1, 1)) << "the save at quit did not wait";
     EXPECT_FALSE(written()) << "nothing is written before the save in flight";
     gate.release();
     quit.join();
@@ -840,7 +840,7 @@ TEST_F(OdoTick, FreeingTheShipWaitsForTheSaveInFlight) {
     ASSERT_EQ(periodTick(), 0);
     ASSERT_TRUE(gate.reach(1, 0));
     std::thread quit([&] { shipFree(&ship); });
-    ASSERT_TRUE(gate.reach(1, 1)) << "the free did not wait";
+    EXPECT_TRUE(gate.reach(1, 1)) << "the free did not wait";
     EXPECT_FALSE(written());
     gate.release();
     quit.join();
