@@ -16,6 +16,7 @@
 #include "util/objset.h"
 
 struct keyval_st;
+struct ship_odo_writer_st;
 
 #define SHIP_NO_VALUE (-1000.0)
 #define SHIP_NO_TIME INT32_MIN
@@ -247,6 +248,7 @@ struct ship_st {
     int32_t odo_save_failed;  // the last periodic save failed (said once)
     char *odo_path;
     keyval_st *odo_store;
+    ship_odo_writer_st *odo_writer;  // the background save (gps/shipnav.cpp)
     ship_alarm_st alarm_arrival;
     ship_alarm_st alarm_depth;
     ship_alarm_st alarm_anchor;
