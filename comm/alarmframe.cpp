@@ -91,12 +91,30 @@ wxString breakLines(const wxWindow *window, const wxString &text, int width)
 }
 
 // Shows a status text in lines that fit the control's width; the control
-// keeps its size and the whole text, for breaking it anew at a new width.
+// keeps its width and the whole text, for breaking it anew at a new width.
+// A text that needs more lines than the row holds (a narrow window, a large
+// font) makes the row, and the window if need be, higher; rows never shrink,
+// so the window does not jump as texts change.
 void showStatus(wxStaticText *status, const wxString &text)
 {
     status->SetClientObject(new wxStringClientData(text));
     int width = status->GetClientSize().x;
-    status->SetLabel(width > 0 ? breakLines(status, text, width) : text);
+    const wxString shown = width > 0 ? breakLines(status, text, width) : text;
+    status->SetLabel(shown);
+    if (width <= 0) return;
+    status->InvalidateBestSize();
+    const int need = status->GetBestSize().y;
+    const wxSize least = status->GetMinSize();
+    if (need <= least.y && need <= status->GetClientSize().y) return;
+    status->SetMinSize(wxSize(least.x, std::max(need, least.y)));
+    wxWindow *top = wxGetTopLevelParent(status);
+    if (!top || !top->GetSizer()) return;
+    const wxSize fit = top->GetSizer()->ComputeFittingClientSize(top);
+    top->SetMinClientSize(fit);
+    const wxSize now = top->GetClientSize();
+    if (now.x < fit.x || now.y < fit.y) top->SetClientSize(wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)));
+    top->Layout();
+    status->GetParent()->Layout();
 }
 
 void onStatusSize(wxSizeEvent &event)
@@ -463,6 +481,12 @@ void alarmFrame::CreateSettingsPage(wxNotebook *book)
     dr->Add(label(page, "Lost Data Alarm:"), 0, cv, 3);
     dr->Add(new wxChoice(page, ID_LIM_DATA_ALARM, wxDefaultPosition, wxDefaultSize, items({"None", "Chime", "Alarm"})),
             0, cv, 3);
+
+    // Each keystroke into a number field is judged before it changes the text.
+    for (int id : {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT, ID_LIM_ANCHOR_DIST,
+                   ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW, ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD,
+                   ID_LIM_IGNORE_MMSI})
+        FindWindow(id)->Bind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
 
     for (int id : {ID_LIM_ARRIVAL_NOTIFY, ID_LIM_ARRIVAL_NEXT, ID_LIM_ARRIVAL_UNITS, ID_LIM_ARRIVAL_MODE,
                    ID_LIM_DEPTH_UNITS, ID_LIM_SNDOFFT_FROM, ID_LIM_ANCHOR_UNITS, ID_LIM_XTE_UNITS, ID_LIM_CPA_UNITS,
@@ -970,9 +994,53 @@ const value_field_st kValueFields[] = {
 
 } // namespace
 
-// A refused text is rewritten from the stored value; the insertion point
-// stays where the user was typing (a rewrite alone puts it at the start, and
-// the next digits would go in front of the value).
+// Whether the field takes the text as a value (an empty text included).
+bool alarmFrame::LimTextAccepted(int id, const wxString &text)
+{
+    double m = 0;
+    for (const value_field_st &f : kValueFields)
+        if (f.id == id) return f.entry(text, conf().*f.unit, &m) == ALARM_ENTRY_STORE;
+    if (id == ID_LIM_SNDOFFT) return alarmSounderEntry(text, conf().depth_alarm_unit, true, &m) == ALARM_ENTRY_STORE;
+    if (id == ID_LIM_IGNORE_MMSI) {
+        uint32_t mmsi = 0;
+        return alarmMMSIEntry(text, &mmsi) != ALARM_MMSI_REFUSED;
+    }
+    return true;
+}
+
+// A typed character that would make the text one the field refuses never
+// reaches it: the text and the insertion point stay as the user sees them.
+// A decimal comma or point becomes a point where that gives a number ("25,"
+// reads "25.", "," alone "0."), so the next digits are its decimals.
+void alarmFrame::OnLimValueChar(wxKeyEvent &event)
+{
+    wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    const wxChar c = event.GetUnicodeKey();
+    if (!t || c == WXK_NONE || c < 0x20 || c == 0x7F || (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT))) {
+        event.Skip();
+        return;
+    }
+    long from = 0, to = 0;
+    t->GetSelection(&from, &to);
+    const wxString text = t->GetValue();
+    auto typed = [&](const wxString &in) { return text.Left(from) + in + text.Mid(to); };
+    if (LimTextAccepted(t->GetId(), typed(wxString(c)))) {
+        event.Skip();
+        return;
+    }
+    if (c != ',' && c != '.') return;
+    for (const char *point : {".", "0."}) {
+        if (!LimTextAccepted(t->GetId(), typed(point))) continue;
+        t->SetValue(typed(point));  // the text event stores the value
+        t->SetInsertionPoint(from + (long)strlen(point));
+        return;
+    }
+}
+
+// A refused text (one that did not come from a keystroke: a paste, say) is
+// rewritten from the stored value; the insertion point stays where the user
+// was (a rewrite alone puts it at the start, and the next digits would go in
+// front of the value).
 template <class Rewrite>
 static void rewriteKeepingInsertion(wxWindow *w, int id, Rewrite rewrite)
 {

@@ -214,6 +214,8 @@ private:
     void OnLimCpaAlarmClick(wxCommandEvent &event);
     void OnLimTcpaUpdated(wxSpinEvent &event);
     void OnLimValueTextUpdated(wxCommandEvent &event);
+    void OnLimValueChar(wxKeyEvent &event);
+    bool LimTextAccepted(int id, const wxString &text);
     void OnLimIgnoreMMSITextUpdated(wxCommandEvent &event);
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);

@@ -119,27 +119,6 @@ int alarmDepthCode2Sel(int code) { return code == DEPTH_M ? 1 : 0; }
 int alarmSmallSel2Code(int sel) { return sel == 0 ? DIST_FT : sel == 1 ? DIST_M : -1; }
 int alarmSmallCode2Sel(int code) { return code == DIST_M ? 1 : 0; }
 
-// Length of the valid UTF-8 sequence at p (at most n bytes), 0 when none.
-static size_t utf8Seq(const unsigned char *p, size_t n)
-{
-    unsigned char c = p[0];
-    size_t len;
-    uint32_t min;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) len = 2, min = 0x80;
-    else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800;
-    else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000;
-    else return 0;
-    if (len > n) return 0;
-    uint32_t cp = c & (0x7F >> len);
-    for (size_t i = 1; i < len; i++) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
 // A lead byte and only continuation bytes up to the end, fewer than it needs:
 // a character cut by the end of the field.
 static bool cutAtEnd(const unsigned char *p, size_t n)
@@ -159,7 +138,7 @@ wxString alarmStatusText(const char *text, size_t max)
     size_t n = strnlen(text, max);
     size_t i = 0;
     while (i < n) {
-        size_t len = utf8Seq(p + i, n - i);
+        size_t len = misc_utf8len(text + i, n - i);
         if (len == 0 && cutAtEnd(p + i, n - i)) break;
         if (len == 0) {
             out += wxUniChar((unsigned)p[i]);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
@@ -20,6 +21,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/commhotkeys.h"
 #include "comm/commtest.h"
 #include "comm/dialframe.h"
@@ -49,10 +51,39 @@ int g_lock_fd = -1;
 // Set once start-up has finished: from then on a stop signal quits in order.
 std::atomic<bool> g_started{false};
 
+// What this start made before the agreement was accepted: the configuration
+// folder and the lock file. A start that ends before then (Decline, a stop
+// signal, a failed start-up) removes them again, so that nothing on the
+// computer is changed. Plain buffers: the early signal handler reads them.
+char g_made_lock[PATH_MAX];
+char g_made_dir[PATH_MAX];
+volatile sig_atomic_t g_undo_armed = 0;
+
+// Safe in a signal handler.
+void undoFirstStart() {
+    if (!g_undo_armed) return;
+    g_undo_armed = 0;
+    if (g_made_lock[0]) unlink(g_made_lock);
+    if (g_made_dir[0]) rmdir(g_made_dir);
+}
+
+void armUndo(const char *dir, bool made_dir, bool made_lock) {
+    g_made_dir[0] = g_made_lock[0] = 0;
+    if (!dir || (!made_dir && !made_lock)) return;
+    std::string lock = std::string(dir) + "/" + COMM_LOCK_FILE;
+    if (lock.size() >= sizeof g_made_lock) return;
+    if (made_lock) snprintf(g_made_lock, sizeof g_made_lock, "%s", lock.c_str());
+    if (made_dir) snprintf(g_made_dir, sizeof g_made_dir, "%s", dir);
+    g_undo_armed = 1;
+}
+
 // Before start-up has finished (the agreement may be on screen) a stop
 // signal ends the process at once, saving nothing; the raw handler does only
 // what is safe there.
-void earlySignal(int sig) { _exit(128 + sig); }
+void earlySignal(int sig) {
+    undoFirstStart();
+    _exit(128 + sig);
+}
 
 // After start-up: called by the toolkit from its event loop, not from the
 // raw signal handler, so posting the quit command is safe.
@@ -99,6 +130,32 @@ void releaseEngine() {
     shipFree(&g.ship);
 }
 
+// Saves the odometer at the end of a quit; a failure is said, and the
+// process's status becomes 1.
+void saveOdometer() {
+    comm_global_st &g = commGlobal;
+    errno = 0;
+    if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
+        // Like a failed save of the configuration: said, and the status tells.
+        int err = errno;
+        std::string text = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
+                           (err ? strerror(err) : "write failed");
+        errLogLine(text.c_str());
+        g_exit_status = 1;
+    }
+}
+
+// The quit has saved the configuration, but its main loop has not ended
+// within the guard's interval (see commquit.h): the odometer is saved and
+// the process ends with the status the quit would have had. Runs on the
+// guard's thread; the GUI thread is held in a loop the quit cannot end.
+void quitGuardExpired() {
+    errLogLine("the quit has not ended in time: the odometer is saved and the process ends");
+    saveOdometer();
+    fflush(nullptr);
+    _exit(g_exit_status >= 0 ? g_exit_status : 0);
+}
+
 } // namespace
 
 int appSaveConfig(void) { return commAppPtr ? commAppPtr->saveConfig() : 0; }
@@ -133,8 +190,10 @@ bool commApp::OnInit() {
 
     // One instance per configuration folder, before anything is started or
     // read: a second start ends without touching any file.
-    conf_path = setConfPath();
-    int lock = commConfigLock(conf_path, &g_lock_fd);
+    bool made_dir = false, made_lock = false;
+    conf_path = setConfPath(&made_dir);
+    int lock = commConfigLock(conf_path, &g_lock_fd, &made_lock);
+    armUndo(conf_path, made_dir, made_lock);
     if (lock == RC_EBUSY) {
         std::string text = std::string("Vantrel is already running (configuration folder ") + conf_path + ")";
         errLogLine(text.c_str());
@@ -203,12 +262,17 @@ bool commApp::OnInit() {
                                       wxDefaultPosition, wxSize(400, 600), wxCAPTION);
         dlg->setText(eulavtr_data, eulavtr_data_len, eulavtr_data_size);
         dlg->CentreOnScreen(wxBOTH);
-        if (dlg->ShowModal() != ID_LICENSE_ACCEPT) commEarlyExit(0);
+        if (dlg->ShowModal() != ID_LICENSE_ACCEPT) {
+            undoFirstStart();
+            commEarlyExit(0);
+        }
         dlg->Destroy();
         g.display_flags |= DF_EULA_ACCEPTED;
         free(g.eula_version);
         g.eula_version = strdup(COMM_APP_VERSION);
     }
+    // Accepted now or before: what this start made stays.
+    g_undo_armed = 0;
     dialShowInitial();
 
     if (conf_path) {
@@ -222,6 +286,7 @@ bool commApp::OnInit() {
     pthread_t dispatcher;
     if (nmeaStart(&dispatcher, &g.self) == 0) pthread_detach(dispatcher);
 
+    commQuitGuardSetAction(quitGuardExpired);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(s, quitSignal);
     g_started.store(true);
     commTestStart();
@@ -231,16 +296,9 @@ bool commApp::OnInit() {
 }
 
 int commApp::OnExit() {
-    comm_global_st &g = commGlobal;
-    errno = 0;
-    if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
-        // Like a failed save of the configuration: said, and the status tells.
-        int err = errno;
-        std::string text = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
-                           (err ? strerror(err) : "write failed");
-        errLogLine(text.c_str());
-        g_exit_status = 1;
-    }
+    // The main loop has ended: the quit's last guard stands down.
+    commQuitGuardDisarm();
+    saveOdometer();
     releaseEngine();
     FontsFree();
     AlarmIconsFree();
@@ -263,5 +321,7 @@ int commAppMain(int argc, char **argv) {
     }
     mxSelectX11Backend();
     int rc = wxEntry(argc, argv);
+    // A start-up that failed before the agreement was accepted.
+    undoFirstStart();
     return g_exit_status >= 0 ? g_exit_status : rc;
 }

@@ -40,11 +40,19 @@ int commConfigSave(const char *dir);
 // <dir>/vantrel.lock that the kernel releases when the process ends, however
 // it ends. 0 with the open descriptor in *fd (kept for the process's life);
 // -23 when another process holds it; -12 when it cannot be opened or locked
-// (the reason in commConfigProblem).
-int commConfigLock(const char *dir, int *fd);
+// (the reason in commConfigProblem). *created (may be NULL): true when this
+// call made the lock file.
+int commConfigLock(const char *dir, int *fd, bool *created = nullptr);
 // Removes the temporary files that saves cut short by a crash left in dir
 // (vantrel.xml.tmp*, vantrel.odo.tmp*); how many. Only with the lock held.
 int commConfigRemoveTemporaries(const char *dir);
+
+// The step that gives a damaged file its second name when it is kept aside:
+// link(2), or what a test puts in (NULL puts link(2) back). Where it fails
+// for another reason than a name already taken (a file system without hard
+// links), a copy is made and checked instead.
+typedef int (*comm_link_fn)(const char *from, const char *to);
+void commConfigSetLinkStep(comm_link_fn fn);
 
 // The instrument windows' part of the file (CFrameSet). Until a loader and
 // saver are installed, the CFrameSet element of the loaded file is kept as it

@@ -1,22 +1,17 @@
 // The hidden event frame, the GUI timer and the engine's callbacks.
 #include "comm/commframe.h"
 
-#include <gtk/gtk.h>
-#include <wx/dialog.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <new>
-#include <set>
 #include <vector>
 
 #include "comm/alarmframe.h"
 #include "comm/commdialogs.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/commterm.h"
 #include "comm/cportlist.h"
 #include "comm/commtray.h"
@@ -25,6 +20,7 @@
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 #include "gps/ais_cpa.h"
+#include "gps/errlog.h"
 #include "gps/nmead.h"
 
 // Tells the GUI thread that engine events wait in the event frame's list.
@@ -51,71 +47,6 @@ int64_t steadyMs() {
 }
 
 bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
-
-// The modal dialogs running now, innermost last. A quit is never carried out
-// inside one of their loops: the windows it destroys would be deleted under
-// the dialog and under the code waiting for its answer. Once a quit has been
-// asked for, no new modal dialog is shown: it answers Cancel at once.
-class ModalDialogs;
-extern ModalDialogs *g_modal;
-
-class ModalDialogs : public wxModalDialogHook {
-public:
-    wxDialog *innermost() const { return open_.empty() ? nullptr : open_.back(); }
-    void destroyed(wxDialog *dlg) {
-        forget(dlg);
-        bound_.erase(dlg);
-    }
-
-protected:
-    int Enter(wxDialog *dlg) override {
-        commEventFrame *frame = commGlobal.event_frame;
-        if (frame && frame->QuitRequested()) return wxID_CANCEL;
-        open_.push_back(dlg);
-        // A hook called after this one may answer the dialog without showing
-        // it, and then no Exit comes: the entry goes with the dialog itself
-        // (a dialog kept for reuse is watched once; the tracker may be gone
-        // by the time the dialog goes).
-        if (bound_.insert(dlg).second)
-            dlg->Bind(wxEVT_DESTROY, [dlg](wxWindowDestroyEvent &e) {
-                if (e.GetEventObject() == dlg && g_modal) g_modal->destroyed(dlg);
-                e.Skip();
-            });
-        return wxID_NONE;
-    }
-    void Exit(wxDialog *dlg) override {
-        forget(dlg);
-        // The next step of a quit runs from the loop this dialog returns to.
-        commEventFrame *frame = commGlobal.event_frame;
-        if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
-    }
-
-private:
-    void forget(wxDialog *dlg) {
-        auto it = std::find(open_.rbegin(), open_.rend(), dlg);
-        if (it != open_.rend()) open_.erase(std::next(it).base());
-    }
-
-    std::vector<wxDialog *> open_;
-    std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
-};
-
-ModalDialogs *g_modal = nullptr;
-
-// Ends a running modal dialog with its negative answer. A message box is a
-// native dialog that runs its own loop and knows no EndModal.
-void endModalDialog(wxDialog *dlg) {
-    if (auto *msg = dynamic_cast<wxMessageDialog *>(dlg)) {
-        if (GtkWidget *w = static_cast<GtkWidget *>(msg->GetHandle()))
-            if (GTK_IS_DIALOG(w))
-                gtk_dialog_response(GTK_DIALOG(w), (msg->GetMessageDialogStyle() & wxYES_NO) &&
-                                                           !(msg->GetMessageDialogStyle() & wxCANCEL)
-                                                       ? GTK_RESPONSE_NO
-                                                       : GTK_RESPONSE_CANCEL);
-        return;
-    }
-    if (dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
-}
 
 } // namespace
 
@@ -209,10 +140,10 @@ int64_t commTickViews(ship_st *ship, ship_view_st *view, alarmFrame *alarms) {
         // No memory for the copy: read the record itself, as it stands.
         if (alarms) alarms->processAlarms(ship);
         dialProcessAll(ship);
-        lock.release();
+        lock.unlock();
         return std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
     }
-    lock.release();
+    lock.unlock();
     int64_t held = std::chrono::duration_cast<std::chrono::nanoseconds>(clock::now() - t0).count();
     if (alarms) alarms->processAlarms(&view->ship, view->alarm_flags);
     dialProcessAll(&view->ship);
@@ -229,6 +160,8 @@ void nmeaTimer::Notify() {
         }
     }
     nmeaOnTimer(&g.conf);
+    // A port that failed without a line of its own is named once.
+    errLogFailedPorts(&g.portmgr, port_states);
     if (++ais_ticks == 5) {
         aisOnTimer(&g.conf, &g.ship, ais);
         ais_ticks = 0;
@@ -274,10 +207,7 @@ commEventFrame::~commEventFrame() {
 
 void commEventFrame::Init() {
     // Registered after the test hooks, so that it sees a dialog first.
-    if (!g_modal) {
-        g_modal = new ModalDialogs;
-        g_modal->Register();
-    }
+    commModalTrackerStart();
     commGlobal.timer = new nmeaTimer();
     commGlobal.alarm_frame = new alarmFrame(this, ID_ALARM_FRAME, _("Alarms"));
     commGlobal.alarm_frame->InitSoundPath(commGlobal.base_path);
@@ -423,11 +353,9 @@ void commEventFrame::RequestQuit() {
 
 void commEventFrame::ContinueQuit() {
     if (finished_ || !quit_requested_) return;
-    if (wxDialog *dlg = g_modal ? g_modal->innermost() : nullptr) {
-        // Its end brings the next step (ModalDialogs::Exit).
-        endModalDialog(dlg);
-        return;
-    }
+    // The innermost modal dialog or popup menu goes first; its end brings
+    // the next step.
+    if (commModalTrackerEndInnermost()) return;
     // The port editor's progress dialog runs no loop of its own: its restart
     // sequence, which would go on updating it, ends here.
     for (wxWindow *w : wxTopLevelWindows)
@@ -439,16 +367,15 @@ void commEventFrame::Finish() {
     if (finished_) return;
     finished_ = true;
     comm_global_st &g = commGlobal;
-    if (g_modal) {
-        g_modal->Unregister();
-        delete g_modal;
-        g_modal = nullptr;
-    }
+    commModalTrackerStop();
     g.alarm_frame = nullptr;
     if (g.save_config) {
         g.save_config();
         g.save_config = nullptr;
     }
+    // What has to be kept is saved: from here on the process ends in a few
+    // seconds, whatever loop may still hold it.
+    commQuitGuardArm();
     nmeaRequestExit(&g.conf, 1);
     nmeaSetCallbacks(&g.conf, nullptr, nullptr);
     if (g.timer) {

@@ -54,6 +54,7 @@ public:
     int32_t cycle_count;
     ship_view_st *view;  // the copy of the ship record the windows draw from (owned)
     bool in_views;       // the windows are processing the copy
+    std::vector<uint32_t> port_states;  // each port's state at the tick before
 };
 
 // The tick's part for the alarm window (NULL: none) and the instrument
@@ -74,12 +75,13 @@ public:
     void ToggleDialFrame(int i);
     void CycleFrames();
     void OnHotKey(int id);
-    // The quit command: every modal dialog of the application is ended
-    // first (innermost first, each once its loop has returned), then Finish.
+    // The quit command: every modal dialog and popup menu of the application
+    // is ended first (innermost first, each once its loop has returned),
+    // then Finish.
     void RequestQuit();
     bool QuitRequested() const { return quit_requested_; }
-    // The next step of a requested quit: ends the innermost modal dialog, or
-    // when none runs, Finish.
+    // The next step of a requested quit: ends the innermost modal dialog or
+    // popup menu, or when none runs, Finish.
     void ContinueQuit();
     void Finish();
     // Queues a menu command on the event frame (any thread); -1 without one.

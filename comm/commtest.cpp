@@ -23,6 +23,7 @@
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
+#include <wx/taskbar.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -30,6 +31,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/commtray.h"
 #include "comm/dialframe.h"
 #include "gps/nmead.h"
@@ -165,6 +167,84 @@ std::string windowsLine() {
     return line;
 }
 
+// The popup menu on screen (its GtkMenu), or NULL.
+GtkWidget *openPopupMenu() {
+    GtkWidget *found = nullptr;
+    GList *all = gtk_window_list_toplevels();
+    for (GList *l = all; l && !found; l = l->next) {
+        GtkWidget *w = GTK_WIDGET(l->data);
+        if (!GTK_IS_WINDOW(w) || gtk_window_get_window_type(GTK_WINDOW(w)) != GTK_WINDOW_POPUP ||
+            !gtk_widget_get_mapped(w))
+            continue;
+        GtkWidget *child = gtk_bin_get_child(GTK_BIN(w));
+        if (child && GTK_IS_MENU(child) && gtk_widget_get_visible(child)) found = child;
+    }
+    g_list_free(all);
+    return found;
+}
+
+// The text of the first label in a widget (without mnemonic marks), or "".
+std::string labelText(GtkWidget *w) {
+    if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
+    if (!GTK_IS_CONTAINER(w)) return "";
+    std::string text;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+    for (GList *l = children; l && text.empty(); l = l->next) text = labelText(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return text;
+}
+
+// Chooses the item of the open popup menu with this label, as a click on it
+// does.
+bool pickMenuItem(const std::string &label) {
+    GtkWidget *menu = openPopupMenu();
+    if (!menu) return false;
+    GtkWidget *item = nullptr;
+    GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l && !item; l = l->next)
+        if (GTK_IS_MENU_ITEM(l->data) && labelText(GTK_WIDGET(l->data)) == label) item = GTK_WIDGET(l->data);
+    g_list_free(items);
+    if (item) gtk_menu_shell_activate_item(GTK_MENU_SHELL(menu), item, TRUE);
+    return item != nullptr;
+}
+
+// Opens a popup menu as a person does ("dial:I", "control", "tray"); returns
+// once it has closed.
+void openMenu(const std::string &which) {
+    say("menu " + which);
+    if (which.compare(0, 5, "dial:") == 0) {
+        int i = atoi(which.c_str() + 5);
+        dialFrame *frame = i >= 0 && i < commGlobal.dial_frame_count ? commGlobal.dial_frames[i] : nullptr;
+        wxWindow *target = frame && frame->pane ? static_cast<wxWindow *>(frame->pane) : frame;
+        if (!target) return say("no instrument window " + which.substr(5));
+        wxMouseEvent right(wxEVT_RIGHT_DOWN);
+        right.SetEventObject(target);
+        target->HandleWindowEvent(right);
+    } else if (which == "control") {
+        // The control window's Menu button.
+        wxWindow *window = commGlobal.tray ? commGlobal.tray->window : nullptr;
+        std::vector<wxWindow *> todo;
+        if (window) todo.push_back(window);
+        for (size_t k = 0; k < todo.size(); k++) {
+            wxWindow *w = todo[k];
+            if (auto *button = dynamic_cast<wxButton *>(w); button && button->GetLabel() == "Menu") {
+                wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+                click.SetEventObject(button);
+                button->HandleWindowEvent(click);
+                return;
+            }
+            for (wxWindow *c : w->GetChildren()) todo.push_back(c);
+        }
+        say("no control window");
+    } else if (which == "tray") {
+        // What the tray icon's menu request does.
+        commTrayIcon *tray = commGlobal.tray;
+        if (!tray || !tray->IsIconInstalled()) return say("no tray icon");
+        wxTaskBarIconEvent request(wxEVT_TASKBAR_CLICK, tray);
+        tray->SafelyProcessEvent(request);
+    }
+}
+
 class ScriptRunner : public wxTimer {
 public:
     explicit ScriptRunner(const std::string &script) {
@@ -192,7 +272,7 @@ public:
         // A step that acts on the windows runs from a timer of its own: a
         // modal dialog it opens holds that timer, not the script's.
         if (step.find("click:") != std::string::npos || step.find("select:") != std::string::npos ||
-            step.find("signal:") != std::string::npos) {
+            step.find("signal:") != std::string::npos || step.compare(0, 5, "menu:") == 0 || step == "loop") {
             actions_.push_back(std::make_unique<StepTimer>(this, step));
             return;
         }
@@ -232,6 +312,25 @@ private:
             int sig = atoi(step.c_str() + 7);
             say("signal " + std::to_string(sig) + " with " + windowsLine());
             kill(getpid(), sig);
+        } else if (step.compare(0, 5, "menu:") == 0) {
+            openMenu(step.substr(5));
+        } else if (step == "menuwait") {
+            // Again at the next step's time until a popup menu is on screen.
+            if (!openPopupMenu() && ++menu_polls_ < 80) {
+                next_--;
+                return;
+            }
+            say(openPopupMenu() ? "menu open" : "no menu open");
+            menu_polls_ = 0;
+        } else if (step.compare(0, 5, "pick:") == 0) {
+            if (!pickMenuItem(step.substr(5))) say("no menu item " + step.substr(5));
+        } else if (step.compare(0, 6, "guard:") == 0) {
+            commQuitGuardSetInterval(atoi(step.c_str() + 6));
+        } else if (step == "loop") {
+            // An event loop that nothing ends, as a toolkit's own loop that
+            // the quit does not know would be.
+            say("loop");
+            for (;;) gtk_main_iteration();
         } else if (step == "quit") {
             commEventFrame::PostCommand(ID_COMM_QUIT);
         } else if (step == "windows") {
@@ -269,6 +368,7 @@ private:
     std::vector<std::unique_ptr<StepTimer>> actions_;
     size_t next_ = 0;
     int shot_polls_ = 0;
+    int menu_polls_ = 0;
 };
 
 std::unique_ptr<TestDialogHook> g_hook;

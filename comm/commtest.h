@@ -16,7 +16,14 @@
 //       printing the shown windows then), windows (print the shown top-level
 //       windows), shot:FILE (screenshot of the newest shown window), close
 //       (close the newest shown window as its close box does), dials (one
-//       line per instrument window), forward (lines to the GUI), stats, quit.
+//       line per instrument window), forward (lines to the GUI), stats, quit,
+//       menu:dial:I | menu:control | menu:tray (open that popup menu as a
+//       right click on instrument window I, the control window's Menu button
+//       or the tray icon does), menuwait (wait until a popup menu is on
+//       screen, then print 'menu open'), pick:LABEL (choose the open popup
+//       menu's item of that label, as a click does), guard:MS (the quit's
+//       last guard waits MS milliseconds), loop (print 'loop', then run an
+//       event loop that nothing ends).
 //       Actions joined by '+' form one step.
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.

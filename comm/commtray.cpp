@@ -15,6 +15,7 @@
 
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
 
@@ -119,6 +120,10 @@ commTrayIcon::~commTrayIcon() = default;
 
 wxMenu *commTrayIcon::CreatePopupMenu() { return commTrayBuildMenu(); }
 
+bool commTrayIcon::PopupMenu(wxMenu *menu) {
+    return commPopupMenu(menu, [&] { return wxTaskBarIcon::PopupMenu(menu); });
+}
+
 void commTrayIcon::OnQuit(wxCommandEvent &event) { commTrayCommand(event); }
 void commTrayIcon::OnAbout(wxCommandEvent &event) { commTrayCommand(event); }
 void commTrayIcon::OnConfig(wxCommandEvent &event) { commTrayCommand(event); }
@@ -154,7 +159,7 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
 
 void commTrayWindow::ShowMenu() {
     std::unique_ptr<wxMenu> menu(commTrayBuildMenu());
-    PopupMenu(menu.get());
+    commPopupMenu(menu.get(), [&] { return PopupMenu(menu.get()); });
 }
 
 void commTrayWindow::OnMenu(wxCommandEvent &event) { commTrayCommand(event); }

@@ -19,6 +19,8 @@ public:
     ~commTrayIcon() override;
     // A new menu each time it opens; the caller owns it.
     wxMenu *CreatePopupMenu() override;
+    // Shows it so that a quit closes it first (commPopupMenu).
+    bool PopupMenu(wxMenu *menu) override;
 
     void OnQuit(wxCommandEvent &event);
     void OnAbout(wxCommandEvent &event);

@@ -1,6 +1,7 @@
 // Instrument panes, instrument windows and the list of windows.
 #include "comm/dialframe.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "comm/basedial.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commquit.h"
 #include "comm/dialcat.h"
 #include "comm/dialpanel.h"
 #include "comm/digidial.h"
@@ -231,9 +233,8 @@ wxMenu *dialFrame::makePopupMenu() const {
 }
 
 void dialFrame::OnClick(wxMouseEvent &) {
-    wxMenu *menu = makePopupMenu();
-    PopupMenu(menu);
-    delete menu;
+    std::unique_ptr<wxMenu> menu(makePopupMenu());
+    commPopupMenu(menu.get(), [&] { return PopupMenu(menu.get()); });
 }
 
 void dialFrame::OnMouse(wxMouseEvent &event) {

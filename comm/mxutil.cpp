@@ -105,7 +105,8 @@ void setAppBasePath(const wchar_t *argv0, char **base, char **exe) {
     if (base) *base = strdup(path.c_str());
 }
 
-char *setConfPath(void) {
+char *setConfPath(bool *made) {
+    if (made) *made = false;
     std::string home;
     if (const char *h = getenv("HOME")) {
         home = h;
@@ -117,7 +118,7 @@ char *setConfPath(void) {
     }
     std::string path = home + "/.Orrelby";
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) mkdir(path.c_str(), 0755);
+    if (stat(path.c_str(), &st) != 0 && mkdir(path.c_str(), 0755) == 0 && made) *made = true;
     return strdup(path.c_str());
 }
 

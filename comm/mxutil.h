@@ -40,9 +40,9 @@ void mxListCtrlRefreshItems(wxListCtrl *list, long first, long count);
 // NULL. The strings are malloc'ed; the caller frees them.
 void setAppBasePath(const wchar_t *argv0, char **base, char **exe);
 // The configuration directory $HOME/.Orrelby (HOME unset: the password
-// entry's home, else "."), made with mode 0755 when missing. malloc'ed;
-// NULL when memory is short.
-char *setConfPath(void);
+// entry's home, else "."), made with mode 0755 when missing (*made, when
+// given: true when this call made it). malloc'ed; NULL when memory is short.
+char *setConfPath(bool *made = nullptr);
 
 // Bitmaps: each returns a new bitmap the caller deletes, or NULL.
 // The whole ARGB32 surface, with alpha (32-bit) or without (24-bit).

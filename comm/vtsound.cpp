@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "gps/errlog.h"
 #include "util/rc_log.h"
 
 // ---------------------------------------------------------------------------
@@ -235,7 +236,7 @@ public:
         std::string why;
         if (vtWavLoad(path, w.get(), &why) != 0) {
             // Whatever the log mask: a sound that stays silent must be told.
-            fprintf(stderr, "Sound: cannot use %s (%s); this sound stays silent\n", path, why.c_str());
+            errLogLine((std::string("Sound: cannot use ") + path + " (" + why + "); this sound stays silent").c_str());
             return;
         }
         wav_ = std::move(w);

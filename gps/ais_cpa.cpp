@@ -1,6 +1,7 @@
 // CPA alarm and the AIS records for the chart plotter.
 #include "gps/ais_cpa.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,9 @@ void own_dims(double* bow, double* stern, double* port, double* stbd) {
     if (*port + *stbd == 0) *port = *stbd = (*bow + *stern) * 0.4 * 0.5;
 }
 
+// The status text of the one target in the alarm. A named target's name is
+// shortened, at a character boundary, so that the bearing and the distance
+// with its unit always fit whole into the record's text field.
 void target_text(const nmea_conf_st* conf, const ship_st* ship, const ais_target_st* t,
                  double bearing, double dist, char* out, size_t size) {
     char btext[16], dtext[16];
@@ -47,10 +51,17 @@ void target_text(const nmea_conf_st* conf, const ship_st* ship, const ais_target
         snprintf(btext, sizeof(btext), "%03d%sM ", b, "\xC2\xB0");
     }
     if (Dist2String(dtext, sizeof(dtext), conf->dist_unit, dist, 1) < 0) dtext[0] = '\0';
-    if (t->name[0])
-        snprintf(out, size, "\"%s\" at %s %s", t->name, btext, dtext);
-    else
+    if (t->name[0]) {
+        // Room of the field: its size less the NUL, the quotes, " at ", the
+        // bearing and the blank before the distance.
+        const size_t fixed = 1 + 2 + 4 + strlen(btext) + 1 + strlen(dtext);
+        const size_t room = sizeof(ship_alarm_st::text) > fixed ? sizeof(ship_alarm_st::text) - fixed : 0;
+        char name[sizeof(t->name)];
+        auxUtf8Copy(name, std::min(sizeof(name), room + 1), t->name);
+        snprintf(out, size, "\"%s\" at %s %s", name, btext, dtext);
+    } else {
         snprintf(out, size, "[%09u] at %s, %s", (unsigned)t->mmsi, btext, dtext);
+    }
 }
 
 // Closes the open batch and sends it.

@@ -48,8 +48,11 @@ public:
         out += buf;
     }
     void null(const char *name) { key(name); out += "null"; }
-    // Text of at most n bytes (stops at a NUL); bytes outside printable ASCII
-    // are escaped, so the output stays valid JSON whatever the input.
+    // Text of at most n bytes (stops at a NUL). Well-formed UTF-8 is written
+    // as it stands; quote, backslash and control characters are escaped as
+    // JSON requires, and each byte that is not part of a well-formed UTF-8
+    // character is written as the Latin-1 character of that byte, so the
+    // output stays valid JSON whatever the input.
     void str(const char *name, const char *s, size_t n = SIZE_MAX) {
         key(name);
         if (!s) {
@@ -57,18 +60,22 @@ public:
             return;
         }
         out += '"';
-        for (size_t k = 0; k < n && s[k]; k++) {
+        const size_t len = misc_strnlen(s, n);
+        for (size_t k = 0; k < len;) {
             unsigned char c = (unsigned char)s[k];
+            size_t seq = misc_utf8len(s + k, len - k);
             if (c == '"' || c == '\\') {
                 out += '\\';
                 out += (char)c;
-            } else if (c < 0x20 || c >= 0x7F) {
+            } else if (c < 0x20 || seq == 0) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%04X", c);
                 out += buf;
+                seq = 1;
             } else {
-                out += (char)c;
+                out.append(s + k, seq);
             }
+            k += seq;
         }
         out += '"';
     }

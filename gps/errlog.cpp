@@ -74,6 +74,12 @@ void errLogFailedPorts(comm_mgr_st *mgr, std::vector<uint32_t> &last) {
             if (!said) fprintf(stderr, "%s: port %d \"%s\": failed\n", g_prog.c_str(), i, p && p->name ? p->name : "");
             fflush(stderr);
             if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
+        } else if (st != last[size_t(i)]) {
+            // A change into another state: what it said before (retries while
+            // it was failed, a failure that ended before it was seen) belongs
+            // to that time, not to its next failure.
+            std::lock_guard<std::mutex> g(g_err_mu);
+            if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
         }
         last[size_t(i)] = st;
     }

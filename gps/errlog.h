@@ -13,6 +13,7 @@
 void errLogInstall(const char *prog, uint32_t mask);
 // One finished line "<prog>: <text>" on standard error (the log's own lock).
 void errLogLine(const char *text);
-// A port that went Failed without a line of its own since it last failed
-// gets "port N "name": failed"; last holds the states seen by the call before.
+// A port that went Failed without a line of its own since the call before
+// saw it change state gets "port N "name": failed", once per change into
+// Failed; last holds the states seen by the call before.
 void errLogFailedPorts(comm_mgr_st *mgr, std::vector<uint32_t> &last);

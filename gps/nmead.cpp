@@ -433,7 +433,7 @@ int nmeaOnTimer(nmea_conf_st *conf) {
         ship->flags &= ~conf_bits;
     }
     if (ship->odo_save_counter++ == ship->odo_save_period) {
-        shipOdoSave(ship);
+        shipOdoSaveInBackground(ship);
         ship->odo_save_counter = 0;
     }
     if (shipLockHeld(ship)) shipUnlock(ship);

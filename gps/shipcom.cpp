@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "gps/cevent.h"
+#include "gps/shipnav.h"
 #include "util/keyval.h"
 #include "util/rc_err.h"
 
@@ -194,6 +195,13 @@ int shipInit(ship_st *ship, nmea_conf_st *conf) {
     ship->odo_step = 5;
     ship->odo_save_period = 1500;
     ship->out_period = 5;
+    if (shipOdoWriterInit(ship) != 0) {
+        free(ship->sources);
+        ship->sources = nullptr;
+        bm_free(&ship->fresh_map);
+        pthread_mutex_destroy(&ship->lock);
+        return RC_ENOMEM;
+    }
     if (conf) {
         ship->conf = conf;
         conf->ship = ship;
@@ -203,6 +211,8 @@ int shipInit(ship_st *ship, nmea_conf_st *conf) {
 
 int shipFree(ship_st *ship) {
     if (!ship) return RC_EINVAL;
+    // The writer first: a save in flight uses the record until it ends.
+    shipOdoWriterFree(ship);
     free(ship->sources);
     free(ship->sats);
     if (ship->route) {
@@ -423,6 +433,7 @@ int shipViewTake(ship_view_st *view, const ship_st *ship) {
     for (int32_t i = 0; i < npoints; i++) v.route[i].name = nullptr;
     v.odo_path = nullptr;
     v.odo_store = nullptr;
+    v.odo_writer = nullptr;
     memset(&v.rte_list, 0, sizeof v.rte_list);
     memset(&v.wpl_queue, 0, sizeof v.wpl_queue);
     memset(&v.fresh_map, 0, sizeof v.fresh_map);

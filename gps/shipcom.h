@@ -16,6 +16,7 @@
 #include "util/objset.h"
 
 struct keyval_st;
+struct ship_odo_writer_st;
 
 #define SHIP_NO_VALUE (-1000.0)
 #define SHIP_NO_TIME INT32_MIN
@@ -244,8 +245,10 @@ struct ship_st {
     int32_t odo_counter;
     int32_t odo_save_period;
     int32_t odo_save_counter;
+    int32_t odo_save_failed;  // the last periodic save failed (said once)
     char *odo_path;
     keyval_st *odo_store;
+    ship_odo_writer_st *odo_writer;  // the background save (gps/shipnav.cpp)
     ship_alarm_st alarm_arrival;
     ship_alarm_st alarm_depth;
     ship_alarm_st alarm_anchor;
@@ -356,12 +359,12 @@ int shipUnlock(ship_st *ship);
 // 1 when the calling thread holds the ship mutex.
 int shipLockHeld(const ship_st *ship);
 
-// Takes the ship mutex for a scope; release() may end the hold early.
+// Takes the ship mutex for a scope; unlock() may end the hold early.
 class ShipLockGuard {
 public:
     explicit ShipLockGuard(ship_st *ship) : ship_(ship) { if (ship_ && shipLock(ship_) != 0) ship_ = nullptr; }
-    ~ShipLockGuard() { release(); }
-    void release() { if (ship_) { shipUnlock(ship_); ship_ = nullptr; } }
+    ~ShipLockGuard() { unlock(); }
+    void unlock() { if (ship_) { shipUnlock(ship_); ship_ = nullptr; } }
     ShipLockGuard(const ShipLockGuard &) = delete;
     ShipLockGuard &operator=(const ShipLockGuard &) = delete;
 private:

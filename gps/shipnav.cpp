@@ -1,13 +1,19 @@
 // Route navigation, odometer and alarm checks of the ship record.
 #include "gps/shipnav.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "gps/nmead.h"
 #include "s57/geometry.h"
@@ -496,8 +502,100 @@ int shipOdoCalc(ship_st* ship) {
     return 0;
 }
 
-int shipOdoLoad(ship_st* ship, const char* path) {
-    if (!ship || !path) return -1;
+// The background save: at most one save of the odometer file at a time, the
+// writer thread's or a caller's. `busy` is set while one runs; the thread of
+// the last background save stays to be joined by the next start or the free.
+struct ship_odo_writer_st {
+    std::mutex lock;
+    std::condition_variable idle;
+    bool busy = false;
+    std::thread thread;
+};
+
+namespace {
+
+std::atomic<ship_odo_hook_t> odo_hook{nullptr};
+
+void odo_at(ship_st* ship, int at) {
+    if (ship_odo_hook_t hook = odo_hook.load()) hook(ship, at);
+}
+
+// Waits until no save runs and takes the turn. A caller holding the ship
+// mutex lets it go meanwhile (the writer needs it to read the odometer) and
+// holds it again afterwards. Without a writer (a record that shipInit did not
+// make) there is nothing to wait for.
+void odo_claim(ship_st* ship) {
+    ship_odo_writer_st* w = ship->odo_writer;
+    if (!w) return;
+    bool held = shipLockHeld(ship) != 0;
+    if (held) shipUnlock(ship);
+    {
+        std::unique_lock<std::mutex> lk(w->lock);
+        if (w->busy) odo_at(ship, SHIP_ODO_AT_WAIT);
+        w->idle.wait(lk, [w] { return !w->busy; });
+        w->busy = true;
+    }
+    if (held) shipLock(ship);
+}
+
+void odo_release(ship_st* ship) {
+    ship_odo_writer_st* w = ship->odo_writer;
+    if (!w) return;
+    std::lock_guard<std::mutex> lk(w->lock);
+    w->busy = false;
+    w->idle.notify_all();
+}
+
+int odo_write(ship_st* ship, double odo);
+
+// Reads the odometer under the ship mutex and writes the file after releasing
+// it; a caller that held the mutex gets it back. The caller has the turn.
+int odo_save(ship_st* ship, bool background) {
+    bool held = shipLockHeld(ship) != 0;
+    if (!held) shipLock(ship);
+    double odo = ship->odometer;
+    // Made under the mutex: a view copies the record's bytes under it.
+    if (ship->odo_path && !ship->odo_store)
+        ship->odo_store = static_cast<keyval_st*>(calloc(1, sizeof(keyval_st)));
+    shipUnlock(ship);
+    if (background) odo_at(ship, SHIP_ODO_AT_WRITE);
+    errno = 0;
+    int rc = odo_write(ship, odo);
+    int err = errno;
+    if (held) shipLock(ship);
+    errno = err;  // the reason of a failure, for the caller
+    return rc;
+}
+
+// The first failure of the periodic save is said, and the first save that
+// works after it; the flag changes under the ship mutex.
+void odo_say(ship_st* ship, int rc, int err) {
+    if (!ship->odo_path) return;
+    bool held = shipLockHeld(ship) != 0;
+    if (!held) shipLock(ship);
+    bool failed_before = ship->odo_save_failed != 0;
+    ship->odo_save_failed = rc != 0;
+    if (!held) shipUnlock(ship);
+    if (rc != 0 && !failed_before) {
+        RC_LOG(RC_LOG_ERR, "Odometer: cannot save to %s: %s; saving is tried again, further failures are not said\n",
+               ship->odo_path, err ? strerror(err) : "write failed");
+    } else if (rc == 0 && failed_before) {
+        RC_LOG(RC_LOG_WARN, "Odometer: saved to %s again\n", ship->odo_path);
+    }
+}
+
+int odo_save_periodic(ship_st* ship, bool background) {
+    int rc = odo_save(ship, background);
+    odo_say(ship, rc, errno);
+    return rc;
+}
+
+void odo_writer_run(ship_st* ship) {
+    odo_save_periodic(ship, true);
+    odo_release(ship);
+}
+
+int odo_load(ship_st* ship, const char* path) {
     char* copy = strdup(path);
     if (!copy) return -9;
     free(ship->odo_path);
@@ -531,31 +629,80 @@ int shipOdoLoad(ship_st* ship, const char* path) {
     return 0;
 }
 
-namespace {
-int odo_write(ship_st* ship, double odo);
+} // namespace
+
+int shipOdoLoad(ship_st* ship, const char* path) {
+    if (!ship || !path) return -1;
+    odo_claim(ship);
+    int rc = odo_load(ship, path);
+    odo_release(ship);
+    return rc;
 }
 
 int shipOdoSave(ship_st* ship) {
     if (!ship) return -1;
-    // The file is written outside the ship mutex: a slow disk must not stall the
-    // dispatcher or the GUI tick. A caller that holds the mutex gets it back.
-    bool held = shipLockHeld(ship) != 0;
-    if (!held) shipLock(ship);
-    double odo = ship->odometer;
-    shipUnlock(ship);
-    int rc = odo_write(ship, odo);
-    if (held) shipLock(ship);
+    odo_claim(ship);
+    int rc = odo_save(ship, false);
+    int err = errno;
+    odo_release(ship);
+    errno = err;
     return rc;
+}
+
+int shipOdoSavePeriodic(ship_st* ship) {
+    if (!ship) return -1;
+    odo_claim(ship);
+    int rc = odo_save_periodic(ship, false);
+    odo_release(ship);
+    return rc;
+}
+
+int shipOdoSaveInBackground(ship_st* ship) {
+    if (!ship || !ship->odo_writer) return -1;
+    ship_odo_writer_st* w = ship->odo_writer;
+    int err = 0;
+    {
+        std::lock_guard<std::mutex> lk(w->lock);
+        if (w->busy) return 1;
+        // Read while no save runs: only a load, which has the turn, changes it.
+        if (!ship->odo_path) return -1;
+        // The last one has given up its turn: it is ending, if not ended.
+        if (w->thread.joinable()) w->thread.join();
+        w->busy = true;
+        try {
+            w->thread = std::thread(odo_writer_run, ship);
+        } catch (const std::system_error& e) {
+            w->busy = false;
+            err = e.code().value();
+        }
+    }
+    if (err == 0) return 0;
+    odo_say(ship, -9, err);
+    return -9;
+}
+
+void shipOdoSetHook(ship_odo_hook_t hook) { odo_hook.store(hook); }
+
+int shipOdoWriterInit(ship_st* ship) {
+    if (!ship) return -1;
+    ship->odo_writer = new (std::nothrow) ship_odo_writer_st();
+    return ship->odo_writer ? 0 : -9;
+}
+
+void shipOdoWriterFree(ship_st* ship) {
+    if (!ship || !ship->odo_writer) return;
+    odo_claim(ship);
+    ship_odo_writer_st* w = ship->odo_writer;
+    if (w->thread.joinable()) w->thread.join();
+    ship->odo_writer = nullptr;
+    delete w;
 }
 
 namespace {
 
 int odo_write(ship_st* ship, double odo) {
     if (!ship->odo_path) return -1;
-    if (!ship->odo_store) {
-        ship->odo_store = static_cast<keyval_st*>(calloc(1, sizeof(keyval_st)));
-        if (!ship->odo_store) return -9;
-    }
+    if (!ship->odo_store) return -9;
     double tenths = std::trunc(odo * 10.0);
     if (!std::isfinite(tenths) || std::fabs(tenths) >= 9.2e18) return -1;
     char buf[32];

@@ -319,7 +319,7 @@ int shipWplRead(ship_st *ship, bv_st *bv)
     if (rc) return rc;
     ShipLockGuard g(ship);
     if (ship->wpl_queue.count + uint32_t(count) > LINK_WPL_QUEUE_MAX) {
-        g.release();
+        g.unlock();
         free_points(pts, count);
         g_wpl_refused++;
         RC_LOG(RC_LOG_WARN, "Chart-plotter link: WPL queue full, %d waypoints not queued\n", count);
@@ -333,7 +333,7 @@ int shipWplRead(ship_st *ship, bv_st *bv)
         memcpy(slot, &pts[i], sizeof(route_point_st));
         pts[i].name = nullptr;  // owned by the queue now
     }
-    g.release();
+    g.unlock();
     free_points(pts, count);
     return i < count ? RC_ENOMEM : 0;
 }
@@ -863,9 +863,9 @@ int listen_socket(comm_port_st *port)
         bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(fd) != 0 ||
         listen(fd, 10) != 0) {
         int e = errno;
+        errno = 0;  // the reason is in the message: the log adds none of its own
         RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d: %s\n", port->port, strerror(e));
         close(fd);
-        errno = 0;  // the reason is in the message
         return -1;
     }
     return fd;

@@ -13,6 +13,7 @@
 #include <cairo/cairo-ft.h>
 
 #include "util/rc_err.h"
+#include "util/rc_log.h"
 
 const font_conf_st confFonts[FONTS_COUNT] = {
     {0, "Arial", "Arial.ttf", 0, 0, 16},
@@ -142,7 +143,10 @@ int FontsInit(const char *resource_dir) {
         snprintf(path, path_len, "%s/fonts/%s", resource_dir, row->file);
         FT_Face face = nullptr;
         if (FT_New_Face(ft_library, path, row->face, &face) != 0) {
-            fprintf(stderr, "Font %s not found\n", row->file);
+            // Through the log when it takes errors (the program's name goes
+            // first there), else straight to standard error: always said.
+            if (__rc_log_mask & RC_LOG_ERR) rc_log_output(RC_LOG_ERR, "Font %s not found\n", row->file);
+            else fprintf(stderr, "Font %s not found\n", row->file);
             rc = RC_EINVAL;
             break;
         }

@@ -12,8 +12,10 @@ bash scripts/install-deps.sh
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$JOBS"
-# Window tests need a display: one virtual X server serves the whole run.
-XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp")
+# Window tests need a display: one virtual X server serves the whole run. It
+# does not reset when its last client leaves: a test program connecting in
+# that moment would find no display.
+XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset")
 (cd build && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout 300)
 
 echo "== sanitizer build (ASan+UBSan)"

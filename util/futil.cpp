@@ -1,6 +1,7 @@
 #include "util/futil.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <regex.h>
@@ -589,6 +590,104 @@ int misc_copy(const char *src, const char *dst)
     close(in);
     if (close(out) != 0 && rc == 0) rc = RC_EFULL;
     return rc;
+}
+
+namespace {
+
+// The file that path leads to through its symbolic links; "" with errno
+// ELOOP after too many.
+std::string follow_links(const char *path)
+{
+    std::string cur = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(cur.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t n = readlink(cur.c_str(), &to[0], to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size()) return cur;
+        to.resize(static_cast<size_t>(n));
+        if (to.empty() || to[0] == '/') {
+            cur = to;
+        } else {
+            size_t cut = cur.rfind('/');
+            cur = cut == std::string::npos ? to : cur.substr(0, cut + 1) + to;
+        }
+    }
+    errno = ELOOP;
+    return std::string();
+}
+
+void sync_folder_of(const std::string &file)
+{
+    size_t cut = file.rfind('/');
+    std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : file.substr(0, cut);
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // best effort: the rename is done
+    close(fd);
+}
+
+}  // namespace
+
+int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_err)
+{
+    int dummy = 0;
+    int &err = sys_err ? *sys_err : dummy;
+    err = 0;
+    if (!path || !fill) {
+        err = EINVAL;
+        return RC_EINVAL;
+    }
+    const std::string target = follow_links(path);
+    if (target.empty()) {
+        err = errno;
+        return RC_ENOTAVAIL;
+    }
+    struct stat st;
+    const bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+        return RC_ENOTAVAIL;
+    }
+
+    // A new file gets what the umask allows; a replaced one its own mode,
+    // set before anything is written.
+    const mode_t create = exists ? 0600 : 0666;
+    const std::string base = target + ".tmp." + std::to_string(getpid());
+    std::string tmp;
+    int fd = -1;
+    for (int n = 0; n < 100 && fd < 0; n++) {
+        tmp = n ? base + "." + std::to_string(n) : base;
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        err = errno;
+        return RC_ENOTAVAIL;
+    }
+    auto failed = [&] {
+        if (err == 0) err = errno ? errno : EIO;
+    };
+    errno = 0;
+    if (exists && fchmod(fd, st.st_mode & 07777) != 0) failed();
+    FILE *fp = err ? nullptr : fdopen(fd, "wb");
+    if (!fp) {
+        failed();
+        close(fd);
+    } else {
+        errno = 0;
+        if (fill(fp, arg) != 0) failed();
+        if (fflush(fp) != 0 || ferror(fp)) failed();
+        if (err == 0 && fsync(fileno(fp)) != 0) failed();
+        if (fclose(fp) != 0) failed();
+    }
+    if (err == 0 && rename(tmp.c_str(), target.c_str()) != 0) failed();
+    if (err != 0) {
+        unlink(tmp.c_str());
+        return RC_EIO;
+    }
+    sync_folder_of(target);
+    return 0;
 }
 
 int misc_isdir(const char *path)

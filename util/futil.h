@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 enum { MISC_TZ_LOCAL = 0, MISC_TZ_UTC = 1, MISC_TZ_DB = 2 };
@@ -103,6 +104,21 @@ int misc_open_regular(const char *path, int *fd, long long *size);
 const char *misc_open_reason(int err);
 int misc_writefile(const char *path, const void *data, long length);
 int misc_copy(const char *src, const char *dst);
+// Replaces the file at path whole. Symbolic links are followed to the file
+// they lead to (a dangling link to where it points), so the links stay and that
+// file gets the new content. A temporary file is made beside it under a name
+// of this process alone ("<file>.tmp.<pid>.<n>", opened with
+// O_CREAT|O_EXCL|O_NOFOLLOW: a file or link already there is never opened or
+// followed, the next n is taken), given the old file's permissions (a new
+// file: 0666 less the umask), filled by fill (0 when all was written),
+// flushed, synced and renamed over the file; then the folder is synced.
+// 0; RC_ENOTAVAIL (-12) when path leads to a folder, through too many links,
+// or the temporary file cannot be created; RC_EIO (-18) when fill, a write,
+// the sync or the rename failed. On failure the file is untouched, the
+// temporary file removed, and *sys_err (may be NULL) holds the errno of the
+// first failed call (EIO when there was none).
+typedef int (*misc_fill_fn)(FILE *fp, void *arg);
+int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_err);
 int misc_isdir(const char *path);
 int misc_mkdir(const char *base, const char *path, unsigned mode);
 // Removes the whole tree below dir and dir itself; symbolic links inside are

@@ -1,6 +1,5 @@
 #include "util/keyval.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -8,12 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/futil.h"
 #include "util/rc_err.h"
-#include "util/rc_log.h"
 #include "util/strutil.h"
 
 namespace {
@@ -60,71 +58,16 @@ bool write_lines(FILE *fp, const keyval_st *kv)
     return fflush(fp) == 0 && !ferror(fp);
 }
 
-void sync_dir_of(const std::string &path)
-{
-    std::string dir = ".";
-    size_t slash = path.rfind('/');
-    if (slash == 0) dir = "/";
-    else if (slash != std::string::npos) dir = path.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd); // best effort: the rename is already done
-    close(fd);
-}
+int fill_lines(FILE *fp, void *arg) { return write_lines(fp, static_cast<const keyval_st *>(arg)) ? 0 : -1; }
 
-// Replace mode: temporary file beside the target, synced, renamed over it.
+// Replace mode: through a temporary file beside the file that path leads
+// to. errno holds the reason of a failure.
 int save_replace(const char *path, const keyval_st *kv)
 {
-    // Replace the file a symbolic link points to, not the link itself.
-    std::string target = path;
-    struct stat st;
-    bool exists = false;
-    if (lstat(path, &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            char *real = realpath(path, nullptr);
-            if (real) {
-                target = real;
-                free(real);
-            }
-        }
-        if (stat(target.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return RC_ENOTAVAIL;
-            exists = true;
-        }
-    }
-
-    static std::atomic<unsigned> serial{0};
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-        tmp = target + ".tmp." + std::to_string(getpid()) + "." + std::to_string(serial++);
-        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        RC_LOG(RC_LOG_ERR, "KV: cannot create %s: %s\n", tmp.c_str(), strerror(errno));
-        return RC_ENOTAVAIL;
-    }
-    // The new file keeps the permissions of the one it replaces.
-    if (exists) fchmod(fd, st.st_mode & 07777);
-
-    FILE *fp = fdopen(fd, "wb");
-    if (!fp) {
-        close(fd);
-        unlink(tmp.c_str());
-        return RC_ENOMEM;
-    }
-    bool ok = write_lines(fp, kv);
-    ok = ok && fsync(fileno(fp)) == 0;
-    ok = (fclose(fp) == 0) && ok;
-    if (ok && rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) {
-        RC_LOG(RC_LOG_ERR, "KV: cannot write %s: %s\n", target.c_str(), strerror(errno));
-        unlink(tmp.c_str());
-        return RC_EIO;
-    }
-    sync_dir_of(target);
-    return RC_OK;
+    int err = 0;
+    int rc = misc_replace_file(path, fill_lines, const_cast<keyval_st *>(kv), &err);
+    if (rc != 0) errno = err;
+    return rc;
 }
 
 // One line of the file (at most KV_LINE_MAX characters) into an entry.

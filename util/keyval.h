@@ -39,11 +39,13 @@ int kv_load(const char *path, keyval_st *kv);
 int kv_load_fp(FILE *fp, keyval_st *kv);
 
 // Writes one "key: value" line per entry with a key. With append == 0 the file
-// is replaced atomically: a temporary file in the same folder is written,
-// synced and renamed over the old one, so a crash leaves either the old or the
-// new file, never a partial one. With append != 0 the lines are appended.
+// is replaced atomically through misc_replace_file: a temporary file beside
+// the file that path leads to (a symbolic link stays a link) is written,
+// synced and renamed over it, so a crash leaves either the old or the new
+// file, never a partial one. With append != 0 the lines are appended.
 // 0; -12 the file cannot be opened or created; -18 a write, sync or rename
-// failed (the old file stays in replace mode); -1 for a NULL argument or an
+// failed (the old file stays in replace mode), errno then holding the reason
+// in replace mode; nothing is logged; -1 for a NULL argument or an
 // entry the format cannot express (key with ':' or a line feed, value with a
 // line feed, line longer than KV_LINE_MAX), in which case nothing is written.
 int kv_save(const char *path, const keyval_st *kv, int append);

@@ -406,6 +406,28 @@ size_t misc_strnlen(const char *s, size_t n)
     return i;
 }
 
+size_t misc_utf8len(const char *s, size_t n)
+{
+    if (!s || n == 0) return 0;
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    unsigned char c = p[0];
+    size_t len;
+    uint32_t min;
+    if (c < 0x80) return 1;
+    if ((c & 0xE0) == 0xC0) len = 2, min = 0x80;
+    else if ((c & 0xF0) == 0xE0) len = 3, min = 0x800;
+    else if ((c & 0xF8) == 0xF0) len = 4, min = 0x10000;
+    else return 0;
+    if (len > n) return 0;
+    uint32_t cp = c & (0x7F >> len);
+    for (size_t i = 1; i < len; i++) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 static int conv_case(const char *src, char *dst, int n, bool up)
 {
     if (!src) return -1;

@@ -76,6 +76,10 @@ int misc_strcasecmp0(const char *a, const char *b);
 int misc_strmaxcmp(const char *a, const char *b, int maxa, int maxb);
 int misc_strmaxcasecmp(const char *a, const char *b, int maxa, int maxb);
 size_t misc_strnlen(const char *s, size_t n);
+// Bytes of the well-formed UTF-8 character at s (1 to 4, at most n), 0 when
+// the bytes there are no such character (an overlong form, a surrogate, a
+// stray continuation byte, a character cut by n).
+size_t misc_utf8len(const char *s, size_t n);
 int misc_strntolower(const char *src, char *dst, int n);
 int misc_strntoupper(const char *src, char *dst, int n);
 char *misc_index(const char *s, int c);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "util/futil.h"
 #include "util/rc_err.h"
 #include "util/strutil.h"
 
@@ -265,43 +266,31 @@ void mxmlSaveCtxFree(mxml_save_ctx_st *ctx)
     ctx->buffer_size = 0;
 }
 
+namespace {
+
+struct replace_fill_st {
+    mxml_node_t *node;
+    int indent;
+};
+
+int fill_document(FILE *fp, void *arg)
+{
+    auto *a = static_cast<replace_fill_st *>(arg);
+    mxml_save_ctx_st ctx{};
+    ctx.indent = a->indent;
+    int rc = mxmlSaveFileCtx(a->node, fp, &ctx);
+    mxmlSaveCtxFree(&ctx);
+    return rc;
+}
+
+} // namespace
+
 int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err)
 {
-    int err = 0;
-    auto failed = [&] {
-        if (err == 0) err = errno ? errno : EIO;
-    };
     if (sys_err) *sys_err = 0;
     if (!node || !path) return RC_EIO;
-    std::string tmp = std::string(path) + ".tmp";
-    errno = 0;
-    FILE *f = fopen(tmp.c_str(), "wb");
-    if (!f) {
-        if (sys_err) *sys_err = errno;
-        return RC_EIO;
-    }
-    mxml_save_ctx_st ctx{};
-    ctx.indent = indent;
-    if (mxmlSaveFileCtx(node, f, &ctx) != 0) failed();
-    mxmlSaveCtxFree(&ctx);
-    if (fflush(f) != 0 || fsync(fileno(f)) != 0) failed();
-    if (fclose(f) != 0) failed();
-    if (err == 0 && rename(tmp.c_str(), path) != 0) failed();
-    if (err != 0) {
-        unlink(tmp.c_str());
-        if (sys_err) *sys_err = err;
-        return RC_EIO;
-    }
-    // The rename itself reaches the disk with the directory.
-    std::string dir = path;
-    size_t cut = dir.rfind('/');
-    dir = cut == std::string::npos ? "." : cut == 0 ? "/" : dir.substr(0, cut);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-    return 0;
+    replace_fill_st a{node, indent};
+    return misc_replace_file(path, fill_document, &a, sys_err) == 0 ? 0 : RC_EIO;
 }
 
 // The top node's name can never be a tag's name (the parser ends a name at a

@@ -62,11 +62,12 @@ int mxmlSaveFileCtx(mxml_node_t *node, FILE *fp, mxml_save_ctx_st *ctx);
 char *mxmlSaveAllocStringCtx(mxml_node_t *node, mxml_save_ctx_st *ctx);
 // Frees the state's buffer.
 void mxmlSaveCtxFree(mxml_save_ctx_st *ctx);
-// Saves node with the indented layout (indent blanks per level) into a
-// temporary file beside path that is synced and then renamed over path, so
-// that a crash or a failed write never leaves a partial file. 0, or -18
-// (path untouched) with the errno of the first failed call in *sys_err when
-// sys_err is not NULL.
+// Saves node with the indented layout (indent blanks per level) through
+// misc_replace_file: a temporary file beside the file path leads to (links
+// are followed and stay) is synced and renamed over it, so that a crash or a
+// failed write never leaves a partial file. 0, or -18 (the file untouched)
+// with the errno of the first failed call in *sys_err when sys_err is not
+// NULL.
 int mxmlSaveFileReplace(mxml_node_t *node, const char *path, int indent, int *sys_err = nullptr);
 
 // The type callback of every configuration load: the text of a "name" or

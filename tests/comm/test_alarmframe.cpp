@@ -687,38 +687,47 @@ const StatusTexts kStatusTexts[] = {
     {&ship_st::alarm_cpa, ID_CPA_STATUS, ID_CPA_DISMISS,
      {"No position data", "No AIS vessels", "CPA alarm not set", "CPA alarm set.", "CPA too close - multiple ships",
       "[211000001] at 045\xC2\xB0T , 0.50NM", "[999999999] at 359\xC2\xB0M , 1215ft",
-      "[999999999] at 359\xC2\xB0M , 18.5Mi", "\"WWWWWWWWWWWWWWWWWWWW\" at 359\xC2\xB0",
-      "\"MAERSK MC-KINNEY MOLLER\" at 04"}},
+      "[999999999] at 359\xC2\xB0M , 18.5Mi", "\"WWWWWWWWWWW\" at 359\xC2\xB0M  0.50NM",
+      "\"WWWWWWWWWWWWW\" at 359\xC2\xB0M  12Km", "\"MAERSK MC-KI\" at 359\xC2\xB0M  900m",
+      "\"\xC3\x86\xC3\x86\xC3\x86\xC3\x86\xC3\x86\xC3\x86\" at 359\xC2\xB0M  12Km"}},
     {&ship_st::alarm_data, ID_DATA_STATUS, ID_DATA_DISMISS,
      {"No data", "Data available", "Pos, data data lost", "Depth data lost", "Position data lost"}},
 };
 
+// The status text of one group shown whole: every line within the control,
+// all lines within its height, clear of the Dismiss button and the page.
+void checkStatusShown(wxWindow *frame, const StatusTexts &c, const char *text)
+{
+    auto ctl = [&](int id) { return frame->FindWindow(id); };
+    SCOPED_TRACE(text);
+    wxStaticText *status = wxDynamicCast(ctl(c.status), wxStaticText);
+    ASSERT_NE(nullptr, status);
+    wxWindow *dismiss = ctl(c.dismiss);
+    ASSERT_NE(nullptr, dismiss);
+    wxString shown = status->GetLabel();
+    // Broken at blanks, or inside a word wider than a line: nothing lost.
+    wxString joined = shown, want = wxString::FromUTF8(text);
+    joined.Replace("\n", "");
+    joined.Replace(" ", "");
+    want.Replace(" ", "");
+    EXPECT_EQ(want, joined) << "shown: " << shown;
+    wxSize room = status->GetClientSize();
+    int lines = 0;
+    for (const wxString &line : wxSplit(shown, '\n', '\0')) {
+        EXPECT_LE(status->GetTextExtent(line).x, room.x) << "\"" << line << "\" is cut";
+        lines++;
+    }
+    wxClientDC dc(status);
+    dc.SetFont(status->GetFont());
+    EXPECT_LE(dc.GetMultiLineTextExtent(shown).y, room.y) << lines << " lines in " << room.y << " px";
+    EXPECT_FALSE(status->GetRect().Intersects(dismiss->GetRect())) << "under the Dismiss button";
+    wxRect page(wxPoint(0, 0), status->GetParent()->GetClientSize());
+    EXPECT_TRUE(page.Contains(status->GetRect())) << "beyond the page";
+}
+
 TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
 {
-    auto check = [&](const StatusTexts &c, const char *text) {
-        SCOPED_TRACE(text);
-        wxStaticText *status = ctl<wxStaticText>(c.status);
-        wxWindow *dismiss = ctl<wxButton>(c.dismiss);
-        wxString shown = status->GetLabel();
-        // Broken at blanks, or inside a word wider than a line: nothing lost.
-        wxString joined = shown, want = wxString::FromUTF8(text);
-        joined.Replace("\n", "");
-        joined.Replace(" ", "");
-        want.Replace(" ", "");
-        EXPECT_EQ(want, joined) << "shown: " << shown;
-        wxSize room = status->GetClientSize();
-        int lines = 0;
-        for (const wxString &line : wxSplit(shown, '\n', '\0')) {
-            EXPECT_LE(status->GetTextExtent(line).x, room.x) << "\"" << line << "\" is cut";
-            lines++;
-        }
-        wxClientDC dc(status);
-        dc.SetFont(status->GetFont());
-        EXPECT_LE(dc.GetMultiLineTextExtent(shown).y, room.y) << lines << " lines in " << room.y << " px";
-        EXPECT_FALSE(status->GetRect().Intersects(dismiss->GetRect())) << "under the Dismiss button";
-        wxRect page(wxPoint(0, 0), status->GetParent()->GetClientSize());
-        EXPECT_TRUE(page.Contains(status->GetRect())) << "beyond the page";
-    };
+    auto check = [&](const StatusTexts &c, const char *text) { checkStatusShown(frame, c, text); };
     // Texts written while the window is hidden (from the start) break anew
     // when it is shown and its pages get their size.
     for (const StatusTexts &c : kStatusTexts) {
@@ -758,6 +767,63 @@ TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
             EXPECT_TRUE(sheet.SaveFile(wxString::Format("alarm_status_texts_%d.png", (int)(r / 2)), wxBITMAP_TYPE_PNG));
         }
     }
+}
+
+// At the window's narrowest (its minimum size) every text is still shown
+// whole; a picture of the longest texts at that size.
+TEST_F(AlarmFrameTest, AtItsNarrowestEveryStatusTextIsShownWhole)
+{
+    frame->Show();
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+    const wxSize least = frame->GetMinSize();
+    ASSERT_GT(least.x, 0);
+    frame->SetSize(least);
+    frame->Move(0, 0);
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->GetSize() == least; }, 3000)) << frame->GetSize().x;
+    vt_test::pump_until([] { return false; }, 200);
+    size_t rounds = 0;
+    for (const StatusTexts &c : kStatusTexts) rounds = std::max(rounds, c.texts.size());
+    for (size_t r = 0; r < rounds; r++)
+        for (const StatusTexts &c : kStatusTexts) {
+            const char *text = c.texts[r % c.texts.size()];
+            event(commGlobal.ship.*c.record, false, text);
+            tick();
+            vt_test::pump();
+            checkStatusShown(frame, c, text);
+        }
+    // The longest text of each group, for a look.
+    for (const StatusTexts &c : kStatusTexts) {
+        const char *widest = c.texts[0];
+        wxStaticText *status = ctl<wxStaticText>(c.status);
+        for (const char *text : c.texts)
+            if (status->GetTextExtent(wxString::FromUTF8(text)).x > status->GetTextExtent(wxString::FromUTF8(widest)).x)
+                widest = text;
+        event(commGlobal.ship.*c.record, false, widest);
+    }
+    tick();
+    // A text of the record's size that needs three lines at this width:
+    // "W", a word that fills a line, "W". The row grows to show it whole.
+    const StatusTexts &cpa = kStatusTexts[4];
+    wxStaticText *status = ctl<wxStaticText>(cpa.status);
+    const int room = status->GetClientSize().x;
+    std::string fill = "W";
+    while (status->GetTextExtent(fill + "W").x <= room) fill += "W";
+    const std::string three = "W " + fill + " W";
+    ASSERT_LT(three.size(), sizeof(ship_alarm_st::text)) << "a line holds " << fill.size() << " W";
+    const int rows = status->GetSize().y;
+    event(commGlobal.ship.*cpa.record, false, three.c_str());
+    tick();
+    vt_test::pump_until([] { return false; }, 200);
+    EXPECT_EQ(2, status->GetLabel().Freq('\n')) << status->GetLabel();
+    checkStatusShown(frame, cpa, three.c_str());
+    EXPECT_GT(status->GetSize().y, rows);
+    for (const StatusTexts &c : kStatusTexts)
+        if (&c != &cpa) checkStatusShown(frame, c, (commGlobal.ship.*c.record).text);
+    vt_test::pump_until([] { return false; }, 200);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    wxImage shot = commTestWindowImage(frame);
+    ASSERT_TRUE(shot.IsOk());
+    EXPECT_TRUE(shot.SaveFile("alarm_status_texts_narrowest.png", wxBITMAP_TYPE_PNG));
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // Typing into the alarm settings with real key presses (xdotool, another X
-// client, as a person's keyboard would be) on a private X server: a field
-// rewritten from its stored value after a refused keystroke keeps the
-// insertion point where the user was typing, so the next digits land after
-// what was typed, never in front of it.
+// client, as a person's keyboard would be) on a private X server: a refused
+// keystroke leaves the field as the user sees it, a decimal comma becomes the
+// decimal point, and every field stores the number the user meant.
 #include "own_xserver.h"
 
 #include <gdk/gdkx.h>
@@ -10,6 +9,8 @@
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
+#include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
@@ -54,8 +55,10 @@ protected:
     }
 
     // Empties the field (its handler stores what an empty text means), gives
-    // it the keyboard focus and types the text key by key.
-    std::string typeInto(int id, const std::string &typed)
+    // it the keyboard focus and types the text key by key; '<' is the left
+    // arrow key. Waits until the field shows `expect` (or the keys stopped
+    // changing it) and returns what it shows.
+    std::string typeInto(int id, const std::string &typed, const std::string &expect)
     {
         auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
         EXPECT_NE(nullptr, t);
@@ -66,19 +69,29 @@ protected:
         vt_test::pump_until([&] { return t->HasFocus(); });
         vt_test::pump();
         EXPECT_TRUE(t->HasFocus());
-        EXPECT_EQ(0, system(("xdotool type --delay 40 '" + typed + "'").c_str()));
-        // Every key has come once the text holds as many characters as typed
-        // or the keys stopped changing it.
+        size_t at = 0;
+        while (at <= typed.size()) {
+            size_t left = typed.find('<', at);
+            std::string part = typed.substr(at, left == std::string::npos ? std::string::npos : left - at);
+            if (!part.empty()) {
+                EXPECT_EQ(0, system(("xdotool type --delay 20 -- '" + part + "'").c_str()));
+            }
+            if (left == std::string::npos) break;
+            EXPECT_EQ(0, system("xdotool key --delay 20 Left"));
+            at = left + 1;
+        }
         wxString last;
         int still = 0;
         vt_test::pump_until(
             [&] {
                 wxString now = t->GetValue();
+                if (now.utf8_string() == expect) return true;
                 still = now == last ? still + 1 : 0;
                 last = now;
-                return still > 20;
+                return still > 200;
             },
             3000);
+        vt_test::pump();
         return t->GetValue().utf8_string();
     }
 
@@ -86,53 +99,99 @@ protected:
     std::string xid;
 };
 
-TEST_F(AlarmTyping, ARefusedKeystrokeKeepsTheInsertionPointWhereTheUserTyped)
+// Every number field, in feet and in metres, in the C and a comma-decimal
+// locale: a decimal comma is taken as the decimal point whatever the size of
+// the number.
+TEST_F(AlarmTyping, DecimalCommaStoresTheNumberMeantInEveryField)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    struct Field {
+        const char *name;
+        int id;
+        int32_t nmea_conf_st::*unit;
+        bool depth;  // depth units, else distance units
+        double nmea_conf_st::*stored;
+    };
+    const Field fields[] = {
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_unit, false, &nmea_conf_st::arrival_dist},
+        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_unit, false, &nmea_conf_st::xte_dist},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_unit, false, &nmea_conf_st::anchor_radius},
+        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_unit, false, &nmea_conf_st::cpa_dist},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::min_depth},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::draught},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::sounder_offset},
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_bow},
+        {"To stern", ID_LIM_STERN, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stern},
+        {"To port", ID_LIM_PORT, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_port},
+        {"To stbd.", ID_LIM_STBD, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stbd},
+    };
+    struct Typed {
+        const char *keys;
+        double value;  // in the field's unit
+        const char *shown;
+    };
+    const Typed typed[] = {
+        {"25,5", 25.5, "25.5"}, {"12,5", 12.5, "12.5"}, {"10,5", 10.5, "10.5"},
+        {"99,9", 99.9, "99.9"}, {"1,5", 1.5, "1.5"},    {"0,3", 0.3, "0.3"},
+    };
+    const double ft = 0.3048;
+    for (const char *locale : {"C", "de_DE.UTF-8"}) {
+        if (!setlocale(LC_ALL, locale)) {
+            ADD_FAILURE() << locale << " not installed";
+            continue;
+        }
+        for (const Field &f : fields) {
+            for (bool feet : {true, false}) {
+                c.*f.unit = f.depth ? (feet ? (int)DEPTH_FT : (int)DEPTH_M) : (feet ? (int)DIST_FT : (int)DIST_M);
+                for (const Typed &k : typed) {
+                    SCOPED_TRACE(std::string(locale) + ", " + f.name + (feet ? " (ft)" : " (m)") + " typed " + k.keys);
+                    EXPECT_EQ(k.shown, typeInto(f.id, k.keys, k.shown));
+                    const double metres = k.value * (feet ? ft : 1.0);
+                    // The unit conversions' own factors may differ in the fifth digit.
+                    EXPECT_NEAR(metres, c.*f.stored, 1e-4 * metres);
+                }
+            }
+        }
+    }
+    setlocale(LC_ALL, "C");
+}
+
+// Other refused keys: the text before the key stays, and so does the
+// insertion point, also in the middle of the text; a separator that would
+// make no number goes nowhere.
+TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
 {
     nmea_conf_st &c = commGlobal.conf;
     struct Case {
         const char *field;
         int id;
-        int *unit;  // nullptr: the field's unit stays
-        int unit_value;
         double nmea_conf_st::*stored;
-        const char *typed;
+        const char *typed;  // '<' is the left arrow key
         double metres;      // the stored value
         const char *shown;  // the field's text afterwards
     };
-    const double ft = 0.3048, nm = 1852;
+    const double nm = 1852;
     const Case cases[] = {
-        // A comma is refused: the text becomes the stored value and the next
-        // digit follows the decimal point that the rewrite brought.
-        {"Minimum Depth (ft)", ID_LIM_MINDEPTH, &c.depth_alarm_unit, DEPTH_FT, &nmea_conf_st::min_depth, "1,5",
-         1.5 * ft, "1.500"},
-        {"Minimum Depth (m)", ID_LIM_MINDEPTH, &c.depth_alarm_unit, DEPTH_M, &nmea_conf_st::min_depth, "1,5", 1.5,
-         "1.500"},
-        {"Draught", ID_LIM_DRAFT, nullptr, 0, &nmea_conf_st::draught, "2,1", 2.1, "2.10"},
-        {"Transducer offset", ID_LIM_SNDOFFT, nullptr, 0, &nmea_conf_st::sounder_offset, "0,5", 0.5, "0.500"},
-        {"XTE Distance (nm)", ID_LIM_XTE_DIST, nullptr, 0, &nmea_conf_st::xte_dist, "0,3", 0.3 * nm, "0.300"},
-        {"Arrival distance (nm)", ID_LIM_ARRIVAL_DIST, nullptr, 0, &nmea_conf_st::arrival_dist, "2x5", 2.5 * nm,
-         "2.50"},
-        {"CPA (nm)", ID_LIM_CPA, nullptr, 0, &nmea_conf_st::cpa_dist, "0,5", 0.5 * nm, "0.500"},
-        // 10 and more show no decimals: the comma goes, the digits stay in
-        // the order typed.
-        {"Anchor radius (m)", ID_LIM_ANCHOR_DIST, nullptr, 0, &nmea_conf_st::anchor_radius, "25,5", 255, "255"},
-        {"To bow (m)", ID_LIM_BOW, nullptr, 0, &nmea_conf_st::dim_bow, "12,5", 125, "125"},
-        {"To stbd. (m)", ID_LIM_STBD, nullptr, 0, &nmea_conf_st::dim_stbd, "1a2", 1.2, "1.200"},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, "2x5", 25 * nm, "25"},
+        {"To stbd.", ID_LIM_STBD, &nmea_conf_st::dim_stbd, "1a2", 12, "12"},
+        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, "25<x1", 215 * nm, "215"},
+        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, "25<<,", 0.25 * nm, ".25"},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, ",5", 0.5, "0.5"},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, "2,5,5", 2.55, "2.55"},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, "-,5", -0.5, "-0.5"},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, "-1,5", 1.5, "1.5"},
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, "10000", 1000, "1000"},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.field) + " typed " + k.typed);
-        // The entries and the rewrites read the unit from the configuration.
-        if (k.unit) *k.unit = k.unit_value;
-        std::string shown = typeInto(k.id, k.typed);
-        // The unit conversions' own factors may differ in the fifth digit.
-        EXPECT_NEAR(k.metres, c.*k.stored, 1e-4 * k.metres);
-        EXPECT_EQ(k.shown, shown);
+        EXPECT_EQ(k.shown, typeInto(k.id, k.typed, k.shown));
+        EXPECT_NEAR(k.metres, c.*k.stored, 1e-4 * std::fabs(k.metres));
     }
-    // The MMSI field pads a refused text to nine digits: typing goes on at
-    // the end.
     SCOPED_TRACE("Ignore MMSI");
-    EXPECT_EQ("0123456789", typeInto(ID_LIM_IGNORE_MMSI, "12345678x9"));
+    EXPECT_EQ("123456789", typeInto(ID_LIM_IGNORE_MMSI, "12345678x9", "123456789"));
     EXPECT_EQ(123456789u, c.cpa_ignore_mmsi);
+    EXPECT_EQ("211234567", typeInto(ID_LIM_IGNORE_MMSI, "21,1234567", "211234567"));
+    EXPECT_EQ(211234567u, c.cpa_ignore_mmsi);
 }
 
 } // namespace

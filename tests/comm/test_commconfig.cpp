@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -207,14 +208,22 @@ TEST_F(ConfigFile, AFailedWriteLeavesThePreviousFileWhole) {
     ASSERT_EQ(commConfigLoad(dir.c_str()), 0);
     const std::string before = vt_test::read_file(file);
     commGlobal.display_flags = 0x10;
-    // The temporary file cannot be created: a directory holds its name.
-    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
-    EXPECT_EQ(commConfigSave(dir.c_str()), -18);
+    // The new file cannot be written whole: a file size limit stops it part
+    // way, as a full disk would.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    void (*oldsig)(int) = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = old;
+    lim.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    int rc = commConfigSave(dir.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldsig);
+    EXPECT_EQ(rc, -18);
     EXPECT_EQ(vt_test::read_file(file), before);
     // The reason goes with the file's name.
     EXPECT_TRUE(contains(commConfigProblem(), file)) << commConfigProblem();
-    EXPECT_TRUE(contains(commConfigProblem(), "Is a directory")) << commConfigProblem();
-    rmdir((file + ".tmp").c_str());
+    EXPECT_TRUE(contains(commConfigProblem(), "File too large")) << commConfigProblem();
     EXPECT_EQ(commConfigSave((dir + "/missing").c_str()), -18);
     EXPECT_TRUE(contains(commConfigProblem(), "No such file or directory")) << commConfigProblem();
     EXPECT_EQ(commConfigSave(dir.c_str()), 0);
@@ -432,6 +441,117 @@ TEST_F(ConfigFile, TheFolderLockHasOneHolderAndDiesWithIt) {
     ASSERT_TRUE(vt_test::write_file(plain, "x"));
     EXPECT_EQ(commConfigLock(plain.c_str(), &fd), -12);
     EXPECT_TRUE(contains(commConfigProblem(), "Not a directory")) << commConfigProblem();
+}
+
+// A vantrel.xml that is a symbolic link into the user's dotfiles stays a
+// link: the save lands in the file it leads to, which keeps its mode. Files
+// or links planted at temporary names are never followed.
+TEST_F(ConfigFile, ALinkedFileIsSavedThroughItsLinkWithItsMode) {
+    for (bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "absolute link" : "relative link");
+        TearDown();
+        SetUp();
+        const std::string dots = dir + "/dotfiles", conf = dir + "/conf", target = dots + "/vantrel.xml";
+        ASSERT_EQ(mkdir(dots.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+        ASSERT_TRUE(vt_test::write_file(target, "<CVantrel><CF value=\"4\"/><CNmea/></CVantrel>"));
+        ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+        const std::string link = conf + "/vantrel.xml";
+        ASSERT_EQ(symlink(absolute ? target.c_str() : "../dotfiles/vantrel.xml", link.c_str()), 0);
+        // Planted beside the link and beside the target: a link to a file
+        // of someone else's and a plain file.
+        const std::string victim = dir + "/victim";
+        ASSERT_TRUE(vt_test::write_file(victim, "victim"));
+        ASSERT_EQ(symlink(victim.c_str(), (link + ".tmp").c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), (target + ".tmp." + std::to_string(getpid())).c_str()), 0);
+        ASSERT_TRUE(vt_test::write_file(target + ".tmp." + std::to_string(getpid()) + ".1", "planted"));
+
+        ASSERT_EQ(commConfigLoad(conf.c_str()), 0);
+        commGlobal.display_flags = 0x14;
+        ASSERT_EQ(commConfigSave(conf.c_str()), 0) << commConfigProblem();
+        struct stat st;
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(vt_test::saved_key(target, "CF"), "20");
+        EXPECT_EQ(vt_test::read_file(victim), "victim");
+        EXPECT_EQ(vt_test::read_file(target + ".tmp." + std::to_string(getpid()) + ".1"), "planted");
+    }
+}
+
+// A damaged file reached through a link is kept aside beside the file it
+// leads to; the link stays, and the next save writes through it again.
+TEST_F(ConfigFile, ADamagedLinkedFileIsKeptAsideBesideItsTargetAndTheLinkStays) {
+    const std::string dots = dir + "/dotfiles", conf = dir + "/conf", target = dots + "/vantrel.xml";
+    ASSERT_EQ(mkdir(dots.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+    const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager";
+    ASSERT_TRUE(vt_test::write_file(target, text));
+    const std::string link = conf + "/vantrel.xml";
+    ASSERT_EQ(symlink("../dotfiles/vantrel.xml", link.c_str()), 0);
+    EXPECT_EQ(commConfigLoad(conf.c_str()), -17);
+    EXPECT_TRUE(contains(commConfigProblem(), "kept as " + target + ".bad")) << commConfigProblem();
+    EXPECT_EQ(vt_test::read_file(target + ".bad"), text);
+    ASSERT_EQ(commConfigSave(conf.c_str()), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(vt_test::read_file(target).find("<CNmea"), std::string::npos);
+}
+
+// The lock file's reason is the first failure: a folder that may not be
+// written gives "Permission denied", not the missing file. A lock file that
+// was there already is not counted as made.
+TEST_F(ConfigFile, TheLockSaysWhyItCannotBeMadeAndWhetherItMadeTheFile) {
+    int fd = -1;
+    bool made = false;
+    ASSERT_EQ(commConfigLock(dir.c_str(), &fd, &made), 0);
+    EXPECT_TRUE(made);
+    close(fd);
+    ASSERT_EQ(commConfigLock(dir.c_str(), &fd, &made), 0);
+    EXPECT_FALSE(made);
+    close(fd);
+    const std::string locked = dir + "/ro";
+    ASSERT_EQ(mkdir(locked.c_str(), 0555), 0);
+    int status = asUser(dir, [&] {
+        int f = -1;
+        bool m = true;
+        if (commConfigLock(locked.c_str(), &f, &m) != -12) return 1;
+        if (m || f != -1) return 2;
+        if (!contains(commConfigProblem(), "cannot open " + locked + "/vantrel.lock: Permission denied")) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: locked, 2: counted as made, 3: wrong reason";
+}
+
+// Where the file system has no hard links (a FAT stick refuses link(2)) a
+// damaged file is kept aside by a copy, byte for byte, checked before the
+// original goes; names already taken are passed over as with links.
+TEST_F(ConfigFile, WithoutHardLinksADamagedFileIsKeptAsideByACheckedCopy) {
+    static int calls;
+    calls = 0;
+    commConfigSetLinkStep([](const char *, const char *) {
+        calls++;
+        errno = EPERM;
+        return -1;
+    });
+    const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager\n" + std::string(20000, 'x');
+    ASSERT_TRUE(vt_test::write_file(file + ".bad", "earlier"));
+    ASSERT_TRUE(vt_test::write_file(file, text));
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    EXPECT_EQ(commConfigLoad(dir.c_str()), -17);
+    commConfigSetLinkStep(nullptr);
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(commConfigWriteRefused()) << commConfigProblem();
+    EXPECT_TRUE(contains(commConfigProblem(), "kept as " + file + ".bad.2")) << commConfigProblem();
+    EXPECT_FALSE(vt_test::file_exists(file));
+    EXPECT_EQ(vt_test::read_file(file + ".bad"), "earlier");
+    EXPECT_EQ(vt_test::read_file(file + ".bad.2"), text);
+    struct stat st;
+    ASSERT_EQ(stat((file + ".bad.2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(commConfigSave(dir.c_str()), 0);
 }
 
 TEST_F(ConfigFile, TemporaryFilesOfAnInterruptedSaveAreRemoved) {

@@ -20,6 +20,8 @@
 #include "comm/commglobal.h"
 #include "comm/commterm.h"
 #include "comm/commtest.h"
+#include "gps/cport.h"
+#include "gps/cportmgr.h"
 #include "gps/nmead.h"
 #include "tests/comm/engine_test_util.h"
 #include "tests/comm/wx_test_env.h"
@@ -378,6 +380,26 @@ TEST_F(EventFrame, TheGuiTickRunsEvery200msWithTheEngineTick) {
     commGlobal.display_flags |= DF_CYCLE_WINDOWS;
     timer->Notify();
     EXPECT_EQ(timer->cycle_count, 0);
+}
+
+// The GUI tick names a port that failed without a line of its own on
+// standard error, once for each change into Failed.
+TEST_F(EventFrame, ATickNamesAPortThatFailedSilentlyOncePerFailure) {
+    frame->Init();
+    auto *helm = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+    helm->flags = CPORT_T_TCP | CPORT_F_IN;
+    helm->name = strdup("Helm GPS");
+    ASSERT_EQ(commMgrAddPort(&commGlobal.portmgr, helm), 0);
+    nmeaTimer *timer = commGlobal.timer;
+    testing::internal::CaptureStderr();
+    for (uint32_t st : {PORT_STATE_FAILED, PORT_STATE_FAILED, PORT_STATE_OFF, PORT_STATE_FAILED}) {
+        commPortStateSet(helm, st);
+        timer->Notify();
+        timer->Notify();
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string line = "vantrel: port " + std::to_string(helm->index) + " \"Helm GPS\": failed\n";
+    EXPECT_EQ(err, line + line);
 }
 
 } // namespace

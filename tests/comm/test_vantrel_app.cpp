@@ -28,10 +28,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <functional>
+#include <memory>
+
+// Xlib's macros (None, Bool, Status) after the test helpers, which include gtest.
+#include <X11/Xlib.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Start-ups and shut-downs run several times slower in the sanitizer build.
 #if defined(__SANITIZE_ADDRESS__)
@@ -39,6 +41,9 @@ constexpr double kSlowdown = 3.0;
 #else
 constexpr double kSlowdown = 1.0;
 #endif
+// How long a quit may take before a test calls it hung: a ceiling no loaded
+// machine reaches, never a measure of speed.
+constexpr int kQuitCeilingMs = (int)(60000 * kSlowdown);
 
 using vt_test::App;
 
@@ -78,6 +83,17 @@ protected:
         }
         return exe;
     }
+    // A run as an unprivileged user when the test runs as root (root ignores
+    // file modes): HOME becomes that user's, the display's key goes with it.
+    void handHomeToNobody(std::vector<std::string> *env) {
+        if (geteuid() != 0) return;
+        if (const char *xauth = getenv("XAUTHORITY")) {
+            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
+            env->push_back("XAUTHORITY=" + home + "/.Xauthority");
+        }
+        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
+    }
+    static constexpr uid_t kNobody = 65534;
     std::string home, conf, file;
 };
 
@@ -87,7 +103,7 @@ TEST_F(VantrelApp, FirstStartShowsTheAgreementAndDeclineSavesNothing) {
     EXPECT_EQ(app.wait(), 0) << app.err();
     EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
-    EXPECT_TRUE(vt_test::file_exists(conf));
+    EXPECT_FALSE(vt_test::file_exists(conf));
     EXPECT_FALSE(vt_test::file_exists(file));
     EXPECT_FALSE(vt_test::file_exists(conf + "/vantrel.odo"));
 }
@@ -137,7 +153,7 @@ TEST_F(VantrelApp, WithoutItsFontsItSaysSoAndEndsBeforeAnyWindow) {
     int status = app.wait();
     EXPECT_NE(status, 0);
     EXPECT_NE(status, -1);
-    EXPECT_NE(app.err().find("Font "), std::string::npos) << app.err();
+    EXPECT_NE(app.err().find("vantrel: Font "), std::string::npos) << app.err();
     EXPECT_NE(app.err().find("not found"), std::string::npos);
     EXPECT_EQ(app.out().find("dialog"), std::string::npos);
     EXPECT_EQ(app.out().find("ready"), std::string::npos);
@@ -164,7 +180,7 @@ TEST_F(VantrelApp, SoundsThatAreNoFilesStaySilentAndItRuns) {
         for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
         return n;
     };
-    EXPECT_EQ(lines("Sound: cannot use "), 2) << err;
+    EXPECT_EQ(lines("vantrel: Sound: cannot use "), 2) << err;
     EXPECT_EQ(lines("/audio/vt_alarm.wav (a directory, not a file); this sound stays silent"), 1) << err;
     EXPECT_EQ(lines("/audio/vt_chime.wav (not a regular file); this sound stays silent"), 1) << err;
     EXPECT_TRUE(vt_test::file_exists(file));
@@ -201,97 +217,57 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     EXPECT_FALSE(vt_test::file_exists(file));
 }
 
-// Every modal dialog of the application, opened for real through its
-// window's controls, then a stop signal or the quit command (0): the dialog
-// is ended first, then the quit runs in order and saves both files.
-TEST_F(VantrelApp, AQuitWhileAModalDialogIsOpenEndsItFirstAndQuitsInOrder) {
-    const std::string config = "cmd:5015;", editor = "cmd:5015;click:11502;";
-    struct Case {
-        const char *what;
-        std::string script;
-        std::string open;  // output that shows the dialog open
-        int sig;
-    };
-    const Case cases[] = {
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGTERM},
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGINT},
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGHUP},
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", 0},
-        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", SIGTERM},
-        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", 0},
-        {"wind notice", config + "select:11928:2", "dialog \"Wind Calculation Notice\"", SIGINT},
-        {"waypoint notice", config + "select:11936:2", "dialog \"AP Output Notice\"", SIGHUP},
-        // The editor's default page is a serial port: without a device and
-        // autodetection off its OK is refused with a message.
-        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", SIGTERM},
-        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", 0},
-        {"advanced serial dialog", editor + "click:11633", "dialog \"Advanced Settings\"", SIGTERM},
-        {"file chooser in the port editor", editor + "click:11812", "dialog \"", SIGINT},
-        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", SIGTERM},
-        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", 0},
-        // A UDP port stops within 2 s: its editor's OK shows the progress
-        // dialog until then; the signal comes right after the click.
-        {"port restart progress", config + "select:11501:1;click:11505;click:11602+signal:15",
-         "signal 15 with windows 3 Vantrel Configuration|Add Port|Restarting Port", 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " / signal " + std::to_string(c.sig));
-        unlink((conf + "/vantrel.odo").c_str());
-        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>",
-             "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"udp\"><name>Slow</name><parameters "
-             "addr=\"127.0.0.1\" port=\"" + std::to_string(vt_test::free_port()) + "\"/></CPort>");
-        ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
-        bool signal_step = c.script.find("signal:") != std::string::npos;
-        std::string script = c.script + (c.sig || signal_step ? "" : ";quit");
-        App app(home, {"VANTREL_TEST_DIALOG=show", "VANTREL_TEST_SCRIPT=" + script});
-        ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
-        auto t0 = Clock::now();
-        if (c.sig) app.signal(c.sig);
-        int status = app.wait(30000);
-        double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-        EXPECT_EQ(status, 0) << app.out() << app.err();
-        EXPECT_LT(secs, 3.0 * kSlowdown);
-        EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
-        EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
-        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+// Every entry below dir as "path:type", without the test runs' own output.
+void listTree(const std::string &dir, const std::string &rel, std::vector<std::string> *out) {
+    DIR *d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == ".." || (rel.empty() && (name.rfind("stdout-", 0) == 0 || name.rfind("stderr-", 0) == 0)))
+            continue;
+        struct stat st;
+        if (lstat((dir + "/" + name).c_str(), &st) != 0) continue;
+        out->push_back(rel + name + (S_ISDIR(st.st_mode) ? ":dir" : S_ISLNK(st.st_mode) ? ":link" : ":file"));
+        if (S_ISDIR(st.st_mode)) listTree(dir + "/" + name, rel + name + "/", out);
     }
+    closedir(d);
+    std::sort(out->begin(), out->end());
 }
 
-TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
-    int port = vt_test::free_port();
-    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/><PA value=\"2\"/>",
-         "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Flood</name><parameters addr=\"127.0.0.1\" port=\"" +
-             std::to_string(port) + "\"/></CPort>");
-    // Lines reach the GUI as they do while the terminal is open.
-    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=forward;stats;stats;stats"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready"));
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> sent{0};
-    std::thread flood([&] {
-        int fd = vt_test::connect_to(port);
-        if (fd < 0) return;
-        std::string burst;
-        for (int i = 0; i < 200; i++) burst += "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
-        while (!stop.load()) {
-            ssize_t n = send(fd, burst.data(), burst.size(), MSG_NOSIGNAL);
-            if (n <= 0) break;
-            sent += (uint64_t)n;
+// The agreement says nothing on the computer is changed until it is
+// accepted: Decline, or a stop signal while it is shown, leaves HOME as it
+// was, whether the folder or an earlier lock file were there or not.
+TEST_F(VantrelApp, AFirstStartThatEndsAtTheAgreementLeavesHomeAsItWas) {
+    struct Case {
+        const char *what;
+        bool folder, lock;
+    } cases[] = {{"fresh HOME", false, false}, {"an empty folder", true, false}, {"an earlier lock file", true, true}};
+    for (const Case &c : cases) {
+        for (bool decline : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (decline ? ", Decline" : ", stop signal"));
+            vt_test::rm_tree(conf);
+            if (c.folder) {
+                ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+            }
+            if (c.lock) {
+                ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
+            }
+            std::vector<std::string> before, after;
+            listTree(home, "", &before);
+            if (decline) {
+                App app(home, {"VANTREL_TEST_DIALOG=decline"});
+                EXPECT_EQ(app.wait(), 0) << app.err();
+                EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+            } else {
+                App app(home, {"VANTREL_TEST_DIALOG=show"});
+                ASSERT_TRUE(app.waitOutput(kDialogLine));
+                app.signal(SIGTERM);
+                EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+            }
+            listTree(home, "", &after);
+            EXPECT_EQ(after, before);
         }
-        close(fd);
-    });
-    ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
-    ASSERT_TRUE(vt_test::wait_for(30000, [&] { return sent.load() > 1000000; }));
-    auto t0 = Clock::now();
-    app.signal(SIGTERM);
-    int status = app.wait(30000);
-    double secs = std::chrono::duration<double>(Clock::now() - t0).count();
-    stop = true;
-    flood.join();
-    EXPECT_EQ(status, 0) << app.err();
-    EXPECT_LT(secs, 3.0 * kSlowdown);
-    EXPECT_EQ(vt_test::saved_key(file, "PA"), "2");
-    EXPECT_NE(vt_test::read_file(file).find("<name>Flood</name>"), std::string::npos);
-    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+    }
 }
 
 // A virtual X server of its own (1280 x 800) with the openbox window manager,
@@ -299,9 +275,8 @@ TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsWithin3sAndSaves) {
 class ManagedDisplay {
 public:
     ManagedDisplay() {
-        // The server picks its own display number: another run may be
-        // starting one at the same moment.
-        if (!vt_test::start_xvfb("1280x800x24", &xvfb_, &name)) return;
+        xvfb_ = vt_test::start_xvfb(&name, true);
+        if (name.empty()) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.
         if (!vt_test::wait_for(30000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
@@ -348,6 +323,193 @@ private:
     }
     pid_t xvfb_ = -1, wm_ = -1;
 };
+
+// The owner of a display's system-tray selection, as a tray would be.
+class TrayOwner {
+public:
+    explicit TrayOwner(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_) return;
+        Window win = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 1, 1, 0, 0, 0);
+        std::string sel = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy_));
+        XSetSelectionOwner(dpy_, XInternAtom(dpy_, sel.c_str(), False), win, CurrentTime);
+        XSync(dpy_, False);
+    }
+    ~TrayOwner() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+
+private:
+    Display *dpy_;
+};
+
+// Every modal dialog and popup menu of the application, opened for real
+// through its window's controls, then a stop signal, the quit command (0) or
+// the menu's own Quit: the dialog or menu is ended first, then the quit runs
+// in order and saves both files, and the folder is free for the next start.
+// Popup menus run on a display of their own with a window manager (their
+// grab meets no other test's), the tray icon's with a system tray there.
+TEST_F(VantrelApp, AQuitWhileAModalDialogIsOpenEndsItFirstAndQuitsInOrder) {
+    const std::string config = "cmd:5015;", editor = "cmd:5015;click:11502;";
+    enum Screen { kShared, kOwn, kOwnWithTray };
+    struct Case {
+        const char *what;
+        std::string script;
+        std::string open;  // output that shows the dialog or menu open
+        int sig;
+        Screen screen;
+    };
+    const Case cases[] = {
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGTERM, kShared},
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGINT, kShared},
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGHUP, kShared},
+        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", 0, kShared},
+        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", SIGTERM, kShared},
+        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", 0, kShared},
+        {"wind notice", config + "select:11928:2", "dialog \"Wind Calculation Notice\"", SIGINT, kShared},
+        {"waypoint notice", config + "select:11936:2", "dialog \"AP Output Notice\"", SIGHUP, kShared},
+        // The editor's default page is a serial port: without a device and
+        // autodetection off its OK is refused with a message.
+        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", SIGTERM, kShared},
+        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", 0, kShared},
+        {"advanced serial dialog", editor + "click:11633", "dialog \"Advanced Settings\"", SIGTERM, kShared},
+        {"file chooser in the port editor", editor + "click:11812", "dialog \"", SIGINT, kShared},
+        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", SIGTERM, kShared},
+        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", 0, kShared},
+        // A UDP port stops within 2 s: its editor's OK shows the progress
+        // dialog until then; the signal comes right after the click.
+        {"port restart progress", config + "select:11501:1;click:11505;click:11602+signal:15",
+         "signal 15 with windows 3 Vantrel Configuration|Add Port|Restarting Port", 0, kShared},
+        // The instrument window's menu has no Quit of its own.
+        {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGTERM, kOwn},
+        {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGINT, kOwn},
+        {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGHUP, kOwn},
+        {"control window menu", "menu:control;menuwait", "menu open", SIGTERM, kOwn},
+        {"control window menu", "menu:control;menuwait;pick:Quit", "menu open", 0, kOwn},
+        {"tray icon menu", "menu:tray;menuwait", "menu open", SIGINT, kOwnWithTray},
+        {"tray icon menu", "menu:tray;menuwait;pick:Quit", "menu open", 0, kOwnWithTray},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " / signal " + std::to_string(c.sig));
+        unlink((conf + "/vantrel.odo").c_str());
+        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>",
+             "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"udp\"><name>Slow</name><parameters "
+             "addr=\"127.0.0.1\" port=\"" + std::to_string(vt_test::free_port()) + "\"/></CPort>",
+             c.screen == kShared ? "" : "<CFrameSet><CDialFrame name=\"Default\" geometry=\"100:100:300:150:0:0\"/></CFrameSet>");
+        ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
+        std::unique_ptr<ManagedDisplay> x;
+        std::unique_ptr<TrayOwner> tray;
+        std::vector<std::string> env = {"VANTREL_TEST_DIALOG=show"};
+        if (c.screen != kShared) {
+            x = std::make_unique<ManagedDisplay>();
+            ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
+            env.push_back("DISPLAY=" + x->name);
+        }
+        if (c.screen == kOwnWithTray) {
+            tray = std::make_unique<TrayOwner>(x->name);
+            ASSERT_TRUE(tray->ok());
+        }
+        bool quits_itself = c.script.find("signal:") != std::string::npos || c.script.find("pick:") != std::string::npos;
+        std::string script = c.script + (c.sig || quits_itself ? "" : ";quit");
+        env.push_back("VANTREL_TEST_SCRIPT=" + script);
+        App app(home, env);
+        ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
+        if (c.sig) app.signal(c.sig);
+        // A generous ceiling: the quit's own time is measured in bench_quit.
+        EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.out() << app.err();
+        EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
+        EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("has not ended in time"), std::string::npos) << "the last guard is for no normal quit";
+        if (c.screen == kShared) continue;
+        // The folder's lock went with the process: the next start runs.
+        App again(home, {"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+        EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
+    }
+}
+
+// A loop that the quit does not know holds the process after the save: the
+// quit's last guard saves the odometer and ends it with the status the quit
+// would have had (1 when the configuration could not be saved), and the
+// folder is free for the next start.
+TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
+    for (bool save_fails : {false, true}) {
+        SCOPED_TRACE(save_fails ? "the save fails" : "the save works");
+        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
+        unlink((conf + "/vantrel.odo").c_str());
+        std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=guard:200;loop"};
+        uid_t user = uid_t(-1);
+        const std::string kept = home + "/kept";
+        if (save_fails) {
+            // The configuration is a link into a folder the run may not write,
+            // so no temporary file can be made beside it; the odometer's
+            // folder stays writable.
+            ASSERT_EQ(mkdir(kept.c_str(), 0755), 0);
+            ASSERT_EQ(rename(file.c_str(), (kept + "/vantrel.xml").c_str()), 0);
+            ASSERT_EQ(symlink((kept + "/vantrel.xml").c_str(), file.c_str()), 0);
+            ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+            ASSERT_EQ(chmod(kept.c_str(), 0555), 0);
+            user = kNobody;
+        }
+        App app(home, env, std::string(VT_APP_DIR) + "/vantrel", user);
+        ASSERT_TRUE(app.waitOutput("vantrel-test: loop")) << app.out() << app.err();
+        app.signal(SIGTERM);
+        EXPECT_EQ(app.wait(kQuitCeilingMs), save_fails ? 1 : 0) << app.err();
+        EXPECT_NE(app.err().find("vantrel: the quit has not ended in time: the odometer is saved and the process ends"),
+                  std::string::npos)
+            << app.err();
+        EXPECT_EQ(vt_test::saved_key(file, "DW"), save_fails ? "(none)" : "1");
+        EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+        if (save_fails) {
+            chmod(kept.c_str(), 0755);
+            unlink(file.c_str());
+            rename((kept + "/vantrel.xml").c_str(), file.c_str());
+            rmdir(kept.c_str());
+        }
+        App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+        EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
+    }
+}
+
+TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsAndSaves) {
+    int port = vt_test::free_port();
+    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/><PA value=\"2\"/>",
+         "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Flood</name><parameters addr=\"127.0.0.1\" port=\"" +
+             std::to_string(port) + "\"/></CPort>");
+    // Lines reach the GUI as they do while the terminal is open.
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=forward;stats;stats;stats"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready"));
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> sent{0};
+    std::thread flood([&] {
+        int fd = vt_test::connect_to(port);
+        if (fd < 0) return;
+        std::string burst;
+        for (int i = 0; i < 200; i++) burst += "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+        while (!stop.load()) {
+            ssize_t n = send(fd, burst.data(), burst.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += (uint64_t)n;
+        }
+        close(fd);
+    });
+    ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
+    ASSERT_TRUE(vt_test::wait_for(30000, [&] { return sent.load() > 1000000; }));
+    app.signal(SIGTERM);
+    // A generous ceiling: the time itself is measured in bench_terminal_flood.
+    int status = app.wait(kQuitCeilingMs);
+    stop = true;
+    flood.join();
+    EXPECT_EQ(status, 0) << app.err();
+    EXPECT_EQ(vt_test::saved_key(file, "PA"), "2");
+    EXPECT_NE(vt_test::read_file(file).find("<name>Flood</name>"), std::string::npos);
+    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+}
 
 // The line of instrument window i in the output of the "dials" step, the
 // last one printed.
@@ -522,20 +684,12 @@ TEST_F(VantrelApp, AConfigurationThatCannotBeReadIsSaidAndNeverWrittenOver) {
 // A vantrel.xml without read permission, for a user who is not root (root
 // reads it anyway): said, no agreement, and left as it was.
 TEST_F(VantrelApp, AConfigurationWithoutReadPermissionIsSaidAndLeftAsItIs) {
-    const uid_t nobody = 65534;
     seed(kAccepted);
     const std::string before = vt_test::read_file(file);
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"};
-    if (geteuid() == 0) {
-        // The display's key goes with the user that the run drops to.
-        if (const char *xauth = getenv("XAUTHORITY")) {
-            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
-            env.push_back("XAUTHORITY=" + home + "/.Xauthority");
-        }
-        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
-    }
-    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", nobody);
+    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
     EXPECT_EQ(app.wait(), 1) << app.err();
     std::string said = file + " cannot be read (Permission denied)";
     EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
@@ -573,11 +727,17 @@ TEST_F(VantrelApp, AConfigurationItCannotUseIsKeptAsideAndSaid) {
 TEST_F(VantrelApp, ASaveThatFailsIsSaidAndTheQuitEndsWithStatus1) {
     seed(kAccepted);
     const std::string before = vt_test::read_file(file);
-    // The temporary file cannot be made: a folder holds its name.
-    ASSERT_EQ(mkdir((file + ".tmp").c_str(), 0755), 0);
-    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"});
-    EXPECT_EQ(app.wait(), 1) << app.err();
-    std::string said = "cannot save the configuration to " + file + ": Is a directory";
+    // No temporary file can be made beside it: the folder may not be written
+    // (the lock file is there from an earlier run).
+    ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
+    std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"};
+    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
+    ASSERT_EQ(chmod(conf.c_str(), 0555), 0);
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
+    int status = app.wait();
+    chmod(conf.c_str(), 0755);
+    EXPECT_EQ(status, 1) << app.err();
+    std::string said = "cannot save the configuration to " + file + ": Permission denied";
     EXPECT_NE(app.out().find("vantrel-test: windows 1 Vantrel Configuration\n"), std::string::npos) << app.out();
     EXPECT_NE(app.out().find("vantrel-test: message \"" + said + "\""), std::string::npos) << app.out();
     size_t first = app.err().find("vantrel: " + said + "\n");

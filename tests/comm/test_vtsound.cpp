@@ -215,7 +215,8 @@ TEST(Sound, WhatIsNoReadableFileStaysSilentWithOneLine)
         EXPECT_FALSE(s->Play(true));
         s->Stop();
         EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
-        EXPECT_NE(err.find("Sound: cannot use " + c.path + " ("), std::string::npos) << err;
+        // One line as every other of the application: its name first.
+        EXPECT_EQ(err.rfind("vantrel: Sound: cannot use " + c.path + " (", 0), 0u) << err;
         EXPECT_NE(err.find(c.why), std::string::npos) << err;
     }
     std::string why = "unchanged";

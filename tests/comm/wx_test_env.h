@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -33,14 +34,18 @@ public:
             ADD_FAILURE() << "wx assertion " << cond.utf8_string() << " in " << func.utf8_string() << " at "
                           << file.utf8_string() << ":" << line << ": " << msg.utf8_string();
         });
-        // The probe's connection stays open until the toolkit has its own: a
-        // server that loses its last client resets, and a connection made
-        // during the reset fails.
-        Display *probe = wait_for_display();
+        // An X server resets when its last client leaves, and a connection
+        // made while it resets fails: one held open across the toolkit's start
+        // keeps a server that a test program before this one left idle from
+        // resetting under it.
+        Display *held = wait_for_display();
         wxApp::SetInstance(new wxApp());
+        // The toolkit's own reason for a failed start reaches standard error.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         bool started = wxEntryStart(argc, argv);
-        if (probe) XCloseDisplay(probe);
+        if (held) XCloseDisplay(held);
         if (!started) {
+            wxLog::FlushActive();
             // The program ends here with a failure: a test runner would take
             // tests that did not run for skipped ones.
             const char *display = getenv("DISPLAY");
@@ -67,10 +72,8 @@ public:
     }
 
 private:
-    // A display that a busy run's server has not yet answered (or that is
-    // resetting after its last client left) is tried again for a while
-    // before the program gives up on it. Returns the open connection, or
-    // NULL.
+    // A display that does not answer at once (a busy server, or one in its
+    // reset) is tried again for a while; the connection is returned open.
     static Display *wait_for_display() {
         const char *display = getenv("DISPLAY");
         if (!display || !*display) return nullptr;
@@ -85,9 +88,8 @@ private:
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-// Runs the toolkit's events until cond holds or the time is up. The default
-// is a ceiling for a loaded machine: only a failure waits that long.
-inline bool pump_until(const std::function<bool()> &cond, int ms = 30000) {
+// Runs the toolkit's events until cond holds or the time is up.
+inline bool pump_until(const std::function<bool()> &cond, int ms = 5000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         wxTheApp->ProcessPendingEvents();

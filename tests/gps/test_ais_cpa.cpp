@@ -11,6 +11,7 @@
 
 #include "gps/ais_cpa.h"
 #include "gps/shipnav.h"
+#include "util/strutil.h"
 #include "nav_fixture.h"
 
 using navtest::NavFixture;
@@ -277,11 +278,45 @@ TEST_F(AisTest, MagneticBearingAndNamedTarget) {
     EXPECT_EQ("\"ALICE\" at 177\xC2\xB0M  900m", text());
 }
 
-// The name form can exceed the record's 31 characters: it is cut there.
-TEST_F(AisTest, LongNameTextIsCut) {
-    addAt(8, 45.0, 900.0, 18.52, "ABCDEFGHIJKLMNOPQRST");
-    ASSERT_EQ(0, run());
-    EXPECT_EQ("\"ABCDEFGHIJKLMNOPQRST\" at 045\xC2\xB0", text());
+// The record's text field holds 31 bytes: a long name is shortened, never
+// cutting a character, so that the bearing and the distance with its unit
+// always come whole.
+TEST_F(AisTest, LongNameIsShortenedBeforeTheDistance) {
+    struct Case {
+        const char* name;
+        int dist_unit;
+        double metres;
+        const char* text;
+    } const cases[] = {
+        {"", 1, 926, "[000000008] at 045\xC2\xB0T , 0.50NM"},
+        {"ABCDEFGHIJK", 1, 926, "\"ABCDEFGHIJK\" at 045\xC2\xB0T  0.50NM"},
+        {"ABCDEFGHIJKL", 1, 926, "\"ABCDEFGHIJK\" at 045\xC2\xB0T  0.50NM"},
+        {"ABCDEFGHIJKLMNOPQ", 1, 926, "\"ABCDEFGHIJK\" at 045\xC2\xB0T  0.50NM"},
+        {"SKAGERRAK EXPRESS II", 1, 926, "\"SKAGERRAK E\" at 045\xC2\xB0T  0.50NM"},
+        {"SKAGERRAK EXPRESS II", 4, 900, "\"SKAGERRAK EXP\" at 045\xC2\xB0T  901m"},
+        {"SKAGERRAK EXPRESS II", 5, 900, "\"SKAGERRAK E\" at 045\xC2\xB0T  2956ft"},
+        // Two- and three-byte characters across the end of the room.
+        {"ABCDEFGHIJ\xC3\x85" "BY", 1, 926, "\"ABCDEFGHIJ\" at 045\xC2\xB0T  0.50NM"},
+        {"ABCDEFGHI\xE2\x82\xAC" "X", 1, 926, "\"ABCDEFGHI\" at 045\xC2\xB0T  0.50NM"},
+        {"\xC3\x86GIR \xC3\x98" "ST", 1, 926, "\"\xC3\x86GIR \xC3\x98ST\" at 045\xC2\xB0T  0.50NM"},
+    };
+    ais_target_st* t = addAt(8, 45.0, 926.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conf.dist_unit = c.dist_unit;
+        snprintf(t->name, sizeof t->name, "%s", c.name);
+        moveTo(t, 45.0, c.metres);
+        ship->alarm_cpa.state = CPA_STATE_SET;  // a new text for every row
+        ASSERT_EQ(0, run());
+        const std::string got = text();
+        EXPECT_EQ(c.text, got);
+        EXPECT_LT(got.size(), sizeof ship->alarm_cpa.text);
+        for (size_t i = 0; i < got.size();) {
+            size_t n = misc_utf8len(got.c_str() + i, got.size() - i);
+            ASSERT_NE(0u, n) << "not UTF-8 at byte " << i;
+            i += n;
+        }
+    }
 }
 
 TEST_F(AisTest, MultipleTargetsThenOneLeaves) {

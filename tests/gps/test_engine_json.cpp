@@ -1,6 +1,7 @@
 // JSON form of the ship record and the AIS table: names, null for
 // non-finite numbers, escaping of arbitrary bytes, MMSI order, locale.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -11,18 +12,26 @@
 #include "gps/ais.h"
 #include "gps/engine_json.h"
 #include "gps/shipcom.h"
+#include "util/strutil.h"
 
 namespace {
 
 // A small structural check: balanced brackets outside strings, strings
-// closed, no raw control bytes.
+// closed, no raw control bytes, only well-formed UTF-8.
 bool wellFormed(const std::string &j) {
     int depth = 0;
     bool in_str = false;
     for (size_t i = 0; i < j.size(); i++) {
         unsigned char c = (unsigned char)j[i];
+        const size_t len = misc_utf8len(j.c_str() + i, j.size() - i);
+        if (len == 0) return false;
+        if (len > 1) {
+            if (!in_str) return false;
+            i += len - 1;
+            continue;
+        }
         if (in_str) {
-            if (c < 0x20 || c >= 0x7F) return false;
+            if (c < 0x20) return false;
             if (c == '\\') i++;
             else if (c == '"') in_str = false;
             continue;
@@ -104,9 +113,70 @@ TEST(EngineJson, TargetsInMmsiOrderWithEscapedBytes) {
     ASSERT_NE(b, std::string::npos);
     EXPECT_LT(a, b);
     EXPECT_NE(j.find("\"name\":\"A\\\\\\\"\""), std::string::npos) << j;
-    EXPECT_NE(j.find("\"name\":\"B\\u00C3\\u009F\\u0001\""), std::string::npos) << j;
+    // Well-formed UTF-8 stays as it is; a control byte is escaped.
+    EXPECT_NE(j.find("\"name\":\"B\xC3\x9F\\u0001\""), std::string::npos) << j;
     EXPECT_NE(j.find("\"lat\":10.25,"), std::string::npos);
     EXPECT_NE(j.find("\"lon\":-1000,"), std::string::npos);
+}
+
+// Bytes that are no well-formed UTF-8 character each become the Latin-1
+// character of that byte, escaped; the characters around them stay whole.
+TEST(EngineJson, BytesOutsideUtf8AreEscapedOneByOne) {
+    struct Case {
+        const char *name;
+        const char *written;
+    } const cases[] = {
+        {"A\xFF" "B", "A\\u00FFB"},                         // no lead byte
+        {"\x80\xC2\xB0", "\\u0080\xC2\xB0"},                // stray continuation, then a degree sign
+        {"\xC0\xAF", "\\u00C0\\u00AF"},                     // overlong '/'
+        {"\xED\xA0\x80", "\\u00ED\\u00A0\\u0080"},          // surrogate
+        {"x\xE2\x82", "x\\u00E2\\u0082"},                   // a character cut at the end
+        {"\xF0\x9F\x9A\xA2 \x7F", "\xF0\x9F\x9A\xA2 \x7F"}, // four bytes, and DEL as it is
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        Records r;
+        r.addTarget(211000001, c.name, 1);
+        std::string j;
+        engineJson(&r.ship, &r.ais, j);
+        EXPECT_TRUE(wellFormed(j)) << j;
+        EXPECT_NE(j.find(std::string("\"name\":\"") + c.written + "\""), std::string::npos) << j;
+    }
+}
+
+// What a standard JSON reader makes of a dump: the same texts, byte for byte.
+TEST(EngineJson, StandardReaderReadsTheSameTexts) {
+    if (std::system("python3 -c '' 2>/dev/null") != 0) GTEST_SKIP() << "python3 not installed";
+    Records r;
+    const char *cpa = "\"\xC3\x86GIR \xC3\x98ST\" at 123\xC2\xB0T  0.52NM";
+    const char *name = "\xC3\x86GIR \xC3\x98ST \xE2\x80\x94 \xF0\x9F\x9A\xA2";
+    ASSERT_LT(strlen(cpa), sizeof r.ship.alarm_cpa.text);
+    strcpy(r.ship.alarm_cpa.text, cpa);
+    strcpy(r.ship.alarm_depth.text, "Depth 2.5m \"low\"\\\t");
+    r.addTarget(257000001, name, 60);
+    std::string j;
+    engineJson(&r.ship, &r.ais, j);
+    char path[] = "/tmp/vt_json_test.XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ((ssize_t)j.size(), write(fd, j.data(), j.size()));
+    close(fd);
+    // One text a line, as UTF-8 whatever the locale.
+    std::string cmd = std::string("python3 -c 'import json,sys\n"
+                                  "d=json.load(open(sys.argv[1],encoding=\"utf-8\"))\n"
+                                  "t=[d[\"ship\"][\"alarm_cpa\"][\"text\"],d[\"ship\"][\"alarm_depth\"][\"text\"],"
+                                  "d[\"ais\"][0][\"name\"]]\n"
+                                  "sys.stdout.buffer.write(\"\\n\".join(t).encode(\"utf-8\"))' ") +
+                      path;
+    FILE *p = popen(cmd.c_str(), "r");
+    ASSERT_NE(nullptr, p);
+    std::string read;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) read.append(buf, n);
+    EXPECT_EQ(0, pclose(p)) << j;
+    unlink(path);
+    EXPECT_EQ(std::string(cpa) + "\n" + "Depth 2.5m \"low\"\\\t" + "\n" + name, read) << j;
 }
 
 TEST(EngineJson, NullRecordsAndLocale) {

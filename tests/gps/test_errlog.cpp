@@ -11,9 +11,12 @@
 #include <string>
 
 #include "gps/cport.h"
+#include "gps/cportmgr.h"
 #include "gps/errlog.h"
+#include "gps/shipcom.h"
 #include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
+#include "tests/gps/socket_test_util.h"
 #include "util/rc_log.h"
 
 namespace {
@@ -100,6 +103,85 @@ TEST_F(ErrLog, APortsStateChangePrintsNothing) {
         EXPECT_EQ(err.text(), "");
     }
     commPortFree(port);
+    vt_test::drain_events();
+}
+
+// A listening socket on 127.0.0.1 that keeps its port from anyone else.
+struct TakenPort {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int port = 0;
+    TakenPort() {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 && listen(fd, 1) == 0)
+            port = vt_test::bound_port(fd);
+    }
+    ~TakenPort() { close(fd); }
+};
+
+// The chart-plotter link whose port is taken says so once, with its reason
+// once; a port that fails without a line of its own is named once for each
+// change into Failed, whatever it said during an earlier failure.
+TEST_F(ErrLog, AFailedPortIsNamedOnceUnlessItSaidWhy) {
+    vt_test::central_queue_init();
+    nmea_conf_st conf{};
+    ship_st ship{};
+    comm_mgr_st mgr{};
+    pthread_mutex_init(&conf.lock, nullptr);
+    ASSERT_EQ(0, shipInit(&ship, &conf));
+    ASSERT_EQ(0, commMgrInit(&mgr, &conf));
+    conf.portmgr = &mgr;
+    ASSERT_EQ(0, commMgrSHCOMDefault(&mgr, &conf));
+    auto *helm = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+    helm->flags = CPORT_T_TCP | CPORT_F_IN;
+    helm->name = strdup("Helm GPS");
+    ASSERT_EQ(0, commMgrAddPort(&mgr, helm));
+    comm_port_st *link = commMgrGetPort(&mgr, 0);
+    TakenPort taken;
+    ASSERT_NE(0, taken.port);
+    link->port = taken.port;
+    std::vector<uint32_t> last;
+    const std::string helmFailed = "vantrel: port " + std::to_string(helm->index) + " \"Helm GPS\": failed\n";
+    const std::string linkFailed = "vantrel: port 0 \"" + std::string(link->name) + "\": failed\n";
+    {
+        // The link's port is taken: it says why, once, and ends.
+        StderrCapture err;
+        errLogInstall("vantrel", RC_LOG_ERR | RC_LOG_WARN);
+        ASSERT_EQ(0, commMgrPortStart(&mgr, 0));
+        const std::string line = "vantrel: port 0 \"" + std::string(link->name) +
+                                 "\": Chart-plotter link: cannot listen on port " + std::to_string(taken.port) +
+                                 ": " + strerror(EADDRINUSE) + "\n";
+        EXPECT_TRUE(vt_test::wait_for(5000, [&] { return err.text() == line; })) << err.text();
+        ASSERT_TRUE(vt_test::wait_for(5000, [&] { return commPortGetState(link) == PORT_STATE_OFF; }));
+        errLogFailedPorts(&mgr, last);
+        EXPECT_EQ(err.text(), line);
+    }
+    struct Step {
+        comm_port_st *port;
+        uint32_t state;    // set from the test's thread: no line of the port's own
+        std::string said;  // what the next look prints
+    } steps[] = {
+        {helm, PORT_STATE_FAILED, helmFailed},
+        {helm, PORT_STATE_FAILED, ""},  // still failed
+        {helm, PORT_STATE_OFF, ""},
+        {helm, PORT_STATE_FAILED, helmFailed},
+        {helm, PORT_STATE_RUNNING, ""},
+        // The link's line was about its earlier start: this failure is new.
+        {link, PORT_STATE_RUNNING, ""},
+        {link, PORT_STATE_FAILED, linkFailed},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        SCOPED_TRACE(i);
+        const Step &st = steps[i];
+        StderrCapture err;
+        commPortStateSet(st.port, st.state);
+        errLogFailedPorts(&mgr, last);
+        EXPECT_EQ(err.text(), st.said);
+    }
+    commMgrFree(&mgr);
+    shipFree(&ship);
+    pthread_mutex_destroy(&conf.lock);
     vt_test::drain_events();
 }
 

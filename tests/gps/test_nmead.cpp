@@ -9,10 +9,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -27,6 +29,7 @@
 #include "gps/nmea_parse.h"
 #include "gps/nmead.h"
 #include "gps/shipcom.h"
+#include "gps/shipnav.h"
 #include "util/rc_err.h"
 #include "util/xmlutil.h"
 #include "port_test_util.h"
@@ -715,6 +718,176 @@ TEST(NmeaTick, StampsShipInfoSavesOdometerAndPostsPushRequests) {
     nmeaSetClock(nullptr);
     nmeaCleanup(&mgr, &conf);
     shipFree(&ship);
+}
+
+// Holds the background save of the odometer at its write step until opened,
+// and counts the writes that reached it and the callers that began to wait
+// for one in flight.
+struct OdoGate {
+    std::mutex m;
+    std::condition_variable cv;
+    int writes = 0;
+    int waits = 0;
+    bool open = false;
+
+    static OdoGate *current;
+    static void hook(ship_st *, int at) {
+        OdoGate &g = *current;
+        std::unique_lock<std::mutex> lk(g.m);
+        if (at == SHIP_ODO_AT_WRITE) g.writes++;
+        if (at == SHIP_ODO_AT_WAIT) g.waits++;
+        g.cv.notify_all();
+        if (at == SHIP_ODO_AT_WRITE) g.cv.wait(lk, [&g] { return g.open; });
+    }
+    // Waits (a generous ceiling, never reached when all is well) until
+    // `writes` and `waits` reach the counts.
+    bool reach(int w, int wt) {
+        std::unique_lock<std::mutex> lk(m);
+        return cv.wait_for(lk, std::chrono::seconds(60), [&] { return writes >= w && waits >= wt; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> lk(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+OdoGate *OdoGate::current = nullptr;
+
+// A ticking engine whose ship has an odometer file in a temporary folder;
+// the gate holds its background saves.
+struct OdoTick : ::testing::Test {
+    nmea_conf_st conf{};
+    comm_mgr_st mgr{};
+    ship_st ship{};
+    OdoGate gate;
+    std::string dir, path;
+    bool freed = false;
+
+    void SetUp() override {
+        ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
+        ASSERT_EQ(shipInit(&ship, &conf), 0);
+        nmeaSetClock(fixedClock);
+        dir = vt_test::mkdtemp_dir();
+        ASSERT_FALSE(dir.empty());
+        path = dir + "/vantrel.odo";
+        EXPECT_EQ(shipOdoLoad(&ship, path.c_str()), -12);  // not there yet
+        OdoGate::current = &gate;
+        shipOdoSetHook(&OdoGate::hook);
+    }
+    void TearDown() override {
+        gate.release();
+        if (!freed) shipFree(&ship);
+        shipOdoSetHook(nullptr);
+        OdoGate::current = nullptr;
+        nmeaSetClock(nullptr);
+        nmeaCleanup(&mgr, &conf);
+        evtQueueDrain(oneQueue);
+        vt_test::rm_tree(dir);
+    }
+    void setOdometer(double m) {
+        shipLock(&ship);
+        ship.odometer = m;
+        shipUnlock(&ship);
+    }
+    // The tick of the period: the one that saves.
+    int periodTick() {
+        ship.odo_save_counter = ship.odo_save_period;
+        return nmeaOnTimer(&conf);
+    }
+    static std::string slurp(const std::string &p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::string file() const { return slurp(path); }
+    bool written() const { return access(path.c_str(), F_OK) == 0; }
+};
+
+// The tick hands the periodic save to the writer and returns while the write
+// is held up; a period that comes round while it is in flight starts no
+// other; the save at quit waits for it and then writes the newest value.
+TEST_F(OdoTick, ThePeriodicSaveRunsOffTheTick) {
+    setOdometer(1000.0);
+    ASSERT_EQ(periodTick(), 0);
+    EXPECT_EQ(ship.odo_save_counter, 0);
+    ASSERT_TRUE(gate.reach(1, 0)) << "the periodic save did not start";
+    // The tick came back while the writer holds 1000 m, unwritten.
+    EXPECT_FALSE(shipLockHeld(&ship));
+    EXPECT_FALSE(written());
+
+    setOdometer(2000.0);
+    ASSERT_EQ(periodTick(), 0);
+    EXPECT_EQ(shipOdoSaveInBackground(&ship), 1) << "skipped while one is in flight";
+
+    int quit_rc = -100;
+    std::thread quit([&] { quit_rc = shipOdoSave(&ship); });
+    EXPECT_TRUE(gate.reach(1, 1)) << "the save at quit did not wait";
+    EXPECT_FALSE(written()) << "nothing is written before the save in flight";
+    gate.release();
+    quit.join();
+    EXPECT_EQ(quit_rc, 0);
+    EXPECT_EQ(file(), "ODO: 20000\n") << "the quit's value is the last written";
+    EXPECT_EQ(gate.writes, 1) << "the skipped period started no save";
+
+    // With none in flight the next period saves again; a load waits for it.
+    setOdometer(3000.0);
+    ASSERT_EQ(periodTick(), 0);
+    ASSERT_TRUE(gate.reach(2, 0));
+    ASSERT_EQ(shipOdoLoad(&ship, path.c_str()), 0);
+    EXPECT_DOUBLE_EQ(ship.odometer, 3000.0);
+    EXPECT_EQ(file(), "ODO: 30000\n");
+}
+
+// Freeing the ship waits for a save in flight: the writer never outlives the
+// record it writes for, and its value reaches the file.
+TEST_F(OdoTick, FreeingTheShipWaitsForTheSaveInFlight) {
+    setOdometer(42.0);
+    ASSERT_EQ(periodTick(), 0);
+    ASSERT_TRUE(gate.reach(1, 0));
+    std::thread quit([&] { shipFree(&ship); });
+    EXPECT_TRUE(gate.reach(1, 1)) << "the free did not wait";
+    EXPECT_FALSE(written());
+    gate.release();
+    quit.join();
+    freed = true;
+    EXPECT_EQ(ship.sources, nullptr);
+    EXPECT_EQ(ship.odo_writer, nullptr);
+    EXPECT_EQ(file(), "ODO: 420\n");
+}
+
+// The background save says its failure once and its recovery, as the periodic
+// save on the tick did; without an odometer file nothing starts.
+TEST_F(OdoTick, TheBackgroundSaveSaysFailureAndRecovery) {
+    gate.release();
+    const std::string sub = dir + "/sub", in_sub = sub + "/vantrel.odo";
+    ASSERT_EQ(shipOdoLoad(&ship, in_sub.c_str()), -12);
+    setOdometer(5.0);
+    struct Step {
+        bool folder;
+        const char *said;  // "" nothing
+    } steps[] = {{false, "Odometer: cannot save to "}, {false, ""}, {true, "Odometer: saved to "}, {true, ""}};
+    int writes = 0;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(writes);
+        if (st.folder) mkdir(sub.c_str(), 0755);
+        vt_test::log_capture logs;
+        ASSERT_EQ(periodTick(), 0);
+        ASSERT_TRUE(gate.reach(++writes, 0));
+        // A load waits for the save in flight; what it finds tells the result.
+        ASSERT_EQ(shipOdoLoad(&ship, in_sub.c_str()), st.folder ? 0 : -12);
+        auto lines = logs.with_prefix("Odometer: ");
+        if (!*st.said) {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        } else {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].rfind(st.said + in_sub, 0), 0u) << lines[0];
+        }
+    }
+    EXPECT_EQ(slurp(in_sub), "ODO: 50\n");
+
+    free(ship.odo_path);
+    ship.odo_path = nullptr;
+    EXPECT_EQ(shipOdoSaveInBackground(&ship), -1);
+    EXPECT_EQ(shipOdoSaveInBackground(nullptr), -1);
 }
 
 time_t loss_now = 0;

@@ -280,7 +280,7 @@ TEST_F(Ship, LockSetsAndClearsHeldFlag) {
     {
         ShipLockGuard g(&ship);
         EXPECT_TRUE(shipLockHeld(&ship));
-        g.release();
+        g.unlock();
         EXPECT_FALSE(shipLockHeld(&ship));
     }
     {
@@ -397,6 +397,7 @@ TEST_F(ShipView, HoldsValuesSourcesSatellitesRouteAndAlarms) {
     EXPECT_EQ(v.route[0].name, nullptr);
     EXPECT_EQ(v.odo_path, nullptr);
     EXPECT_EQ(v.odo_store, nullptr);
+    EXPECT_EQ(v.odo_writer, nullptr);
     EXPECT_EQ(v.fresh_map.bits, nullptr);
     EXPECT_EQ(v.rte_list.items, nullptr);
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -573,6 +575,47 @@ TEST_F(OdoFileTest, WriteFailureIsReportedAndOldFileKept) {
         chmod(dir.c_str(), 0700);
         EXPECT_EQ("ODO: 10\n", slurp(good));
     }
+}
+
+// The periodic save says its first failure with the file and the reason,
+// then nothing while it keeps failing, and once that saving works again.
+TEST_F(OdoFileTest, ThePeriodicSaveSaysTheFirstFailureAndTheRecovery) {
+    std::string sub = dir + "/sub", path = sub + "/odometer";
+    EXPECT_EQ(-12, shipOdoLoad(ship, path.c_str()));
+    ship->odometer = 5.0;
+    const std::string failed = "Odometer: cannot save to " + path + ": " + strerror(ENOENT);
+    const std::string again = "Odometer: saved to " + path + " again";
+    struct Step {
+        bool folder;      // the file's folder is there
+        int rc;
+        const char *said; // "" nothing
+    } steps[] = {
+        {true, 0, ""},           {false, -18, "failed"}, {false, -18, ""},
+        {false, -18, ""},        {true, 0, "again"},     {true, 0, ""},
+        {false, -18, "failed"},  {true, 0, "again"},
+    };
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        SCOPED_TRACE(i);
+        if (steps[i].folder) mkdir(sub.c_str(), 0755);
+        else vt_test::rm_tree(sub);
+        vt_test::log_capture logs;
+        EXPECT_EQ(steps[i].rc, shipOdoSavePeriodic(ship));
+        auto lines = logs.with_prefix("Odometer: ");
+        std::string want = steps[i].said;
+        if (want.empty()) {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+        } else {
+            ASSERT_EQ(1u, lines.size());
+            EXPECT_EQ(0u, lines[0].find(want == "failed" ? failed : again)) << lines[0];
+        }
+    }
+    EXPECT_EQ("ODO: 50\n", slurp(path));
+    // Without an odometer file there is nothing to say.
+    free(ship->odo_path);
+    ship->odo_path = nullptr;
+    vt_test::log_capture logs;
+    EXPECT_EQ(-1, shipOdoSavePeriodic(ship));
+    EXPECT_TRUE(logs.snapshot().empty());
 }
 
 // The save reads the odometer under the ship mutex and writes the file after

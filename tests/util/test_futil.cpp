@@ -536,6 +536,121 @@ TEST(Files, ReadWriteCopy)
     EXPECT_EQ(-20, misc_copy(src.c_str(), (d / "no/such").c_str()));
 }
 
+int fill_text(FILE *fp, void *arg) { return fputs(static_cast<const char *>(arg), fp) < 0 ? -1 : 0; }
+
+std::string slurp(const std::string &p)
+{
+    char *data = nullptr;
+    size_t len = 0;
+    if (misc_readfile(p.c_str(), &data, &len) != 0) return "(unreadable)";
+    std::string s(data, len);
+    free(data);
+    return s;
+}
+
+// A file reached through a symbolic link (relative, absolute, or a chain)
+// is replaced where it lies: the link stays a link and the file keeps its
+// mode.
+TEST(Files, ReplaceWritesThroughLinksAndKeepsTheMode)
+{
+    struct Case {
+        const char *what;
+        const char *link1, *link2;  // file.xml -> link1 (-> link2 when set)
+    } cases[] = {
+        {"relative", "../dotfiles/real.xml", nullptr},
+        {"absolute", "@/dotfiles/real.xml", nullptr},
+        {"chain", "chain.xml", "../dotfiles/real.xml"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir d;
+        ASSERT_EQ(0, mkdir((d / "conf").c_str(), 0755));
+        ASSERT_EQ(0, mkdir((d / "dotfiles").c_str(), 0755));
+        std::string real = d / "dotfiles/real.xml", link = d / "conf/file.xml";
+        touch(real, "old");
+        ASSERT_EQ(0, chmod(real.c_str(), 0600));
+        auto to = [&](const char *t) { return t[0] == '@' ? d.path + (t + 1) : std::string(t); };
+        ASSERT_EQ(0, symlink(to(c.link1).c_str(), link.c_str()));
+        if (c.link2) {
+            ASSERT_EQ(0, symlink(to(c.link2).c_str(), (d / "conf/chain.xml").c_str()));
+        }
+        int err = -1;
+        ASSERT_EQ(0, misc_replace_file(link.c_str(), fill_text, (void *)"new", &err));
+        EXPECT_EQ(0, err);
+        struct stat st;
+        ASSERT_EQ(0, lstat(link.c_str(), &st));
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ("new", slurp(real));
+        ASSERT_EQ(0, stat(real.c_str(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 07777);
+        // No temporary file is left on either side.
+        char **list = nullptr;
+        int n = 0;
+        ASSERT_EQ(0, misc_findfiles(d.path.c_str(), &list, &n, nullptr, nullptr, 0));
+        std::set<std::string> want = {"conf/file.xml", "dotfiles/real.xml"};
+        if (c.link2) want.insert("conf/chain.xml");
+        EXPECT_EQ(want, take_list(list, n, d.path + "/"));
+    }
+    // A dangling link: the file is made where it points.
+    TempDir d;
+    ASSERT_EQ(0, symlink("made.xml", (d / "file.xml").c_str()));
+    ASSERT_EQ(0, misc_replace_file((d / "file.xml").c_str(), fill_text, (void *)"made", nullptr));
+    EXPECT_EQ("made", slurp(d / "made.xml"));
+    // A loop of links and a folder are refused, nothing is written.
+    ASSERT_EQ(0, symlink("loop.b", (d / "loop.a").c_str()));
+    ASSERT_EQ(0, symlink("loop.a", (d / "loop.b").c_str()));
+    int err = 0;
+    EXPECT_EQ(-12, misc_replace_file((d / "loop.a").c_str(), fill_text, (void *)"x", &err));
+    EXPECT_EQ(ELOOP, err);
+    EXPECT_EQ(-12, misc_replace_file(d.path.c_str(), fill_text, (void *)"x", &err));
+    EXPECT_EQ(EISDIR, err);
+}
+
+// Files and links planted at the temporary names are never opened or
+// followed: the save takes a name of its own and leaves them as they were.
+TEST(Files, ReplaceNeverOpensAPlantedTemporaryName)
+{
+    TempDir d;
+    std::string file = d / "vantrel.xml", victim = d / "victim.txt";
+    touch(file, "old");
+    touch(victim, "victim");
+    std::string base = file + ".tmp." + std::to_string(getpid());
+    touch(base, "planted");
+    ASSERT_EQ(0, symlink(victim.c_str(), (base + ".1").c_str()));
+    ASSERT_EQ(0, symlink((d / "nowhere").c_str(), (base + ".2").c_str()));
+    ASSERT_EQ(0, misc_replace_file(file.c_str(), fill_text, (void *)"new", nullptr));
+    EXPECT_EQ("new", slurp(file));
+    EXPECT_EQ("planted", slurp(base));
+    EXPECT_EQ("victim", slurp(victim));
+    EXPECT_NE(0, access((d / "nowhere").c_str(), F_OK));
+    struct stat st;
+    ASSERT_EQ(0, lstat((base + ".1").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// A fill that fails or a write the disk refuses leaves the old file whole
+// and no temporary file; the reason comes back.
+TEST(Files, ReplaceThatFailsLeavesTheOldFile)
+{
+    TempDir d;
+    std::string file = d / "f.txt";
+    touch(file, "old");
+    int err = 0;
+    auto refuse = [](FILE *, void *) {
+        errno = ENOSPC;
+        return -1;
+    };
+    EXPECT_EQ(-18, misc_replace_file(file.c_str(), refuse, nullptr, &err));
+    EXPECT_EQ(ENOSPC, err);
+    EXPECT_EQ(-12, misc_replace_file((d / "no/such").c_str(), fill_text, (void *)"x", &err));
+    EXPECT_EQ(ENOENT, err);
+    EXPECT_EQ("old", slurp(file));
+    char **list = nullptr;
+    int n = 0;
+    ASSERT_EQ(0, misc_findfiles(d.path.c_str(), &list, &n, nullptr, nullptr, 0));
+    EXPECT_EQ(std::set<std::string>({"f.txt"}), take_list(list, n, d.path + "/"));
+}
+
 TEST(Files, MkdirIsdirFreespace)
 {
     TempDir d;

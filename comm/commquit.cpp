@@ -1,0 +1,201 @@
+// The modal-dialog tracker of the quit path and the quit's last guard.
+#include "comm/commquit.h"
+
+#include <gtk/gtk.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "comm/commframe.h"
+#include "comm/commglobal.h"
+
+namespace {
+
+// The modal dialogs and popup menus running now, innermost last: each runs
+// an event loop of its own. A quit is never carried out inside one of their
+// loops: the windows it destroys would be deleted under the dialog or menu
+// and under the code waiting for its answer. Once a quit has been asked for,
+// no new modal dialog is shown (it answers Cancel at once) and no popup menu
+// opens.
+class ModalDialogs;
+extern ModalDialogs *g_modal;
+
+class ModalDialogs : public wxModalDialogHook {
+public:
+    // One of the two is set.
+    struct Loop {
+        wxDialog *dialog;
+        wxMenu *menu;
+    };
+    const Loop *innermost() const { return open_.empty() ? nullptr : &open_.back(); }
+    void destroyed(wxDialog *dlg) {
+        forget(dlg, nullptr);
+        bound_.erase(dlg);
+    }
+    void menuOpened(wxMenu *menu) { open_.push_back({nullptr, menu}); }
+    void menuClosed(wxMenu *menu) { forget(nullptr, menu); }
+    // The next step of a quit runs from the loop the dialog or menu that
+    // has just ended returns to.
+    static void continueQuit() {
+        commEventFrame *frame = commGlobal.event_frame;
+        if (frame && frame->QuitRequested()) frame->CallAfter(&commEventFrame::ContinueQuit);
+    }
+
+protected:
+    int Enter(wxDialog *dlg) override {
+        commEventFrame *frame = commGlobal.event_frame;
+        if (frame && frame->QuitRequested()) return wxID_CANCEL;
+        open_.push_back({dlg, nullptr});
+        // A hook called after this one may answer the dialog without showing
+        // it, and then no Exit comes: the entry goes with the dialog itself
+        // (a dialog kept for reuse is watched once; the tracker may be gone
+        // by the time the dialog goes).
+        if (bound_.insert(dlg).second)
+            dlg->Bind(wxEVT_DESTROY, [dlg](wxWindowDestroyEvent &e) {
+                if (e.GetEventObject() == dlg && g_modal) g_modal->destroyed(dlg);
+                e.Skip();
+            });
+        return wxID_NONE;
+    }
+    void Exit(wxDialog *dlg) override {
+        forget(dlg, nullptr);
+        continueQuit();
+    }
+
+private:
+    void forget(wxDialog *dlg, wxMenu *menu) {
+        auto it = std::find_if(open_.rbegin(), open_.rend(),
+                               [&](const Loop &l) { return dlg ? l.dialog == dlg : l.menu == menu; });
+        if (it != open_.rend()) open_.erase(std::next(it).base());
+    }
+
+    std::vector<Loop> open_;
+    std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
+};
+
+ModalDialogs *g_modal = nullptr;
+
+// Ends a running modal dialog with its negative answer. A message box is a
+// native dialog that runs its own loop and knows no EndModal.
+void endModalDialog(wxDialog *dlg) {
+    if (auto *msg = dynamic_cast<wxMessageDialog *>(dlg)) {
+        if (GtkWidget *w = static_cast<GtkWidget *>(msg->GetHandle()))
+            if (GTK_IS_DIALOG(w))
+                gtk_dialog_response(GTK_DIALOG(w), (msg->GetMessageDialogStyle() & wxYES_NO) &&
+                                                           !(msg->GetMessageDialogStyle() & wxCANCEL)
+                                                       ? GTK_RESPONSE_NO
+                                                       : GTK_RESPONSE_CANCEL);
+        return;
+    }
+    if (dlg->IsModal()) dlg->EndModal(wxID_CANCEL);
+}
+
+// Closes a popup menu as Escape would: its loop ends once the menu is hidden.
+void endPopupMenu(wxMenu *menu) {
+    if (menu->m_menu) gtk_menu_popdown(GTK_MENU(menu->m_menu));
+}
+
+} // namespace
+
+bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show) {
+    if (!menu) return false;
+    ModalDialogs *tracker = g_modal;
+    if (!tracker) return show();
+    commEventFrame *frame = commGlobal.event_frame;
+    if (frame && frame->QuitRequested()) return false;
+    tracker->menuOpened(menu);
+    bool shown = show();
+    if (g_modal) g_modal->menuClosed(menu);
+    ModalDialogs::continueQuit();
+    return shown;
+}
+
+void commModalTrackerStart() {
+    if (!g_modal) {
+        g_modal = new ModalDialogs;
+        g_modal->Register();
+    }
+}
+
+void commModalTrackerStop() {
+    if (g_modal) {
+        g_modal->Unregister();
+        delete g_modal;
+        g_modal = nullptr;
+    }
+}
+
+bool commModalTrackerEndInnermost() {
+    const ModalDialogs::Loop *loop = g_modal ? g_modal->innermost() : nullptr;
+    if (!loop) return false;
+    if (loop->dialog) endModalDialog(loop->dialog);
+    else endPopupMenu(loop->menu);
+    return true;
+}
+
+// ---------------------------------------------------------------- last guard
+
+namespace {
+
+std::mutex g_guard_mutex;
+std::condition_variable g_guard_wake;
+void (*g_expire)(void) = nullptr;
+int g_interval_ms = COMM_QUIT_GUARD_MS;
+bool g_armed = false;
+
+void disarm();
+
+// The guard's thread; one still running when the process ends normally is
+// stopped and waited for.
+struct GuardThread {
+    std::thread thread;
+    ~GuardThread() { disarm(); }
+} g_guard;
+
+// The guard's thread: the action runs holding the mutex, so a disarm that
+// comes at the same moment waits for the process to end instead of saving
+// what the action saves at the same time.
+void watch(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(g_guard_mutex);
+    if (g_guard_wake.wait_until(lock, deadline, [] { return !g_armed; })) return;
+    if (g_expire) g_expire();
+}
+
+void disarm() {
+    {
+        std::lock_guard<std::mutex> lock(g_guard_mutex);
+        g_armed = false;
+    }
+    g_guard_wake.notify_all();
+    if (g_guard.thread.joinable()) g_guard.thread.join();
+}
+
+} // namespace
+
+void commQuitGuardSetAction(void (*expire)(void)) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    g_expire = expire;
+}
+
+void commQuitGuardSetInterval(int ms) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    g_interval_ms = ms < 1 ? 1 : ms;
+}
+
+void commQuitGuardArm() {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    if (g_armed || !g_expire || g_guard.thread.joinable()) return;
+    g_armed = true;
+    g_guard.thread = std::thread(watch, std::chrono::steady_clock::now() + std::chrono::milliseconds(g_interval_ms));
+}
+
+void commQuitGuardDisarm() { disarm(); }
