@@ -41,11 +41,6 @@ std::atomic<uint64_t> g_handled{0};
 std::atomic<uint64_t> g_ticks{0};
 std::atomic<uint64_t> g_drains{0};
 
-int64_t steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 
 } // namespace
@@ -189,7 +184,7 @@ wxBEGIN_EVENT_TABLE(commEventFrame, wxFrame)
     EVT_MENU_RANGE(ID_COMM_UIEVENT, ID_COMM_UIEVENT_LAST, commEventFrame::OnUIEvent)
 wxEND_EVENT_TABLE()
 
-int64_t (*commEventFrame::clockMs)() = steadyMs;
+int64_t (*commEventFrame::clockMs)() = commSteadyMs;
 
 commEventFrame::commEventFrame()
     : wxFrame(nullptr, wxID_ANY, "Vantrel", wxDefaultPosition, wxSize(1, 1), wxFRAME_NO_TASKBAR) {

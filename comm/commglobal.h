@@ -54,3 +54,6 @@ struct comm_global_st {
 };
 
 extern comm_global_st commGlobal;
+
+// Milliseconds on the monotonic clock: the default of the windows' replaceable clocks.
+int64_t commSteadyMs();

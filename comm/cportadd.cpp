@@ -15,7 +15,6 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -31,11 +30,6 @@
 namespace {
 
 comm_mgr_st *mgr() { return &commGlobal.portmgr; }
-
-int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 const char *const kSpeeds[] = {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"};
 
@@ -73,7 +67,7 @@ void setBit(uint32_t *flags, uint32_t bit, bool on) {
 
 } // namespace
 
-int64_t (*commPortAdd::clockMs)() = steadyMs;
+int64_t (*commPortAdd::clockMs)() = commSteadyMs;
 
 void RestartTimer::Notify() {
     if (editor) editor->RestartTimerNotify();
