@@ -90,18 +90,11 @@ wxString breakLines(const wxWindow *window, const wxString &text, int width)
     return out + line;
 }
 
-// Shows a status text in lines that fit the control's width; the control
-// keeps its width and the whole text, for breaking it anew at a new width.
-// A text that needs more lines than the row holds (a narrow window, a large
-// font) makes the row, and the window if need be, higher; rows never shrink,
-// so the window does not jump as texts change.
-void showStatus(wxStaticText *status, const wxString &text)
+// Makes the row of a status text, and the window if need be, high enough
+// for the lines it shows now; rows never shrink, so the window does not jump
+// as texts change.
+void growToStatus(wxStaticText *status)
 {
-    status->SetClientObject(new wxStringClientData(text));
-    int width = status->GetClientSize().x;
-    const wxString shown = width > 0 ? breakLines(status, text, width) : text;
-    status->SetLabel(shown);
-    if (width <= 0) return;
     status->InvalidateBestSize();
     const int need = status->GetBestSize().y;
     const wxSize least = status->GetMinSize();
@@ -115,6 +108,19 @@ void showStatus(wxStaticText *status, const wxString &text)
     if (now.x < fit.x || now.y < fit.y) top->SetClientSize(wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)));
     top->Layout();
     status->GetParent()->Layout();
+}
+
+// Shows a status text in lines that fit the control's width; the control
+// keeps its width and the whole text, for breaking it anew at a new width.
+// A text that needs more lines than the row holds (a narrow window, a large
+// font) makes the row higher once the layout has settled: a width the
+// control has for a moment while its window is laid out does not count.
+void showStatus(wxStaticText *status, const wxString &text)
+{
+    status->SetClientObject(new wxStringClientData(text));
+    int width = status->GetClientSize().x;
+    status->SetLabel(width > 0 ? breakLines(status, text, width) : text);
+    if (width > 0) status->CallAfter([status] { growToStatus(status); });
 }
 
 void onStatusSize(wxSizeEvent &event)

@@ -739,6 +739,13 @@ TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
     vt_test::pump_until([] { return false; }, 200);
     for (const StatusTexts &c : kStatusTexts) check(c, c.texts[3 % c.texts.size()]);
+    // At this width no text needs more than two lines: a width a status row
+    // has for a moment while the window is first laid out leaves no row
+    // (nor the window) taller than its text.
+    for (const StatusTexts &c : kStatusTexts) {
+        wxStaticText *status = ctl<wxStaticText>(c.status);
+        EXPECT_LE(status->GetSize().y, 3 * status->GetCharHeight()) << "a status row grew for nothing";
+    }
     for (const StatusTexts &c : kStatusTexts)
         for (const char *text : c.texts) {
             ASSERT_LE(strlen(text), sizeof(ship_alarm_st::text) - 1) << text << ": longer than a record holds";
