@@ -3,8 +3,9 @@
 // exit status.
 #pragma once
 #include <fcntl.h>
-#include <grp.h>
+#include <linux/capability.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +23,12 @@ namespace vt_test {
 
 class App {
 public:
-    // user: run as that user id (and its group of the same number) when the
-    // test runs as root; -1 keeps the test's own.
+    // modes: the run is held to the files' modes as any user is. A test that
+    // runs as root (which reads and writes whatever the modes say) gives the
+    // run up the capabilities that override them, for good: they are not
+    // had back through the exec.
     App(const std::string &home, std::vector<std::string> env,
-        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel", uid_t user = uid_t(-1)) {
+        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel", bool modes = false) {
         // Files of this run alone, made before the child exists: output of an
         // earlier run must never be taken for this one's.
         static int runs = 0;
@@ -40,8 +43,9 @@ public:
             int e = open(err_.c_str(), O_WRONLY | O_APPEND);
             dup2(o, 1);
             dup2(e, 2);
-            if (user != uid_t(-1) && geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(gid_t(user)) != 0 || setuid(user) != 0))
+            if (modes && geteuid() == 0 &&
+                (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+                 prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
                 _exit(126);
             setenv("HOME", home.c_str(), 1);
             for (auto &kv : env) putenv(strdup(kv.c_str()));

@@ -83,17 +83,6 @@ protected:
         }
         return exe;
     }
-    // A run as an unprivileged user when the test runs as root (root ignores
-    // file modes): HOME becomes that user's, the display's key goes with it.
-    void handHomeToNobody(std::vector<std::string> *env) {
-        if (geteuid() != 0) return;
-        if (const char *xauth = getenv("XAUTHORITY")) {
-            ASSERT_TRUE(vt_test::write_file(home + "/.Xauthority", vt_test::read_file(xauth)));
-            env->push_back("XAUTHORITY=" + home + "/.Xauthority");
-        }
-        ASSERT_EQ(system(("chown -R 65534:65534 '" + home + "'").c_str()), 0);
-    }
-    static constexpr uid_t kNobody = 65534;
     std::string home, conf, file;
 };
 
@@ -440,7 +429,6 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
         seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
         unlink((conf + "/vantrel.odo").c_str());
         std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=guard:200;loop"};
-        uid_t user = uid_t(-1);
         const std::string kept = home + "/kept";
         if (save_fails) {
             // The configuration is a link into a folder the run may not write,
@@ -449,11 +437,9 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
             ASSERT_EQ(mkdir(kept.c_str(), 0755), 0);
             ASSERT_EQ(rename(file.c_str(), (kept + "/vantrel.xml").c_str()), 0);
             ASSERT_EQ(symlink((kept + "/vantrel.xml").c_str(), file.c_str()), 0);
-            ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
             ASSERT_EQ(chmod(kept.c_str(), 0555), 0);
-            user = kNobody;
         }
-        App app(home, env, std::string(VT_APP_DIR) + "/vantrel", user);
+        App app(home, env, std::string(VT_APP_DIR) + "/vantrel", save_fails);
         ASSERT_TRUE(app.waitOutput("vantrel-test: loop")) << app.out() << app.err();
         app.signal(SIGTERM);
         EXPECT_EQ(app.wait(kQuitCeilingMs), save_fails ? 1 : 0) << app.err();
@@ -688,8 +674,7 @@ TEST_F(VantrelApp, AConfigurationWithoutReadPermissionIsSaidAndLeftAsItIs) {
     const std::string before = vt_test::read_file(file);
     ASSERT_EQ(chmod(file.c_str(), 0), 0);
     std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"};
-    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
-    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", true);
     EXPECT_EQ(app.wait(), 1) << app.err();
     std::string said = file + " cannot be read (Permission denied)";
     EXPECT_NE(app.err().find("vantrel: " + said), std::string::npos) << app.err();
@@ -731,9 +716,8 @@ TEST_F(VantrelApp, ASaveThatFailsIsSaidAndTheQuitEndsWithStatus1) {
     // (the lock file is there from an earlier run).
     ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
     std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"};
-    ASSERT_NO_FATAL_FAILURE(handHomeToNobody(&env));
     ASSERT_EQ(chmod(conf.c_str(), 0555), 0);
-    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", kNobody);
+    App app(home, env, std::string(VT_APP_DIR) + "/vantrel", true);
     int status = app.wait();
     chmod(conf.c_str(), 0755);
     EXPECT_EQ(status, 1) << app.err();
