@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <regex.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -688,6 +689,63 @@ int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_e
     }
     sync_folder_of(target);
     return 0;
+}
+
+namespace {
+
+// The process id in a name "<file>.tmp.<pid>" or "<file>.tmp.<pid>.<n>"
+// (what misc_replace_file makes for file), 0 for any other name.
+long replace_temporary_pid(const char *name, const std::string &file)
+{
+    const std::string prefix = file + ".tmp.";
+    if (strncmp(name, prefix.c_str(), prefix.size()) != 0) return 0;
+    const char *p = name + prefix.size();
+    long pid = 0;
+    for (int part = 0; part < 2; part++) {
+        const char *start = p;
+        long v = 0;
+        for (; *p >= '0' && *p <= '9'; p++) {
+            if (v > INT_MAX / 10) return 0;
+            v = v * 10 + (*p - '0');
+        }
+        if (p == start) return 0;
+        if (part == 0) pid = v;
+        if (*p == 0) return pid > 0 && pid <= INT_MAX ? pid : 0;
+        if (*p++ != '.') return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int misc_replace_leftovers_remove(const char *path)
+{
+    if (!path) return 0;
+    const std::string target = follow_links(path);
+    if (target.empty()) return 0;
+    size_t cut = target.rfind('/');
+    const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
+    const std::string file = cut == std::string::npos ? target : target.substr(cut + 1);
+    DIR *d = opendir(dir.c_str());
+    if (!d) return 0;
+    // Every test and the removal go through the folder opened once: a name
+    // that is changed meanwhile is never looked up anew along another path.
+    const int dfd = dirfd(d);
+    int removed = 0;
+    while (struct dirent *e = readdir(d)) {
+        long pid = replace_temporary_pid(e->d_name, file);
+        if (pid == 0) continue;
+        struct stat st;
+        if (fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        // A process that still runs may be writing it (another folder whose
+        // file leads here too).
+        if (kill((pid_t)pid, 0) == 0 || errno == EPERM) continue;
+        if (unlinkat(dfd, e->d_name, 0) == 0) removed++;
+    }
+    closedir(d);
+    return removed;
 }
 
 int misc_isdir(const char *path)

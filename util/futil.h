@@ -119,6 +119,13 @@ int misc_copy(const char *src, const char *dst);
 // first failed call (EIO when there was none).
 typedef int (*misc_fill_fn)(FILE *fp, void *arg);
 int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_err);
+// Removes what misc_replace_file calls on path that a crash cut short left:
+// beside the file that path leads to (its links followed as the save follows
+// them), the regular files named exactly "<file>.tmp.<pid>" or
+// "<file>.tmp.<pid>.<n>" that this user owns and whose process no longer
+// runs. Links and folders of such a name are never followed or removed.
+// How many were removed.
+int misc_replace_leftovers_remove(const char *path);
 int misc_isdir(const char *path);
 int misc_mkdir(const char *base, const char *path, unsigned mode);
 // Removes the whole tree below dir and dir itself; symbolic links inside are

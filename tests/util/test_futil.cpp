@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -649,6 +650,71 @@ TEST(Files, ReplaceThatFailsLeavesTheOldFile)
     int n = 0;
     ASSERT_EQ(0, misc_findfiles(d.path.c_str(), &list, &n, nullptr, nullptr, 0));
     EXPECT_EQ(std::set<std::string>({"f.txt"}), take_list(list, n, d.path + "/"));
+}
+
+// What a crash during a save through a link left beside the file the link
+// leads to goes; only regular files of ours under the exact names the save
+// makes, of a process that no longer runs, never what a link or a folder of
+// such a name leads to.
+TEST(Files, LeftoversOfAReplaceGoBesideTheTargetByTheirExactNamesOnly)
+{
+    TempDir d;
+    ASSERT_EQ(0, mkdir((d / "conf").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((d / "dotfiles").c_str(), 0755));
+    touch(d / "dotfiles/real.xml", "real");
+    ASSERT_EQ(0, symlink("../dotfiles/real.xml", (d / "conf/file.xml").c_str()));
+    // A process id that no process has any more.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
+    const std::string dead = std::to_string(gone), tmp = "dotfiles/real.xml.tmp.";
+    touch(d / "victim", "victim");
+    struct Row {
+        std::string name;
+        bool removed;
+    } rows[] = {
+        {tmp + dead, true},
+        {tmp + dead + ".3", true},
+        {tmp + std::to_string(getpid()), false},  // a save that runs now
+        {tmp + dead + ".x", false},
+        {tmp + dead + ".3.4", false},
+        {tmp + dead + ".", false},
+        {tmp, false},
+        {tmp + "0", false},
+        {tmp + "-" + dead, false},
+        {tmp + "99999999999999999999", false},
+        {"dotfiles/real.xml.tmp" + dead, false},
+        {"dotfiles/other.xml.tmp." + dead, false},
+        {"conf/file.xml.tmp." + dead, false},  // beside the link: not the target's
+        {"dotfiles/real.xml", false},
+    };
+    for (auto &r : rows) touch(d / r.name, r.name.c_str());
+    ASSERT_EQ(0, symlink((d / "victim").c_str(), (d / (tmp + dead + ".1")).c_str()));
+    ASSERT_EQ(0, mkdir((d / (tmp + dead + ".2")).c_str(), 0755));
+    touch(d / (tmp + dead + ".2/inside"));
+    // Someone else's file (only root can give one away).
+    const bool root = geteuid() == 0;
+    if (root) {
+        touch(d / (tmp + dead + ".5"));
+        ASSERT_EQ(0, chown((d / (tmp + dead + ".5")).c_str(), 65534, 65534));
+    }
+
+    EXPECT_EQ(2, misc_replace_leftovers_remove((d / "conf/file.xml").c_str()));
+    for (auto &r : rows) EXPECT_EQ(!r.removed, access((d / r.name).c_str(), F_OK) == 0) << r.name;
+    struct stat st;
+    ASSERT_EQ(0, lstat((d / (tmp + dead + ".1")).c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ("victim", slurp(d / "victim"));
+    EXPECT_EQ(0, access((d / (tmp + dead + ".2/inside")).c_str(), F_OK));
+    if (root) {
+        EXPECT_EQ(0, access((d / (tmp + dead + ".5")).c_str(), F_OK));
+    }
+    // A file that is no link: its own folder; nothing there, nothing done.
+    touch(d / ("plain.xml.tmp." + dead));
+    EXPECT_EQ(1, misc_replace_leftovers_remove((d / "plain.xml").c_str()));
+    EXPECT_EQ(0, misc_replace_leftovers_remove((d / "no/such.xml").c_str()));
+    EXPECT_EQ(0, misc_replace_leftovers_remove(nullptr));
 }
 
 TEST(Files, MkdirIsdirFreespace)
