@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -50,11 +51,16 @@ int g_exit_status = -1;
 int g_lock_fd = -1;
 // Set once start-up has finished: from then on a stop signal quits in order.
 std::atomic<bool> g_started{false};
+// Why there is no configuration folder this run (it could not be made or is
+// no folder); said once at start-up, shown again when a save is refused.
+std::string g_folder_problem;
 
 // What this start made before the agreement was accepted: the configuration
-// folder and the lock file. A start that ends before then (Decline, a stop
-// signal, a failed start-up) removes them again, so that nothing on the
-// computer is changed. Plain buffers: the early signal handler reads them.
+// folder and the lock file, armed only once the lock is held (a start that
+// lost the lock made nothing that is its own to remove). A start that ends
+// before then (Decline, a stop signal, a failed start-up) removes them again,
+// so that nothing on the computer is changed. Plain buffers: the early
+// signal handler reads them.
 char g_made_lock[PATH_MAX];
 char g_made_dir[PATH_MAX];
 volatile sig_atomic_t g_undo_armed = 0;
@@ -174,6 +180,7 @@ int commApp::saveConfig() {
     // ends with a non-zero status; while the windows are up the user is told.
     const comm_global_st &g = commGlobal;
     if (!g.event_frame || g.event_frame->Finishing()) g_exit_status = 1;
+    else if (!conf_path) showProblem(g_folder_problem);
     else showProblem(commConfigProblem().empty() ? "The configuration could not be saved." : commConfigProblem());
     return rc;
 }
@@ -188,12 +195,27 @@ bool commApp::OnInit() {
     memset(static_cast<void *>(&g), 0, sizeof g);
     g.save_config = appSaveConfig;
 
-    // One instance per configuration folder, before anything is started or
-    // read: a second start ends without touching any file.
+    // A folder that cannot be made (a HOME that may not be written) is said
+    // once with its reason; the run has no folder: the built-in default
+    // configuration, no lock, nothing saved.
     bool made_dir = false, made_lock = false;
-    conf_path = setConfPath(&made_dir);
-    int lock = commConfigLock(conf_path, &g_lock_fd, &made_lock);
-    armUndo(conf_path, made_dir, made_lock);
+    int dir_err = 0;
+    conf_path = setConfPath(&made_dir, &dir_err);
+    if (conf_path && dir_err) {
+        struct stat st;
+        g_folder_problem = std::string("the configuration folder ") + conf_path +
+                           (lstat(conf_path, &st) != 0 ? " cannot be made (" : " cannot be used (") +
+                           strerror(dir_err) + "); Vantrel runs with its defaults and saves nothing";
+        errLogLine(g_folder_problem.c_str());
+        free(conf_path);
+        conf_path = nullptr;
+    }
+    // One instance per configuration folder, before anything is started or
+    // read: a second start ends without touching any file, the lock file and
+    // the folder that another start holds included.
+    commTestInstallLockStep();
+    int lock = conf_path ? commConfigLock(conf_path, &g_lock_fd, &made_lock) : 0;
+    if (lock == 0) armUndo(conf_path, made_dir, made_lock);
     if (lock == RC_EBUSY) {
         std::string text = std::string("Vantrel is already running (configuration folder ") + conf_path + ")";
         errLogLine(text.c_str());
@@ -203,7 +225,6 @@ bool commApp::OnInit() {
         return false;
     }
     if (lock != 0) errLogLine((commConfigProblem() + "; a second Vantrel is not kept out").c_str());
-    else commConfigRemoveTemporaries(conf_path);
 
     std::wstring exe = executablePath(argc, argv);
     setAppBasePath(exe.empty() ? nullptr : exe.c_str(), &g.base_path, nullptr);
@@ -251,7 +272,7 @@ bool commApp::OnInit() {
     // A file that exists but cannot be read is no first start: the agreement
     // it records cannot be checked, and nothing of this run is saved over it.
     bool unreadable = loadConfig() == RC_ENOTAVAIL;
-    std::string problem = commConfigProblem();
+    std::string problem = conf_path ? commConfigProblem() : g_folder_problem;
     dialUpdateList();
     shipUpdateConf(&g.ship, &g.conf);
     commMgrSHCOMDefault(&g.portmgr, &g.conf);
@@ -271,8 +292,11 @@ bool commApp::OnInit() {
         free(g.eula_version);
         g.eula_version = strdup(COMM_APP_VERSION);
     }
-    // Accepted now or before: what this start made stays.
+    // Accepted now or before: what this start made stays, and the leftovers
+    // of saves that a crash cut short go (never before: a Decline changes
+    // nothing).
     g_undo_armed = 0;
+    if (g_lock_fd >= 0) commConfigRemoveTemporaries(conf_path);
     dialShowInitial();
 
     if (conf_path) {

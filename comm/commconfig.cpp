@@ -73,6 +73,7 @@ mxml_node_t *loadStream(FILE *f, int *err) {
 }
 
 comm_link_fn g_link_step = ::link;
+comm_lock_step_fn g_lock_step = nullptr;
 
 // Reads up to size bytes, as many as there are; -1 on a read error.
 ssize_t readFull(int fd, char *buf, size_t size) {
@@ -348,38 +349,59 @@ int commConfigSave(const char *dir) {
     return rc;
 }
 
+void commConfigSetLockStep(comm_lock_step_fn fn) { g_lock_step = fn; }
+
 int commConfigLock(const char *dir, int *fd, bool *created) {
     *fd = -1;
     if (created) *created = false;
     if (!dir) return RC_EINVAL;
     std::string path = pathIn(dir, COMM_LOCK_FILE);
-    int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    int err = errno;
-    if (f >= 0) {
-        if (created) *created = true;
-    } else if (err == EEXIST) {
-        f = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-        err = errno;
-    }
-    // A lock file that may not be written is still locked for reading. The
-    // reason told is the first one: a folder that cannot be written gives
-    // EACCES there, and only then ENOENT for want of the file.
-    if (f < 0) f = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (f < 0) {
-        g_problem = "cannot open " + path + ": " + strerror(err);
-        return RC_ENOTAVAIL;
-    }
-    // The kernel drops the lock with the process, however it ends.
-    while (flock(f, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR) continue;
-        int e = errno;
+    // A start that gives up removes the lock file it made; one that opened
+    // that file before it went would lock a file no name leads to any more,
+    // beside the next start's. So a lock counts only on the file that the
+    // name still leads to once it is held; otherwise the name is opened anew.
+    for (int round = 1;; round++) {
+        bool made = false;
+        int f = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        int err = errno;
+        if (f >= 0) {
+            made = true;
+        } else if (err == EEXIST) {
+            f = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+            err = errno;
+        }
+        // A lock file that may not be written is still locked for reading. The
+        // reason told is the first one: a folder that cannot be written gives
+        // EACCES there, and only then ENOENT for want of the file.
+        if (f < 0) f = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (f < 0) {
+            g_problem = "cannot open " + path + ": " + strerror(err);
+            return RC_ENOTAVAIL;
+        }
+        if (g_lock_step) g_lock_step(path.c_str());
+        // The kernel drops the lock with the process, however it ends.
+        while (flock(f, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(f);
+            // The file may be this call's own: it is the holder's now.
+            if (e == EWOULDBLOCK) return RC_EBUSY;
+            g_problem = "cannot lock " + path + ": " + strerror(e);
+            return RC_ENOTAVAIL;
+        }
+        struct stat held, named;
+        if (fstat(f, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            *fd = f;
+            if (created) *created = made;
+            return 0;
+        }
         close(f);
-        if (e == EWOULDBLOCK) return RC_EBUSY;
-        g_problem = "cannot lock " + path + ": " + strerror(e);
-        return RC_ENOTAVAIL;
+        if (round == 10) {
+            g_problem = "cannot lock " + path + ": the file is replaced while it is locked";
+            return RC_ENOTAVAIL;
+        }
     }
-    *fd = f;
-    return 0;
 }
 
 int commConfigRemoveTemporaries(const char *dir) {
@@ -387,9 +409,10 @@ int commConfigRemoveTemporaries(const char *dir) {
     DIR *d = opendir(dir);
     if (!d) return 0;
     int removed = 0;
-    const std::string prefixes[] = {std::string(COMM_CONF_FILE) + ".tmp", std::string(COMM_ODO_FILE) + ".tmp"};
+    const char *files[] = {COMM_CONF_FILE, COMM_ODO_FILE};
     while (struct dirent *e = readdir(d)) {
-        for (const std::string &p : prefixes) {
+        for (const char *file : files) {
+            const std::string p = std::string(file) + ".tmp";
             if (strncmp(e->d_name, p.c_str(), p.size()) != 0) continue;
             std::string path = pathIn(dir, e->d_name);
             struct stat st;
@@ -397,5 +420,12 @@ int commConfigRemoveTemporaries(const char *dir) {
         }
     }
     closedir(d);
+    // A file that is a link is saved beside the file it leads to: its
+    // leftovers are there, under that file's name.
+    for (const char *file : files) {
+        std::string path = pathIn(dir, file);
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) removed += misc_replace_leftovers_remove(path.c_str());
+    }
     return removed;
 }

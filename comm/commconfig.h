@@ -41,10 +41,17 @@ int commConfigSave(const char *dir);
 // it ends. 0 with the open descriptor in *fd (kept for the process's life);
 // -23 when another process holds it; -12 when it cannot be opened or locked
 // (the reason in commConfigProblem). *created (may be NULL): true when this
-// call made the lock file.
+// call made the lock file and holds the lock on it; a call that loses the
+// lock to another process never counts the file as its own.
 int commConfigLock(const char *dir, int *fd, bool *created = nullptr);
+// The step between the open of the lock file and its lock: nothing, or what
+// a test puts in (another process taking the lock there); NULL takes it out.
+typedef void (*comm_lock_step_fn)(const char *lock_path);
+void commConfigSetLockStep(comm_lock_step_fn fn);
 // Removes the temporary files that saves cut short by a crash left in dir
-// (vantrel.xml.tmp*, vantrel.odo.tmp*); how many. Only with the lock held.
+// (vantrel.xml.tmp*, vantrel.odo.tmp*) and, where vantrel.xml or vantrel.odo
+// is a symbolic link, those of the file it leads to, beside that file (see
+// misc_replace_leftovers_remove); how many. Only with the lock held.
 int commConfigRemoveTemporaries(const char *dir);
 
 // The step that gives a damaged file its second name when it is kept aside:

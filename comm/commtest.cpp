@@ -3,10 +3,12 @@
 
 #include <cairo.h>
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "comm/commconfig.h"
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
@@ -380,6 +383,19 @@ void commTestInstallDialogHook() {
     if (g_hook || !env("VANTREL_TEST_DIALOG")) return;
     g_hook = std::make_unique<TestDialogHook>();
     g_hook->Register();
+}
+
+void commTestInstallLockStep() {
+    if (!env("VANTREL_TEST_LOCK_GATE")) return;
+    commConfigSetLockStep([](const char *) {
+        say("lock opened");
+        int fd = open(env("VANTREL_TEST_LOCK_GATE"), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char c;
+        while (read(fd, &c, 1) < 0 && errno == EINTR) {
+        }
+        close(fd);
+    });
 }
 
 void commTestStart() {

@@ -33,6 +33,11 @@
 
 void commTestInstallDialogHook();
 void commTestStart();
+// VANTREL_TEST_LOCK_GATE=FIFO  between the open of the lock file and its
+// lock, 'vantrel-test: lock opened' is printed and start-up waits until a
+// byte (or the end) comes through FIFO: another process may take the lock
+// meanwhile.
+void commTestInstallLockStep();
 // A PNG of the window as it draws itself, whatever covers it on the
 // screen; true when written. The first one turns the toolkit's animations
 // off for the rest of the run, so that pictures show settled states.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -105,8 +106,9 @@ void setAppBasePath(const wchar_t *argv0, char **base, char **exe) {
     if (base) *base = strdup(path.c_str());
 }
 
-char *setConfPath(bool *made) {
+char *setConfPath(bool *made, int *err) {
     if (made) *made = false;
+    if (err) *err = 0;
     std::string home;
     if (const char *h = getenv("HOME")) {
         home = h;
@@ -118,7 +120,19 @@ char *setConfPath(bool *made) {
     }
     std::string path = home + "/.Orrelby";
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 && mkdir(path.c_str(), 0755) == 0 && made) *made = true;
+    int e = 0;
+    if (stat(path.c_str(), &st) != 0) {
+        e = errno;
+        if (e == ENOENT) {
+            e = mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
+            if (e == 0 && made) *made = true;
+            // Made by another start meanwhile: as good as there before.
+            if (e == EEXIST && stat(path.c_str(), &st) == 0) e = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+        }
+    } else if (!S_ISDIR(st.st_mode)) {
+        e = ENOTDIR;
+    }
+    if (err) *err = e;
     return strdup(path.c_str());
 }
 

@@ -41,8 +41,12 @@ void mxListCtrlRefreshItems(wxListCtrl *list, long first, long count);
 void setAppBasePath(const wchar_t *argv0, char **base, char **exe);
 // The configuration directory $HOME/.Orrelby (HOME unset: the password
 // entry's home, else "."), made with mode 0755 when missing (*made, when
-// given: true when this call made it). malloc'ed; NULL when memory is short.
-char *setConfPath(bool *made = nullptr);
+// given: true when this call made it). *err (may be NULL): 0, or why the
+// folder is not there to use: the error of its making (EACCES for a HOME that
+// may not be written), ENOTDIR when the name is no folder, or the error of
+// looking it up. malloc'ed (the path also when *err is set); NULL when memory
+// is short.
+char *setConfPath(bool *made = nullptr, int *err = nullptr);
 
 // Bitmaps: each returns a new bitmap the caller deletes, or NULL.
 // The whole ARGB32 surface, with alpha (32-bit) or without (24-bit).

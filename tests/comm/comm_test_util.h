@@ -2,6 +2,8 @@
 // display keys of a saved configuration.
 #pragma once
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -37,6 +39,15 @@ inline std::string saved_key(const std::string &file, const char *key) {
     std::string out = v ? v : "(none)";
     mxmlDelete(top);
     return out;
+}
+
+// A process id that no process has any more (-1 when no child could be made):
+// what a crash leaves in the names of temporary files.
+inline pid_t gone_pid() {
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    if (pid > 0 && waitpid(pid, nullptr, 0) != pid) return -1;
+    return pid;
 }
 
 } // namespace vt_test

@@ -525,6 +525,91 @@ TEST_F(ConfigFile, TheLockSaysWhyItCannotBeMadeAndWhetherItMadeTheFile) {
     EXPECT_EQ(status, 0) << "1: locked, 2: counted as made, 3: wrong reason";
 }
 
+// What happens to the lock file between this start's open and its lock.
+// Each is done once, by a descriptor of its own (as another process has one:
+// the lock is the open file's, not the process's); the lock itself is taken
+// in a child process, which holds it until the test ends it.
+struct LockRace {
+    enum Kind { kTakenByAnother, kReplacedAndTaken, kRemoved } kind;
+    pid_t holder = -1;
+    int steps = 0;
+    static LockRace *current;
+    // Takes the lock on the file the path names now, in a child that keeps it.
+    void takeInChild(const char *path) {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        holder = fork();
+        if (holder == 0) {
+            int f = open(path, O_RDWR | O_CLOEXEC);
+            char ok = f >= 0 && flock(f, LOCK_EX | LOCK_NB) == 0;
+            (void)!write(ready[1], &ok, 1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char ok = 0;
+        if (read(ready[0], &ok, 1) != 1 || !ok) ADD_FAILURE() << "the other holder did not get the lock";
+        close(ready[0]);
+    }
+    static void step(const char *path) {
+        LockRace &r = *current;
+        if (r.steps++ > 0) return;
+        if (r.kind != kTakenByAnother) unlink(path);
+        if (r.kind == kReplacedAndTaken) close(open(path, O_RDWR | O_CREAT | O_EXCL, 0644));
+        if (r.kind != kRemoved) r.takeInChild(path);
+    }
+    ~LockRace() {
+        if (holder > 0) {
+            kill(holder, SIGKILL);
+            waitpid(holder, nullptr, 0);
+        }
+    }
+};
+LockRace *LockRace::current;
+
+// A lock lost between the open and the lock never counts the file as this
+// call's own, even when this call made it (a start that gives up must not
+// remove what the winner holds). A file removed or replaced in that gap is
+// not the folder's lock: the lock is taken on the file the name leads to, or
+// found held there.
+TEST_F(ConfigFile, TheLockCountsOnlyOnTheFileItsNameLeadsToOnceHeld) {
+    const std::string path = dir + "/vantrel.lock";
+    for (bool earlier : {false, true}) {
+        for (LockRace::Kind kind : {LockRace::kTakenByAnother, LockRace::kReplacedAndTaken, LockRace::kRemoved}) {
+            SCOPED_TRACE(std::string(earlier ? "an earlier lock file, " : "no lock file, ") +
+                         (kind == LockRace::kTakenByAnother ? "taken by another"
+                          : kind == LockRace::kReplacedAndTaken ? "replaced and taken" : "removed"));
+            unlink(path.c_str());
+            if (earlier) {
+                ASSERT_TRUE(vt_test::write_file(path, ""));
+            }
+            LockRace race;
+            race.kind = kind;
+            LockRace::current = &race;
+            commConfigSetLockStep(LockRace::step);
+            int fd = -1;
+            bool made = !earlier;
+            int rc = commConfigLock(dir.c_str(), &fd, &made);
+            commConfigSetLockStep(nullptr);
+            EXPECT_EQ(race.steps, kind == LockRace::kTakenByAnother ? 1 : 2);
+            if (kind == LockRace::kRemoved) {
+                // Made anew by this call and held.
+                ASSERT_EQ(rc, 0);
+                EXPECT_TRUE(made);
+                struct stat held, named;
+                ASSERT_EQ(fstat(fd, &held), 0);
+                ASSERT_EQ(stat(path.c_str(), &named), 0);
+                EXPECT_EQ(held.st_ino, named.st_ino);
+                close(fd);
+            } else {
+                EXPECT_EQ(rc, -23);
+                EXPECT_EQ(fd, -1);
+                EXPECT_FALSE(made);
+                EXPECT_TRUE(vt_test::file_exists(path));
+            }
+        }
+    }
+}
+
 // Where the file system has no hard links (a FAT stick refuses link(2)) a
 // damaged file is kept aside by a copy, byte for byte, checked before the
 // original goes; names already taken are passed over as with links.
@@ -567,6 +652,29 @@ TEST_F(ConfigFile, TemporaryFilesOfAnInterruptedSaveAreRemoved) {
     for (auto &e : entries) EXPECT_EQ(vt_test::file_exists(dir + "/" + e.name), !e.removed) << e.name;
     EXPECT_TRUE(vt_test::file_exists(dir + "/vantrel.xml.tmpdir"));
     EXPECT_EQ(commConfigRemoveTemporaries((dir + "/none").c_str()), 0);
+}
+
+// Where vantrel.xml or vantrel.odo is a link, a save writes its temporary
+// file beside the file the link leads to, under that file's name: a crash
+// leaves it there, and that is where it is removed.
+TEST_F(ConfigFile, TemporaryFilesBesideALinkedFilesTargetAreRemovedToo) {
+    const std::string dots = dir + "/dotfiles", conf = dir + "/conf";
+    ASSERT_EQ(mkdir(dots.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../dotfiles/boat.xml", (conf + "/vantrel.xml").c_str()), 0);
+    ASSERT_EQ(symlink((dots + "/boat.odo").c_str(), (conf + "/vantrel.odo").c_str()), 0);
+    const pid_t gone = vt_test::gone_pid();
+    ASSERT_GT(gone, 0);
+    const std::string dead = std::to_string(gone);
+    struct Entry {
+        std::string name;
+        bool removed;
+    } entries[] = {{"boat.xml.tmp." + dead, true},  {"boat.odo.tmp." + dead + ".2", true},
+                   {"boat.xml", false},             {"vantrel.xml.tmp." + dead, false},
+                   {"boat.xml.tmp." + dead + "x", false}};
+    for (auto &e : entries) ASSERT_TRUE(vt_test::write_file(dots + "/" + e.name, e.name));
+    EXPECT_EQ(commConfigRemoveTemporaries(conf.c_str()), 2);
+    for (auto &e : entries) EXPECT_EQ(vt_test::file_exists(dots + "/" + e.name), !e.removed) << e.name;
 }
 
 } // namespace

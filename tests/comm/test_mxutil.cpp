@@ -1,9 +1,11 @@
 // Window, path and bitmap helpers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <wx/frame.h>
@@ -112,6 +114,53 @@ TEST(SetConfPath, MadeBelowHomeWithMode0755) {
     if (old) setenv("HOME", saved.c_str(), 1);
     rmdir((home + "/.Orrelby").c_str());
     rmdir(home.c_str());
+}
+
+// Why the folder is not there to use: a name that is no folder, a HOME that
+// is a file; a folder that is there, or a link to one, is used as it is.
+TEST(SetConfPath, SaysWhyTheFolderIsNotThere) {
+    std::string base = makeTempDir();
+    const char *old = getenv("HOME");
+    std::string saved = old ? old : "";
+    struct Case {
+        const char *what;
+        void (*make)(const std::string &home);
+        const char *home_suffix;
+        int err;
+        bool made;
+    } cases[] = {
+        {"missing", [](const std::string &) {}, "", 0, true},
+        {"a folder", [](const std::string &h) { mkdir((h + "/.Orrelby").c_str(), 0700); }, "", 0, false},
+        {"a link to a folder", [](const std::string &h) {
+             mkdir((h + "/real").c_str(), 0755);
+             (void)!symlink("real", (h + "/.Orrelby").c_str());
+         }, "", 0, false},
+        {"a file", [](const std::string &h) { close(open((h + "/.Orrelby").c_str(), O_CREAT | O_WRONLY, 0644)); }, "",
+         ENOTDIR, false},
+        {"HOME a file", [](const std::string &h) { close(open((h + "/file").c_str(), O_CREAT | O_WRONLY, 0644)); },
+         "/file", ENOTDIR, false},
+        {"a dangling link", [](const std::string &h) { (void)!symlink("nowhere", (h + "/.Orrelby").c_str()); }, "",
+         EEXIST, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string home = base + "/" + std::to_string(n++);
+        ASSERT_EQ(mkdir(home.c_str(), 0755), 0);
+        c.make(home);
+        setenv("HOME", (home + c.home_suffix).c_str(), 1);
+        bool made = !c.made;
+        int err = -1;
+        char *p = setConfPath(&made, &err);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(std::string(p), home + c.home_suffix + "/.Orrelby");
+        EXPECT_EQ(err, c.err) << strerror(err);
+        EXPECT_EQ(made, c.made);
+        free(p);
+    }
+    if (old) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_EQ(system(("rm -rf '" + base + "'").c_str()), 0);
 }
 
 // A 2 x 2 ARGB32 surface: opaque red, half-transparent green (premultiplied

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -800,6 +801,195 @@ TEST_F(VantrelApp, APortThatCannotBindIsSaidWithTheReason) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << app.err();
     close(busy);
+}
+
+int count(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// What a first start finds: no configuration folder, an empty one, or one
+// with the lock file of an earlier run.
+struct FolderState {
+    const char *what;
+    bool folder, lock;
+};
+const FolderState kFirstStartFolders[] = {
+    {"fresh HOME", false, false}, {"an empty folder", true, false}, {"an earlier lock file", true, true}};
+
+// Makes the configuration folder conf as the state says.
+bool prepare(const std::string &conf, const FolderState &c) {
+    vt_test::rm_tree(conf);
+    return (!c.folder || mkdir(conf.c_str(), 0755) == 0) && (!c.lock || vt_test::write_file(conf + "/vantrel.lock", ""));
+}
+
+// A configuration folder that cannot be made (a HOME that may not be written,
+// the run held to the file modes) or that is no folder is said once, with
+// its reason: no line about a lock, configuration or odometer file in it.
+// The run has its defaults and the agreement; a save that is refused shows
+// the reason again in a box, the quit ends with status 1, nothing is made.
+TEST_F(VantrelApp, AConfigurationFolderThatCannotBeMadeIsSaidOnceWithItsReason) {
+    struct Case {
+        const char *what;
+        std::function<bool(const std::string &)> make;
+        const char *said;
+    } cases[] = {
+        {"a HOME that may not be written", [](const std::string &h) { return chmod(h.c_str(), 0555) == 0; },
+         "cannot be made (Permission denied)"},
+        {"a file in its place", [](const std::string &h) { return vt_test::write_file(h + "/.Orrelby", "mine"); },
+         "cannot be used (Not a directory)"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string h = home + "/home" + std::to_string(n++);
+        ASSERT_EQ(mkdir(h.c_str(), 0755), 0);
+        ASSERT_TRUE(c.make(h));
+        std::vector<std::string> before, after;
+        listTree(h, "", &before);
+        App app(home, {"HOME=" + h, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015;windows;close;quit"},
+                std::string(VT_APP_DIR) + "/vantrel", true);
+        int status = app.wait();
+        chmod(h.c_str(), 0755);
+        EXPECT_EQ(status, 1) << app.err();
+        const std::string said = "the configuration folder " + h + "/.Orrelby " + c.said +
+                                 "; Vantrel runs with its defaults and saves nothing";
+        const std::string err = app.err(), out = app.out();
+        EXPECT_EQ(count(err, "vantrel: " + said + "\n"), 1) << err;
+        EXPECT_EQ(count(err, ".Orrelby"), 1) << "the folder is said once\n" << err;
+        EXPECT_NE(out.find(kDialogLine), std::string::npos) << out;
+        // The built-in default's instrument window and the settings window.
+        EXPECT_NE(out.find("vantrel-test: windows 2 Vantrel - Default [0]|Vantrel Configuration\n"), std::string::npos)
+            << out;
+        // At start-up and when the settings window's save is refused.
+        EXPECT_EQ(count(out, "vantrel-test: message \"" + said + "\""), 2) << out;
+        listTree(h, "", &after);
+        EXPECT_EQ(after, before);
+    }
+}
+
+// A start that loses the lock to another process between its open of the
+// lock file and its lock says that Vantrel is already running and leaves
+// the lock file and the folder to the holder, also where it made them itself.
+TEST_F(VantrelApp, AStartThatLosesTheLockLeavesTheHoldersFolderAndLockFile) {
+    const std::string gate = home + "/gate", lock = conf + "/vantrel.lock";
+    for (const FolderState &c : kFirstStartFolders) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(prepare(conf, c));
+        unlink(gate.c_str());
+        ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_LOCK_GATE=" + gate});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: lock opened")) << app.err();
+        // The other process (this test) takes the lock now.
+        int held = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+        int g = -1;
+        EXPECT_TRUE(vt_test::wait_for(kQuitCeilingMs, [&] {
+            g = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return g >= 0 || app.exited();
+        }));
+        if (g >= 0) {
+            EXPECT_EQ(write(g, "x", 1), 1);
+            close(g);
+        }
+        EXPECT_EQ(app.wait(), 1) << app.err();
+        EXPECT_NE(app.err().find("vantrel: Vantrel is already running (configuration folder " + conf + ")\n"),
+                  std::string::npos)
+            << app.err();
+        std::vector<std::string> left;
+        listTree(conf, "", &left);
+        EXPECT_EQ(left, std::vector<std::string>{"vantrel.lock:file"});
+        struct stat named, ours;
+        EXPECT_EQ(fstat(held, &ours), 0);
+        if (stat(lock.c_str(), &named) == 0) {
+            EXPECT_EQ(named.st_ino, ours.st_ino) << "the lock file the holder holds";
+        }
+        close(held);
+    }
+}
+
+// What saves that a crash cut short left (vantrel.xml.tmp.*, vantrel.odo.tmp.*,
+// and beside the file a linked vantrel.xml leads to, under that file's name)
+// stays through a Decline or a stop signal at the agreement, and goes once
+// it is accepted: only regular files under the exact names a save makes,
+// never what a link of such a name leads to.
+TEST_F(VantrelApp, LeftoversOfCrashedSavesGoOnlyOnceTheAgreementIsAccepted) {
+    const std::string dots = home + "/dotfiles", target = dots + "/boat.xml", victim = home + "/victim";
+    const pid_t gone = vt_test::gone_pid();
+    ASSERT_GT(gone, 0);
+    const std::string dead = std::to_string(gone);
+    const std::vector<std::string> going = {conf + "/vantrel.xml.tmp." + dead, conf + "/vantrel.odo.tmp." + dead + ".1",
+                                            target + ".tmp." + dead, target + ".tmp." + dead + ".2"};
+    const std::vector<std::string> staying = {target + ".tmp." + dead + ".x", dots + "/other.xml.tmp." + dead};
+    const std::string planted = target + ".tmp." + dead + ".3";
+    for (const char *end : {"decline", "signal", "accept"}) {
+        SCOPED_TRACE(end);
+        vt_test::rm_tree(conf);
+        vt_test::rm_tree(dots);
+        ASSERT_EQ(mkdir(dots.c_str(), 0755), 0);
+        seed("");
+        ASSERT_EQ(rename(file.c_str(), target.c_str()), 0);
+        ASSERT_EQ(symlink("../dotfiles/boat.xml", file.c_str()), 0);
+        for (const auto &f : going) ASSERT_TRUE(vt_test::write_file(f, "<CVantrel><CNm"));
+        for (const auto &f : staying) ASSERT_TRUE(vt_test::write_file(f, "mine"));
+        ASSERT_TRUE(vt_test::write_file(victim, "victim"));
+        ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
+        std::vector<std::string> before, after;
+        listTree(home, "", &before);
+        if (strcmp(end, "signal") == 0) {
+            App app(home, {"VANTREL_TEST_DIALOG=show"});
+            ASSERT_TRUE(app.waitOutput(kDialogLine));
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+        } else {
+            App app(home, {std::string("VANTREL_TEST_DIALOG=") + end, "VANTREL_TEST_SCRIPT=quit"});
+            EXPECT_EQ(app.wait(), 0) << app.err();
+            EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+        }
+        listTree(home, "", &after);
+        if (strcmp(end, "accept") != 0) {
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        for (const auto &f : going) EXPECT_FALSE(vt_test::file_exists(f)) << f;
+        for (const auto &f : staying) EXPECT_EQ(vt_test::read_file(f), "mine") << f;
+        struct stat st;
+        ASSERT_EQ(lstat(planted.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(vt_test::read_file(victim), "victim");
+        // The save went through the link.
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(vt_test::saved_key(target, "ELV"), "1.9.6");
+    }
+}
+
+// A first start whose agreement is accepted keeps what it made: the folder,
+// the lock file and both files stay after the quit, by the quit command or by
+// a stop signal.
+TEST_F(VantrelApp, AFirstStartAcceptedThenQuitKeepsItsFolderLockAndFiles) {
+    for (const FolderState &c : kFirstStartFolders) {
+        for (bool by_signal : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (by_signal ? ", stop signal" : ", quit command"));
+            ASSERT_TRUE(prepare(conf, c));
+            if (by_signal) {
+                App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
+                ASSERT_TRUE(app.waitOutput("vantrel-test: stats")) << app.err();
+                app.signal(SIGTERM);
+                EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
+            } else {
+                App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+                EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
+                EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+            }
+            std::vector<std::string> left;
+            listTree(conf, "", &left);
+            EXPECT_EQ(left, (std::vector<std::string>{"vantrel.lock:file", "vantrel.odo:file", "vantrel.xml:file"}));
+            EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
+        }
+    }
 }
 
 } // namespace
