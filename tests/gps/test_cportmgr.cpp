@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "port_kinds_util.h"
 #include "port_test_util.h"
 #include "util/rc_err.h"
+#include "util/rc_thread.h"
 #include "util/xmlutil.h"
 
 using vt_test::wait_for;
@@ -778,6 +780,42 @@ TEST_F(Mgr, AStopDescriptorThatCannotBeMadeIsSaidWithItsReason)
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
     ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+}
+
+// A thread that cannot be made keeps no descriptor: the stop descriptor,
+// made for it just before, is closed again; the start is refused and said,
+// and the port starts once threads can be made.
+TEST_F(Mgr, APortWhoseThreadCannotBeMadeKeepsNoDescriptor)
+{
+    int i = add_udp_sender();
+    static comm_port_st *port;
+    static int made_fd, asked;
+    port = commMgrGetPort(&mgr, i);
+    made_fd = -1;
+    asked = 0;
+    vt_test::log_capture logs;
+    int fds_before = open_fds();
+    thr_create_fn old = thr_set_create([](pthread_t *, thr_fun_t, void *) {
+        asked++;
+        made_fd = commPortStopFd(port);
+        return EAGAIN;
+    });
+    int rc = commMgrPortStart(&mgr, i);
+    thr_set_create(old);
+    EXPECT_EQ(RC_EREFUSED, rc);
+    EXPECT_EQ(1, asked);
+    ASSERT_GE(made_fd, 0) << "the stop descriptor is made before the thread";
+    EXPECT_EQ(-1, commPortStopFd(port));
+    errno = 0;
+    EXPECT_EQ(-1, fcntl(made_fd, F_GETFD)) << "descriptor " << made_fd << " is still open";
+    EXPECT_EQ(EBADF, errno);
+    EXPECT_EQ(fds_before, open_fds());
+    EXPECT_FALSE(commPortThreadStarted(port));
+    EXPECT_EQ(1u, logs.with_prefix("CPort: port " + std::to_string(i) + ": cannot create its thread").size());
+    ASSERT_EQ(0, commMgrPortStart(&mgr, i));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+    EXPECT_EQ(fds_before, open_fds());
 }
 
 struct unloadable_case {
