@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -123,6 +124,7 @@ struct SerialFixture : ::testing::Test {
     {
         comPortListSetSource(nullptr, nullptr);
         portSetTimeScale(1);
+        portSetCheckInterval(0);
         rm_tree(dir);
     }
     std::string link_device(const std::string &name, const std::string &target) const
@@ -288,24 +290,54 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n", 10000));
 }
 
-// A line whose bytes come 8 ms apart never pauses for the 15 ms that end a
-// read: a read of 511 bytes lasts four seconds. A stop asked as one read
-// ends and the next begins is seen within a byte, not at the end of that
-// read (the bound is generous and still far below the read).
+// A line that trickles, a byte every 8 ms, never pauses long enough to end a
+// read (the runner's own waits are ten minutes here): only the stop request,
+// looked at between two bytes, ends the read before it holds its 511 bytes.
+// The test plays the line: bytes that a read takes in before the stop, then
+// more until the port has ended, never as many as a read holds.
 TEST_F(SerialFixture, AStopEndsAReadOfATricklingLineWithinAByte)
 {
+    portSetCheckInterval(600 * 1000);
     pty_pair pty;
     ASSERT_TRUE(pty.ok());
     serial_port sp(CPORT_F_IN, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
-    talker t(pty.master, "\n", 8);  // every byte is a line: a read's lines come at its end
-    ASSERT_TRUE(vt_test::wait_event(10000, [](const received_st &e) { return e.type == EVT_RX && e.source == 3; }));
-    auto t0 = std::chrono::steady_clock::now();
-    sp.stop();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 2000);
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    // The bytes still waiting for the port on its side of the line.
+    int peek = open(pty.slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(peek, 0);
+    auto waiting = [&] {
+        int n = -1;
+        return ioctl(peek, FIONREAD, &n) == 0 ? n : -1;
+    };
+    auto ended = [&] { return commPortGetState(sp.p) == PORT_STATE_OFF; };
+    auto lines = [] {
+        size_t n = 0;
+        for (const received_st &e : vt_test::drain_events()) n += e.type == EVT_RX && e.source == 3;
+        return n;
+    };
+    const int before = 20, most_after = 400; // together well short of a read's 511
+    for (int i = 0; i < before; i++) {
+        pty.write_all("\n"); // every byte is a line: a read's lines come at its end
+        usleep(8000);
+    }
+    ASSERT_TRUE(vt_test::wait_for(20000, [&] { return waiting() == 0; })) << "the read takes the bytes in";
+    EXPECT_EQ(0u, lines()) << "no read has ended by itself";
+
+    commPortRequestStop(sp.p, 1);
+    int after = 0;
+    for (; !ended() && after < most_after; after++) {
+        pty.write_all("\n");
+        usleep(8000);
+    }
+    bool stopped = vt_test::wait_for(20000, ended);
+    EXPECT_TRUE(stopped) << "still reading after " << after << " bytes past the stop";
+    size_t got = lines();
+    EXPECT_GT(got, size_t(before)) << "the read gives what it holds";
+    EXPECT_LE(got, size_t(before + after));
+    close(peek);
+    if (!stopped) pty.close_master(); // a hang-up ends the read that did not look at the stop
 }
 
 TEST_F(SerialFixture, ActisensePortPostsBinaryFrames)
