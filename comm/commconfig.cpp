@@ -75,65 +75,6 @@ mxml_node_t *loadStream(FILE *f, int *err) {
 comm_link_fn g_link_step = ::link;
 comm_lock_step_fn g_lock_step = nullptr;
 
-// Reads up to size bytes, as many as there are; -1 on a read error.
-ssize_t readFull(int fd, char *buf, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return -1;
-        if (n == 0) break;
-        got += (size_t)n;
-    }
-    return (ssize_t)got;
-}
-
-// Copies path to a new file kept (never one that exists), synced, then reads
-// both back and compares them. 0, or the reason (the copy is then removed).
-int copyChecked(const std::string &path, const std::string &kept) {
-    int in = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (in < 0) return errno;
-    struct stat st;
-    if (fstat(in, &st) != 0) {
-        int e = errno;
-        close(in);
-        return e;
-    }
-    int out = open(kept.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        int e = errno;
-        close(in);
-        return e;
-    }
-    int err = 0;
-    char a[8192], b[8192];
-    for (;;) {
-        ssize_t n = readFull(in, a, sizeof a);
-        if (n < 0) err = errno;
-        if (n <= 0) break;
-        for (ssize_t done = 0; done < n && !err;) {
-            ssize_t w = write(out, a + done, (size_t)(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) err = w < 0 ? errno : EIO;
-            else done += w;
-        }
-        if (err) break;
-    }
-    if (!err && fsync(out) != 0) err = errno;
-    // What the copy holds, read back, must be what the original holds.
-    if (!err && (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0)) err = errno;
-    while (!err) {
-        ssize_t n = readFull(in, a, sizeof a), m = readFull(out, b, sizeof b);
-        if (n < 0 || m < 0) err = errno ? errno : EIO;
-        else if (n != m || memcmp(a, b, (size_t)n) != 0) err = EIO;
-        else if (n == 0) break;
-    }
-    close(in);
-    if (close(out) != 0 && !err) err = errno;
-    if (err) unlink(kept.c_str());
-    return err;
-}
-
 // Moves a file that cannot be applied aside, byte for byte, under a name that
 // no earlier kept file holds (vantrel.xml.bad, vantrel.xml.bad.2, ...); the
 // next save writes a good one. A file system without hard links (a FAT
@@ -150,7 +91,7 @@ void keepAside(const std::string &named, const char *why) {
     for (int n = 1; n <= 999 && err == EEXIST; n++) {
         kept = path + ".bad" + (n > 1 ? "." + std::to_string(n) : std::string());
         err = g_link_step(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
-        if (err != 0 && err != EEXIST) err = copyChecked(path, kept);
+        if (err != 0 && err != EEXIST) err = misc_copy_checked(path.c_str(), kept.c_str());
     }
     if (err == 0 && unlink(path.c_str()) != 0) {
         err = errno;

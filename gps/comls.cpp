@@ -418,7 +418,9 @@ int commPortRunSIO(comm_port_st *port)
             continue;
         }
         RC_LOG(RC_LOG_INFO, "SIO: Using serial port %s\n", path);
-        sio_configure(h, speed, 15);
+        // A read ends at a pause of 15 ms in the data, or at the stop request
+        // between two bytes (tests make the pause long to leave only the stop).
+        sio_configure(h, speed, portCheckMs(15));
         h->stop = &port->stop;
         if (SIO_WriteSettings(h) < 0) {
             RC_LOG(RC_LOG_ERR, "SIO: Unsupported speed %d on serial port %s.\n", speed, path);

@@ -649,6 +649,7 @@ int shipOdoSave(ship_st* ship) {
     return rc;
 }
 
+// Tests only: the application saves through the writer thread.
 int shipOdoSavePeriodic(ship_st* ship) {
     if (!ship) return -1;
     odo_claim(ship);

@@ -34,6 +34,9 @@ int shipOdoSave(ship_st* ship);
 // with the file and the reason, and the first save that works after it at
 // warning level; the failures between stay quiet. Without an odometer file
 // nothing is said. shipOdoSave's result.
+// For tests only: this form runs on the calling thread, and the application
+// never calls it. Its tick saves through shipOdoSaveInBackground, whose writer
+// thread does the same save.
 int shipOdoSavePeriodic(ship_st* ship);
 // The periodic save off the calling thread: hands shipOdoSavePeriodic to the
 // ship's writer thread and returns at once. 0 started; 1 skipped because a

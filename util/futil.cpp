@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -510,6 +511,40 @@ const char *misc_open_reason(int err)
     return err == MISC_NOT_REGULAR ? "not a regular file" : strerror(err);
 }
 
+namespace {
+
+// Reads up to size bytes, as many as there are; -1 on a read error (errno set).
+ssize_t read_full(int fd, void *buf, size_t size)
+{
+    char *p = static_cast<char *>(buf);
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(fd, p + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+std::atomic<misc_write_fn> g_checked_write{nullptr};
+
+// Writes all n bytes through the checked copy's write step; 0 or the errno.
+int write_checked(int fd, const char *data, size_t n)
+{
+    misc_write_fn step = g_checked_write.load();
+    for (size_t done = 0; done < n;) {
+        ssize_t w = step ? step(fd, data + done, n - done) : write(fd, data + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 ? errno : EIO;
+        done += static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+}  // namespace
+
 int misc_readfile(const char *path, char **data, size_t *length)
 {
     if (!path || !data) return RC_EINVAL;
@@ -528,15 +563,9 @@ int misc_readfile(const char *path, char **data, size_t *length)
         close(fd);
         return RC_ENOMEM;
     }
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(fd, buf + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
+    ssize_t got = read_full(fd, buf, size);
     close(fd);
-    if (got != size) {
+    if (got < 0 || static_cast<size_t>(got) != size) {
         free(buf);
         return RC_EIO;
     }
@@ -592,6 +621,50 @@ int misc_copy(const char *src, const char *dst)
     if (close(out) != 0 && rc == 0) rc = RC_EFULL;
     return rc;
 }
+
+int misc_copy_checked(const char *src, const char *dst)
+{
+    if (!src || !dst) return EINVAL;
+    int in = open(src, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st;
+    if (fstat(in, &st) != 0) {
+        int e = errno;
+        close(in);
+        return e;
+    }
+    int out = open(dst, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        int e = errno;
+        close(in);
+        return e;
+    }
+    int err = 0;
+    char a[8192], b[8192];
+    for (;;) {
+        ssize_t n = read_full(in, a, sizeof a);
+        if (n < 0) err = errno;
+        if (n <= 0) break;
+        if ((err = write_checked(out, a, static_cast<size_t>(n))) != 0) break;
+    }
+    if (!err && fsync(out) != 0) err = errno;
+    // The copy is read back from the disk, not from the page cache that the
+    // writes filled: its pages, all written by the sync, are dropped first.
+    if (!err) posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
+    if (!err && (lseek(in, 0, SEEK_SET) != 0 || lseek(out, 0, SEEK_SET) != 0)) err = errno;
+    while (!err) {
+        ssize_t n = read_full(in, a, sizeof a), m = read_full(out, b, sizeof b);
+        if (n < 0 || m < 0) err = errno ? errno : EIO;
+        else if (n != m || memcmp(a, b, static_cast<size_t>(n)) != 0) err = EIO;
+        else if (n == 0) break;
+    }
+    close(in);
+    if (close(out) != 0 && !err) err = errno;
+    if (err) unlink(dst);
+    return err;
+}
+
+misc_write_fn misc_copy_checked_set_write(misc_write_fn fn) { return g_checked_write.exchange(fn); }
 
 namespace {
 

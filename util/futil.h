@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/types.h>
+
 enum { MISC_TZ_LOCAL = 0, MISC_TZ_UTC = 1, MISC_TZ_DB = 2 };
 
 #define MISC_TIME_INVALID INT32_MIN
@@ -104,6 +106,16 @@ int misc_open_regular(const char *path, int *fd, long long *size);
 const char *misc_open_reason(int err);
 int misc_writefile(const char *path, const void *data, long length);
 int misc_copy(const char *src, const char *dst);
+// Copies src to dst, a new file (one already there, or a link there, is never
+// opened), with src's permission bits. The copy is synced, its cached pages
+// are dropped, and what is read back from the disk is compared byte for byte
+// with src. 0, or the errno of the first failure (EIO when the copy differs,
+// EEXIST when dst is there, EINVAL for NULL); a copy made is then removed.
+int misc_copy_checked(const char *src, const char *dst);
+// For tests: the write step of misc_copy_checked instead of write(2) (NULL
+// restores it). Returns the one set before.
+typedef ssize_t (*misc_write_fn)(int fd, const void *buf, size_t n);
+misc_write_fn misc_copy_checked_set_write(misc_write_fn fn);
 // Replaces the file at path whole. Symbolic links are followed to the file
 // they lead to (a dangling link to where it points), so the links stay and that
 // file gets the new content. A temporary file is made beside it under a name

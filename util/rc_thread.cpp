@@ -1,14 +1,22 @@
 #include "util/rc_thread.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
+namespace {
+std::atomic<thr_create_fn> g_create{nullptr};
+}
+
 int thr_create(pthread_t *thr, thr_fun_t fun, void *arg)
 {
     if (!thr || !fun) return EINVAL;
-    return pthread_create(thr, nullptr, fun, arg);
+    thr_create_fn make = g_create.load();
+    return make ? make(thr, fun, arg) : pthread_create(thr, nullptr, fun, arg);
 }
+
+thr_create_fn thr_set_create(thr_create_fn fn) { return g_create.exchange(fn); }
 
 int thr_destroy(pthread_t *thr)
 {

@@ -17,6 +17,11 @@ struct thr_event_st {
 typedef void *(*thr_fun_t)(void *);
 
 int thr_create(pthread_t *thr, thr_fun_t fun, void *arg);
+// For tests: what thr_create calls to make the thread instead of
+// pthread_create (NULL restores it), so that a failure can be had at will.
+// Returns the one set before.
+typedef int (*thr_create_fn)(pthread_t *thr, thr_fun_t fun, void *arg);
+thr_create_fn thr_set_create(thr_create_fn fn);
 // Reclaims a thread that has reported its end (joins it). Call it only after
 // the thread's end event was seen; a thread that did not end in time is
 // handed to thr_detach instead.

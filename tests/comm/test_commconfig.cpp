@@ -24,6 +24,7 @@
 #include "s57/palette.h"
 #include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
+#include "util/futil.h"
 #include "util/xmlutil.h"
 
 namespace {
@@ -637,6 +638,35 @@ TEST_F(ConfigFile, WithoutHardLinksADamagedFileIsKeptAsideByACheckedCopy) {
     ASSERT_EQ(stat((file + ".bad.2").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(commConfigSave(dir.c_str()), 0);
+}
+
+// A copy that does not read back as the original (here: its bytes are
+// changed on the way, its size is right) is no keeping aside: the copy goes,
+// the damaged file stays where it is, and nothing writes over it this run.
+TEST_F(ConfigFile, ADamagedFileWhoseCopyDiffersStaysAndIsNotWrittenOver) {
+    commConfigSetLinkStep([](const char *, const char *) {
+        errno = EPERM;
+        return -1;
+    });
+    misc_write_fn old = misc_copy_checked_set_write([](int fd, const void *buf, size_t n) {
+        std::string changed(static_cast<const char *>(buf), n);
+        changed[0] ^= 0x01;
+        return write(fd, changed.data(), n);
+    });
+    const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><CPortManager";
+    ASSERT_TRUE(vt_test::write_file(file, text));
+    int rc = commConfigLoad(dir.c_str());
+    misc_copy_checked_set_write(old);
+    commConfigSetLinkStep(nullptr);
+    EXPECT_EQ(rc, -17);
+    EXPECT_TRUE(commConfigWriteRefused());
+    EXPECT_TRUE(contains(commConfigProblem(), file + " does not parse and cannot be kept aside (" +
+                                                  strerror(EIO) + "); Vantrel does not write over it"))
+        << commConfigProblem();
+    EXPECT_EQ(vt_test::read_file(file), text);
+    EXPECT_FALSE(vt_test::file_exists(file + ".bad"));
+    EXPECT_EQ(commConfigSave(dir.c_str()), -20);
+    EXPECT_EQ(vt_test::read_file(file), text);
 }
 
 TEST_F(ConfigFile, TemporaryFilesOfAnInterruptedSaveAreRemoved) {

@@ -79,14 +79,6 @@ TEST(TestScreenshot, ShowsAChangeAtOnce) {
     auto *button = new wxButton(page, wxID_ANY, "Advanced", wxPoint(10, 60));
     f->Show();
     ASSERT_TRUE(vt_test::pump_until([&] { return f->IsShownOnScreen(); }));
-    vt_test::pump_until([] { return false; }, 300);
-    wxImage before = commTestWindowImage(f);
-    box->SetValue(true);
-    button->Disable();
-    wxImage at_once = commTestWindowImage(f);
-    vt_test::pump_until([] { return false; }, 500);
-    wxImage settled = commTestWindowImage(f);
-    ASSERT_TRUE(before.IsOk() && at_once.IsOk() && settled.IsOk());
     auto differing = [](const wxImage &a, const wxImage &b, const wxRect &r) {
         int n = 0;
         for (int y = r.y; y < r.GetBottom() + 1; y++)
@@ -94,6 +86,29 @@ TEST(TestScreenshot, ShowsAChangeAtOnce) {
                 n += !vt_test::pixel_is(a, x, y, b.GetRed(x, y), b.GetGreen(x, y), b.GetBlue(x, y), 0);
         return n;
     };
+    auto same_controls = [&](const wxImage &a, const wxImage &b) {
+        return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+               differing(a, b, vt_test::rect_in_shot(f, box)) == 0 &&
+               differing(a, b, vt_test::rect_in_shot(f, button)) == 0;
+    };
+    // Before: drawn, the same in two pictures one after the other.
+    wxImage before;
+    vt_test::pump_until([&] {
+        wxImage last = before;
+        before = commTestWindowImage(f);
+        return same_controls(last, before);
+    });
+    box->SetValue(true);
+    button->Disable();
+    wxImage at_once = commTestWindowImage(f);
+    // Settled: the window comes to the picture taken at once (a picture of a
+    // step of a transition would never come back).
+    wxImage settled;
+    vt_test::pump_until([&] {
+        settled = commTestWindowImage(f);
+        return same_controls(at_once, settled);
+    });
+    ASSERT_TRUE(before.IsOk() && at_once.IsOk() && settled.IsOk());
     for (wxWindow *w : {(wxWindow *)box, (wxWindow *)button}) {
         wxRect r = vt_test::rect_in_shot(f, w);
         EXPECT_GT(differing(before, settled, r), 10) << "the change shows";

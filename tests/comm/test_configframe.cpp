@@ -22,6 +22,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -668,7 +669,13 @@ TEST_F(Settings, SettingsAndAlarmWindowsOpenCentredOnTheScreen) {
     auto saveScreen = [&](const char *png) {
         EXPECT_TRUE(screen_area(screen.GetPosition(), screen.GetSize()).SaveFile(png, wxBITMAP_TYPE_PNG)) << png;
     };
+    auto centred = [&](wxFrame *w) {
+        wxRect r = w->GetScreenRect();
+        return std::fabs(r.x + r.width / 2.0 - (screen.x + screen.width / 2.0)) <= 1.0 &&
+               std::fabs(r.y + r.height / 2.0 - (screen.y + screen.height / 2.0)) <= 1.0;
+    };
     auto expectCentred = [&](wxFrame *w) {
+        pump_until([&] { return centred(w); });
         wxRect r = w->GetScreenRect();
         EXPECT_NEAR(r.x + r.width / 2.0, screen.x + screen.width / 2.0, 1.0) << w->GetTitle() << " at " << r.x;
         EXPECT_NEAR(r.y + r.height / 2.0, screen.y + screen.height / 2.0, 1.0) << w->GetTitle() << " at " << r.y;
@@ -679,14 +686,12 @@ TEST_F(Settings, SettingsAndAlarmWindowsOpenCentredOnTheScreen) {
     wxCommandEvent show(wxEVT_MENU, ID_COMM_ALARMS);
     frame->GetEventHandler()->ProcessEvent(show);
     ASSERT_TRUE(pump_until([&] { return alarms->IsShownOnScreen(); }));
-    pump_until([] { return false; }, 300);
     expectCentred(alarms);
     saveScreen("screen_alarm_window.png");
     alarms->Hide();
 
     configFrame *f = open();
     ASSERT_NE(f, nullptr);
-    pump_until([] { return false; }, 300);
     expectCentred(f);
     saveScreen("screen_settings_window.png");
     // Closed and opened again: still in the middle.

@@ -395,13 +395,34 @@ TEST_F(DialPaneConfigTest, Screenshot) {
     selectCell(1, 0);
     host->Raise();
     ASSERT_TRUE(vt_test::pump_until([&] { return host->IsShownOnScreen(); }));
-    vt_test::pump_until([] { return false; }, 300);
+    auto cellRect = [&](int row, int col) {
+        wxRect r = grid()->CellToRect(row, col);
+        r.Offset(vt_test::rect_in_shot(host, grid()->GetGridWindow()).GetPosition());
+        r.Deflate(2);
+        return r;
+    };
+    wxImage shot;
+    auto ink = [&](int row, int col) { return vt_test::dark_pixels(shot, cellRect(row, col)); };
+    const char *names[4][DIAL_COLS] = {{"COGA", "SOG", "", "", ""},
+                                       {"DBT", "", "", "", ""},
+                                       {"", "", "", "", ""},
+                                       {"", "", "", "", "GPSSAT"}};
+    // The page is looked at once it is drawn: names in the list and in
+    // every cell that holds an instrument.
+    vt_test::pump_until([&] {
+        shot = commTestWindowImage(host);
+        if (!shot.IsOk() || vt_test::dark_pixels(shot, vt_test::rect_in_shot(host, list())) <= 100) return false;
+        for (int row = 0; row < 4; row++)
+            for (int col = 0; col < DIAL_COLS; col++)
+                if (*names[row][col] && ink(row, col) <= 20) return false;
+        return true;
+    });
     EXPECT_TRUE(commTestScreenshot(host, "dial_layout_editor.png"));
 
     // The picture is the whole page: the windows listed with the first one
     // chosen, its layout in the grid with the chosen cell marked, and the
     // cell's instrument in the choice.
-    wxImage shot = vt_test::read_png("dial_layout_editor.png");
+    shot = vt_test::read_png("dial_layout_editor.png");
     ASSERT_TRUE(shot.IsOk());
     EXPECT_EQ(host->GetSize(), shot.GetSize());
     EXPECT_EQ((std::vector<std::string>{"Helm", "Nav", "Mast"}), listRows());
@@ -409,18 +430,6 @@ TEST_F(DialPaneConfigTest, Screenshot) {
     EXPECT_EQ("Helm [0]", nameLabel());
     EXPECT_TRUE(choice()->GetStringSelection().StartsWith("DBT"));
     EXPECT_GT(vt_test::dark_pixels(shot, vt_test::rect_in_shot(host, list())), 100) << "the list's names";
-    wxRect cells = vt_test::rect_in_shot(host, grid()->GetGridWindow());
-    auto cellRect = [&](int row, int col) {
-        wxRect r = grid()->CellToRect(row, col);
-        r.Offset(cells.GetPosition());
-        r.Deflate(2);
-        return r;
-    };
-    auto ink = [&](int row, int col) { return vt_test::dark_pixels(shot, cellRect(row, col)); };
-    const char *names[4][DIAL_COLS] = {{"COGA", "SOG", "", "", ""},
-                                       {"DBT", "", "", "", ""},
-                                       {"", "", "", "", ""},
-                                       {"", "", "", "", "GPSSAT"}};
     for (int row = 0; row < 4; row++)
         for (int col = 0; col < DIAL_COLS; col++) {
             SCOPED_TRACE(testing::Message() << "cell " << row << "," << col);
@@ -479,8 +488,12 @@ TEST_F(SettingsInstrumentsPage, ListsTheWindowsAsTheyAreEachTimeItOpens) {
     wxNotebook *nb = wxDynamicCast(f->FindWindow(ID_CONF_BOOK), wxNotebook);
     ASSERT_NE(nullptr, nb);
     nb->SetSelection(1);
-    vt_test::pump_until([] { return false; }, 300);
     auto *grid = wxDynamicCast(e->FindWindow(ID_DPANE_GRID), wxGrid);
+    auto spread = [&] {
+        return grid->GetColSize(0) > 20 &&
+               grid->GetColSize(0) * 5 >= e->FindWindow(ID_DPANE_CELLS)->GetClientSize().x - 5;
+    };
+    vt_test::pump_until(spread);
     EXPECT_EQ("COGA", grid->GetCellValue(0, 2));
     // The grid takes the page's size: five columns across its area.
     EXPECT_GT(grid->GetColSize(0), 20);

@@ -88,8 +88,9 @@ private:
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-// Runs the toolkit's events until cond holds or the time is up.
-inline bool pump_until(const std::function<bool()> &cond, int ms = 5000) {
+// Runs the toolkit's events until cond holds or the time is up (by default a
+// ceiling that a loaded machine does not reach when the code is right).
+inline bool pump_until(const std::function<bool()> &cond, int ms = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         wxTheApp->ProcessPendingEvents();

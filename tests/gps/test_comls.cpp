@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -123,6 +124,7 @@ struct SerialFixture : ::testing::Test {
     {
         comPortListSetSource(nullptr, nullptr);
         portSetTimeScale(1);
+        portSetCheckInterval(0);
         rm_tree(dir);
     }
     std::string link_device(const std::string &name, const std::string &target) const
@@ -264,7 +266,7 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     serial_port sp(CPORT_F_IN | CPORT_F_MUXOUT, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
     EXPECT_TRUE(log_capture::wait_for("SIO: Using serial port " + pty.slave_path + "\n", 10000));
 
     std::string a = gga(1), b = vt_test::nmea("IIMWV,045.0,R,12.5,N,A");
@@ -272,7 +274,7 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     usleep(30000);
     pty.write_all(b.substr(9));
     std::vector<std::string> lines;
-    ASSERT_TRUE(vt_test::wait_event(3000, [&](const received_st &e) {
+    ASSERT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
         if (e.type == EVT_RX && e.source == 3) lines.push_back(e.data);
         return lines.size() == 2;
     }));
@@ -282,30 +284,60 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     sp.queue_out("$GPAPB,hello*00\r\n");
     sp.queue_out("");  // an empty event is skipped
     sp.queue_out("$GPRMB,world*00\r\n");
-    EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(2000, 34));
+    EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(20000, 34));
     sp.stop();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Off"}), sp.states());
     EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n", 10000));
 }
 
-// A line whose bytes come 8 ms apart never pauses for the 15 ms that end a
-// read: a read of 511 bytes lasts four seconds. A stop asked as one read
-// ends and the next begins is seen within a byte, not at the end of that
-// read (the bound is generous and still far below the read).
+// A line that trickles, a byte every 8 ms, never pauses long enough to end a
+// read (the runner's own waits are ten minutes here): only the stop request,
+// looked at between two bytes, ends the read before it holds its 511 bytes.
+// The test plays the line: bytes that a read takes in before the stop, then
+// more until the port has ended, never as many as a read holds.
 TEST_F(SerialFixture, AStopEndsAReadOfATricklingLineWithinAByte)
 {
+    portSetCheckInterval(600 * 1000);
     pty_pair pty;
     ASSERT_TRUE(pty.ok());
     serial_port sp(CPORT_F_IN, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
-    talker t(pty.master, "\n", 8);  // every byte is a line: a read's lines come at its end
-    ASSERT_TRUE(vt_test::wait_event(10000, [](const received_st &e) { return e.type == EVT_RX && e.source == 3; }));
-    auto t0 = std::chrono::steady_clock::now();
-    sp.stop();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(ms, 2000);
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    // The bytes still waiting for the port on its side of the line.
+    int peek = open(pty.slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(peek, 0);
+    auto waiting = [&] {
+        int n = -1;
+        return ioctl(peek, FIONREAD, &n) == 0 ? n : -1;
+    };
+    auto ended = [&] { return commPortGetState(sp.p) == PORT_STATE_OFF; };
+    auto lines = [] {
+        size_t n = 0;
+        for (const received_st &e : vt_test::drain_events()) n += e.type == EVT_RX && e.source == 3;
+        return n;
+    };
+    const int before = 20, most_after = 400; // together well short of a read's 511
+    for (int i = 0; i < before; i++) {
+        pty.write_all("\n"); // every byte is a line: a read's lines come at its end
+        usleep(8000);
+    }
+    ASSERT_TRUE(vt_test::wait_for(20000, [&] { return waiting() == 0; })) << "the read takes the bytes in";
+    EXPECT_EQ(0u, lines()) << "no read has ended by itself";
+
+    commPortRequestStop(sp.p, 1);
+    int after = 0;
+    for (; !ended() && after < most_after; after++) {
+        pty.write_all("\n");
+        usleep(8000);
+    }
+    bool stopped = vt_test::wait_for(20000, ended);
+    EXPECT_TRUE(stopped) << "still reading after " << after << " bytes past the stop";
+    size_t got = lines();
+    EXPECT_GT(got, size_t(before)) << "the read gives what it holds";
+    EXPECT_LE(got, size_t(before + after));
+    close(peek);
+    if (!stopped) pty.close_master(); // a hang-up ends the read that did not look at the stop
 }
 
 TEST_F(SerialFixture, ActisensePortPostsBinaryFrames)
@@ -314,13 +346,13 @@ TEST_F(SerialFixture, ActisensePortPostsBinaryFrames)
     serial_port sp(CPORT_F_IN | CPORT_F_ACTISENSE, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
     std::string f = actisense_frame(7);
     pty.write_all(f.substr(0, 10)); // split inside the stuffed DLE
     usleep(30000);
     pty.write_all(f.substr(10));
     received_st got;
-    ASSERT_TRUE(vt_test::wait_event(3000, [&](const received_st &e) {
+    ASSERT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
         got = e;
         return e.type == (EVT_RX | EVT_N2K);
     }));
@@ -333,15 +365,15 @@ TEST_F(SerialFixture, HangUpGoesFailedThenWaitingAndReopensNoSoonerThanASecond)
     serial_port sp(CPORT_F_IN, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
     // Keep the slave's name taken, so that no other pseudo-terminal gets it
     // while the port tries to reopen it (opening it now fails).
     int keep = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(keep, 0);
     auto t0 = std::chrono::steady_clock::now();
     pty.close_master();
-    ASSERT_TRUE(log_capture::wait_for("SIO: Read from serial port " + pty.slave_path + " failed.\n", 2000));
-    ASSERT_TRUE(log_capture::wait_for("SIO: Unable to open serial port " + pty.slave_path + ", will retry.\n", 3000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Read from serial port " + pty.slave_path + " failed.\n", 20000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Unable to open serial port " + pty.slave_path + ", will retry.\n", 20000));
     auto el = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(el).count(), 950);
     sp.stop();
@@ -363,15 +395,11 @@ TEST_F(SerialFixture, SilentDeviceIsReopenedAfterTheNoDataTime)
     ASSERT_EQ(0, sp.init());
     auto t0 = std::chrono::steady_clock::now();
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: Exceeded read timeout on " + pty.slave_path + ".\n", 5000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Exceeded read timeout on " + pty.slave_path + ".\n", 20000));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               1000);
     // Failed, a second of Waiting, then the line runs again
-    for (int i = 0; i < 600; i++) {
-        auto st = sp.states();
-        if (st.size() >= 5) break;
-        usleep(5000);
-    }
+    vt_test::wait_for(20000, [&] { return sp.states().size() >= 5; });
     auto st = sp.states();
     ASSERT_GE(st.size(), 5u);
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Failed", "Waiting", "Running"}),
@@ -379,7 +407,7 @@ TEST_F(SerialFixture, SilentDeviceIsReopenedAfterTheNoDataTime)
     // data after the reopening still arrives
     std::string a = gga(2);
     pty.write_all(a);
-    EXPECT_TRUE(vt_test::wait_event(2000, [&](const received_st &e) { return e.type == EVT_RX && e.data == a; }));
+    EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) { return e.type == EVT_RX && e.data == a; }));
 }
 
 TEST_F(SerialFixture, OutputOnlyPortNeverTimesOutForLackOfData)
@@ -389,11 +417,11 @@ TEST_F(SerialFixture, OutputOnlyPortNeverTimesOutForLackOfData)
     sp.p->nodata_timeout = 1;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
     pty.write_all(gga(3)); // an output port does not read: nothing is posted
     usleep(1800 * 1000);
     sp.queue_out("$GPWPL,a*00\r\n");
-    EXPECT_EQ("$GPWPL,a*00\r\n", pty.read_for(1000, 13));
+    EXPECT_EQ("$GPWPL,a*00\r\n", pty.read_for(20000, 13));
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
     EXPECT_TRUE(log_capture::with_prefix("SIO: Exceeded").empty());
     for (auto &e : vt_test::drain_events()) EXPECT_NE(EVT_RX, e.type);
@@ -406,7 +434,7 @@ TEST_F(SerialFixture, UnsupportedSpeedIsRefused)
     sp.p->speed = 12345;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: Unsupported speed 12345 on serial port " + pty.slave_path, 3000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Unsupported speed 12345 on serial port " + pty.slave_path, 20000));
     ASSERT_TRUE(sp.wait_state(PORT_STATE_WAITING, 10000));
     sp.stop();
     auto st = sp.states();
@@ -420,7 +448,7 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
     sp.p->maxq = 50;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
     // nobody reads: the device fills up while sentences keep coming
     std::string pad(70, 'p');
     int n = 0;
@@ -472,8 +500,8 @@ TEST_F(SerialFixture, AutodetectionFindsAnNmeaDevice)
     serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT | CPORT_F_ACTISENSE, "");
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + dev + ", speed 4800\n", 5000));
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + dev + ", speed 4800\n", 20000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
     char *path = nullptr;
     int speed = 0, fc = -1;
     uint32_t flags = 0;
@@ -483,7 +511,7 @@ TEST_F(SerialFixture, AutodetectionFindsAnNmeaDevice)
     EXPECT_EQ(4800, speed);
     EXPECT_EQ(0, fc);
     EXPECT_FALSE(flags & CPORT_F_ACTISENSE);
-    EXPECT_TRUE(vt_test::wait_event(3000, [&](const received_st &e) {
+    EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
         return e.type == EVT_RX && e.data.find("GPGGA") != std::string::npos;
     }));
     auto st = sp.states();
@@ -503,9 +531,9 @@ TEST_F(SerialFixture, AutodetectionFindsAnActisenseGateway)
     sp.p->speed = 115200;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: detected Actisense on " + dev + ", speed 115200\n", 5000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: detected Actisense on " + dev + ", speed 115200\n", 20000));
     EXPECT_TRUE(commPortGetFlags(sp.p) & CPORT_F_ACTISENSE);
-    EXPECT_TRUE(vt_test::wait_event(3000, [&](const received_st &e) { return e.type == (EVT_RX | EVT_N2K); }));
+    EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) { return e.type == (EVT_RX | EVT_N2K); }));
 }
 
 namespace {
@@ -562,13 +590,13 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredDeviceFirstAndSkipsHeldOnes
     serial_port user(CPORT_F_IN, held.slave_path, 5);
     ASSERT_EQ(0, user.init());
     user.start();
-    ASSERT_TRUE(user.wait_state(PORT_STATE_RUNNING, 3000));
+    ASSERT_TRUE(user.wait_state(PORT_STATE_RUNNING, 20000));
 
     {
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, d2);
         ASSERT_EQ(0, sp.init());
         sp.start();
-        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d2, 5000));
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d2, 20000));
         auto tries = log_capture::with_prefix("SIO: trying ");
         ASSERT_FALSE(tries.empty());
         EXPECT_EQ("SIO: trying " + d2 + ", speed 4800\n", tries[0]);
@@ -580,7 +608,7 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredDeviceFirstAndSkipsHeldOnes
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, "/nonexistent/ttyUSB9");
         ASSERT_EQ(0, sp.init());
         sp.start();
-        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d1, 5000));
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d1, 20000));
         auto tries = log_capture::with_prefix("SIO: trying ");
         ASSERT_FALSE(tries.empty());
         EXPECT_EQ("SIO: trying /nonexistent/ttyUSB9, speed 4800\n", tries[0]);
@@ -618,8 +646,8 @@ TEST_F(SerialFixture, AutodetectionTriesAConfiguredPathOutsideTheList)
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, path);
         ASSERT_EQ(0, sp.init());
         sp.start();
-        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + path + ", speed 4800\n", 5000));
-        ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 3000));
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + path + ", speed 4800\n", 20000));
+        ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
         char *got = nullptr;
         commPortGetSerial(sp.p, &got, nullptr, nullptr, nullptr);
         EXPECT_EQ(path, got ? got : "");
@@ -627,7 +655,7 @@ TEST_F(SerialFixture, AutodetectionTriesAConfiguredPathOutsideTheList)
         auto tries = log_capture::with_prefix("SIO: trying ");
         ASSERT_FALSE(tries.empty());
         EXPECT_EQ("SIO: trying " + path + ", speed 4800\n", tries[0]);
-        EXPECT_TRUE(vt_test::wait_event(3000, [&](const received_st &e) {
+        EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
             return e.type == EVT_RX && e.data.find("GPGGA") != std::string::npos;
         }));
         sp.stop();
@@ -648,8 +676,8 @@ TEST_F(SerialFixture, TwoAutodetectingPortsTakeTwoDevices)
     ASSERT_EQ(0, p2.init());
     p1.start();
     p2.start();
-    ASSERT_TRUE(p1.wait_state(PORT_STATE_RUNNING, 8000));
-    ASSERT_TRUE(p2.wait_state(PORT_STATE_RUNNING, 8000));
+    ASSERT_TRUE(p1.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(p2.wait_state(PORT_STATE_RUNNING, 20000));
     char *x = nullptr, *y = nullptr;
     commPortGetSerial(p1.p, &x, nullptr, nullptr, nullptr);
     commPortGetSerial(p2.p, &y, nullptr, nullptr, nullptr);

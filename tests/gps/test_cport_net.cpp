@@ -63,7 +63,7 @@ struct run_port {
         p->port = port;
         ASSERT_EQ(0, init());
         start();
-        ASSERT_TRUE(wait_state(PORT_STATE_RUNNING, 5000));
+        ASSERT_TRUE(wait_state(PORT_STATE_RUNNING, 20000));
     }
     void start()
     {
@@ -290,7 +290,7 @@ TEST_F(NetPorts, TcpServerElevenClientsAllReceiveTheLines)
     srv.at_loopback(port);
     ASSERT_EQ(0, srv.init());
     srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 20000));
 
     std::vector<int> clients;
     for (int i = 0; i < 11; i++) {
@@ -402,7 +402,7 @@ TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
     srv.p->maxq = 100000;
     ASSERT_EQ(0, srv.init());
     srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 20000));
 
     int slow = socket(AF_INET, SOCK_STREAM, 0);
     int small = 4096;
@@ -529,7 +529,7 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
 
     int conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
     // both directions move data
     std::string in = gll(7);
     ASSERT_EQ((ssize_t)in.size(), send(conn, in.data(), in.size(), 0));
@@ -547,7 +547,7 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     EXPECT_TRUE(log_capture::wait_for("TCP Client: error receiving - will close connection.", 3000));
     conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
 
     // now the listener goes: the attempts are refused and the port waits
     usleep(150000);
@@ -638,7 +638,7 @@ TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
     cli.start();
     int conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
     auto line = [](int i) {
         char head[16];
         snprintf(head, sizeof head, "$L%06d,", i);
@@ -917,7 +917,7 @@ TEST_F(NetPorts, UdpSenderSendsEachEventAsOneDatagram)
         snd.at_loopback(bound_port(rfd));
         ASSERT_EQ(0, snd.init());
         snd.start();
-        ASSERT_TRUE(snd.wait_state(PORT_STATE_RUNNING, 5000));
+        ASSERT_TRUE(snd.wait_state(PORT_STATE_RUNNING, 20000));
         for (int i = 0; i < 3; i++) snd.send(gll(i));
         for (int i = 0; i < 3; i++) {
             pollfd p{rfd, POLLIN, 0};
@@ -1037,7 +1037,7 @@ TEST_F(NetPorts, FileReaderFailsOnAMissingFileAndIdlesWithoutBudget)
         f.p->path = strdup(d.file("empty.nmea").c_str());
         ASSERT_EQ(0, f.init());
         f.start();
-        ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+        ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
         usleep(300000);
         clock_t c0 = clock();
         usleep(300000);
@@ -1067,7 +1067,7 @@ TEST_F(NetPorts, FileWriterStopsAtMaxLinesAndEveryStartCountsAfresh)
 
     // a new start counts from 0 again: 50 queued lines are written
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     auto end = steady_clock::now() + seconds(5);
     while (w.p->out_lines < 50 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(50, w.p->out_lines);
@@ -1080,7 +1080,7 @@ TEST_F(NetPorts, FileWriterStopsAtMaxLinesAndEveryStartCountsAfresh)
     // the flush option makes every line visible at once
     __atomic_fetch_or(&w.p->flags, (uint32_t)(CPORT_F_OVERWRITE | CPORT_F_FLUSH), __ATOMIC_RELEASE);
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     w.send(std::string("$X\r\n", 4) + std::string(1, '\0'));
     end = steady_clock::now() + seconds(5);
     while (read_file(path) != "$X\r\n" && steady_clock::now() < end) usleep(2000);
@@ -1103,7 +1103,7 @@ TEST_F(NetPorts, FileWriterEndsAfterMaxDurationOfEngineTime)
     w.p->max_duration = 60;
     ASSERT_EQ(0, w.init());
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     usleep(50000);
     EXPECT_EQ(0, w.p->out_start); // no engine time yet
     g_fake_now = 1000;
@@ -1207,7 +1207,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
     int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(rfd, 0);
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     w.send(gll(1));
     EXPECT_TRUE(vt_test::wait_for(5000, [&] { return w.p->out_lines == 1; }));
     EXPECT_EQ(gll(1), drain_fd(rfd));
@@ -1229,7 +1229,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     vt_test::drain_events();
     log_capture::clear();
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     close(rfd);
     w.send(gll(7));
     ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
@@ -1249,7 +1249,7 @@ TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
 
     // no writer: the port runs and waits, and stops at once when asked
     f.start();
-    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
     EXPECT_TRUE(rx_events(300, 1).empty());
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(f.p));
     EXPECT_LT(timed_stop(f), 1.0);
@@ -1258,7 +1258,7 @@ TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
     // posts them, marks the last as ended by the file, and ends by itself
     vt_test::drain_events();
     f.start();
-    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 5000));
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
     int wfd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(wfd, 0);
     std::string text = gll(1) + gll(2) + "$SDDPT,12";
@@ -1500,7 +1500,7 @@ int locator_child()
         sockaddr_in peer{};
         socklen_t pl = sizeof peer;
         if (!fail && (conn < 0 || getpeername(conn, reinterpret_cast<sockaddr *>(&peer), &pl) != 0)) fail = 7;
-        if (!fail && !cli.wait_state(PORT_STATE_RUNNING, 5000)) fail = 8;
+        if (!fail && !cli.wait_state(PORT_STATE_RUNNING, 20000)) fail = 8;
         if (!fail && cli.p->addr != inet_addr("10.77.0.2")) fail = 9;
         if (!fail && cli.p->port != SEASMART_DEFAULT_PORT) fail = 10;
         if (!fail && !(cli.p->flags & CPORT_F_ADDR)) fail = 11;

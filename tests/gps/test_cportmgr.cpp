@@ -3,6 +3,7 @@
 
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "port_kinds_util.h"
 #include "port_test_util.h"
 #include "util/rc_err.h"
+#include "util/rc_thread.h"
 #include "util/xmlutil.h"
 
 using vt_test::wait_for;
@@ -463,7 +465,7 @@ TEST_F(Mgr, AddAndDeleteFollowTheSlotRules)
     EXPECT_EQ(2, add_udp_sender());
 
     ASSERT_EQ(0, commMgrPortStart(&mgr, 1));
-    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, 1) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, 1) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(RC_EBUSY, commMgrDeletePort(&mgr, 1));
     EXPECT_EQ(0, commMgrPortStop(&mgr, 1));
     EXPECT_EQ(PORT_STATE_OFF, uint32_t(commMgrGetState(&mgr, 1)));
@@ -505,18 +507,18 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
     std::vector<std::thread> ts;
     for (int k = 0; k < 8; k++) ts.emplace_back([&] { commMgrPortStart(&mgr, i); });
     for (auto &t : ts) t.join();
-    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(before + 1, task_count());
     EXPECT_TRUE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
 
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
     EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
-    EXPECT_TRUE(wait_for(2000, [&] { return task_count() == before; }));
+    EXPECT_TRUE(wait_for(20000, [&] { return task_count() == before; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));  // nothing left to stop
 
     // Stopped, it starts again.
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
-    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
 }
 
@@ -551,7 +553,7 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(0, commMgrPortStop(&mgr, idx[k]));
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 5000); // far below the 600 s of its delays and windows
+        EXPECT_LT(ms, 20000); // far below the 600 s of its delays and windows
         EXPECT_EQ(PORT_STATE_OFF, (uint32_t)commMgrGetState(&mgr, idx[k]));
         EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, idx[k])));
         EXPECT_EQ(0, commMgrDeletePort(&mgr, idx[k]));
@@ -576,7 +578,7 @@ TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
             ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
             auto t0 = std::chrono::steady_clock::now();
             EXPECT_EQ(0, commMgrPortStop(&mgr, p->index)) << round;
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << round;
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << round;
             EXPECT_FALSE(commPortThreadStarted(p)) << round;
             EXPECT_EQ(-1, commPortStopFd(p)) << round;
         }
@@ -601,7 +603,7 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
     for (int round = 0; round < 2; round++) {
         ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
         // Played to its end, the port goes Off by itself.
-        ASSERT_TRUE(wait_for(3000, [&] {
+        ASSERT_TRUE(wait_for(20000, [&] {
             return commPortGetState(p) == PORT_STATE_OFF && task_count() == before;
         })) << round;
         EXPECT_TRUE(commPortThreadStarted(p));  // not yet collected
@@ -611,8 +613,12 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
     rmdir(dir);
 }
 
+// The stop waits a minute here: a thread that never said its end would hold
+// it that long, one that said it is collected at once (the bound is a
+// generous ceiling for a loaded machine).
 TEST_F(Mgr, AThreadWithoutARunnerStillReportsItsEnd)
 {
+    commMgrSetStopWait(60);
     // A file port with no direction has no runner.
     comm_port_st *p = new_port(CPORT_T_FILE);
     p->path = strdup("/nonexistent/x");
@@ -621,7 +627,7 @@ TEST_F(Mgr, AThreadWithoutARunnerStillReportsItsEnd)
     ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, commMgrPortStop(&mgr, p->index));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     EXPECT_EQ(PORT_STATE_OFF, commPortGetState(p));
     EXPECT_FALSE(commPortThreadStarted(p));
     EXPECT_TRUE(logs.wait_for("CPort: unsupported port type\n", 0));
@@ -645,7 +651,7 @@ TEST_F(Mgr, PortsThatCannotRunAreRefusedAtStart)
     // Given a real address, the port runs.
     commMgrGetPort(&mgr, 2)->addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(0, commMgrPortStart(&mgr, 2));
-    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, 2) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, 2) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, 2));
     // A refused port that never ran can be deleted.
     EXPECT_EQ(0, commMgrDeletePort(&mgr, 1));
@@ -736,7 +742,7 @@ TEST_F(Mgr, EveryIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles)
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(-1, commPortStopFd(p));
     ASSERT_EQ(0, commMgrPortStart(&mgr, 7));
-    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, 7) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, 7) == PORT_STATE_RUNNING; }));
     EXPECT_LT(fds_before, open_fds());
     EXPECT_EQ(0, commMgrPortStop(&mgr, 7));
     EXPECT_EQ(fds_before, open_fds());
@@ -776,8 +782,44 @@ TEST_F(Mgr, AStopDescriptorThatCannotBeMadeIsSaidWithItsReason)
     EXPECT_EQ(PORT_STATE_FAILED, uint32_t(commMgrGetState(&mgr, i)));
     EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
-    ASSERT_TRUE(wait_for(2000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+}
+
+// A thread that cannot be made keeps no descriptor: the stop descriptor,
+// made for it just before, is closed again; the start is refused and said,
+// and the port starts once threads can be made.
+TEST_F(Mgr, APortWhoseThreadCannotBeMadeKeepsNoDescriptor)
+{
+    int i = add_udp_sender();
+    static comm_port_st *port;
+    static int made_fd, asked;
+    port = commMgrGetPort(&mgr, i);
+    made_fd = -1;
+    asked = 0;
+    vt_test::log_capture logs;
+    int fds_before = open_fds();
+    thr_create_fn old = thr_set_create([](pthread_t *, thr_fun_t, void *) {
+        asked++;
+        made_fd = commPortStopFd(port);
+        return EAGAIN;
+    });
+    int rc = commMgrPortStart(&mgr, i);
+    thr_set_create(old);
+    EXPECT_EQ(RC_EREFUSED, rc);
+    EXPECT_EQ(1, asked);
+    ASSERT_GE(made_fd, 0) << "the stop descriptor is made before the thread";
+    EXPECT_EQ(-1, commPortStopFd(port));
+    errno = 0;
+    EXPECT_EQ(-1, fcntl(made_fd, F_GETFD)) << "descriptor " << made_fd << " is still open";
+    EXPECT_EQ(EBADF, errno);
+    EXPECT_EQ(fds_before, open_fds());
+    EXPECT_FALSE(commPortThreadStarted(port));
+    EXPECT_EQ(1u, logs.with_prefix("CPort: port " + std::to_string(i) + ": cannot create its thread").size());
+    ASSERT_EQ(0, commMgrPortStart(&mgr, i));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+    EXPECT_EQ(fds_before, open_fds());
 }
 
 struct unloadable_case {

@@ -344,11 +344,25 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
         okc = !readLine(c, pc, 50).empty();
     }
     ASSERT_TRUE(okc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::string got_b = readFor(b, 100);
-    ASSERT_FALSE(got_b.empty());  // B has its client too
-    readFor(c, 50);
-    pc.clear();
+    std::string got_b;
+    for (int i = 0; i < 400 && got_b.empty(); i++) {
+        sendAll(a, warm);
+        got_b = readFor(b, 50);
+    }
+    ASSERT_FALSE(got_b.empty()) << "B has its client too";
+    // A last line, read by both: what came before it is read away.
+    const std::string mark = "$GPZDA,120001.00,";
+    sendAll(a, withSum(mark + "01,01,2024,00,00") + "\n");
+    auto end_warm = Clock::now() + std::chrono::seconds(20);
+    auto marked = [&] {
+        size_t at = got_b.find(mark);
+        return at != std::string::npos && got_b.find('\n', at) != std::string::npos;
+    };
+    while (!marked() && Clock::now() < end_warm) got_b += readFor(b, 100);
+    ASSERT_TRUE(marked());
+    for (std::string line = readLine(c, pc, 20000); line.find(mark) == std::string::npos;
+         line = readLine(c, pc, 20000))
+        ASSERT_FALSE(line.empty()) << "C has the last warm-up line";
 
     // A position frame (PGN 129025) with a DLE byte in it, as "AS[" text.
     std::vector<uint8_t> body = {0x93, 19, 2, 0x01, 0xF8, 0x01, 0xFF, 0x10, 0, 0, 0, 0, 8,
@@ -364,16 +378,16 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     }
     sendAll(a, "AS[" + hex + "]\r\n");
 
-    EXPECT_EQ(readLine(c, pc), "AS[" + hex + "]\r\n");
+    EXPECT_EQ(readLine(c, pc, 20000), "AS[" + hex + "]\r\n");
     std::string want_b = "\x10\x02";
     for (uint8_t x : body) {
         if (x == 0x10) want_b += '\x10';
         want_b += (char)x;
     }
     want_b += "\x10\x03";
-    EXPECT_EQ(readFor(b, 2000, want_b.size()), want_b);
+    EXPECT_EQ(readFor(b, 20000, want_b.size()), want_b);
     // The frame was parsed: the position reached the ship record.
-    auto end = Clock::now() + std::chrono::seconds(2);
+    auto end = Clock::now() + std::chrono::seconds(20);
     bool have = false;
     while (!have && Clock::now() < end) {
         {

@@ -248,7 +248,12 @@ struct Link : ::testing::Test {
             port = free_port();
             p->port = port;
             ASSERT_EQ(0, commMgrPortStart(&mgr, 0));
-            if (wait_for(3000, [&] { return commPortGetState(p) == PORT_STATE_RUNNING; })) return;
+            // Running, or failed on a port taken since: then another one
+            wait_for(20000, [&] {
+                uint32_t st = commPortGetState(p);
+                return st == PORT_STATE_RUNNING || st == PORT_STATE_FAILED;
+            });
+            if (commPortGetState(p) == PORT_STATE_RUNNING) return;
             commMgrPortStop(&mgr, 0);
         }
         FAIL() << "the link did not start";

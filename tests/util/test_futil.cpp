@@ -549,6 +549,109 @@ std::string slurp(const std::string &p)
     return s;
 }
 
+// The checked copy makes a new file only, with the original's content and
+// permission bits, and never opens a file or link already there.
+TEST(Files, CheckedCopyMakesANewFileOnly)
+{
+    TempDir d;
+    std::string big(20000, 0); // more than two blocks of the copy
+    for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<char>(i * 13 + i / 251);
+    std::string src = d / "src", dst = d / "dst";
+    ASSERT_EQ(0, misc_writefile(src.c_str(), big.data(), static_cast<long>(big.size())));
+    ASSERT_EQ(0, chmod(src.c_str(), 0640));
+    ASSERT_EQ(0, misc_copy_checked(src.c_str(), dst.c_str()));
+    EXPECT_EQ(big, slurp(dst));
+    struct stat st;
+    ASSERT_EQ(0, stat(dst.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
+
+    std::string empty = d / "empty";
+    touch(empty, "");
+    ASSERT_EQ(0, misc_copy_checked(empty.c_str(), (d / "empty.copy").c_str()));
+    EXPECT_EQ("", slurp(d / "empty.copy"));
+
+    touch(d / "taken", "kept");
+    touch(d / "target", "not followed");
+    ASSERT_EQ(0, symlink((d / "target").c_str(), (d / "link").c_str()));
+    ASSERT_EQ(0, symlink((d / "nowhere").c_str(), (d / "dangling").c_str()));
+    struct Case {
+        const char *what;
+        std::string from, to;
+        int err;
+    } cases[] = {
+        {"a file there", src, d / "taken", EEXIST},
+        {"a link there", src, d / "link", EEXIST},
+        {"a dangling link there", src, d / "dangling", EEXIST},
+        {"no original", d / "missing", d / "new1", ENOENT},
+        {"no folder for the copy", src, d / "no/such", ENOENT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.err, misc_copy_checked(c.from.c_str(), c.to.c_str()));
+    }
+    EXPECT_EQ("kept", slurp(d / "taken"));
+    EXPECT_EQ("not followed", slurp(d / "target"));
+    EXPECT_EQ(-1, access((d / "nowhere").c_str(), F_OK));
+    EXPECT_EQ(-1, access((d / "new1").c_str(), F_OK));
+    EXPECT_EQ(EINVAL, misc_copy_checked(nullptr, dst.c_str()));
+    EXPECT_EQ(EINVAL, misc_copy_checked(src.c_str(), nullptr));
+}
+
+// What the copy holds is read back and compared with the original byte for
+// byte: a copy that differs only in its bytes, not in its size, is refused
+// and removed as one that could not be written is; writes taken in parts
+// still give a whole copy.
+TEST(Files, CheckedCopyRefusesACopyThatDiffers)
+{
+    struct Case {
+        const char *what;
+        misc_write_fn step;
+        int err;
+    } cases[] = {
+        {"wrong bytes of the right size",
+         [](int fd, const void *buf, size_t n) {
+             std::string wrong(static_cast<const char *>(buf), n);
+             wrong[n / 2] ^= 0x20;
+             return write(fd, wrong.data(), n);
+         },
+         EIO},
+        {"one byte at a time", [](int fd, const void *buf, size_t) { return write(fd, buf, 1); }, 0},
+        {"interrupted now and then",
+         [](int fd, const void *buf, size_t n) -> ssize_t {
+             static int calls;
+             if (calls++ % 2 == 0) {
+                 errno = EINTR;
+                 return -1;
+             }
+             return write(fd, buf, n);
+         },
+         0},
+        {"a full disk",
+         [](int, const void *, size_t) -> ssize_t {
+             errno = ENOSPC;
+             return -1;
+         },
+         ENOSPC},
+        {"nothing taken", [](int, const void *, size_t) -> ssize_t { return 0; }, EIO},
+    };
+    TempDir d;
+    std::string text(9000, 0);
+    for (size_t i = 0; i < text.size(); i++) text[i] = static_cast<char>('a' + i % 26);
+    std::string src = d / "src";
+    touch(src, text.c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dst = d / (std::string("copy of ") + c.what);
+        misc_write_fn old = misc_copy_checked_set_write(c.step);
+        int err = misc_copy_checked(src.c_str(), dst.c_str());
+        misc_copy_checked_set_write(old);
+        EXPECT_EQ(c.err, err) << strerror(err);
+        if (c.err) EXPECT_EQ(-1, access(dst.c_str(), F_OK)) << "the copy is removed";
+        else EXPECT_EQ(text, slurp(dst));
+        EXPECT_EQ(text, slurp(src));
+    }
+}
+
 // A file reached through a symbolic link (relative, absolute, or a chain)
 // is replaced where it lies: the link stays a link and the file keeps its
 // mode.

@@ -138,6 +138,37 @@ TEST_F(Resolver, AbortFunctionEndsTheWait)
     EXPECT_EQ(ip("10.9.8.7"), net_host2ip("slow.example", nullptr, nullptr));
 }
 
+// A lookup with an abort function asks it in short slices while the name
+// server holds the answer: a port asked to stop is not held for long. The
+// asks are counted over a second of holding (the slices are 20 ms, some fifty
+// asks; six is far below that, and far above a slice of a second or more).
+TEST_F(Resolver, AbortFunctionIsAskedOftenWhileTheAnswerIsHeld)
+{
+    {
+        std::lock_guard<std::mutex> lk(g_dns.m);
+        g_dns.hold = true;
+    }
+    struct Asks {
+        int count = 0;
+        Clock::time_point first;
+    } asks;
+    uint32_t a = net_host2ip(
+        "slow.example",
+        [](void *p) {
+            auto *s = static_cast<Asks *>(p);
+            if (s->count++ == 0) s->first = Clock::now();
+            return ms_since(s->first) >= 1000 ? 1 : 0;
+        },
+        &asks);
+    EXPECT_EQ(0xFFFFFFFFu, a);
+    EXPECT_GE(asks.count, 6) << "asks in a second";
+    {
+        std::lock_guard<std::mutex> lk(g_dns.m);
+        g_dns.hold = false;
+    }
+    g_dns.cv.notify_all();
+}
+
 TEST_F(Resolver, ManyThreadsGetTheirOwnAnswers)
 {
     std::vector<std::thread> t;
