@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +24,9 @@ void auxDouble2String(double value, wxString &out)
     // In the "C" locale whatever the process's locale is.
     static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
     locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
-    char buf[64];
+    // Room for every digit of the largest double: a long number shown cut
+    // short would be another number.
+    char buf[DBL_MAX_10_EXP + 16];
     snprintf(buf, sizeof buf, "%.*f", decimals, value);
     if (c_locale) uselocale(old);
     out = wxString::FromAscii(buf);

@@ -34,6 +34,19 @@ TEST(AlarmValues, NumberFormat)
     for (const auto &c : cases) EXPECT_EQ(c.text, fmt(c.v)) << c.v;
 }
 
+// A long number is shown with all its digits: cut short it would be another
+// number, and the field would show a value that is not the stored one.
+TEST(AlarmValues, NumberFormatKeepsEveryDigit)
+{
+    for (double v : {1e100, 1e305, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}) {
+        const std::string text = fmt(v);
+        double back = 0;
+        ASSERT_TRUE(alarmParseNumber(wxString::FromUTF8(text), &back)) << text;
+        EXPECT_EQ(v, back) << text;
+    }
+    EXPECT_EQ(101u, fmt(1e100).size());
+}
+
 // A distance of 1852 m as the five distance units show it.
 TEST(AlarmValues, OneNauticalMileInEveryUnit)
 {
