@@ -25,6 +25,7 @@
 #include "comm/alarmvalues.h"
 #include "comm/commglobal.h"
 #include "comm/mxutil.h"
+#include "gps/nmea_config.h"
 #include "gps/shipcom.h"
 #include "gps/uictl.h"
 #include "s57/navtext.h"
@@ -488,11 +489,14 @@ void alarmFrame::CreateSettingsPage(wxNotebook *book)
     dr->Add(new wxChoice(page, ID_LIM_DATA_ALARM, wxDefaultPosition, wxDefaultSize, items({"None", "Chime", "Alarm"})),
             0, cv, 3);
 
-    // Each keystroke into a number field is judged before it changes the text.
+    // Each keystroke into a number field, and each paste, is judged before it
+    // changes the text.
     for (int id : {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT, ID_LIM_ANCHOR_DIST,
                    ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW, ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD,
-                   ID_LIM_IGNORE_MMSI})
+                   ID_LIM_IGNORE_MMSI}) {
         FindWindow(id)->Bind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
+        FindWindow(id)->Bind(wxEVT_TEXT_PASTE, &alarmFrame::OnLimValuePaste, this);
+    }
 
     for (int id : {ID_LIM_ARRIVAL_NOTIFY, ID_LIM_ARRIVAL_NEXT, ID_LIM_ARRIVAL_UNITS, ID_LIM_ARRIVAL_MODE,
                    ID_LIM_DEPTH_UNITS, ID_LIM_SNDOFFT_FROM, ID_LIM_ANCHOR_UNITS, ID_LIM_XTE_UNITS, ID_LIM_CPA_UNITS,
@@ -736,24 +740,20 @@ static T *control(wxWindow *w, int id)
 
 void alarmFrame::SetLength(int id, double metres, int unit)
 {
-    wxTextCtrl *t = control<wxTextCtrl>(this, id);
-    if (!t) return;
     double shown = metres;
     DistanceConvert(&shown, metres, unit, DIST_M);
     wxString s;
     auxDouble2String(shown, s);
-    t->ChangeValue(s);
+    ShowLimText(id, s);
 }
 
 void alarmFrame::SetDepthValue(int id, double metres)
 {
-    wxTextCtrl *t = control<wxTextCtrl>(this, id);
-    if (!t) return;
     double shown = metres;
     DepthConvert(&shown, metres, conf().depth_alarm_unit, DEPTH_M);
     wxString s;
     auxDouble2String(shown, s);
-    t->ChangeValue(s);
+    ShowLimText(id, s);
 }
 
 void alarmFrame::SetArrivalDist() { SetLength(ID_LIM_ARRIVAL_DIST, conf().arrival_dist, conf().arrival_unit); }
@@ -776,7 +776,7 @@ void alarmFrame::SetDepthSounder()
 
 void alarmFrame::SetIgnoreMMSI()
 {
-    if (wxTextCtrl *t = control<wxTextCtrl>(this, ID_LIM_IGNORE_MMSI)) t->ChangeValue(alarmMMSIText(conf().cpa_ignore_mmsi));
+    ShowLimText(ID_LIM_IGNORE_MMSI, alarmMMSIText(conf().cpa_ignore_mmsi));
 }
 
 void alarmFrame::SetAnchorPos()
@@ -964,11 +964,11 @@ static wxString fieldText(alarmFrame *f, int id)
 
 namespace {
 
-// The number fields of the page and where their values go.
+// The number fields of the page: the measure each holds (its range and its
+// place in the settings) and its display unit.
 struct value_field_st {
     int id;
-    int (*entry)(const wxString &text, int unit, double *metres);
-    double nmea_conf_st::*field;
+    int measure;       // nmea_measure_e
     int32_t nmea_conf_st::*unit;
     uint32_t changed;  // ship change bit, set whether or not a value was stored
     bool shared;       // read by the engine's threads: stored under the ship mutex
@@ -976,42 +976,50 @@ struct value_field_st {
 };
 
 const value_field_st kValueFields[] = {
-    {ID_LIM_ARRIVAL_DIST, alarmLengthEntry, &nmea_conf_st::arrival_dist, &nmea_conf_st::arrival_unit,
-     kArrivalChanged, true, &alarmFrame::SetArrivalDist},
-    {ID_LIM_XTE_DIST, alarmLengthEntry, &nmea_conf_st::xte_dist, &nmea_conf_st::xte_unit, 0, false,
-     &alarmFrame::SetXTEDist},
-    {ID_LIM_ANCHOR_DIST, alarmLengthEntry, &nmea_conf_st::anchor_radius, &nmea_conf_st::anchor_unit, kAnchorChanged,
-     true, &alarmFrame::SetAnchorDist},
-    {ID_LIM_CPA, alarmLengthEntry, &nmea_conf_st::cpa_dist, &nmea_conf_st::cpa_unit, kCpaChanged, true,
-     &alarmFrame::SetCPADist},
-    {ID_LIM_MINDEPTH, alarmDepthEntry, &nmea_conf_st::min_depth, &nmea_conf_st::depth_alarm_unit, 0, false,
+    {ID_LIM_ARRIVAL_DIST, NMEA_MEASURE_ARRIVAL_DIST, &nmea_conf_st::arrival_unit, kArrivalChanged, true,
+     &alarmFrame::SetArrivalDist},
+    {ID_LIM_XTE_DIST, NMEA_MEASURE_XTE_DIST, &nmea_conf_st::xte_unit, 0, false, &alarmFrame::SetXTEDist},
+    {ID_LIM_ANCHOR_DIST, NMEA_MEASURE_ANCHOR_RADIUS, &nmea_conf_st::anchor_unit, kAnchorChanged, true,
+     &alarmFrame::SetAnchorDist},
+    {ID_LIM_CPA, NMEA_MEASURE_CPA_DIST, &nmea_conf_st::cpa_unit, kCpaChanged, true, &alarmFrame::SetCPADist},
+    {ID_LIM_MINDEPTH, NMEA_MEASURE_MIN_DEPTH, &nmea_conf_st::depth_alarm_unit, 0, false,
      &alarmFrame::SetDepthMindepth},
-    {ID_LIM_DRAFT, alarmDepthEntry, &nmea_conf_st::draught, &nmea_conf_st::depth_alarm_unit, 0, true,
-     &alarmFrame::SetDepthDraft},
-    {ID_LIM_BOW, alarmDimEntry, &nmea_conf_st::dim_bow, &nmea_conf_st::dim_unit, kCpaChanged, true,
-     &alarmFrame::SetDimBow},
-    {ID_LIM_STERN, alarmDimEntry, &nmea_conf_st::dim_stern, &nmea_conf_st::dim_unit, kCpaChanged, true,
-     &alarmFrame::SetDimStern},
-    {ID_LIM_PORT, alarmDimEntry, &nmea_conf_st::dim_port, &nmea_conf_st::dim_unit, kCpaChanged, true,
-     &alarmFrame::SetDimPort},
-    {ID_LIM_STBD, alarmDimEntry, &nmea_conf_st::dim_stbd, &nmea_conf_st::dim_unit, kCpaChanged, true,
-     &alarmFrame::SetDimStbd},
+    {ID_LIM_DRAFT, NMEA_MEASURE_DRAUGHT, &nmea_conf_st::depth_alarm_unit, 0, true, &alarmFrame::SetDepthDraft},
+    {ID_LIM_BOW, NMEA_MEASURE_DIM_BOW, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimBow},
+    {ID_LIM_STERN, NMEA_MEASURE_DIM_STERN, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimStern},
+    {ID_LIM_PORT, NMEA_MEASURE_DIM_PORT, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimPort},
+    {ID_LIM_STBD, NMEA_MEASURE_DIM_STBD, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimStbd},
 };
 
 } // namespace
 
+// What the field's rule makes of a text, the rule of the field's measure that
+// the configuration loader applies: false when the field refuses it, else the
+// value it stores in *value (the ignored MMSI as its number).
+bool alarmFrame::LimTextValue(int id, const wxString &text, double *value)
+{
+    *value = 0;
+    for (const value_field_st &f : kValueFields)
+        if (f.id == id) return alarmMeasureEntry(text, f.measure, conf().*f.unit, value) == ALARM_ENTRY_STORE;
+    if (id == ID_LIM_SNDOFFT) {
+        wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM);
+        const bool waterline = from && from->GetSelection() == 1;
+        return alarmSounderEntry(text, conf().depth_alarm_unit, waterline, value) == ALARM_ENTRY_STORE;
+    }
+    if (id == ID_LIM_IGNORE_MMSI) {
+        uint32_t mmsi = 0;
+        const bool ok = alarmMMSIEntry(text, &mmsi) != ALARM_MMSI_REFUSED;
+        *value = mmsi;
+        return ok;
+    }
+    return true;
+}
+
 // Whether the field takes the text as a value (an empty text included).
 bool alarmFrame::LimTextAccepted(int id, const wxString &text)
 {
-    double m = 0;
-    for (const value_field_st &f : kValueFields)
-        if (f.id == id) return f.entry(text, conf().*f.unit, &m) == ALARM_ENTRY_STORE;
-    if (id == ID_LIM_SNDOFFT) return alarmSounderEntry(text, conf().depth_alarm_unit, true, &m) == ALARM_ENTRY_STORE;
-    if (id == ID_LIM_IGNORE_MMSI) {
-        uint32_t mmsi = 0;
-        return alarmMMSIEntry(text, &mmsi) != ALARM_MMSI_REFUSED;
-    }
-    return true;
+    double v;
+    return LimTextValue(id, text, &v);
 }
 
 // A typed character that would make the text one the field refuses never
@@ -1043,48 +1051,87 @@ void alarmFrame::OnLimValueChar(wxKeyEvent &event)
     }
 }
 
-// A refused text (one that did not come from a keystroke: a paste, say) is
-// rewritten from the stored value; the insertion point stays where the user
-// was (a rewrite alone puts it at the start, and the next digits would go in
-// front of the value).
-template <class Rewrite>
-static void rewriteKeepingInsertion(wxWindow *w, int id, Rewrite rewrite)
+// A paste is judged like typed text: the text it would make, as a whole.
+// The field takes it in one change, or keeps the text it had. The clipboard's
+// text comes from its owner later; the page does not wait for it.
+void alarmFrame::OnLimValuePaste(wxClipboardTextEvent &event)
 {
-    wxTextCtrl *t = control<wxTextCtrl>(w, id);
-    const long at = t ? t->GetInsertionPoint() : 0;
-    rewrite();
-    if (t) t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
+    wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (!t) {
+        event.Skip();
+        return;
+    }
+    // Not skipped: the toolkit's own paste, which would first delete the
+    // selection as a change of its own, does not happen.
+    mxRequestClipboardText(t, [this, t](const wxString &pasted) {
+        long from = 0, to = 0;
+        t->GetSelection(&from, &to);
+        const wxString text = t->GetValue();
+        const wxString result = text.Left(from) + pasted + text.Mid(to);
+        if (!LimTextAccepted(t->GetId(), result)) return;
+        t->SetValue(result);  // the text event stores the value
+        t->SetInsertionPoint(from + (long)pasted.length());
+    });
 }
 
-// Lengths, depths and dimensions: a refused text is rewritten from the
-// stored value.
+// The text a field shows for its stored value; a text refused later goes
+// back to the last one the field took.
+void alarmFrame::ShowLimText(int id, const wxString &text)
+{
+    if (wxTextCtrl *t = control<wxTextCtrl>(this, id)) t->ChangeValue(text);
+    limTexts[id] = text;
+}
+
+// A refused text that did not come from a keystroke or a paste of the
+// clipboard (a text dropped or pasted by the middle button, say) is replaced
+// by the text the field had before, as long as that text still reads as the
+// stored value; otherwise the setter shows the stored value. The insertion
+// point stays where the user was (a rewrite alone puts it at the start, and
+// the next digits would go in front of the value).
+void alarmFrame::RestoreLimText(int id, double stored, void (alarmFrame::*setter)())
+{
+    wxTextCtrl *t = control<wxTextCtrl>(this, id);
+    if (!t) return;
+    const long at = t->GetInsertionPoint();
+    const wxString last = limTexts[id];
+    double was;
+    if (LimTextValue(id, last, &was) && was == stored) t->ChangeValue(last);
+    else (this->*setter)();
+    t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
+}
+
+// Lengths, depths and dimensions.
 void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
 {
     for (const value_field_st &f : kValueFields) {
         if (f.id != event.GetId()) continue;
+        const wxString text = fieldText(this, f.id);
         double m = 0;
-        const bool ok = f.entry(fieldText(this, f.id), conf().*f.unit, &m) == ALARM_ENTRY_STORE;
+        const bool ok = LimTextValue(f.id, text, &m);
+        double nmea_conf_st::*field = nmeaMeasures[f.measure].field;
         if (f.shared) {
             underShipLock(f.changed, [&] {
-                if (ok) conf().*f.field = m;
+                if (ok) conf().*field = m;
             });
         } else if (ok) {
-            conf().*f.field = m;
+            conf().*field = m;
         }
-        if (!ok) rewriteKeepingInsertion(this, f.id, [&] { (this->*f.setter)(); });
+        if (ok) limTexts[f.id] = text;
+        else RestoreLimText(f.id, conf().*field, f.setter);
         settingsChanged = true;
     }
 }
 
 void alarmFrame::OnLimSndofftTextUpdated(wxCommandEvent &)
 {
-    wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM);
-    bool waterline = from && from->GetSelection() == 1;
+    const wxString text = fieldText(this, ID_LIM_SNDOFFT);
     double m = 0;
-    if (alarmSounderEntry(fieldText(this, ID_LIM_SNDOFFT), conf().depth_alarm_unit, waterline, &m) == ALARM_ENTRY_STORE)
+    if (LimTextValue(ID_LIM_SNDOFFT, text, &m)) {
         underShipLock(0, [&] { conf().sounder_offset = m; });
-    else
-        rewriteKeepingInsertion(this, ID_LIM_SNDOFFT, [&] { SetDepthSounder(); });
+        limTexts[ID_LIM_SNDOFFT] = text;
+    } else {
+        RestoreLimText(ID_LIM_SNDOFFT, conf().sounder_offset, &alarmFrame::SetDepthSounder);
+    }
     settingsChanged = true;
 }
 
@@ -1105,10 +1152,13 @@ void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)
 
 void alarmFrame::OnLimIgnoreMMSITextUpdated(wxCommandEvent &)
 {
+    const wxString text = fieldText(this, ID_LIM_IGNORE_MMSI);
     uint32_t mmsi = conf().cpa_ignore_mmsi;
-    int rc = alarmMMSIEntry(fieldText(this, ID_LIM_IGNORE_MMSI), &mmsi);
+    int rc = alarmMMSIEntry(text, &mmsi);
     if (rc != ALARM_MMSI_REFUSED) conf().cpa_ignore_mmsi = mmsi;
-    if (rc != ALARM_MMSI_STORE) rewriteKeepingInsertion(this, ID_LIM_IGNORE_MMSI, [&] { SetIgnoreMMSI(); });
+    if (rc == ALARM_MMSI_STORE) limTexts[ID_LIM_IGNORE_MMSI] = text;
+    else if (rc == ALARM_MMSI_NONE) SetIgnoreMMSI();
+    else RestoreLimText(ID_LIM_IGNORE_MMSI, conf().cpa_ignore_mmsi, &alarmFrame::SetIgnoreMMSI);
     underShipLock(kCpaChanged, [] {});
     settingsChanged = true;
 }

@@ -4,6 +4,7 @@
 // the alarm limits and modes on its "Settings" page.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 
 #include <wx/frame.h>
@@ -14,6 +15,7 @@
 struct ship_st;
 class wxNotebook;
 class wxSpinEvent;
+class wxClipboardTextEvent;
 
 // One blinking light.
 struct alarm_blink_st {
@@ -215,8 +217,16 @@ private:
     void OnLimTcpaUpdated(wxSpinEvent &event);
     void OnLimValueTextUpdated(wxCommandEvent &event);
     void OnLimValueChar(wxKeyEvent &event);
+    void OnLimValuePaste(wxClipboardTextEvent &event);
+    bool LimTextValue(int id, const wxString &text, double *value);
     bool LimTextAccepted(int id, const wxString &text);
+    void ShowLimText(int id, const wxString &text);
+    void RestoreLimText(int id, double stored, void (alarmFrame::*setter)());
     void OnLimIgnoreMMSITextUpdated(wxCommandEvent &event);
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);
+
+    // The last text each number field took (by id): a refused text goes
+    // back to it.
+    std::map<int, wxString> limTexts;
 };

@@ -3,12 +3,16 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <wx/wxcrt.h>
+
+#include "gps/nmea_config.h"
 #include "s57/units.h"
 #include "util/strutil.h"
 
@@ -20,7 +24,9 @@ void auxDouble2String(double value, wxString &out)
     // In the "C" locale whatever the process's locale is.
     static locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
     locale_t old = c_locale ? uselocale(c_locale) : (locale_t)0;
-    char buf[64];
+    // Room for every digit of the largest double: a long number shown cut
+    // short would be another number.
+    char buf[DBL_MAX_10_EXP + 16];
     snprintf(buf, sizeof buf, "%.*f", decimals, value);
     if (c_locale) uselocale(old);
     out = wxString::FromAscii(buf);
@@ -28,50 +34,48 @@ void auxDouble2String(double value, wxString &out)
 
 bool alarmParseNumber(const wxString &text, double *out)
 {
+    // The form is checked here; only then does the toolkit convert it.
+    size_t i = 0;
+    const size_t n = text.length();
+    while (i < n && wxIsspace(text[i])) i++;
+    if (i < n && (text[i] == '-' || text[i] == '+')) i++;
+    size_t digits = 0, points = 0;
+    for (; i < n; i++) {
+        const wxUniChar c = text[i];
+        if (c >= '0' && c <= '9') digits++;
+        else if (c == '.' && points == 0) points++;
+        else return false;
+    }
     double v;
-    if (text.empty() || !text.ToCDouble(&v) || !std::isfinite(v)) return false;
+    if (digits == 0 || !text.ToCDouble(&v) || !std::isfinite(v)) return false;
     *out = v;
     return true;
 }
 
-static bool signOnly(const wxString &text) { return text.empty() || text == "-" || text == "+"; }
-
-int alarmLengthEntry(const wxString &text, int unit, double *metres)
+// Whether a measure is a depth, typed in the depth unit.
+static bool isDepth(int measure)
 {
-    if (signOnly(text)) {
-        *metres = 0;
-        return ALARM_ENTRY_STORE;
-    }
-    double v, m = 0;
-    if (!alarmParseNumber(text, &v) || v < 0) return ALARM_ENTRY_REFUSED;
-    DistanceConvert(&m, v, DIST_M, unit);
-    *metres = m;
-    return ALARM_ENTRY_STORE;
+    return measure == NMEA_MEASURE_DRAUGHT || measure == NMEA_MEASURE_MIN_DEPTH ||
+           measure == NMEA_MEASURE_SOUNDER_OFFSET;
 }
 
-int alarmDepthEntry(const wxString &text, int unit, double *metres)
+int alarmMeasureEntry(const wxString &text, int measure, int unit, double *metres)
 {
-    if (signOnly(text)) {
+    if (measure < 0 || measure >= NMEA_MEASURE_COUNT) return ALARM_ENTRY_REFUSED;
+    // A field that cannot hold a negative value takes no minus sign, so that
+    // a lone "-" is no value the user sees but the file cannot hold.
+    const bool signedMeasure = nmeaMeasures[measure].lo < 0;
+    if (!signedMeasure && text.Find('-') != wxNOT_FOUND) return ALARM_ENTRY_REFUSED;
+    // Only a sign, so that a sign can be typed first.
+    if (text.empty() || text == "+" || text == "-") {
         *metres = 0;
         return ALARM_ENTRY_STORE;
     }
-    double v, m = 0;
+    double v, m = NAN;
     if (!alarmParseNumber(text, &v)) return ALARM_ENTRY_REFUSED;
-    DepthConvert(&m, v, DEPTH_M, unit);
-    *metres = m;
-    return ALARM_ENTRY_STORE;
-}
-
-int alarmDimEntry(const wxString &text, int unit, double *metres)
-{
-    if (signOnly(text)) {
-        *metres = 0;
-        return ALARM_ENTRY_STORE;
-    }
-    double v, m = -1;
-    if (!alarmParseNumber(text, &v)) return ALARM_ENTRY_REFUSED;
-    DistanceConvert(&m, v, DIST_M, unit);
-    if (!(m >= 0 && m <= 1000)) return ALARM_ENTRY_REFUSED;
+    if (isDepth(measure)) DepthConvert(&m, v, DEPTH_M, unit);
+    else DistanceConvert(&m, v, DIST_M, unit);
+    if (!nmeaMeasureAccepts(measure, m)) return ALARM_ENTRY_REFUSED;
     *metres = m;
     return ALARM_ENTRY_STORE;
 }
@@ -82,10 +86,12 @@ int alarmSounderEntry(const wxString &text, int unit, bool waterline, double *me
         *metres = 0;
         return ALARM_ENTRY_STORE;
     }
-    double v, m = 0;
+    double v, m = NAN;
     if (!alarmParseNumber(text, &v)) return ALARM_ENTRY_REFUSED;
     DepthConvert(&m, v, DEPTH_M, unit);
-    *metres = waterline ? std::fabs(m) : -std::fabs(m);
+    m = waterline ? std::fabs(m) : -std::fabs(m);
+    if (!nmeaMeasureAccepts(NMEA_MEASURE_SOUNDER_OFFSET, m)) return ALARM_ENTRY_REFUSED;
+    *metres = m;
     return ALARM_ENTRY_STORE;
 }
 
@@ -95,20 +101,21 @@ int alarmMMSIEntry(const wxString &text, uint32_t *mmsi)
     misc_chomp(misc_rmlsp(&s[0]), 1);
     s.resize(strlen(s.c_str()));
     if (s.empty()) {
-        *mmsi = 0xFFFFFFFFu;
+        *mmsi = NMEA_MMSI_NONE;
         return ALARM_MMSI_NONE;
     }
     for (char c : s)
         if (c < '0' || c > '9') return ALARM_MMSI_REFUSED;
     errno = 0;
     unsigned long long v = strtoull(s.c_str(), nullptr, 10);
-    *mmsi = (errno == ERANGE || v > 0xFFFFFFFFull) ? 0xFFFFFFFFu : (uint32_t)v;
+    if (errno == ERANGE || !nmeaMMSIAccepts(v)) return ALARM_MMSI_REFUSED;
+    *mmsi = (uint32_t)v;
     return ALARM_MMSI_STORE;
 }
 
 wxString alarmMMSIText(uint32_t mmsi)
 {
-    if (mmsi == 0xFFFFFFFFu) return wxString();
+    if (mmsi == NMEA_MMSI_NONE) return wxString();
     return wxString::Format("%09u", mmsi);
 }
 

@@ -12,37 +12,40 @@
 // decimal point is always '.'.
 void auxDouble2String(double value, wxString &out);
 
-// A typed number: the whole text one decimal number as wcstod reads it in
-// the "C" locale (leading blanks allowed, nothing after it). Infinity, NaN
-// and values beyond a double's range are unreadable. false when unreadable.
+// A typed number: after optional leading blanks, an optional sign and
+// decimal digits with at most one '.' (at least one digit), nothing else:
+// no exponent, no hexadecimal, no "inf" or "nan", whatever the process's
+// locale. A value beyond a double's range is unreadable. false when
+// unreadable.
 bool alarmParseNumber(const wxString &text, double *out);
 
 // Outcome of a typed value.
 enum alarm_entry_e {
     ALARM_ENTRY_STORE = 0,   // *metres holds the new value
-    ALARM_ENTRY_REFUSED = 1  // keep the stored value and rewrite the text
+    ALARM_ENTRY_REFUSED = 1  // keep the stored value and the text the field had
 };
 
-// Length fields (arrival distance, XTE distance, anchor swing radius, minimal
-// CPA): empty, "-" and "+" are 0; a number is converted from the distance
-// unit to metres; an unreadable or negative number is refused.
-int alarmLengthEntry(const wxString &text, int unit, double *metres);
-// Depth fields (minimum depth, draught): as lengths with the depth unit; a
-// negative depth is stored.
-int alarmDepthEntry(const wxString &text, int unit, double *metres);
-// Vessel dimensions: as lengths, but only 0..1000 metres is stored.
-int alarmDimEntry(const wxString &text, int unit, double *metres);
+// A length or depth field (measure: nmea_measure_e of gps/nmea_config.h;
+// unit: the field's depth unit for the draught and the minimum depth, else
+// its distance unit). Empty and a lone "+" are 0, and so is a lone "-" where
+// the measure may be negative; a number is converted to metres and stored
+// when the measure accepts it (a finite number within its range). Anything
+// else is refused, a minus sign in a measure that cannot be negative too.
+int alarmMeasureEntry(const wxString &text, int measure, int unit, double *metres);
 // Transducer offset: empty is 0; a number's magnitude in metres, positive for
-// "Waterline" (waterline true), negative for "Keel"; "-" and "+" are refused.
+// "Waterline" (waterline true), negative for "Keel"; "-" and "+" are refused,
+// and so is a number whose metres are not finite.
 int alarmSounderEntry(const wxString &text, int unit, bool waterline, double *metres);
 
 // Ignored MMSI.
 enum alarm_mmsi_e {
     ALARM_MMSI_NONE = 0,     // empty: store none and rewrite (empty)
     ALARM_MMSI_STORE = 1,    // digits: store *mmsi, keep the text
-    ALARM_MMSI_REFUSED = 2   // other characters: keep the stored value, rewrite
+    ALARM_MMSI_REFUSED = 2   // keep the stored value and the text the field had
 };
-// Reads the trimmed text; digits beyond 4294967295 store none (0xFFFFFFFF).
+// Reads the trimmed text: digits of a number below 4294967295 (the value
+// that stands for none) are stored; other characters and larger numbers are
+// refused.
 int alarmMMSIEntry(const wxString &text, uint32_t *mmsi);
 // The field's text of a stored MMSI: empty for none, else nine digits.
 wxString alarmMMSIText(uint32_t mmsi);

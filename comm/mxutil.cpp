@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
+#include <gtk/gtk.h>
 #include <wx/rawbmp.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include "util/strutil.h"
 
@@ -80,6 +83,28 @@ void mxListCtrlRefreshItems(wxListCtrl *list, long first, long count) {
         else list->InsertItem(0, wxString());
     }
     list->RefreshItems(first, count > 0 ? first + count - 1 : first);
+}
+
+namespace {
+
+struct clip_request_st {
+    wxWeakRef<wxWindow> window;
+    std::function<void(const wxString &)> done;
+};
+
+void clipboardTextCame(GtkClipboard *, const gchar *text, gpointer data) {
+    std::unique_ptr<clip_request_st> request(static_cast<clip_request_st *>(data));
+    if (request->window && text) request->done(wxString::FromUTF8(text));
+}
+
+} // namespace
+
+void mxRequestClipboardText(wxWindow *window, std::function<void(const wxString &text)> done) {
+    GtkWidget *widget = window ? static_cast<GtkWidget *>(window->GetHandle()) : nullptr;
+    if (!widget || !done) return;
+    // GTK calls back once in every case, with NULL when no text came.
+    gtk_clipboard_request_text(gtk_widget_get_clipboard(widget, GDK_SELECTION_CLIPBOARD), clipboardTextCame,
+                               new clip_request_st{window, std::move(done)});
 }
 
 // ---------------------------------------------------------------- paths

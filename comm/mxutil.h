@@ -4,6 +4,9 @@
 // turning cairo image surfaces and embedded images into wxBitmaps.
 #pragma once
 #include <cairo.h>
+
+#include <functional>
+
 #include <wx/bitmap.h>
 #include <wx/gdicmn.h>
 #include <wx/listctrl.h>
@@ -33,6 +36,10 @@ void mxCheckWindowPositionOn(wxRect *rect, int screen_w, int screen_h);
 wxString mxMsgText(const char *utf8);
 // Redraws items first .. first + count - 1 (only first for count 0).
 void mxListCtrlRefreshItems(wxListCtrl *list, long first, long count);
+// Asks the clipboard for its text without waiting for the program that
+// holds it: done runs later on the GUI thread with the text, unless the
+// window is gone by then or the clipboard holds no text.
+void mxRequestClipboardText(wxWindow *window, std::function<void(const wxString &text)> done);
 
 // Paths.
 // From argv[0]: the executable's directory into *base (a final "/MacOS"

@@ -89,16 +89,12 @@ void loadInt(mxml_node_t *el, const char *key, int32_t *field, int64_t lo, int64
     if (n >= lo && n <= hi) *field = (int32_t)n;
 }
 
-// A decimal key: accepted when finite and (nonneg) not below 0.
-void loadDouble(mxml_node_t *el, const char *key, const char *attr, double *field, bool nonneg,
-                double hi = HUGE_VAL) {
-    const char *v = vt::mxmlNEGetAttr(el, key, attr);
-    if (!v) return;
+// A measure: taken when its rule accepts the number.
+void loadMeasure(mxml_node_t *el, int measure, nmea_conf_st *conf) {
+    const nmea_measure_st &m = nmeaMeasures[measure];
+    const char *v = vt::mxmlNEGetAttr(el, m.key, m.attr);
     double d;
-    if (!readDouble(v, &d)) return;
-    if (nonneg && d < 0.0) return;
-    if (d > hi) return;
-    *field = d;
+    if (v && readDouble(v, &d) && nmeaMeasureAccepts(measure, d)) conf->*m.field = d;
 }
 
 struct Saver {
@@ -133,6 +129,27 @@ struct Saver {
 };
 
 } // namespace
+
+const nmea_measure_st nmeaMeasures[NMEA_MEASURE_COUNT] = {
+    {"LAND", "value", &nmea_conf_st::anchor_radius, 0.0, HUGE_VAL},
+    {"LARD", "value", &nmea_conf_st::arrival_dist, 0.0, HUGE_VAL},
+    {"LXTD", "value", &nmea_conf_st::xte_dist, 0.0, HUGE_VAL},
+    {"LDPDR", "value", &nmea_conf_st::draught, 0.0, HUGE_VAL},
+    {"LDPSO", "value", &nmea_conf_st::sounder_offset, -HUGE_VAL, HUGE_VAL},
+    {"LDPAL", "value", &nmea_conf_st::min_depth, 0.0, HUGE_VAL},
+    {"LCPD", "value", &nmea_conf_st::cpa_dist, 0.0, HUGE_VAL},
+    {"LDM", "b", &nmea_conf_st::dim_bow, 0.0, 1000.0},
+    {"LDM", "s", &nmea_conf_st::dim_stern, 0.0, 1000.0},
+    {"LDM", "l", &nmea_conf_st::dim_port, 0.0, 1000.0},
+    {"LDM", "r", &nmea_conf_st::dim_stbd, 0.0, 1000.0},
+};
+
+bool nmeaMeasureAccepts(int measure, double metres) {
+    if (measure < 0 || measure >= NMEA_MEASURE_COUNT || !std::isfinite(metres)) return false;
+    return metres >= nmeaMeasures[measure].lo && metres <= nmeaMeasures[measure].hi;
+}
+
+bool nmeaMMSIAccepts(uint64_t mmsi) { return mmsi < NMEA_MMSI_NONE; }
 
 int nmeaSaveConfigKeys(mxml_node_t *element, nmea_conf_st *conf) {
     if (!element || !conf) return RC_EINVAL;
@@ -200,7 +217,6 @@ int nmeaLoadConfigKeys(mxml_node_t *el, nmea_conf_st *conf) {
         conf->alarm_flags = (uint32_t)((uint64_t)readInt(v) & 0xFFF);
     }
     loadInt(el, "LANU", &conf->anchor_unit, 4, 5, 5);
-    loadDouble(el, "LAND", "value", &conf->anchor_radius, true);
     {
         // Each coordinate on its own, within its range; -1000 is the unset
         // anchor as saved. An anchor left with one coordinate unset is unset.
@@ -213,26 +229,18 @@ int nmeaLoadConfigKeys(mxml_node_t *el, nmea_conf_st *conf) {
             conf->anchor_lon = conf->anchor_lat = SHIP_NO_VALUE;
     }
     loadInt(el, "LARU", &conf->arrival_unit, 1, 5, 1);
-    loadDouble(el, "LARD", "value", &conf->arrival_dist, true);
     loadInt(el, "LXTU", &conf->xte_unit, 1, 5, 1);
-    loadDouble(el, "LXTD", "value", &conf->xte_dist, true);
     loadInt(el, "LDPU", &conf->depth_alarm_unit, 1, 2, 2);
-    loadDouble(el, "LDPDR", "value", &conf->draught, true);
-    loadDouble(el, "LDPSO", "value", &conf->sounder_offset, false);
-    loadDouble(el, "LDPAL", "value", &conf->min_depth, true);
     loadInt(el, "LCPU", &conf->cpa_unit, 1, 5, 1);
-    loadDouble(el, "LCPD", "value", &conf->cpa_dist, true);
     loadInt(el, "LCPT", &conf->cpa_time, 0, INT32_MAX, -1);
     if (const char *v = vt::mxmlNEGetAttr(el, "LCPIMMSI", "value")) {
         bool neg = false;
         int64_t n = readInt(v, &neg);
-        if (!neg && n >= 0 && n <= (int64_t)UINT32_MAX) conf->cpa_ignore_mmsi = (uint32_t)n;
+        if (!neg && n >= 0 && (n == NMEA_MMSI_NONE || nmeaMMSIAccepts((uint64_t)n)))
+            conf->cpa_ignore_mmsi = (uint32_t)n;
     }
     loadInt(el, "LDMU", &conf->dim_unit, 4, 5, 5);
-    loadDouble(el, "LDM", "b", &conf->dim_bow, true, 1000.0);
-    loadDouble(el, "LDM", "s", &conf->dim_stern, true, 1000.0);
-    loadDouble(el, "LDM", "l", &conf->dim_port, true, 1000.0);
-    loadDouble(el, "LDM", "r", &conf->dim_stbd, true, 1000.0);
+    for (int m = 0; m < NMEA_MEASURE_COUNT; m++) loadMeasure(el, m, conf);
     return RC_OK;
 }
 

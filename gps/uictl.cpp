@@ -20,6 +20,7 @@
 #include "gps/ais.h"
 #include "gps/ais_cpa.h"
 #include "gps/cevent.h"
+#include "gps/nmea_config.h"
 #include "gps/nmeaout.h"
 #include "gps/shipnav.h"
 #include "util/rc_err.h"
@@ -362,7 +363,8 @@ int anchorReadSet(ship_st *ship, bv_st *bv)
     bv_load_int32(bv, &extra);
     if (bv->error) return bv->error;
     if (mode < 0 || mode > 2) return 0;
-    if (mode == 2 && (!linkPosValid(lon, lat) || !std::isfinite(radius) || radius < 0)) return RC_EMALFORMED;
+    if (mode == 2 && (!linkPosValid(lon, lat) || !nmeaMeasureAccepts(NMEA_MEASURE_ANCHOR_RADIUS, radius)))
+        return RC_EMALFORMED;
     {
         ShipLockGuard g(ship);
         if (mode == 0) {

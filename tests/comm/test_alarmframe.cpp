@@ -380,21 +380,24 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     const Entry entries[] = {
         {ID_LIM_ARRIVAL_DIST, "1,5", &nmea_conf_st::arrival_dist, 100, 100, "100", 0x400},   // comma refused
         {ID_LIM_ARRIVAL_DIST, " 250", &nmea_conf_st::arrival_dist, 100, 250, nullptr, 0x400},
-        {ID_LIM_ARRIVAL_DIST, "250 ", &nmea_conf_st::arrival_dist, 250, 250, "250", 0x400},
-        {ID_LIM_ARRIVAL_DIST, "-", &nmea_conf_st::arrival_dist, 250, 0, nullptr, 0x400},
-        {ID_LIM_ARRIVAL_DIST, "-5", &nmea_conf_st::arrival_dist, 0, 0, "0.00", 0x400},      // negative refused
-        {ID_LIM_ARRIVAL_DIST, "inf", &nmea_conf_st::arrival_dist, 0, 0, "0.00", 0x400},
+        // A refused text gives way to the text the field had, which still
+        // reads as the stored value.
+        {ID_LIM_ARRIVAL_DIST, "250 ", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},
+        {ID_LIM_ARRIVAL_DIST, "-", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},   // no negative to come
+        {ID_LIM_ARRIVAL_DIST, "-5", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},  // negative refused
+        {ID_LIM_ARRIVAL_DIST, "inf", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},
+        {ID_LIM_ARRIVAL_DIST, "1e3", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},
         {ID_LIM_ANCHOR_DIST, "-5", &nmea_conf_st::anchor_radius, 30, 30, "30", 0x100},      // negative refused
         {ID_LIM_ANCHOR_DIST, "45", &nmea_conf_st::anchor_radius, 30, 45, nullptr, 0x100},
         {ID_LIM_CPA, "-1", &nmea_conf_st::cpa_dist, 926, 926, "0.50", 0x200},
         {ID_LIM_CPA, "1", &nmea_conf_st::cpa_dist, 926, 1852, nullptr, 0x200},
         {ID_LIM_XTE_DIST, "-3", &nmea_conf_st::xte_dist, 100, 100, "100", 0},
-        {ID_LIM_MINDEPTH, "-2", &nmea_conf_st::min_depth, 3, -2, nullptr, 0},                // depths keep a sign
+        {ID_LIM_MINDEPTH, "-2", &nmea_conf_st::min_depth, 3, 3, "3.0", 0},                   // no negative depth
         {ID_LIM_DRAFT, "x", &nmea_conf_st::draught, 1.8, 1.8, "1.80", 0},
         {ID_LIM_BOW, "1000.1", &nmea_conf_st::dim_bow, 5, 5, "5.0", 0x200},
         {ID_LIM_BOW, "1000", &nmea_conf_st::dim_bow, 5, 1000, nullptr, 0x200},
         {ID_LIM_SNDOFFT, "-2", &nmea_conf_st::sounder_offset, 0.5, 2, nullptr, 0},         // "Waterline"
-        {ID_LIM_SNDOFFT, "-", &nmea_conf_st::sounder_offset, 2, 2, "2.0", 0},
+        {ID_LIM_SNDOFFT, "-", &nmea_conf_st::sounder_offset, 2, 2, "-2", 0},
     };
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.typed);
@@ -410,7 +413,7 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     // "Keel" turns the stored offset negative without touching the text.
     choose(ID_LIM_SNDOFFT_FROM, 0);
     EXPECT_EQ(-2, c.sounder_offset);
-    EXPECT_EQ("2.0", text(ID_LIM_SNDOFFT));
+    EXPECT_EQ("-2", text(ID_LIM_SNDOFFT));
 
     // TCPA 15 minutes stores 900 s.
     commGlobal.ship.flags = 0;
@@ -424,13 +427,14 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     EXPECT_EQ(900, c.cpa_time);
     EXPECT_EQ(0x200u, commGlobal.ship.flags);
 
-    // MMSI: digits beyond 32 bits store none and stay as typed.
+    // MMSI: digits beyond the largest MMSI are refused; the field keeps its
+    // text.
     type(ID_LIM_IGNORE_MMSI, " 211234567 ");
     EXPECT_EQ(211234567u, c.cpa_ignore_mmsi);
     EXPECT_EQ(" 211234567 ", text(ID_LIM_IGNORE_MMSI));
     type(ID_LIM_IGNORE_MMSI, "4294967296");
-    EXPECT_EQ(0xFFFFFFFFu, c.cpa_ignore_mmsi);
-    EXPECT_EQ("4294967296", text(ID_LIM_IGNORE_MMSI));
+    EXPECT_EQ(211234567u, c.cpa_ignore_mmsi);
+    EXPECT_EQ(" 211234567 ", text(ID_LIM_IGNORE_MMSI));
     c.cpa_ignore_mmsi = 123;
     type(ID_LIM_IGNORE_MMSI, "12a");
     EXPECT_EQ(123u, c.cpa_ignore_mmsi);

@@ -1,32 +1,145 @@
-// Typing into the alarm settings with real key presses (xdotool, another X
-// client, as a person's keyboard would be) on a private X server: a refused
-// keystroke leaves the field as the user sees it, a decimal comma becomes the
-// decimal point, and every field stores the number the user meant.
+// Typing and pasting into the alarm settings with real key presses and
+// mouse clicks (xdotool, another X client, as a person's keyboard and mouse
+// would be) on a private X server: a refused keystroke or paste leaves the
+// field as the user sees it, a decimal comma becomes the decimal point, every
+// field stores the number the user meant, and the next start has it.
 #include "own_xserver.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "comm/alarmframe.h"
+#include "comm/commconfig.h"
 #include "comm/commglobal.h"
+#include "gps/nmea_config.h"
+#include "gps/nmead.h"
 #include "gps/shipnav.h"
 #include "s57/units.h"
 #include "tests/comm/alarm_test_util.h"
 #include "tests/comm/wx_test_env.h"
+#include "tests/gps/port_test_util.h"
 
 namespace {
 
+// The clipboard held by this process: its text, and how often a paste
+// asked for it.
+struct OwnClipboard {
+    static inline std::string text;
+    static inline int asked = 0;
+    static void give(GtkClipboard *, GtkSelectionData *data, guint, gpointer)
+    {
+        asked++;
+        gtk_selection_data_set_text(data, text.c_str(), (gint)text.size());
+    }
+    static void set(const std::string &t)
+    {
+        text = t;
+        GtkTargetList *list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_text_targets(list, 0);
+        gint n = 0;
+        GtkTargetEntry *targets = gtk_target_table_new_from_list(list, &n);
+        gtk_clipboard_set_with_data(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), targets, (guint)n, give, nullptr, nullptr);
+        gtk_target_table_free(targets, n);
+        gtk_target_list_unref(list);
+    }
+};
+
+// Another X client that holds the clipboard and answers only when told to,
+// as a busy program would.
+class LateClipboardOwner {
+public:
+    explicit LateClipboardOwner(const std::string &text) : text_(text)
+    {
+        d_ = XOpenDisplay(nullptr);
+        if (!d_) return;
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 0, 0, 1, 1, 0, 0, 0);
+        clipboard_ = XInternAtom(d_, "CLIPBOARD", False);
+        utf8_ = XInternAtom(d_, "UTF8_STRING", False);
+        targets_ = XInternAtom(d_, "TARGETS", False);
+        XSetSelectionOwner(d_, clipboard_, w_, CurrentTime);
+        XSync(d_, False);
+    }
+    ~LateClipboardOwner()
+    {
+        if (d_) XCloseDisplay(d_);
+    }
+    bool ok() const { return d_ && XGetSelectionOwner(d_, clipboard_) == w_; }
+    // Answers the requests that came so far; how many.
+    int answer()
+    {
+        int n = 0;
+        XSync(d_, False);
+        while (XPending(d_)) {
+            XEvent e;
+            XNextEvent(d_, &e);
+            if (e.type != SelectionRequest) continue;
+            const XSelectionRequestEvent &r = e.xselectionrequest;
+            XSelectionEvent reply{};
+            reply.type = SelectionNotify;
+            reply.requestor = r.requestor;
+            reply.selection = r.selection;
+            reply.target = r.target;
+            reply.time = r.time;
+            reply.property = None;
+            const Atom prop = r.property != None ? r.property : r.target;
+            if (r.target != targets_) {
+                XChangeProperty(d_, r.requestor, prop, r.target, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(text_.data()), (int)text_.size());
+                reply.property = prop;
+            } else {
+                Atom list[] = {targets_, utf8_};
+                XChangeProperty(d_, r.requestor, prop, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char *>(list), 2);
+                reply.property = prop;
+            }
+            XSendEvent(d_, r.requestor, False, 0, reinterpret_cast<XEvent *>(&reply));
+            n++;
+        }
+        XSync(d_, False);
+        return n;
+    }
+    // Whether a request waits for an answer.
+    bool asked()
+    {
+        XSync(d_, False);
+        XEvent e;
+        return XCheckTypedEvent(d_, SelectionRequest, &e) && (XPutBackEvent(d_, &e), true);
+    }
+
+private:
+    std::string text_;
+    Display *d_ = nullptr;
+    Window w_ = 0;
+    Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
+};
+
 class AlarmTyping : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { alarm_test::suiteUp(); }
-    static void TearDownTestSuite() { alarm_test::suiteDown(); }
+    static void SetUpTestSuite()
+    {
+        alarm_test::suiteUp();
+        ASSERT_EQ(0, nmeaInit(&commGlobal.portmgr, &commGlobal.conf));
+        dir = vt_test::mkdtemp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    static void TearDownTestSuite()
+    {
+        vt_test::rm_tree(dir);
+        nmeaCleanup(&commGlobal.portmgr, &commGlobal.conf);
+        alarm_test::suiteDown();
+    }
     void SetUp() override
     {
         nmea_conf_st &c = commGlobal.conf;
@@ -95,8 +208,64 @@ protected:
         return t->GetValue().utf8_string();
     }
 
+    // Selects the field's text with the keyboard and pastes the clipboard
+    // over it (over nothing when it is empty); returns what the field shows
+    // once the paste asked the clipboard and the field settled.
+    std::string pasteOver(int id, const std::string &clip)
+    {
+        auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
+        EXPECT_NE(nullptr, t);
+        if (!t) return "";
+        OwnClipboard::set(clip);
+        const int asked = OwnClipboard::asked;
+        EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+a ctrl+v"));
+        EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; }, 10000)) << "no paste";
+        vt_test::pump();
+        return t->GetValue().utf8_string();
+    }
+
+    // Saves the configuration as the application does and starts again: a
+    // new process loads the file into a fresh engine record, as the next
+    // start does, and hands that record back.
+    static nmea_conf_st nextStart()
+    {
+        nmea_conf_st loaded;
+        memset(static_cast<void *>(&loaded), 0, sizeof loaded);
+        EXPECT_EQ(0, commConfigSave(dir.c_str()));
+        int fds[2];
+        if (pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return loaded;
+        }
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            comm_global_st &g = commGlobal;
+            memset(static_cast<void *>(&g), 0, sizeof g);
+            nmeaInit(&g.portmgr, &g.conf);
+            nmeaConfStartupDefaults(&g.conf);
+            int rc = commConfigLoad(dir.c_str());
+            ssize_t n = write(fds[1], &g.conf, sizeof g.conf);
+            _exit(rc == 0 && n == (ssize_t)sizeof g.conf ? 0 : 3);
+        }
+        close(fds[1]);
+        size_t got = 0;
+        while (pid > 0 && got < sizeof loaded) {
+            ssize_t n = read(fds[0], reinterpret_cast<char *>(&loaded) + got, sizeof loaded - got);
+            if (n <= 0) break;
+            got += (size_t)n;
+        }
+        close(fds[0]);
+        int status = -1;
+        EXPECT_TRUE(pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the next start did not load the file";
+        EXPECT_EQ(sizeof loaded, got);
+        return loaded;
+    }
+
     alarmFrame *frame = nullptr;
     std::string xid;
+    static inline std::string dir;
 };
 
 // Every number field, in feet and in metres, in the C and a comma-decimal
@@ -178,7 +347,9 @@ TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
         {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, "25<<,", 0.25 * nm, ".25"},
         {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, ",5", 0.5, "0.5"},
         {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, "2,5,5", 2.55, "2.55"},
-        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, "-,5", -0.5, "-0.5"},
+        // A draught is never negative: the minus goes nowhere, the comma
+        // still becomes the decimal point.
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, "-,5", 0.5, "0.5"},
         {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, "-1,5", 1.5, "1.5"},
         {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, "10000", 1000, "1000"},
     };
@@ -192,6 +363,129 @@ TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
     EXPECT_EQ(123456789u, c.cpa_ignore_mmsi);
     EXPECT_EQ("211234567", typeInto(ID_LIM_IGNORE_MMSI, "21,1234567", "211234567"));
     EXPECT_EQ(211234567u, c.cpa_ignore_mmsi);
+}
+
+// What the loader of the configuration would refuse is refused as it is
+// typed or pasted, by the rule the loader applies; a refused paste leaves the
+// text the field had. After every row the configuration is saved and loaded
+// in a new run: the next start has the value the field showed.
+TEST_F(AlarmTyping, WhatAFieldTakesIsWhatTheNextStartHas)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    enum How { TYPED, PASTED };
+    struct Row {
+        const char *field;
+        int id;
+        double nmea_conf_st::*stored;  // nullptr: the ignored MMSI
+        int depthUnit;                 // for the depth fields
+        const char *before;            // typed first; a paste goes over it
+        How how;
+        std::string input;
+        const char *shown;             // the field's text afterwards
+        double metres;                 // the value stored (the MMSI's number)
+    };
+    const double nm = 1852, ft = 0.30480370641307;
+    const std::string overflowNm = "1" + std::string(306, '0');  // 1e306 nm: no double in metres
+    const std::string largestNm = "1" + std::string(304, '0');   // 1e304 nm still is one
+    const std::string nines(30, '9');
+    const Row rows[] = {
+        // Negative depths.
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "", TYPED, "-1,5", "1.5", 1.5},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2", PASTED, "-1.5", "2", 2},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "", TYPED, "-1,5", "1.5", 1.5 * ft},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "3", PASTED, "-1.5", "3", 3 * ft},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "3", PASTED, "-0", "3", 3 * ft},
+        // Metres beyond a double: the digits stop where the metres would.
+        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "", TYPED, overflowNm,
+         largestNm.c_str(), 1e304 * nm},
+        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "4", PASTED, overflowNm, "4", 4 * nm},
+        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, DEPTH_M, "0.5", PASTED, "1e306", "0.5", 0.5 * nm},
+        // The ignored MMSI: 30 nines are no MMSI, nor is the file's value for none.
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", TYPED, nines, "999999999", 999999999},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", PASTED, nines, "211234567", 211234567},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", PASTED, "4294967295", "211234567",
+         211234567},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", PASTED, "4294967294", "4294967294", 4294967294.0},
+        // A paste is read as typing would read it: no hexadecimal, no exponent.
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "", TYPED, "0x10", "010",
+         10 * nm},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "0x10", "7",
+         7 * nm},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "", TYPED, "1e3", "13", 13},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "25", PASTED, "1e3", "25", 25},
+        // Pastes the fields take, as a whole and in one change.
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5", "12.5",
+         12.5 * nm},
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, " 999.5", " 999.5", 999.5},
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, "1000.5", "1", 1},
+        // The transducer offset stays signed; its sign is Keel or Waterline.
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_FT, "2", PASTED, "-1.5", "-1.5",
+         1.5 * ft},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.field) + (r.how == TYPED ? " typed " : " pasted ") + r.input.substr(0, 40));
+        c.depth_alarm_unit = r.depthUnit;
+        if (r.how == TYPED) {
+            EXPECT_EQ(r.shown, typeInto(r.id, r.input, r.shown));
+        } else {
+            EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
+            EXPECT_EQ(r.shown, pasteOver(r.id, r.input));
+        }
+        const double stored = r.stored ? c.*r.stored : c.cpa_ignore_mmsi;
+        EXPECT_NEAR(r.metres, stored, 1e-12 * std::fabs(r.metres));
+        const nmea_conf_st next = nextStart();
+        const double loaded = r.stored ? next.*r.stored : next.cpa_ignore_mmsi;
+        // The file keeps four decimals of a metre.
+        EXPECT_NEAR(stored, loaded, 5e-5 + 1e-15 * std::fabs(stored));
+    }
+}
+
+// A text put into a field by other means than a keystroke or the
+// clipboard's paste (the selection pasted by the middle button, a text
+// dropped on it: the toolkit inserts it as one change) is judged too; a
+// refused one gives way to the text the field had, not to a rewrite from the
+// stored value.
+TEST_F(AlarmTyping, ATextInsertedOtherwiseThatTheFieldRefusesLeavesItsText)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    auto *t = wxDynamicCast(frame->FindWindow(ID_LIM_ARRIVAL_DIST), wxTextCtrl);
+    ASSERT_NE(nullptr, t);
+    struct {
+        const char *inserted;
+        const char *shown;
+        double nm;
+    } const cases[] = {{"e3", "7", 7}, {"x", "7", 7}, {"5", "75", 75}, {"-", "7", 7}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.inserted);
+        ASSERT_EQ("7", typeInto(ID_LIM_ARRIVAL_DIST, "7", "7"));
+        gint at = 1;
+        gtk_editable_insert_text(GTK_EDITABLE(t->GetHandle()), k.inserted, -1, &at);
+        vt_test::pump();
+        EXPECT_EQ(k.shown, t->GetValue().utf8_string());
+        EXPECT_NEAR(k.nm * 1852, c.arrival_dist, 1e-6);
+        EXPECT_NEAR(c.arrival_dist, nextStart().arrival_dist, 5e-5);
+    }
+}
+
+// The program that holds the clipboard answers late: the window goes on
+// meanwhile (a key typed after the paste lands at once), and the text, when
+// it comes, is judged with the field as it is then.
+TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    auto *t = wxDynamicCast(frame->FindWindow(ID_LIM_CPA), wxTextCtrl);
+    ASSERT_NE(nullptr, t);
+    ASSERT_EQ("1", typeInto(ID_LIM_CPA, "1", "1"));
+    LateClipboardOwner owner(".5");
+    ASSERT_TRUE(owner.ok());
+    EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+v"));
+    ASSERT_TRUE(vt_test::pump_until([&] { return owner.asked(); }, 10000)) << "the paste did not ask";
+    EXPECT_EQ(0, system("xdotool type --delay 20 -- '2'"));
+    EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12"; }, 10000)) << t->GetValue();
+    EXPECT_NEAR(12 * 1852, c.cpa_dist, 1e-6);
+    EXPECT_GE(owner.answer(), 1);
+    EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12.5"; }, 10000)) << t->GetValue();
+    EXPECT_NEAR(12.5 * 1852, c.cpa_dist, 1e-6);
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <limits>
 
 #include "comm/alarmvalues.h"
+#include "gps/nmea_config.h"
 #include "s57/units.h"
 
 namespace {
@@ -31,6 +34,19 @@ TEST(AlarmValues, NumberFormat)
     for (const auto &c : cases) EXPECT_EQ(c.text, fmt(c.v)) << c.v;
 }
 
+// A long number is shown with all its digits: cut short it would be another
+// number, and the field would show a value that is not the stored one.
+TEST(AlarmValues, NumberFormatKeepsEveryDigit)
+{
+    for (double v : {1e100, 1e305, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()}) {
+        const std::string text = fmt(v);
+        double back = 0;
+        ASSERT_TRUE(alarmParseNumber(wxString::FromUTF8(text), &back)) << text;
+        EXPECT_EQ(v, back) << text;
+    }
+    EXPECT_EQ(101u, fmt(1e100).size());
+}
+
 // A distance of 1852 m as the five distance units show it.
 TEST(AlarmValues, OneNauticalMileInEveryUnit)
 {
@@ -52,9 +68,20 @@ TEST(AlarmValues, ParseNumber)
         double v;
     } const cases[] = {
         {"5", true, 5},       {"  2.5", true, 2.5}, {"2.5 ", false, 0}, {"1,5", false, 0},
-        {"", false, 0},       {"abc", false, 0},    {"1e3", true, 1000}, {"-0.5", true, -0.5},
+        {"", false, 0},       {"abc", false, 0},    {"-0.5", true, -0.5},
         {"inf", false, 0},    {"-inf", false, 0},   {"nan", false, 0},  {"NAN(1)", false, 0},
-        {"infinity", false, 0}, {"1e400", false, 0}, {"0x10", true, 16}, {"0x1p3", true, 8},
+        {"infinity", false, 0}, {"1e400", false, 0},
+        // Only digits, a sign and one point, as typing can make them: no
+        // exponent and no hexadecimal, which a paste would otherwise bring.
+        {"0x10", false, 0},   {"0x1p3", false, 0},  {"1e3", false, 0},  {"1E-3", false, 0},
+        {"25.", true, 25},    {".5", true, 0.5},    {"-.5", true, -0.5}, {"+2", true, 2},
+        {".", false, 0},      {"-", false, 0},      {"1.2.3", false, 0}, {"1 2", false, 0},
+        {"\t 7", true, 7},
+        // 310 digits: beyond a double's range.
+        {"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000",
+         false, 0},
     };
     for (const auto &c : cases) {
         double v = -99;
@@ -86,55 +113,82 @@ struct EntryCase {
     double metres;
 };
 
+// The four lengths share the rule of the loader: a finite number of metres,
+// not below 0.
 TEST(AlarmValues, LengthEntry)
 {
+    const std::string overflowNm = "1" + std::string(305, '0');  // 1e305 nm: beyond a double in metres
     const EntryCase cases[] = {
-        {"", DIST_NM, ALARM_ENTRY_STORE, 0},     {"-", DIST_NM, ALARM_ENTRY_STORE, 0},
-        {"+", DIST_M, ALARM_ENTRY_STORE, 0},     {"1", DIST_NM, ALARM_ENTRY_STORE, 1852},
+        {"", DIST_NM, ALARM_ENTRY_STORE, 0},     {"+", DIST_M, ALARM_ENTRY_STORE, 0},
+        {"1", DIST_NM, ALARM_ENTRY_STORE, 1852},
         {"100", DIST_FT, ALARM_ENTRY_STORE, 30.480370641307}, {"0.5", DIST_KM, ALARM_ENTRY_STORE, 500},
         {"1,5", DIST_M, ALARM_ENTRY_REFUSED, 0}, {"x", DIST_M, ALARM_ENTRY_REFUSED, 0},
-        // A negative length is refused like an unreadable one.
+        // A negative length is refused like an unreadable one, and so is a
+        // lone minus sign, which could only lead there.
         {"-5", DIST_M, ALARM_ENTRY_REFUSED, 0},  {"-0.1", DIST_NM, ALARM_ENTRY_REFUSED, 0},
+        {"-", DIST_NM, ALARM_ENTRY_REFUSED, 0},  {"-0", DIST_M, ALARM_ENTRY_REFUSED, 0},
         {"inf", DIST_M, ALARM_ENTRY_REFUSED, 0}, {"nan", DIST_M, ALARM_ENTRY_REFUSED, 0},
+        {"1e3", DIST_M, ALARM_ENTRY_REFUSED, 0}, {"0x10", DIST_M, ALARM_ENTRY_REFUSED, 0},
+        {overflowNm.c_str(), DIST_NM, ALARM_ENTRY_REFUSED, 0},
+        {overflowNm.c_str(), DIST_M, ALARM_ENTRY_STORE, 1e305},
     };
-    for (const EntryCase &c : cases) {
-        double m = -7;
-        EXPECT_EQ(c.rc, alarmLengthEntry(c.text, c.unit, &m)) << c.text;
-        EXPECT_NEAR(c.rc == ALARM_ENTRY_STORE ? c.metres : -7, m, 1e-9) << c.text;
+    for (int measure : {NMEA_MEASURE_ARRIVAL_DIST, NMEA_MEASURE_XTE_DIST, NMEA_MEASURE_ANCHOR_RADIUS,
+                        NMEA_MEASURE_CPA_DIST}) {
+        for (const EntryCase &c : cases) {
+            double m = -7;
+            EXPECT_EQ(c.rc, alarmMeasureEntry(c.text, measure, c.unit, &m)) << measure << " " << c.text;
+            EXPECT_NEAR(c.rc == ALARM_ENTRY_STORE ? c.metres : -7, m, 1e-9 * std::max(1.0, std::fabs(c.metres)))
+                << measure << " " << c.text;
+        }
     }
 }
 
 TEST(AlarmValues, DepthDimensionAndOffsetEntries)
 {
     double m = -7;
-    // Depths: negative values are stored unchanged.
-    EXPECT_EQ(ALARM_ENTRY_STORE, alarmDepthEntry("-5", DEPTH_FT, &m));
-    EXPECT_NEAR(-1.524, m, 1e-3);
-    EXPECT_EQ(ALARM_ENTRY_STORE, alarmDepthEntry("-", DEPTH_M, &m));
-    EXPECT_EQ(0, m);
-    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmDepthEntry("2 ", DEPTH_M, &m));
+    // Depths: a negative value is refused as the loader would refuse it.
+    for (int measure : {NMEA_MEASURE_MIN_DEPTH, NMEA_MEASURE_DRAUGHT}) {
+        m = -7;
+        EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmMeasureEntry("-5", measure, DEPTH_FT, &m));
+        EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmMeasureEntry("-1.5", measure, DEPTH_M, &m));
+        EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmMeasureEntry("-", measure, DEPTH_M, &m));
+        EXPECT_EQ(-7, m);
+        EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmMeasureEntry("2 ", measure, DEPTH_M, &m));
+        EXPECT_EQ(ALARM_ENTRY_STORE, alarmMeasureEntry("5", measure, DEPTH_FT, &m));
+        EXPECT_NEAR(1.524, m, 1e-3);
+        EXPECT_EQ(ALARM_ENTRY_STORE, alarmMeasureEntry("", measure, DEPTH_M, &m));
+        EXPECT_EQ(0, m);
+    }
 
     const EntryCase dims[] = {
         {"1000", DIST_M, ALARM_ENTRY_STORE, 1000},   {"1000.1", DIST_M, ALARM_ENTRY_REFUSED, 0},
         {"3280", DIST_FT, ALARM_ENTRY_STORE, 999.756}, {"3281", DIST_FT, ALARM_ENTRY_REFUSED, 0},
         {"", DIST_FT, ALARM_ENTRY_STORE, 0},         {"-1", DIST_M, ALARM_ENTRY_REFUSED, 0},
         {"nan", DIST_M, ALARM_ENTRY_REFUSED, 0},     {"0", DIST_M, ALARM_ENTRY_STORE, 0},
+        {"-", DIST_M, ALARM_ENTRY_REFUSED, 0},       {"+", DIST_M, ALARM_ENTRY_STORE, 0},
     };
-    for (const EntryCase &c : dims) {
-        m = -7;
-        EXPECT_EQ(c.rc, alarmDimEntry(c.text, c.unit, &m)) << c.text;
-        EXPECT_NEAR(c.rc == ALARM_ENTRY_STORE ? c.metres : -7, m, 1e-3) << c.text;
+    for (int measure : {NMEA_MEASURE_DIM_BOW, NMEA_MEASURE_DIM_STERN, NMEA_MEASURE_DIM_PORT, NMEA_MEASURE_DIM_STBD}) {
+        for (const EntryCase &c : dims) {
+            m = -7;
+            EXPECT_EQ(c.rc, alarmMeasureEntry(c.text, measure, c.unit, &m)) << measure << " " << c.text;
+            EXPECT_NEAR(c.rc == ALARM_ENTRY_STORE ? c.metres : -7, m, 1e-3) << measure << " " << c.text;
+        }
     }
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmMeasureEntry("1", NMEA_MEASURE_COUNT, DIST_M, &m));
 
+    // The transducer offset stays signed: its sign comes from Keel or Waterline.
     EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("-2", DEPTH_M, true, &m));
     EXPECT_EQ(2, m);
     EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("2", DEPTH_M, false, &m));
     EXPECT_EQ(-2, m);
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("1.5", DEPTH_FT, false, &m));
+    EXPECT_NEAR(-0.4572, m, 1e-4);
     EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("", DEPTH_M, false, &m));
     EXPECT_EQ(0, m);
     m = 5;
     EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("-", DEPTH_M, true, &m));
     EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("+", DEPTH_M, true, &m));
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("1e3", DEPTH_M, true, &m));
     EXPECT_EQ(5, m);
 }
 
@@ -149,10 +203,14 @@ TEST(AlarmValues, MMSIEntry)
         {" \t ", ALARM_MMSI_NONE, 0xFFFFFFFFu},
         {" 211234567\t\r\n ", ALARM_MMSI_STORE, 211234567u},
         {"000000123", ALARM_MMSI_STORE, 123u},
-        {"4294967295", ALARM_MMSI_STORE, 0xFFFFFFFFu},
-        // Beyond 32 bits stores none, never the number cut to 32 bits (0).
-        {"4294967296", ALARM_MMSI_STORE, 0xFFFFFFFFu},
-        {"99999999999999999999999", ALARM_MMSI_STORE, 0xFFFFFFFFu},
+        {"4294967294", ALARM_MMSI_STORE, 4294967294u},
+        // The file's value for none, and larger numbers, are no MMSI: the
+        // field keeps what it had, never none nor the number cut to 32 bits.
+        {"4294967295", ALARM_MMSI_REFUSED, 77u},
+        {"4294967296", ALARM_MMSI_REFUSED, 77u},
+        {"99999999999999999999999", ALARM_MMSI_REFUSED, 77u},
+        {"999999999999999999999999999999", ALARM_MMSI_REFUSED, 77u},
+        {"0000000000000000000000000000001", ALARM_MMSI_STORE, 1u},
         {"21123a567", ALARM_MMSI_REFUSED, 77u},
         {"-1", ALARM_MMSI_REFUSED, 77u},
         {"+1", ALARM_MMSI_REFUSED, 77u},

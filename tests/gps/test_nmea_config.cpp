@@ -135,6 +135,9 @@ TEST(NmeaConfig, DecimalRangesAndNonFinite) {
         {"<LDPSO value=\"nan\"/>", &nmea_conf_st::sounder_offset, -0.25},
         {"<LDPSO value=\"-inf\"/>", &nmea_conf_st::sounder_offset, -0.25},
         {"<LDPDR value=\"x\"/>", &nmea_conf_st::draught, 0.0},
+        {"<LDPDR value=\"-1.5\"/>", &nmea_conf_st::draught, 1.5},
+        {"<LDPAL value=\"-0.4572\"/>", &nmea_conf_st::min_depth, 3},
+        {"<LARD value=\"inf\"/>", &nmea_conf_st::arrival_dist, 11},
         {"<LANLL x=\"200\" y=\"45\"/>", &nmea_conf_st::anchor_lon, 10.5},
         {"<LANLL x=\"200\" y=\"45\"/>", &nmea_conf_st::anchor_lat, 45},
         {"<LANLL x=\"-180\" y=\"nan\"/>", &nmea_conf_st::anchor_lon, -180},
@@ -159,10 +162,51 @@ TEST(NmeaConfig, DecimalRangesAndNonFinite) {
     }
 }
 
+// Each alarm limit and vessel measure: the file's value is taken exactly
+// when the measure's rule accepts it, the rule the settings page applies to
+// what is typed or pasted.
+TEST(NmeaConfig, EveryMeasureLoadsByItsRule) {
+    const char *values[] = {"-0.5", "0", "1000", "1000.5", "1e300", "-1e300"};
+    struct {
+        int measure;
+        bool taken[6];  // per value above
+    } const cases[] = {
+        {NMEA_MEASURE_ANCHOR_RADIUS, {false, true, true, true, true, false}},
+        {NMEA_MEASURE_ARRIVAL_DIST, {false, true, true, true, true, false}},
+        {NMEA_MEASURE_XTE_DIST, {false, true, true, true, true, false}},
+        {NMEA_MEASURE_DRAUGHT, {false, true, true, true, true, false}},
+        {NMEA_MEASURE_SOUNDER_OFFSET, {true, true, true, true, true, true}},
+        {NMEA_MEASURE_MIN_DEPTH, {false, true, true, true, true, false}},
+        {NMEA_MEASURE_CPA_DIST, {false, true, true, true, true, false}},
+        {NMEA_MEASURE_DIM_BOW, {false, true, true, false, false, false}},
+        {NMEA_MEASURE_DIM_STERN, {false, true, true, false, false, false}},
+        {NMEA_MEASURE_DIM_PORT, {false, true, true, false, false, false}},
+        {NMEA_MEASURE_DIM_STBD, {false, true, true, false, false, false}},
+    };
+    static_assert(sizeof cases / sizeof cases[0] == NMEA_MEASURE_COUNT, "a row per measure");
+    for (const auto &k : cases) {
+        const nmea_measure_st &m = nmeaMeasures[k.measure];
+        for (int i = 0; i < 6; i++) {
+            Doc d(std::string("<") + m.key + " " + m.attr + "=\"" + values[i] + "\"/>");
+            nmea_conf_st c = sentinelConf();
+            const double before = c.*m.field;
+            nmeaLoadConfigKeys(d.cnmea, &c);
+            const double v = std::strtod(values[i], nullptr);
+            SCOPED_TRACE(std::string(m.key) + " " + m.attr + " " + values[i]);
+            EXPECT_EQ(k.taken[i] ? v : before, c.*m.field);
+            EXPECT_EQ(k.taken[i], nmeaMeasureAccepts(k.measure, v));
+        }
+        EXPECT_FALSE(nmeaMeasureAccepts(k.measure, HUGE_VAL));
+        EXPECT_FALSE(nmeaMeasureAccepts(k.measure, NAN));
+    }
+    EXPECT_FALSE(nmeaMeasureAccepts(-1, 0));
+    EXPECT_FALSE(nmeaMeasureAccepts(NMEA_MEASURE_COUNT, 0));
+}
+
 TEST(NmeaConfig, IgnoredMmsi) {
     struct { const char *v; uint32_t expect; } cases[] = {
         {"4294967295", 0xFFFFFFFFu}, {"0", 0}, {"4294967296", 211000000u},
-        {"-1", 211000000u}, {"244123456", 244123456u},
+        {"-1", 211000000u}, {"244123456", 244123456u}, {"4294967294", 4294967294u},
     };
     for (const auto &k : cases) {
         Doc d(std::string("<LCPIMMSI value=\"") + k.v + "\"/>");
@@ -170,6 +214,10 @@ TEST(NmeaConfig, IgnoredMmsi) {
         nmeaLoadConfigKeys(d.cnmea, &c);
         EXPECT_EQ(c.cpa_ignore_mmsi, k.expect) << k.v;
     }
+    // What an MMSI can be: below the value for none.
+    EXPECT_TRUE(nmeaMMSIAccepts(4294967294u));
+    EXPECT_FALSE(nmeaMMSIAccepts(NMEA_MMSI_NONE));
+    EXPECT_FALSE(nmeaMMSIAccepts(99999999999ull));
 }
 
 std::vector<std::string> childNames(mxml_node_t *el) {
