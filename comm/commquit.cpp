@@ -26,10 +26,10 @@ namespace {
 // and under the code waiting for its answer. Once a quit has been asked for,
 // no new modal dialog is shown (it answers Cancel at once) and no popup menu
 // opens.
-class ModalDialogs;
-extern ModalDialogs *g_modal;
+class ModalLoops;
+extern ModalLoops *g_loops;
 
-class ModalDialogs : public wxModalDialogHook {
+class ModalLoops : public wxModalDialogHook {
 public:
     // One of the two is set.
     struct Loop {
@@ -61,7 +61,7 @@ protected:
         // by the time the dialog goes).
         if (bound_.insert(dlg).second)
             dlg->Bind(wxEVT_DESTROY, [dlg](wxWindowDestroyEvent &e) {
-                if (e.GetEventObject() == dlg && g_modal) g_modal->destroyed(dlg);
+                if (e.GetEventObject() == dlg && g_loops) g_loops->destroyed(dlg);
                 e.Skip();
             });
         return wxID_NONE;
@@ -82,7 +82,7 @@ private:
     std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
 };
 
-ModalDialogs *g_modal = nullptr;
+ModalLoops *g_loops = nullptr;
 
 // Ends a running modal dialog with its negative answer. A message box is a
 // native dialog that runs its own loop and knows no EndModal.
@@ -108,34 +108,34 @@ void endPopupMenu(wxMenu *menu) {
 
 bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show) {
     if (!menu) return false;
-    ModalDialogs *tracker = g_modal;
+    ModalLoops *tracker = g_loops;
     if (!tracker) return show();
     commEventFrame *frame = commGlobal.event_frame;
     if (frame && frame->QuitRequested()) return false;
     tracker->menuOpened(menu);
     bool shown = show();
-    if (g_modal) g_modal->menuClosed(menu);
-    ModalDialogs::continueQuit();
+    if (g_loops) g_loops->menuClosed(menu);
+    ModalLoops::continueQuit();
     return shown;
 }
 
 void commModalTrackerStart() {
-    if (!g_modal) {
-        g_modal = new ModalDialogs;
-        g_modal->Register();
+    if (!g_loops) {
+        g_loops = new ModalLoops;
+        g_loops->Register();
     }
 }
 
 void commModalTrackerStop() {
-    if (g_modal) {
-        g_modal->Unregister();
-        delete g_modal;
-        g_modal = nullptr;
+    if (g_loops) {
+        g_loops->Unregister();
+        delete g_loops;
+        g_loops = nullptr;
     }
 }
 
 bool commModalTrackerEndInnermost() {
-    const ModalDialogs::Loop *loop = g_modal ? g_modal->innermost() : nullptr;
+    const ModalLoops::Loop *loop = g_loops ? g_loops->innermost() : nullptr;
     if (!loop) return false;
     if (loop->dialog) endModalDialog(loop->dialog);
     else endPopupMenu(loop->menu);
