@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
@@ -46,7 +48,8 @@ namespace {
 commApp *commAppPtr = nullptr;
 // The process's exit status when start-up or the quit path decided it:
 // another instance holds the configuration, or the save at quit failed.
-int g_exit_status = -1;
+// The quit's last guard reads it on its own thread.
+std::atomic<int> g_exit_status{-1};
 // The lock on the configuration folder, held for the process's life.
 int g_lock_fd = -1;
 // Set once start-up has finished: from then on a stop signal quits in order.
@@ -137,8 +140,8 @@ void releaseEngine() {
 }
 
 // Saves the odometer at the end of a quit; a failure is said, and the
-// process's status becomes 1.
-void saveOdometer() {
+// process's status becomes 1. False when it failed.
+bool saveOdometer() {
     comm_global_st &g = commGlobal;
     errno = 0;
     if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
@@ -148,18 +151,63 @@ void saveOdometer() {
                            (err ? strerror(err) : "write failed");
         errLogLine(text.c_str());
         g_exit_status = 1;
+        return false;
     }
+    return true;
 }
 
-// The quit has saved the configuration, but its main loop has not ended
-// within the guard's interval (see commquit.h): the odometer is saved and
-// the process ends with the status the quit would have had. Runs on the
-// guard's thread; the GUI thread is held in a loop the quit cannot end.
+// The quit's save of the odometer: made once, by the end of the quit or by
+// its last guard.
+commQuitSave g_odometer_save;
+
+// The end of the quit saves the odometer, unless the last guard has begun
+// to: then it waits for that save, which the ship record must outlive (the
+// guard ends the process soon after).
+void saveOdometerForQuit() {
+    if (g_odometer_save.Take()) g_odometer_save.Done(saveOdometer());
+    else g_odometer_save.Wait(-1);
+}
+
+// The quit has not ended within the guard's interval (see commquit.h). Runs
+// on the guard's thread while the GUI thread may be held in a loop the quit
+// cannot end, or in a save that does not end. The configuration is saved on
+// the GUI thread alone (the windows change it there): when the quit has not
+// saved it yet, the GUI thread is asked to, from whatever loop it runs, and
+// waited for a bounded time; a GUI thread that does not answer leaves the
+// file as it was (a save is written beside it and renamed over it, so a file
+// is whole or untouched). The odometer is then saved, on a thread of its own
+// when the quit has not begun it, and waited for a bounded time. Its line
+// says afterwards what was saved, and the process ends with the status the
+// quit would have had (1 when a save failed or did not end).
 void quitGuardExpired() {
-    errLogLine("the quit has not ended in time: the odometer is saved and the process ends");
-    saveOdometer();
+    int config_ms = 0, odometer_ms = 0;
+    commQuitGuardSaveWaits(&config_ms, &odometer_ms);
+    commQuitSave &config = commQuitConfigSave();
+    if (config.Get() == commQuitSave::PENDING) commEventFrame::PostSaveForQuit();
+    commQuitSave::State settings = config.Wait(config_ms);
+    if (settings == commQuitSave::PENDING) settings = config.GiveUp();
+    if (g_odometer_save.Take()) {
+        try {
+            std::thread([] { g_odometer_save.Done(saveOdometer()); }).detach();
+        } catch (const std::system_error &) {
+            errLogLine("cannot save the odometer: no thread for the save");
+            g_odometer_save.Done(false);
+        }
+    }
+    commQuitSave::State odometer = g_odometer_save.Wait(odometer_ms);
+
+    std::string line = "the quit has not ended in time: ";
+    if (settings == commQuitSave::FAILED) line += "the settings are not saved, ";
+    else if (settings != commQuitSave::SAVED) line += "the settings could not be saved in time, ";
+    if (odometer == commQuitSave::SAVED) line += "the odometer is saved";
+    else if (odometer == commQuitSave::FAILED) line += "the odometer is not saved";
+    else line += "the odometer's save did not end in time";
+    line += " and the process ends";
+    errLogLine(line.c_str());
+    int status = g_exit_status.load();
+    if (settings != commQuitSave::SAVED || odometer != commQuitSave::SAVED) status = 1;
     fflush(nullptr);
-    _exit(g_exit_status >= 0 ? g_exit_status : 0);
+    _exit(status >= 0 ? status : 0);
 }
 
 } // namespace
@@ -179,7 +227,7 @@ int commApp::saveConfig() {
     // The reason is on standard error already. On the quit path the process
     // ends with a non-zero status; while the windows are up the user is told.
     const comm_global_st &g = commGlobal;
-    if (!g.event_frame || g.event_frame->Finishing()) g_exit_status = 1;
+    if (!g.event_frame || g.event_frame->Finishing() || g.event_frame->QuitRequested()) g_exit_status = 1;
     else if (!conf_path) showProblem(g_folder_problem);
     else showProblem(commConfigProblem().empty() ? "The configuration could not be saved." : commConfigProblem());
     return rc;
@@ -320,9 +368,9 @@ bool commApp::OnInit() {
 }
 
 int commApp::OnExit() {
-    // The main loop has ended: the quit's last guard stands down.
-    commQuitGuardDisarm();
-    saveOdometer();
+    // The quit's last guard stays armed through the odometer's save and the
+    // release: it stands down when the process ends (commAppMain).
+    saveOdometerForQuit();
     releaseEngine();
     FontsFree();
     AlarmIconsFree();
@@ -345,7 +393,11 @@ int commAppMain(int argc, char **argv) {
     }
     mxSelectX11Backend();
     int rc = wxEntry(argc, argv);
+    // The process ends: the quit's last guard stands down (when it has begun
+    // its action, that action ends the process).
+    commQuitGuardDisarm();
     // A start-up that failed before the agreement was accepted.
     undoFirstStart();
-    return g_exit_status >= 0 ? g_exit_status : rc;
+    int status = g_exit_status.load();
+    return status >= 0 ? status : rc;
 }

@@ -191,6 +191,8 @@ commEventFrame::commEventFrame()
     Bind(wxEVT_COMM_WAKE, &commEventFrame::OnEngineWake, this);
     drain_timer_.SetOwner(this);
     Bind(wxEVT_TIMER, &commEventFrame::OnDrainTimer, this, drain_timer_.GetId());
+    // The quit of this frame has not saved the configuration yet.
+    commQuitConfigSave().Reset();
 }
 
 commEventFrame::~commEventFrame() {
@@ -342,7 +344,12 @@ void commEventFrame::OnClose(wxCloseEvent &) { RequestQuit(); }
 
 void commEventFrame::RequestQuit() {
     if (finished_) return;
-    quit_requested_ = true;
+    if (!quit_requested_) {
+        quit_requested_ = true;
+        // From here on the process ends within a few seconds, whatever loop
+        // may hold the quit.
+        commQuitGuardArm();
+    }
     ContinueQuit();
 }
 
@@ -358,19 +365,36 @@ void commEventFrame::ContinueQuit() {
     Finish();
 }
 
+void commEventFrame::SaveForQuit() {
+    if (!commQuitConfigSave().Take()) return;
+    comm_global_st &g = commGlobal;
+    bool saved = true;
+    if (g.save_config) {
+        saved = g.save_config() == 0;
+        g.save_config = nullptr;
+    }
+    commQuitConfigSave().Done(saved);
+}
+
+int commEventFrame::PostSaveForQuit() {
+    std::lock_guard<std::mutex> gate(g_post_gate);
+    commEventFrame *frame = commGlobal.event_frame;
+    if (!frame) return -1;
+    try {
+        frame->CallAfter(&commEventFrame::SaveForQuit);
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 0;
+}
+
 void commEventFrame::Finish() {
     if (finished_) return;
     finished_ = true;
     comm_global_st &g = commGlobal;
     commModalTrackerStop();
     g.alarm_frame = nullptr;
-    if (g.save_config) {
-        g.save_config();
-        g.save_config = nullptr;
-    }
-    // What has to be kept is saved: from here on the process ends in a few
-    // seconds, whatever loop may still hold it.
-    commQuitGuardArm();
+    SaveForQuit();
     nmeaRequestExit(&g.conf, 1);
     nmeaSetCallbacks(&g.conf, nullptr, nullptr);
     if (g.timer) {

@@ -75,15 +75,22 @@ public:
     void ToggleDialFrame(int i);
     void CycleFrames();
     void OnHotKey(int id);
-    // The quit command: every modal dialog and popup menu of the application
-    // is ended first (innermost first, each once its loop has returned),
-    // then Finish.
+    // The quit command: the quit's last guard is armed (commquit.h), every
+    // modal dialog and popup menu of the application is ended first
+    // (innermost first, each once its loop has returned), then Finish.
     void RequestQuit();
     bool QuitRequested() const { return quit_requested_; }
     // The next step of a requested quit: ends the innermost modal dialog or
     // popup menu, or when none runs, Finish.
     void ContinueQuit();
     void Finish();
+    // The quit path's save of the configuration through save_config, made
+    // once (commQuitConfigSave): by Finish, or before it when the quit's
+    // last guard asks for it while a loop holds the quit. GUI thread.
+    void SaveForQuit();
+    // Has the GUI thread run SaveForQuit from whatever loop it runs (any
+    // thread); -1 once the frame has gone.
+    static int PostSaveForQuit();
     // Queues a menu command on the event frame (any thread); -1 without one.
     static int PostCommand(int id);
     // True from the start of the quit path on.

@@ -1,4 +1,5 @@
-// The modal-dialog tracker of the quit path and the quit's last guard.
+// The tracker of modal loops on the quit path, the quit's saves and its last
+// guard.
 #include "comm/commquit.h"
 
 #include <gtk/gtk.h>
@@ -26,10 +27,10 @@ namespace {
 // and under the code waiting for its answer. Once a quit has been asked for,
 // no new modal dialog is shown (it answers Cancel at once) and no popup menu
 // opens.
-class ModalDialogs;
-extern ModalDialogs *g_modal;
+class ModalLoops;
+extern ModalLoops *g_loops;
 
-class ModalDialogs : public wxModalDialogHook {
+class ModalLoops : public wxModalDialogHook {
 public:
     // One of the two is set.
     struct Loop {
@@ -61,7 +62,7 @@ protected:
         // by the time the dialog goes).
         if (bound_.insert(dlg).second)
             dlg->Bind(wxEVT_DESTROY, [dlg](wxWindowDestroyEvent &e) {
-                if (e.GetEventObject() == dlg && g_modal) g_modal->destroyed(dlg);
+                if (e.GetEventObject() == dlg && g_loops) g_loops->destroyed(dlg);
                 e.Skip();
             });
         return wxID_NONE;
@@ -82,7 +83,7 @@ private:
     std::set<wxDialog *> bound_;  // dialogs whose destruction is watched
 };
 
-ModalDialogs *g_modal = nullptr;
+ModalLoops *g_loops = nullptr;
 
 // Ends a running modal dialog with its negative answer. A message box is a
 // native dialog that runs its own loop and knows no EndModal.
@@ -108,38 +109,84 @@ void endPopupMenu(wxMenu *menu) {
 
 bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show) {
     if (!menu) return false;
-    ModalDialogs *tracker = g_modal;
+    ModalLoops *tracker = g_loops;
     if (!tracker) return show();
     commEventFrame *frame = commGlobal.event_frame;
     if (frame && frame->QuitRequested()) return false;
     tracker->menuOpened(menu);
     bool shown = show();
-    if (g_modal) g_modal->menuClosed(menu);
-    ModalDialogs::continueQuit();
+    if (g_loops) g_loops->menuClosed(menu);
+    ModalLoops::continueQuit();
     return shown;
 }
 
 void commModalTrackerStart() {
-    if (!g_modal) {
-        g_modal = new ModalDialogs;
-        g_modal->Register();
+    if (!g_loops) {
+        g_loops = new ModalLoops;
+        g_loops->Register();
     }
 }
 
 void commModalTrackerStop() {
-    if (g_modal) {
-        g_modal->Unregister();
-        delete g_modal;
-        g_modal = nullptr;
+    if (g_loops) {
+        g_loops->Unregister();
+        delete g_loops;
+        g_loops = nullptr;
     }
 }
 
 bool commModalTrackerEndInnermost() {
-    const ModalDialogs::Loop *loop = g_modal ? g_modal->innermost() : nullptr;
+    const ModalLoops::Loop *loop = g_loops ? g_loops->innermost() : nullptr;
     if (!loop) return false;
     if (loop->dialog) endModalDialog(loop->dialog);
     else endPopupMenu(loop->menu);
     return true;
+}
+
+// ---------------------------------------------------------------- saves
+
+bool commQuitSave::Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != PENDING) return false;
+    state_ = RUNNING;
+    return true;
+}
+
+void commQuitSave::Done(bool saved) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        state_ = saved ? SAVED : FAILED;
+    }
+    changed_.notify_all();
+}
+
+commQuitSave::State commQuitSave::Wait(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto ended = [this] { return state_ != PENDING && state_ != RUNNING; };
+    if (ms < 0) changed_.wait(lock, ended);
+    else changed_.wait_for(lock, std::chrono::milliseconds(ms), ended);
+    return state_;
+}
+
+commQuitSave::State commQuitSave::GiveUp() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == PENDING) state_ = GIVEN_UP;
+    return state_;
+}
+
+commQuitSave::State commQuitSave::Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return state_;
+}
+
+void commQuitSave::Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = PENDING;
+}
+
+commQuitSave &commQuitConfigSave() {
+    static commQuitSave save;
+    return save;
 }
 
 // ---------------------------------------------------------------- last guard
@@ -150,24 +197,30 @@ std::mutex g_guard_mutex;
 std::condition_variable g_guard_wake;
 void (*g_expire)(void) = nullptr;
 int g_interval_ms = COMM_QUIT_GUARD_MS;
+int g_config_wait_ms = COMM_QUIT_GUARD_SAVE_MS;
+int g_odometer_wait_ms = COMM_QUIT_GUARD_SAVE_MS;
 bool g_armed = false;
 
 void disarm();
 
-// The guard's thread; one still running when the process ends normally is
-// stopped and waited for.
+// The guard's thread; one still running when the process ends through
+// exit() is stood down and waited for.
 struct GuardThread {
     std::thread thread;
     ~GuardThread() { disarm(); }
 } g_guard;
 
-// The guard's thread: the action runs holding the mutex, so a disarm that
-// comes at the same moment waits for the process to end instead of saving
-// what the action saves at the same time.
+// The guard's thread. The action runs without the guard's mutex: it may wait
+// for the GUI thread, which takes that mutex to set the guard up; a stand-down
+// that comes while it runs waits for the process to end.
 void watch(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> lock(g_guard_mutex);
-    if (g_guard_wake.wait_until(lock, deadline, [] { return !g_armed; })) return;
-    if (g_expire) g_expire();
+    void (*expire)(void);
+    {
+        std::unique_lock<std::mutex> lock(g_guard_mutex);
+        if (g_guard_wake.wait_until(lock, deadline, [] { return !g_armed; })) return;
+        expire = g_expire;
+    }
+    if (expire) expire();
 }
 
 void disarm() {
@@ -189,6 +242,18 @@ void commQuitGuardSetAction(void (*expire)(void)) {
 void commQuitGuardSetInterval(int ms) {
     std::lock_guard<std::mutex> lock(g_guard_mutex);
     g_interval_ms = ms < 1 ? 1 : ms;
+}
+
+void commQuitGuardSetSaveWaits(int config_ms, int odometer_ms) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    g_config_wait_ms = config_ms < 1 ? 1 : config_ms;
+    g_odometer_wait_ms = odometer_ms < 1 ? 1 : odometer_ms;
+}
+
+void commQuitGuardSaveWaits(int *config_ms, int *odometer_ms) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    if (config_ms) *config_ms = g_config_wait_ms;
+    if (odometer_ms) *odometer_ms = g_odometer_wait_ms;
 }
 
 void commQuitGuardArm() {

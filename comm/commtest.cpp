@@ -24,6 +24,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/taskbar.h>
 #include <wx/msgdlg.h>
@@ -38,6 +39,7 @@
 #include "comm/commtray.h"
 #include "comm/dialframe.h"
 #include "gps/nmead.h"
+#include "gps/shipnav.h"
 
 namespace {
 
@@ -245,6 +247,24 @@ void openMenu(const std::string &which) {
         if (!tray || !tray->IsIconInstalled()) return say("no tray icon");
         wxTaskBarIconEvent request(wxEVT_TASKBAR_CLICK, tray);
         tray->SafelyProcessEvent(request);
+    } else if (which == "stuck" || which == "hung") {
+        // A popup menu whose loop ignores the request to close: "stuck" goes
+        // on running the toolkit's events, "hung" runs none once the quit has
+        // been asked for.
+        wxMenu menu;
+        menu.Append(wxID_ANY, "Stuck");
+        const bool hung = which == "hung";
+        commPopupMenu(&menu, [hung] {
+            for (;;) {
+                gtk_main_iteration();
+                commEventFrame *frame = commGlobal.event_frame;
+                if (hung && frame && frame->QuitRequested())
+                    for (;;) pause();
+            }
+            return true;
+        });
+    } else {
+        say("no menu " + which);
     }
 }
 
@@ -329,6 +349,20 @@ private:
             if (!pickMenuItem(step.substr(5))) say("no menu item " + step.substr(5));
         } else if (step.compare(0, 6, "guard:") == 0) {
             commQuitGuardSetInterval(atoi(step.c_str() + 6));
+            size_t colon = step.find(':', 6);
+            if (colon != std::string::npos) {
+                size_t next = step.find(':', colon + 1);
+                int config_ms = atoi(step.c_str() + colon + 1);
+                commQuitGuardSetSaveWaits(config_ms, next == std::string::npos ? config_ms : atoi(step.c_str() + next + 1));
+            }
+        } else if (step == "odo:stuck") {
+            // The odometer's writer held in a save that never ends: every
+            // other save of the odometer waits for its turn.
+            shipOdoSetHook([](ship_st *, int at) {
+                if (at == SHIP_ODO_AT_WRITE)
+                    for (;;) pause();
+            });
+            say(shipOdoSaveInBackground(&commGlobal.ship) == 0 ? "odometer save held" : "no odometer save");
         } else if (step == "loop") {
             // An event loop that nothing ends, as a toolkit's own loop that
             // the quit does not know would be.

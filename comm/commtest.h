@@ -19,11 +19,17 @@
 //       line per instrument window), forward (lines to the GUI), stats, quit,
 //       menu:dial:I | menu:control | menu:tray (open that popup menu as a
 //       right click on instrument window I, the control window's Menu button
-//       or the tray icon does), menuwait (wait until a popup menu is on
-//       screen, then print 'menu open'), pick:LABEL (choose the open popup
-//       menu's item of that label, as a click does), guard:MS (the quit's
-//       last guard waits MS milliseconds), loop (print 'loop', then run an
-//       event loop that nothing ends).
+//       or the tray icon does), menu:stuck (a popup menu whose loop ignores
+//       the request to close and goes on running events), menu:hung (the
+//       same, but it runs no event once the quit has been asked for),
+//       menuwait (wait until a popup menu is on screen, then print 'menu
+//       open'), pick:LABEL (choose the open popup menu's item of that label,
+//       as a click does), guard:MS[:CONFIG_MS[:ODOMETER_MS]] (the quit's last
+//       guard waits MS milliseconds, then up to CONFIG_MS for the
+//       configuration's save and ODOMETER_MS for the odometer's; ODOMETER_MS
+//       is CONFIG_MS unless given), odo:stuck (the odometer's writer is held
+//       in a save that never ends; prints 'odometer save held'), loop (print
+//       'loop', then run an event loop that nothing ends).
 //       Actions joined by '+' form one step.
 //
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.

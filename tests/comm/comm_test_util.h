@@ -1,5 +1,5 @@
-// Files of the application's tests: whole-file reads and writes and the
-// display keys of a saved configuration.
+// Files of the application's tests: whole-file reads and writes, counts of a
+// text in an output, and the display keys of a saved configuration.
 #pragma once
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +24,13 @@ inline std::string read_file(const std::string &path) {
 
 inline bool write_file(const std::string &path, const std::string &text) {
     return misc_writefile(path.c_str(), text.data(), (long)text.size()) == 0;
+}
+
+// How often `what` occurs in `text`.
+inline size_t count_of(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); !what.empty() && at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
 }
 
 inline bool file_exists(const std::string &path) {

@@ -1,8 +1,10 @@
 // The quit path's tracker with a real popup menu: a quit asked for while the
 // menu is open closes it, and finishes only once the menu's loop has
-// returned; no menu opens after the request. The quit's last guard: its
-// action runs once the interval has passed without a disarm, never after a
-// disarm, and nothing is armed without an action.
+// returned; no menu opens after the request. A save of the quit: made once,
+// waited for a bounded time, never begun once given up. The quit's last
+// guard: its action runs once the interval has passed without a disarm,
+// never after a disarm, runs without the guard's lock, and nothing is armed
+// without an action.
 // A display of its own: a popup menu's grab meets no other test's there.
 #include "own_xserver.h"
 
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "comm/commquit.h"
 #include "tests/comm/event_frame_util.h"
@@ -58,6 +61,19 @@ protected:
 };
 
 class QuitTracker : public vt_test::EventFrameTest {};
+
+// The guard's action that waits for an answer of the GUI thread (a generous
+// ceiling, no speed test).
+bool g_started = false, g_answered = false, g_answer_seen = false;
+
+void waitForTheGui() {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_started = true;
+    g_fired_cv.notify_all();
+    g_answer_seen = g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_answered; });
+    g_fired++;
+    g_fired_cv.notify_all();
+}
 
 } // namespace
 
@@ -129,4 +145,54 @@ TEST_F(QuitGuard, WithoutAnActionNothingIsArmed) {
     ASSERT_TRUE(waitFired(1));
     commQuitGuardDisarm();
     EXPECT_EQ(fired(), 1);
+}
+
+// The GUI thread sets the guard up under its lock while the action may be
+// waiting for that thread: the action must not hold the lock.
+TEST_F(QuitGuard, ItsActionRunsWithoutItsLockSoTheGuiThreadCanAnswerIt) {
+    g_started = g_answered = g_answer_seen = false;
+    commQuitGuardSetAction(waitForTheGui);
+    commQuitGuardSetInterval(1);
+    commQuitGuardArm();
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_started; }));
+    }
+    commQuitGuardSetInterval(1000);
+    commQuitGuardArm();  // running already: nothing more
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_answered = true;
+        g_fired_cv.notify_all();
+    }
+    ASSERT_TRUE(waitFired(1));
+    commQuitGuardDisarm();
+    EXPECT_TRUE(g_answer_seen);
+    EXPECT_EQ(fired(), 1);
+}
+
+TEST(QuitSave, ItIsMadeOnceAndWaitedForABoundedTime) {
+    commQuitSave save;
+    EXPECT_EQ(save.Get(), commQuitSave::PENDING);
+    EXPECT_EQ(save.Wait(1), commQuitSave::PENDING);
+    ASSERT_TRUE(save.Take());
+    EXPECT_FALSE(save.Take()) << "taken twice";
+    // A save that does not end keeps nobody beyond the wait's bound.
+    EXPECT_EQ(save.Wait(1), commQuitSave::RUNNING);
+    EXPECT_EQ(save.GiveUp(), commQuitSave::RUNNING) << "a running save is not given up";
+    std::thread saver([&] { save.Done(false); });
+    EXPECT_EQ(save.Wait(-1), commQuitSave::FAILED);
+    saver.join();
+    EXPECT_FALSE(save.Take());
+    save.Reset();
+    ASSERT_TRUE(save.Take());
+    save.Done(true);
+    EXPECT_EQ(save.Wait(-1), commQuitSave::SAVED);
+}
+
+TEST(QuitSave, OneGivenUpIsNeverBegunAfterwards) {
+    commQuitSave save;
+    EXPECT_EQ(save.GiveUp(), commQuitSave::GIVEN_UP);
+    EXPECT_FALSE(save.Take());
+    EXPECT_EQ(save.Wait(-1), commQuitSave::GIVEN_UP);
 }

@@ -165,14 +165,10 @@ TEST_F(VantrelApp, SoundsThatAreNoFilesStaySilentAndItRuns) {
     EXPECT_EQ(app.wait((int)(60000 * kSlowdown)), 0) << app.err();
     EXPECT_NE(app.out().find("vantrel-test: ready"), std::string::npos) << app.out();
     const std::string err = app.err();
-    auto lines = [&](const std::string &text) {
-        int n = 0;
-        for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) n++;
-        return n;
-    };
-    EXPECT_EQ(lines("vantrel: Sound: cannot use "), 2) << err;
-    EXPECT_EQ(lines("/audio/vt_alarm.wav (a directory, not a file); this sound stays silent"), 1) << err;
-    EXPECT_EQ(lines("/audio/vt_chime.wav (not a regular file); this sound stays silent"), 1) << err;
+    auto lines = [&](const std::string &text) { return vt_test::count_of(err, text); };
+    EXPECT_EQ(lines("vantrel: Sound: cannot use "), 2u) << err;
+    EXPECT_EQ(lines("/audio/vt_alarm.wav (a directory, not a file); this sound stays silent"), 1u) << err;
+    EXPECT_EQ(lines("/audio/vt_chime.wav (not a regular file); this sound stays silent"), 1u) << err;
     EXPECT_TRUE(vt_test::file_exists(file));
 }
 
@@ -400,7 +396,10 @@ TEST_F(VantrelApp, AQuitWhileAModalDialogIsOpenEndsItFirstAndQuitsInOrder) {
             ASSERT_TRUE(tray->ok());
         }
         bool quits_itself = c.script.find("signal:") != std::string::npos || c.script.find("pick:") != std::string::npos;
-        std::string script = c.script + (c.sig || quits_itself ? "" : ";quit");
+        // The last guard runs from the quit request: at half the test's
+        // ceiling, a quit that goes as it should never meets it, however
+        // busy the machine.
+        std::string script = "guard:" + std::to_string(kQuitCeilingMs / 2) + ";" + c.script + (c.sig || quits_itself ? "" : ";quit");
         env.push_back("VANTREL_TEST_SCRIPT=" + script);
         App app(home, env);
         ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
@@ -429,7 +428,9 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
         SCOPED_TRACE(save_fails ? "the save fails" : "the save works");
         seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
         unlink((conf + "/vantrel.odo").c_str());
-        std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=guard:200;loop"};
+        // The guard's waits for the saves are the test's ceiling.
+        std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept",
+                                        "VANTREL_TEST_SCRIPT=guard:200:" + std::to_string(kQuitCeilingMs) + ";loop"};
         const std::string kept = home + "/kept";
         if (save_fails) {
             // The configuration is a link into a folder the run may not write,
@@ -444,9 +445,10 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
         ASSERT_TRUE(app.waitOutput("vantrel-test: loop")) << app.out() << app.err();
         app.signal(SIGTERM);
         EXPECT_EQ(app.wait(kQuitCeilingMs), save_fails ? 1 : 0) << app.err();
-        EXPECT_NE(app.err().find("vantrel: the quit has not ended in time: the odometer is saved and the process ends"),
-                  std::string::npos)
-            << app.err();
+        const std::string said = std::string("vantrel: the quit has not ended in time: ") +
+                                 (save_fails ? "the settings are not saved, " : "") +
+                                 "the odometer is saved and the process ends\n";
+        EXPECT_NE(app.err().find(said), std::string::npos) << app.err();
         EXPECT_EQ(vt_test::saved_key(file, "DW"), save_fails ? "(none)" : "1");
         EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
         EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
@@ -457,6 +459,85 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
             rename((kept + "/vantrel.xml").c_str(), file.c_str());
             rmdir(kept.c_str());
         }
+        App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+        EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+        EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
+    }
+}
+
+// Where the quit is held: an event loop it does not know, a popup menu whose
+// loop ignores the request to close (going on with events, or running none
+// once the quit is asked for), an odometer save that never ends; or nowhere,
+// with the guard firing at once. The last guard, armed when the quit is asked
+// for, ends the process: the configuration is saved on the GUI thread, at
+// the guard's request when the quit has not saved it and that thread still
+// runs events; the odometer by the guard itself unless the quit's own save is
+// under way, each waited for a bounded time. Its one line comes after the
+// saves and says what was saved; the status is 1 when a save failed or did
+// not end. The folder is free for the next start.
+TEST_F(VantrelApp, AHeldQuitIsEndedByItsLastGuardWhichSaysWhatItSaved) {
+    const std::string ceiling = std::to_string(kQuitCeilingMs);
+    const std::string saves = "guard:200:" + ceiling + ";";  // the saves get the ceiling
+    enum Odo { kFile, kFolder, kNone };  // vantrel.odo before (kFolder: its save fails) and after
+    struct Case {
+        const char *what;
+        std::string script;
+        std::string held;  // output once the quit can be asked for; empty: the script quits
+        Odo odo;
+        int status;
+        const char *dw;  // DW in the file afterwards: "1" when the settings were saved
+        std::string said;  // the guard's line after "the quit has not ended in time: "
+    };
+    const Case cases[] = {
+        {"a popup menu that does not close", saves + "menu:stuck", "menu stuck", kFile, 0, "1",
+         "the odometer is saved and the process ends"},
+        {"a popup menu that does not close, the odometer's save fails", saves + "menu:stuck", "menu stuck", kFolder,
+         1, "1", "the odometer is not saved and the process ends"},
+        {"an unknown loop, the odometer's save fails", saves + "loop", "loop", kFolder, 1, "1",
+         "the odometer is not saved and the process ends"},
+        {"a popup menu whose loop runs no event any more", "guard:200:500:" + ceiling + ";menu:hung", "menu hung",
+         kFile, 1, "(none)", "the settings could not be saved in time, the odometer is saved and the process ends"},
+        {"an odometer save that never ends", "guard:200:" + ceiling + ":500;odo:stuck", "odometer save held", kNone,
+         1, "1", "the odometer's save did not end in time and the process ends"},
+        {"nothing, the guard at 1 ms", "guard:1:" + ceiling + ";quit", "", kFile, 0, "1", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
+        const std::string odo = conf + "/vantrel.odo";
+        vt_test::rm_tree(odo);
+        if (c.odo == kFolder) ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
+        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + c.script});
+        if (!c.held.empty()) {
+            ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.held)) << app.out() << app.err();
+            app.signal(SIGTERM);
+        }
+        EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.err();
+        const std::string err = app.err();
+        const std::string guard = "vantrel: the quit has not ended in time: ";
+        if (c.said.empty()) {
+            // The guard may have come at any step of the quit, or not at all.
+            EXPECT_LE(vt_test::count_of(err, guard), 1u) << err;
+        } else {
+            EXPECT_EQ(vt_test::count_of(err, guard), 1u) << err;
+            EXPECT_NE(err.find(guard + c.said + "\n"), std::string::npos) << err;
+        }
+        if (c.odo == kFolder) {
+            // The save's reason first, then the guard's line with the outcome.
+            size_t failed = err.find("vantrel: cannot save the odometer to " + odo + ": Is a directory\n");
+            EXPECT_NE(failed, std::string::npos) << err;
+            EXPECT_LT(failed, err.find(guard)) << err;
+            EXPECT_EQ(err.find("the odometer is saved"), std::string::npos) << err;
+        }
+        EXPECT_EQ(vt_test::saved_key(file, "DW"), c.dw);
+        struct stat st;
+        bool exists = lstat(odo.c_str(), &st) == 0;
+        EXPECT_EQ(exists && S_ISREG(st.st_mode), c.odo == kFile);
+        EXPECT_EQ(exists && S_ISDIR(st.st_mode), c.odo == kFolder);
+        if (c.odo == kFile) EXPECT_NE(vt_test::read_file(odo).find("ODO"), std::string::npos);
+        EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+        vt_test::rm_tree(odo);
         App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
         EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
         EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
@@ -551,12 +632,7 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
     EXPECT_EQ(big.find("_NET_WM_STATE_ABOVE"), std::string::npos) << big;
     EXPECT_EQ(x.run("xwininfo -name 'Vantrel - Hidden [1]'").find("IsViewable"), std::string::npos);
     // A report printed after the window manager has acted.
-    auto reports = [&] {
-        std::string o = app.out();
-        size_t n = 0;
-        for (size_t at = o.find("dial 2 "); at != std::string::npos; at = o.find("dial 2 ", at + 1)) n++;
-        return n;
-    };
+    auto reports = [&] { return vt_test::count_of(app.out(), "dial 2 "); };
     size_t before = reports();
     ASSERT_TRUE(vt_test::wait_for(30000, [&] { return reports() > before; })) << app.out();
     std::string out = app.out();
