@@ -24,6 +24,7 @@
 #include "comm/alarmicons.h"
 #include "comm/alarmvalues.h"
 #include "comm/commglobal.h"
+#include "comm/cportadd.h"
 #include "comm/mxutil.h"
 #include "gps/shipcom.h"
 #include "gps/uictl.h"
@@ -186,6 +187,15 @@ void onStatusSize(wxSizeEvent &event)
     event.Skip();
 }
 
+// The settings window and its port editors float only to come up above the
+// alarm window while it floats (a window above a floating one has to float
+// too): once it no longer does, they are ordinary windows again.
+void sinkWindowsAbove()
+{
+    for (wxWindow *w : wxTopLevelWindows)
+        if (w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD) mxWindowSetOnTop(w, false);
+}
+
 ship_st &ship() { return commGlobal.ship; }
 
 // Stores under the ship mutex and sets `changed` (0: none) in the same
@@ -343,9 +353,13 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     InitAlarmViews();
     InitValues();
     // Hidden, the window takes the size its status rows need now, so that it
-    // opens at its laid-out size.
+    // opens at its laid-out size, and the windows that floated to stay above
+    // it are ordinary again.
     Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
-        if (!event.IsShown()) fitStatusRows(this);
+        if (!event.IsShown()) {
+            fitStatusRows(this);
+            sinkWindowsAbove();
+        }
         event.Skip();
     });
     ready = true;
@@ -733,6 +747,7 @@ void alarmFrame::ShowAlarms()
 void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
 {
     mxWindowSetOnTop(this, on);
+    if (!on) sinkWindowsAbove();
     if (!fromCheckbox) {
         wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
         if (box) box->SetValue(on);
