@@ -15,13 +15,17 @@
 //       that choice or list), signal:N (the process sends itself signal N,
 //       printing the shown windows then), windows (print the shown top-level
 //       windows), shot:FILE (screenshot of the newest shown window), close
-//       (close the newest shown window as its close box does), dials (one
+//       (close the newest shown window as its close box does), size:ID
+//       (where the control or window with that id lies and its size; a
+//       window's client size and the size its layout asks for; a text's
+//       lines), dials (one
 //       line per instrument window), forward (lines to the GUI), stats, quit,
 //       menu:dial:I | menu:control | menu:tray (open that popup menu as a
 //       right click on instrument window I, the control window's Menu button
 //       or the tray icon does), menuwait (wait until a popup menu is on
 //       screen, then print 'menu open'), pick:LABEL (choose the open popup
-//       menu's item of that label, as a click does), guard:MS (the quit's
+//       menu's item of that label, as a click does), wait:FILE (wait until
+//       the file exists, at most two minutes), guard:MS (the quit's
 //       last guard waits MS milliseconds), loop (print 'loop', then run an
 //       event loop that nothing ends).
 //       Actions joined by '+' form one step.
