@@ -24,6 +24,7 @@
 #include "comm/alarmicons.h"
 #include "comm/alarmvalues.h"
 #include "comm/commglobal.h"
+#include "comm/cportadd.h"
 #include "comm/mxutil.h"
 #include "gps/nmea_config.h"
 #include "gps/shipcom.h"
@@ -91,46 +92,111 @@ wxString breakLines(const wxWindow *window, const wxString &text, int width)
     return out + line;
 }
 
-// Makes the row of a status text, and the window if need be, high enough
-// for the lines it shows now; rows never shrink, so the window does not jump
-// as texts change.
-void growToStatus(wxStaticText *status)
+// What a status control keeps besides its label: the whole text, the
+// heights of one line and of the two lines every row has room for, and the
+// width the control last had on screen (0 before it first had one). The
+// toolkit lays out a page only while its window is shown: a hidden window's
+// controls have passing widths, at which no text is measured.
+struct StatusRoom : public wxClientData {
+    wxString text;
+    int line = 0;
+    int base = 0;
+    int width = 0;
+    // The height of the lines the control shows now; the toolkit's own
+    // measure of a control is never below the size it has.
+    int need(const wxStaticText *status) const
+    {
+        const int lines = 1 + (int)status->GetLabel().Freq('\n');
+        return base + std::max(0, lines - 2) * (base - line);
+    }
+};
+
+StatusRoom *roomOf(wxStaticText *status) { return static_cast<StatusRoom *>(status->GetClientObject()); }
+
+// Shows the text in lines that fit the row: at the width it has now while
+// its window is shown, else at the width it last had on screen, and whole
+// while it never had one. The label is taken as it stands ('&' included).
+void breakStatus(wxStaticText *status)
 {
-    status->InvalidateBestSize();
-    const int need = status->GetBestSize().y;
-    const wxSize least = status->GetMinSize();
-    if (need <= least.y && need <= status->GetClientSize().y) return;
-    status->SetMinSize(wxSize(least.x, std::max(need, least.y)));
-    wxWindow *top = wxGetTopLevelParent(status);
-    if (!top || !top->GetSizer()) return;
-    const wxSize fit = top->GetSizer()->ComputeFittingClientSize(top);
-    top->SetMinClientSize(fit);
-    const wxSize now = top->GetClientSize();
-    if (now.x < fit.x || now.y < fit.y) top->SetClientSize(wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)));
-    top->Layout();
-    status->GetParent()->Layout();
+    StatusRoom *room = roomOf(status);
+    if (!room) return;
+    const int width = status->GetClientSize().x;
+    if (width > 0 && wxGetTopLevelParent(status)->IsShown()) room->width = width;
+    const wxString shown = room->width > 0 ? breakLines(status, room->text, room->width) : room->text;
+    if (shown != status->GetLabelText()) status->SetLabelText(shown);
 }
 
-// Shows a status text in lines that fit the control's width; the control
-// keeps its width and the whole text, for breaking it anew at a new width.
-// A text that needs more lines than the row holds (a narrow window, a large
-// font) makes the row higher once the layout has settled: a width the
-// control has for a moment while its window is laid out does not count.
+// Makes every status row as high as its text needs at the row's width, two
+// lines at least, and the window as high as its rows. While the window is
+// shown, rows and window only grow, so that nothing jumps as texts come and
+// go; while it is hidden they take what the texts need, so that the window
+// opens at its laid-out size.
+void fitStatusRows(wxWindow *frame)
+{
+    if (frame->IsBeingDeleted()) return;
+    const bool shown = frame->IsShown();
+    bool changed = false;
+    for (const alarm_def_st &d : kAlarms) {
+        wxStaticText *status = wxDynamicCast(frame->FindWindow(d.status_id), wxStaticText);
+        StatusRoom *room = status ? roomOf(status) : nullptr;
+        if (!room) continue;
+        breakStatus(status);
+        if (room->width <= 0) continue;
+        const int want = room->need(status);
+        const wxSize least = status->GetMinSize();
+        if (want == least.y || (shown && want < least.y)) continue;
+        status->SetMinSize(wxSize(least.x, want));
+        status->InvalidateBestSize();
+        changed = true;
+    }
+    wxSizer *sizer = frame->GetSizer();
+    if (!sizer) return;
+    const wxSize fit = sizer->ComputeFittingClientSize(frame);
+    const wxSize now = frame->GetClientSize();
+    const wxSize size = shown ? wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)) : fit;
+    if (!changed && size == now) return;
+    frame->SetMinClientSize(fit);
+    if (size != now) frame->SetClientSize(size);
+    frame->Layout();
+    if (wxWindow *page = frame->FindWindow(ID_ALARM_PAGE)) page->Layout();
+}
+
+// After the layout pass or the tick under way: a size event comes in the
+// middle of one.
+void fitStatusRowsSoon(wxStaticText *status)
+{
+    wxWindow *frame = wxGetTopLevelParent(status);
+    if (frame) frame->CallAfter([frame] { fitStatusRows(frame); });
+}
+
 void showStatus(wxStaticText *status, const wxString &text)
 {
-    status->SetClientObject(new wxStringClientData(text));
-    int width = status->GetClientSize().x;
-    status->SetLabel(width > 0 ? breakLines(status, text, width) : text);
-    if (width > 0) status->CallAfter([status] { growToStatus(status); });
+    StatusRoom *room = roomOf(status);
+    if (!room) return;
+    room->text = text;
+    breakStatus(status);
+    fitStatusRowsSoon(status);
 }
 
 void onStatusSize(wxSizeEvent &event)
 {
     auto *status = wxDynamicCast(event.GetEventObject(), wxStaticText);
-    auto *text = status ? static_cast<wxStringClientData *>(status->GetClientObject()) : nullptr;
-    if (text) showStatus(status, wxString(text->GetData())); // a copy: showing replaces the stored one
+    if (status && roomOf(status)) {
+        breakStatus(status);
+        fitStatusRowsSoon(status);
+    }
     event.Skip();
 }
+
+// The settings window and its port editors float only to come up above the
+// alarm window while it floats (a window above a floating one has to float
+// too): once it no longer does, they are ordinary windows again.
+void sinkWindowsAbove()
+{
+    for (wxWindow *w : wxTopLevelWindows)
+        if (w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD) mxWindowSetOnTop(w, false);
+}
+
 ship_st &ship() { return commGlobal.ship; }
 
 // Stores under the ship mutex and sets `changed` (0: none) in the same
@@ -287,6 +353,16 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     SetAcceleratorTable(table);
     InitAlarmViews();
     InitValues();
+    // Hidden, the window takes the size its status rows need now, so that it
+    // opens at its laid-out size, and the windows that floated to stay above
+    // it are ordinary again.
+    Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
+        if (!event.IsShown()) {
+            fitStatusRows(this);
+            sinkWindowsAbove();
+        }
+        event.Skip();
+    });
     ready = true;
     return true;
 }
@@ -356,10 +432,17 @@ void alarmFrame::CreateAlarmsPage(wxNotebook *book)
                                                 wxDefaultSize, wxST_NO_AUTORESIZE);
         // Two lines of room: an engine text has at most 31 bytes. The width
         // comes from the row alone, never from the text shown.
+        auto *room = new StatusRoom;
+        status->SetLabel(wxT("Ag"));
+        status->InvalidateBestSize();
+        room->line = status->GetBestSize().y;
         status->SetLabel(wxT("Ag\nAg"));
         status->InvalidateBestSize();
         status->SetMinSize(status->GetBestSize());
+        room->base = status->GetMinSize().y;
         status->SetLabel(wxT("   "));
+        room->text = status->GetLabel();
+        status->SetClientObject(room);
         status->Bind(wxEVT_SIZE, onStatusSize);
         bottom->Add(status, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
         bottom->Add(new wxButton(alarms, d.dismiss_id, _("Dismiss")), 0, wxALIGN_CENTER_VERTICAL | wxALL, 2);
@@ -668,6 +751,7 @@ void alarmFrame::ShowAlarms()
 void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
 {
     mxWindowSetOnTop(this, on);
+    if (!on) sinkWindowsAbove();
     if (!fromCheckbox) {
         wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
         if (box) box->SetValue(on);

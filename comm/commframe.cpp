@@ -315,8 +315,10 @@ void commEventFrame::OnConfig(wxCommandEvent &) {
         conf = new configFrame(this, ID_CONFIG_FRAME, _("Vantrel Configuration"));
         conf->Show();
     }
+    // To the front. It stays floating only while the alarm window floats:
+    // nothing else comes up above that.
     conf->SetOnTop(true);
-    conf->SetOnTop(false);
+    conf->SetOnTop(mxWindowFloatsOnScreen(commGlobal.alarm_frame));
 }
 
 void commEventFrame::OnAlarms(wxCommandEvent &) {

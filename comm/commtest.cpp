@@ -26,6 +26,8 @@
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/modalhook.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 #include <wx/taskbar.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
@@ -169,6 +171,31 @@ std::string windowsLine() {
     auto shown = shownWindows();
     std::string line = "windows " + std::to_string(shown.size());
     for (size_t i = 0; i < shown.size(); i++) line += (i ? "|" : " ") + shown[i]->GetTitle().utf8_string();
+    return line;
+}
+
+// "size ID X Y W H ...": where the control with this id lies in its
+// window's client area, and its size; for a window, its client size and the
+// client size its layout asks for ("fit W H"); for a text, the height of its
+// characters and its lines joined by '|' ("char C text "A|B"").
+std::string sizeLine(int id) {
+    std::string line = "size " + std::to_string(id);
+    wxWindow *w = findControl(id);
+    if (!w) return line + " none";
+    wxWindow *top = wxGetTopLevelParent(w);
+    const bool window = w == top;
+    const wxPoint at = window ? wxPoint(0, 0) : top->ScreenToClient(w->GetScreenPosition());
+    const wxSize size = window ? w->GetClientSize() : w->GetSize();
+    line += wxString::Format(" %d %d %d %d", at.x, at.y, size.x, size.y).utf8_string();
+    if (window && w->GetSizer()) {
+        const wxSize fit = w->GetSizer()->ComputeFittingClientSize(w);
+        line += wxString::Format(" fit %d %d", fit.x, fit.y).utf8_string();
+    }
+    if (auto *text = dynamic_cast<wxStaticText *>(w)) {
+        wxString shown = text->GetLabelText();
+        shown.Replace("\n", "|");
+        line += " char " + std::to_string(text->GetCharHeight()) + " text \"" + shown.utf8_string() + "\"";
+    }
     return line;
 }
 
@@ -345,6 +372,16 @@ private:
             }
             say(openPopupMenu() ? "menu open" : "no menu open");
             menu_polls_ = 0;
+        } else if (step.compare(0, 5, "wait:") == 0) {
+            // Again at the next step's time until the file exists: the test
+            // makes it once what it waits for on its side is there.
+            const std::string path = step.substr(5);
+            if (access(path.c_str(), F_OK) != 0 && ++wait_polls_ < 480) {
+                next_--;
+                return;
+            }
+            if (wait_polls_ >= 480) say("no " + path);
+            wait_polls_ = 0;
         } else if (step.compare(0, 5, "pick:") == 0) {
             if (!pickMenuItem(step.substr(5))) say("no menu item " + step.substr(5));
         } else if (step.compare(0, 6, "guard:") == 0) {
@@ -370,6 +407,8 @@ private:
             for (;;) gtk_main_iteration();
         } else if (step == "quit") {
             commEventFrame::PostCommand(ID_COMM_QUIT);
+        } else if (step.compare(0, 5, "size:") == 0) {
+            say(sizeLine(atoi(step.c_str() + 5)));
         } else if (step == "windows") {
             say(windowsLine());
         } else if (step.compare(0, 5, "shot:") == 0) {
@@ -406,6 +445,7 @@ private:
     size_t next_ = 0;
     int shot_polls_ = 0;
     int menu_polls_ = 0;
+    int wait_polls_ = 0;
 };
 
 std::unique_ptr<TestDialogHook> g_hook;

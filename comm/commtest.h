@@ -15,7 +15,10 @@
 //       that choice or list), signal:N (the process sends itself signal N,
 //       printing the shown windows then), windows (print the shown top-level
 //       windows), shot:FILE (screenshot of the newest shown window), close
-//       (close the newest shown window as its close box does), dials (one
+//       (close the newest shown window as its close box does), size:ID
+//       (where the control or window with that id lies and its size; a
+//       window's client size and the size its layout asks for; a text's
+//       lines), dials (one
 //       line per instrument window), forward (lines to the GUI), stats, quit,
 //       menu:dial:I | menu:control | menu:tray (open that popup menu as a
 //       right click on instrument window I, the control window's Menu button
@@ -24,7 +27,8 @@
 //       same, but it runs no event once the quit has been asked for),
 //       menuwait (wait until a popup menu is on screen, then print 'menu
 //       open'), pick:LABEL (choose the open popup menu's item of that label,
-//       as a click does), guard:MS[:CONFIG_MS[:ODOMETER_MS]] (the quit's last
+//       as a click does), wait:FILE (wait until the file exists, at most
+//       two minutes), guard:MS[:CONFIG_MS[:ODOMETER_MS]] (the quit's last
 //       guard waits MS milliseconds, then up to CONFIG_MS for the
 //       configuration's save and ODOMETER_MS for the odometer's; ODOMETER_MS
 //       is CONFIG_MS unless given), odo:stuck (the odometer's writer is held

@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 
+#include "comm/alarmframe.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/configframe.h"
 #include "comm/cportadd.h"
+#include "comm/mxutil.h"
 #include "gps/cportmgr.h"
 
 namespace {
@@ -167,10 +169,15 @@ void comPortManager::OnCportListItemActivated(wxListEvent &) {
 
 namespace {
 
+// The editor comes up above its settings window, and both above the alarm
+// window while that floats: only floating windows come up above it.
 commPortAdd *openEditor(wxWindow *owner) {
-    if (auto *settings = dynamic_cast<configFrame *>(owner)) settings->SetOnTop(false);
-    return new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
-                           wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
+    const bool above = mxWindowFloatsOnScreen(commGlobal.alarm_frame);
+    if (auto *settings = dynamic_cast<configFrame *>(owner)) settings->SetOnTop(above);
+    auto *editor = new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
+                                   wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
+    mxWindowSetOnTop(editor, above);
+    return editor;
 }
 
 } // namespace

@@ -51,6 +51,10 @@ bool mxWindowIsOnTop(wxWindow *window) {
     return tlw && tlw->HasFlag(wxSTAY_ON_TOP);
 }
 
+bool mxWindowFloatsOnScreen(wxWindow *window) {
+    return mxWindowIsOnTop(window) && topLevelOf(window)->IsShown();
+}
+
 void mxCheckWindowPositionOn(wxRect *r, int W, int H) {
     if (!r) return;
     if (r->x == -1 && r->y == -1 && r->width == -1 && r->height == -1) return;

@@ -26,6 +26,9 @@ void mxWindowSetOnTop(wxWindow *window, bool on);
 // The on-top state last set with mxWindowSetOnTop for the window's top-level
 // window (false when never set).
 bool mxWindowIsOnTop(wxWindow *window);
+// Whether the window is shown and kept above ordinary windows: only a window
+// that floats too can come up above it.
+bool mxWindowFloatsOnScreen(wxWindow *window);
 
 // Moves a stored rectangle back onto the screen (width x height of the
 // default screen); (-1,-1,-1,-1) and NULL are left alone.

@@ -693,6 +693,7 @@ const StatusTexts kStatusTexts[] = {
       "[211000001] at 045\xC2\xB0T , 0.50NM", "[999999999] at 359\xC2\xB0M , 1215ft",
       "[999999999] at 359\xC2\xB0M , 18.5Mi", "\"WWWWWWWWWWW\" at 359\xC2\xB0M  0.50NM",
       "\"WWWWWWWWWWWWW\" at 359\xC2\xB0M  12Km", "\"MAERSK MC-KI\" at 359\xC2\xB0M  900m",
+      "\"A&B MARINE\" at 359\xC2\xB0M  0.50NM",
       "\"\xC3\x86\xC3\x86\xC3\x86\xC3\x86\xC3\x86\xC3\x86\" at 359\xC2\xB0M  12Km"}},
     {&ship_st::alarm_data, ID_DATA_STATUS, ID_DATA_DISMISS,
      {"No data", "Data available", "Pos, data data lost", "Depth data lost", "Position data lost"}},
@@ -708,7 +709,8 @@ void checkStatusShown(wxWindow *frame, const StatusTexts &c, const char *text)
     ASSERT_NE(nullptr, status);
     wxWindow *dismiss = ctl(c.dismiss);
     ASSERT_NE(nullptr, dismiss);
-    wxString shown = status->GetLabel();
+    // As it stands on the screen: an '&' is shown, not taken for a mnemonic.
+    wxString shown = status->GetLabelText();
     // Broken at blanks, or inside a word wider than a line: nothing lost.
     wxString joined = shown, want = wxString::FromUTF8(text);
     joined.Replace("\n", "");
@@ -732,16 +734,22 @@ void checkStatusShown(wxWindow *frame, const StatusTexts &c, const char *text)
 TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
 {
     auto check = [&](const StatusTexts &c, const char *text) { checkStatusShown(frame, c, text); };
-    // Texts written while the window is hidden (from the start) break anew
-    // when it is shown and its pages get their size.
+    const wxSize laidOut = frame->GetSize();
+    // Texts written while the window is hidden (from the start), and all
+    // that follows from them done while it is still hidden, as in the
+    // application: they break anew when it is shown and its pages get their
+    // size, and the window opens at its laid-out size.
     for (const StatusTexts &c : kStatusTexts) {
         ASSERT_LE(strlen(c.texts[3 % c.texts.size()]), sizeof(ship_alarm_st::text) - 1);
         event(commGlobal.ship.*c.record, false, c.texts[3 % c.texts.size()]);
     }
     tick();
+    vt_test::pump_until([] { return false; }, 200);
+    EXPECT_EQ(laidOut, frame->GetSize()) << "grew while hidden";
     frame->Show();
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
     vt_test::pump_until([] { return false; }, 200);
+    EXPECT_EQ(laidOut, frame->GetSize());
     for (const StatusTexts &c : kStatusTexts) check(c, c.texts[3 % c.texts.size()]);
     // At this width no text needs more than two lines: a width a status row
     // has for a moment while the window is first laid out leaves no row
@@ -835,6 +843,25 @@ TEST_F(AlarmFrameTest, AtItsNarrowestEveryStatusTextIsShownWhole)
     wxImage shot = commTestWindowImage(frame);
     ASSERT_TRUE(shot.IsOk());
     EXPECT_TRUE(shot.SaveFile("alarm_status_texts_narrowest.png", wxBITMAP_TYPE_PNG));
+
+    // A text of one line again moves nothing while the window is shown.
+    // Closed, the row shrinks back: opened again, the window has its
+    // laid-out size and the row is as high as it was at first.
+    const int grownRow = status->GetSize().y;
+    EXPECT_EQ(least, frame->GetSize()) << "the pages' spare room takes the third line";
+    event(commGlobal.ship.*cpa.record, false, "No AIS vessels");
+    tick();
+    vt_test::pump_until([] { return false; }, 200);
+    EXPECT_EQ(least, frame->GetSize());
+    EXPECT_EQ(grownRow, status->GetSize().y) << "the row jumped while shown";
+    frame->Close();
+    ASSERT_TRUE(vt_test::pump_until([&] { return !frame->IsShownOnScreen(); }));
+    frame->Show();
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+    vt_test::pump_until([] { return false; }, 200);
+    EXPECT_EQ(least, frame->GetSize());
+    EXPECT_EQ(rows, status->GetSize().y);
+    checkStatusShown(frame, cpa, "No AIS vessels");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include "tests/comm/app_test_util.h"
 #include "tests/comm/comm_test_util.h"
+#include "tests/comm/managed_display.h"
 #include "tests/comm/xvfb_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/xmlutil.h"
@@ -256,60 +257,6 @@ TEST_F(VantrelApp, AFirstStartThatEndsAtTheAgreementLeavesHomeAsItWas) {
     }
 }
 
-// A virtual X server of its own (1280 x 800) with the openbox window manager,
-// for what only a window manager does: keep-above, maximising, placing.
-class ManagedDisplay {
-public:
-    ManagedDisplay() {
-        xvfb_ = vt_test::start_xvfb(&name, true);
-        if (name.empty()) return;
-        wm_ = spawn({"openbox", "--sm-disable"}, name);
-        // The window manager is up once it has announced itself on the root window.
-        if (!vt_test::wait_for(30000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                                                   std::string::npos; }))
-            name.clear();
-    }
-    ~ManagedDisplay() {
-        stop(wm_);
-        stop(xvfb_);
-    }
-    // Output of a command run against this display.
-    std::string run(const std::string &cmd) {
-        std::string out;
-        FILE *p = popen(("DISPLAY=" + name + " " + cmd + " 2>&1").c_str(), "r");
-        if (!p) return out;
-        char buf[512];
-        while (fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-        return out;
-    }
-    std::string name;
-
-private:
-    static pid_t spawn(std::vector<std::string> args, const std::string &display) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-            std::vector<char *> argv;
-            for (auto &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
-    static void stop(pid_t &pid) {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-    pid_t xvfb_ = -1, wm_ = -1;
-};
-
 // The owner of a display's system-tray selection, as a tray would be.
 class TrayOwner {
 public:
@@ -383,11 +330,11 @@ TEST_F(VantrelApp, AQuitWhileAModalDialogIsOpenEndsItFirstAndQuitsInOrder) {
              "addr=\"127.0.0.1\" port=\"" + std::to_string(vt_test::free_port()) + "\"/></CPort>",
              c.screen == kShared ? "" : "<CFrameSet><CDialFrame name=\"Default\" geometry=\"100:100:300:150:0:0\"/></CFrameSet>");
         ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
-        std::unique_ptr<ManagedDisplay> x;
+        std::unique_ptr<vt_test::ManagedDisplay> x;
         std::unique_ptr<TrayOwner> tray;
         std::vector<std::string> env = {"VANTREL_TEST_DIALOG=show"};
         if (c.screen != kShared) {
-            x = std::make_unique<ManagedDisplay>();
+            x = std::make_unique<vt_test::ManagedDisplay>();
             ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
             env.push_back("DISPLAY=" + x->name);
         }
@@ -607,7 +554,7 @@ std::string repeat(const std::string &step, int n) {
 const char *kAccepted = "<CF value=\"4\"/><ELV value=\"1.9.6\"/>";
 
 TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
-    ManagedDisplay x;
+    vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     // x 1300 is off this 1280-pixel screen; "Hidden" was closed when saved;
     // "Big" was maximised over its normal geometry; "Plain" comes back where

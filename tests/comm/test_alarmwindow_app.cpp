@@ -1,0 +1,420 @@
+// The alarm window of the running application, on a display of its own with
+// a window manager (openbox), opened by its command as a person opens it:
+// the window comes up at the size its layout asks for, with every status row
+// as high as its text, with and without a feed of data; and a window the
+// person asks for while the alarm window floats comes up above it with the
+// focus, while an alarm that comes up still raises the alarm window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/comm/app_test_util.h"
+#include "tests/comm/comm_test_util.h"
+#include "tests/comm/managed_display.h"
+#include "tests/gps/port_test_util.h"
+
+// Xlib's macros (None, Bool, Status) after the test helpers, which include gtest.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+using vt_test::App;
+
+// Start-ups run several times slower in the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCeilingMs = 180000;
+#else
+constexpr int kCeilingMs = 60000;
+#endif
+
+// Window ids of the alarm window: the window, and per group (in the order of
+// the page's grid, row by row) the status text and the Dismiss button.
+const int kAlarmFrame = 11830;
+struct Group {
+    const char *name;
+    int status, dismiss;
+};
+const Group kGroups[] = {{"Arrival", 11822, 11823}, {"XTE", 11834, 11835}, {"Depth", 11825, 11826},
+                         {"CPA", 11847, 11848},     {"Anchor", 11829, 11831}, {"Data", 11854, 11855}};
+
+// One "size" line of the application's test output.
+struct Placed {
+    bool found = false;
+    int x = 0, y = 0, w = 0, h = 0;
+    int fit_w = -1, fit_h = -1;
+    int char_h = 0;
+    std::string text;
+};
+
+// The last "size" line of the window or control with this id in `out`.
+Placed placed(const std::string &out, int id) {
+    Placed p;
+    const std::string key = "vantrel-test: size " + std::to_string(id) + " ";
+    size_t at = out.rfind(key);
+    if (at == std::string::npos) return p;
+    std::string line = out.substr(at + key.size(), out.find('\n', at) - at - key.size());
+    std::istringstream in(line);
+    if (!(in >> p.x >> p.y >> p.w >> p.h)) return p;
+    p.found = true;
+    std::string word;
+    while (in >> word) {
+        if (word == "fit") in >> p.fit_w >> p.fit_h;
+        else if (word == "char") in >> p.char_h;
+        else if (word == "text") {
+            size_t q = line.find(" text \"");
+            p.text = line.substr(q + 7, line.rfind('"') - q - 7);
+            break;
+        }
+    }
+    return p;
+}
+
+// The client windows the window manager stacks, bottom first, and what it
+// says of them.
+class Screen {
+public:
+    explicit Screen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {}
+    ~Screen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    std::vector<Window> stacking() { return windows(DefaultRootWindow(dpy_), "_NET_CLIENT_LIST_STACKING"); }
+    Window active() {
+        std::vector<Window> w = windows(DefaultRootWindow(dpy_), "_NET_ACTIVE_WINDOW");
+        return w.empty() ? 0 : w[0];
+    }
+    // The managed window with this title, 0 when none is mapped.
+    Window find(const std::string &title) {
+        for (Window w : stacking())
+            if (this->title(w) == title && viewable(w)) return w;
+        return 0;
+    }
+    // Where it stands in the stacking order (0 at the bottom); -1 when not there.
+    int level(Window w) {
+        std::vector<Window> all = stacking();
+        for (size_t i = 0; i < all.size(); i++)
+            if (all[i] == w) return (int)i;
+        return -1;
+    }
+    bool above(Window w) {
+        Atom state = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
+        for (Atom a : atoms(w, "_NET_WM_STATE"))
+            if (a == state) return true;
+        return false;
+    }
+    bool viewable(Window w) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+    }
+    // The client area's size.
+    std::pair<int, int> size(Window w) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, w, &a)) return {0, 0};
+        return {a.width, a.height};
+    }
+    std::string title(Window w) {
+        std::string name = property(w, "_NET_WM_NAME", XInternAtom(dpy_, "UTF8_STRING", False));
+        return name.empty() ? property(w, "WM_NAME", XA_STRING) : name;
+    }
+
+private:
+    std::vector<unsigned long> longs(Window w, const char *name, Atom type) {
+        std::vector<unsigned long> out;
+        Atom actual;
+        int format;
+        unsigned long n = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 4096, False, type, &actual, &format, &n,
+                               &rest, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long *>(data), reinterpret_cast<unsigned long *>(data) + n);
+        if (data) XFree(data);
+        return out;
+    }
+    std::vector<Window> windows(Window w, const char *name) {
+        std::vector<unsigned long> l = longs(w, name, XA_WINDOW);
+        return std::vector<Window>(l.begin(), l.end());
+    }
+    std::vector<Atom> atoms(Window w, const char *name) {
+        std::vector<unsigned long> l = longs(w, name, XA_ATOM);
+        return std::vector<Atom>(l.begin(), l.end());
+    }
+    std::string property(Window w, const char *name, Atom type) {
+        Atom actual;
+        int format;
+        unsigned long n = 0, rest = 0;
+        unsigned char *data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1024, False, type, &actual, &format, &n,
+                               &rest, &data) == Success &&
+            data && format == 8)
+            out.assign(reinterpret_cast<char *>(data), n);
+        if (data) XFree(data);
+        return out;
+    }
+    Display *dpy_;
+};
+
+class AlarmWindowApp : public testing::Test {
+protected:
+    void SetUp() override {
+        home = vt_test::mkdtemp_dir();
+        ASSERT_FALSE(home.empty());
+        conf = home + "/.Orrelby";
+    }
+    void TearDown() override {
+        stopFeed();
+        vt_test::rm_tree(home);
+    }
+    // An accepted configuration with the chart-plotter link on a port of its
+    // own, a port that takes a feed on `feed_port` (0: none) and the engine
+    // keys `keys`.
+    void seed(const std::string &keys = "", int feed_port = 0) {
+        mkdir(conf.c_str(), 0755);
+        std::string ports = "<CPort id=\"0\" start=\"on\" type=\"shcom\"><name>Skerrow</name><parameters "
+                            "addr=\"127.0.0.1\" port=\"" +
+                            std::to_string(vt_test::free_port()) + "\"/></CPort>";
+        if (feed_port)
+            ports += "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"tcp\"><name>Feed</name><parameters "
+                     "addr=\"127.0.0.1\" port=\"" +
+                     std::to_string(feed_port) + "\"/></CPort>";
+        ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml",
+                                        "<CVantrel><CF value=\"4\"/><ELV value=\"1.9.6\"/><CNmea>" + keys +
+                                            "<CPortManager ver=\"0\">" + ports + "</CPortManager></CNmea></CVantrel>"));
+    }
+    // Sends a position and a depth (in metres) to the feed port five times a
+    // second until stopped or told another depth.
+    void startFeed(int port) {
+        stop_ = false;
+        feed_ = std::thread([this, port] {
+            int fd = vt_test::connect_to(port, kCeilingMs / 10);
+            if (fd < 0) return;
+            while (!stop_) {
+                const std::string d = std::to_string(depth_.load());
+                std::string lines = vt_test::nmea("GPRMC,123519,A,4807.038,N,01131.000,E,000.4,084.4,230394,003.1,W") +
+                                    vt_test::nmea("SDDBT,,f," + d + ",M,,F");
+                if (send(fd, lines.data(), lines.size(), MSG_NOSIGNAL) < 0) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            close(fd);
+        });
+    }
+    void stopFeed() {
+        stop_ = true;
+        if (feed_.joinable()) feed_.join();
+    }
+    // Lets the application's script go on past its step "wait:<home>/<name>".
+    void go(const std::string &name) { ASSERT_TRUE(vt_test::write_file(home + "/" + name, "")); }
+    std::string wait(const std::string &name) { return "wait:" + home + "/" + name; }
+
+    std::string home, conf;
+    std::atomic<int> depth_{10};
+
+private:
+    std::thread feed_;
+    std::atomic<bool> stop_{false};
+};
+
+std::string sizes() {
+    std::string step = "size:" + std::to_string(kAlarmFrame);
+    for (const Group &g : kGroups) step += "+size:" + std::to_string(g.status) + "+size:" + std::to_string(g.dismiss);
+    return step;
+}
+
+// The alarm window opened by its command after start-up, without a feed and
+// with one that runs from the start: it is the size its layout asks for, as
+// the window manager shows it, and that size has no room to spare: every
+// status row is one line of text high, and the Dismiss buttons of each row
+// of groups stand alike. Closed and opened again (with the feed's texts
+// come by then), it is the same.
+TEST_F(AlarmWindowApp, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
+    for (bool feed : {false, true}) {
+        SCOPED_TRACE(feed ? "with a feed" : "without a feed");
+        vt_test::rm_tree(conf);
+        unlink((home + "/go").c_str());
+        unlink((home + "/hidden").c_str());
+        const int port = feed ? vt_test::free_port() : 0;
+        seed("", port);
+        vt_test::ManagedDisplay x;
+        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+        Screen screen(x.name);
+        ASSERT_TRUE(screen.ok());
+        const std::string shot = feed ? "alarm_app_feed" : "alarm_app";
+        // Opened and measured; the depth text reported until the test has
+        // seen the feed's; closed, and once the window manager has taken it
+        // off the screen, opened again and measured.
+        std::string script = "cmd:5016;shot:" + shot + "_1.png;" + sizes() + ";";
+        if (feed)
+            for (int i = 0; i < 40; i++) script += "size:" + std::to_string(kGroups[2].status) + ";";
+        script += wait("go") + ";cmd:5016;" + wait("hidden") + ";cmd:5016;shot:" + shot + "_2.png;" + sizes();
+        if (feed) startFeed(port);
+        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+        const std::string last = "vantrel-test: size " + std::to_string(kGroups[5].dismiss) + " ";
+        auto reports = [&] {
+            std::string o = app.out();
+            int n = 0;
+            for (size_t at = o.find(last); at != std::string::npos; at = o.find(last, at + 1)) n++;
+            return n;
+        };
+        for (int turn = 1; turn <= 2; turn++) {
+            SCOPED_TRACE("opening " + std::to_string(turn));
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return reports() >= turn || app.exited(); }))
+                << app.out();
+            ASSERT_EQ(turn, reports()) << app.out() << app.err();
+            const std::string out = app.out();
+            Window alarms = 0;
+            ASSERT_TRUE(vt_test::wait_for(30000, [&] { return (alarms = screen.find("Alarms")) != 0; }));
+            const Placed frame = placed(out, kAlarmFrame);
+            ASSERT_TRUE(frame.found) << out;
+            EXPECT_EQ(frame.w, frame.fit_w) << "the window is wider than its layout";
+            EXPECT_EQ(frame.h, frame.fit_h) << "the window is higher than its layout";
+            EXPECT_EQ(std::make_pair(frame.w, frame.h), screen.size(alarms)) << "as the window manager shows it";
+            for (const Group &g : kGroups) {
+                SCOPED_TRACE(g.name);
+                const Placed status = placed(out, g.status), dismiss = placed(out, g.dismiss);
+                ASSERT_TRUE(status.found && dismiss.found) << out;
+                EXPECT_FALSE(status.text.empty());
+                EXPECT_EQ(std::string::npos, status.text.find('|')) << status.text << ": one line";
+                EXPECT_GT(status.char_h, 0);
+                EXPECT_LT(status.h, 3 * status.char_h) << "a row of one line of text is " << status.h << " px high";
+                // The button stands in the middle of its row.
+                EXPECT_LE(std::abs((dismiss.y + dismiss.h / 2) - (status.y + status.h / 2)), 1);
+            }
+            for (size_t i = 0; i < 6; i += 2)
+                EXPECT_EQ(placed(out, kGroups[i].dismiss).y, placed(out, kGroups[i + 1].dismiss).y)
+                    << kGroups[i].name << " and " << kGroups[i + 1].name << " place their Dismiss buttons alike";
+            if (turn == 2) break;
+            if (feed) {
+                ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+                    return placed(app.out(), kGroups[2].status).text == "Have depth data (DBT)";
+                })) << app.out();
+            } else {
+                EXPECT_EQ("No position data", placed(out, kGroups[0].status).text);
+            }
+            go("go");
+            ASSERT_TRUE(vt_test::wait_for(30000, [&] { return screen.find("Alarms") == 0; }));
+            go("hidden");
+        }
+        if (feed) {
+            const std::string out = app.out();
+            EXPECT_EQ("Have depth data (DBT)", placed(out, kGroups[2].status).text);
+            EXPECT_EQ("No current route", placed(out, kGroups[0].status).text);
+        }
+        app.signal(SIGTERM);
+        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+        stopFeed();
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    }
+}
+
+// A window the person asks for while the alarm window floats above every
+// other (its "Stay On Top", on by default) comes up above it, as the window
+// manager stacks them, and has the focus; the alarm window keeps floating
+// above the other applications. The settings window and its port editor
+// float only for that: once the alarm window is closed they are ordinary
+// windows again.
+TEST_F(AlarmWindowApp, AWindowAskedForComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
+    struct Case {
+        const char *what;
+        std::string before;  // steps before the alarm window opens
+        std::string open;    // the steps that ask for the window
+        const char *title;
+        bool sinks;          // ordinary again once the alarm window is closed
+    };
+    const Case cases[] = {
+        {"settings window", "", "cmd:5015", "Vantrel Configuration", true},
+        {"settings window open before", "cmd:5015;", "cmd:5015", "Vantrel Configuration", true},
+        {"port editor", "", "cmd:5015;click:11502", "Add Port", true},
+        {"about box", "", "cmd:5014", "About Vantrel", false},
+        {"NMEA terminal", "", "cmd:5017", "Vantrel - NMEA Terminal", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *f : {"/shown", "/checked"}) unlink((home + f).c_str());
+        vt_test::rm_tree(conf);
+        seed();
+        vt_test::ManagedDisplay x;
+        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+        Screen screen(x.name);
+        ASSERT_TRUE(screen.ok());
+        const std::string script = c.before + "cmd:5016;" + wait("shown") + ";" + c.open + ";" + wait("checked") +
+                                   ";cmd:5016;windows";
+        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+        // The alarm window on the screen, floating.
+        Window alarms = 0;
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.above(alarms) && screen.active() == alarms;
+        })) << app.out() << app.err();
+        go("shown");
+        Window asked = 0;
+        const bool up = vt_test::wait_for(kCeilingMs, [&] {
+            asked = screen.find(c.title);
+            return asked && screen.level(asked) > screen.level(alarms) && screen.active() == asked;
+        });
+        EXPECT_TRUE(up) << c.title << " at " << (asked ? screen.level(asked) : -1) << ", the alarm window at "
+                        << screen.level(alarms) << ", the focus on " << (screen.active() == alarms ? "it" : "another");
+        EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats still";
+        go("checked");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+        if (asked && c.sinks) {
+            EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !screen.above(asked); }))
+                << c.title << " floats on after the alarm window closed";
+        } else if (asked) {
+            EXPECT_TRUE(screen.above(asked)) << c.title << " floats of its own";
+        }
+        app.signal(SIGTERM);
+        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    }
+}
+
+// An alarm that comes up while the settings window is open raises the alarm
+// window above it, floating: the depth alarm, switched on with a minimum of
+// 3 m, when the feed's depth falls to 1 m.
+TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWindow) {
+    const int port = vt_test::free_port();
+    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    depth_ = 10;
+    startFeed(port);
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    Window settings = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        settings = screen.find("Vantrel Configuration");
+        return settings && screen.active() == settings;
+    }));
+    EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
+    depth_ = 1;
+    Window alarms = 0;
+    EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(settings);
+    })) << app.out() << app.err();
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    stopFeed();
+}
+
+} // namespace
