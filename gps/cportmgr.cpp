@@ -216,8 +216,12 @@ int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port)
 
 int commMgrDeletePort(comm_mgr_st *mgr, int i)
 {
-    if (bad_index(mgr, i)) return RC_EINVAL;
+    if (!mgr) return RC_EINVAL;
     pthread_mutex_lock(&mgr->lock);
+    if (bad_index(mgr, i)) {
+        pthread_mutex_unlock(&mgr->lock);
+        return RC_EINVAL;
+    }
     comm_port_st *p = mgr->ports[i];
     if (!p) {
         pthread_mutex_unlock(&mgr->lock);
@@ -302,7 +306,8 @@ int commPortRun(comm_port_st *port)
     return RC_EINVAL;
 }
 
-// Why a port cannot run, or NULL when it can. The caller holds the port's lock.
+// Why a port cannot run, or NULL when it can. The caller holds the manager's
+// lock and the port's.
 static const char *refusal(comm_mgr_st *mgr, int i, comm_port_st *p)
 {
     uint32_t flags = p->flags;
@@ -315,7 +320,10 @@ static const char *refusal(comm_mgr_st *mgr, int i, comm_port_st *p)
     return nullptr;
 }
 
-int commMgrPortStart(comm_mgr_st *mgr, int i)
+// Starts the port in slot i. The caller holds mgr->lock: the port cannot be
+// deleted meanwhile, and a start is quick (a thread that has already ended
+// is joined, a new one created), so the lock is never held long.
+static int start_locked(comm_mgr_st *mgr, int i)
 {
     if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
@@ -371,24 +379,73 @@ int commMgrPortStart(comm_mgr_st *mgr, int i)
     return 0;
 }
 
+int commMgrPortStart(comm_mgr_st *mgr, int i)
+{
+    if (!mgr) return RC_EINVAL;
+    pthread_mutex_lock(&mgr->lock);
+    int rc = start_locked(mgr, i);
+    pthread_mutex_unlock(&mgr->lock);
+    return rc;
+}
+
+int commMgrStartPorts(comm_mgr_st *mgr)
+{
+    if (!mgr) return RC_EINVAL;
+    for (int i = 0;; i++) {
+        // One slot at a time: the GUI thread adds and deletes in between.
+        pthread_mutex_lock(&mgr->lock);
+        if (i >= mgr->nslots) {
+            pthread_mutex_unlock(&mgr->lock);
+            break;
+        }
+        comm_port_st *p = mgr->ports[i];
+        if (p && !(commPortGetFlags(p) & CPORT_F_STARTOFF)) start_locked(mgr, i);
+        pthread_mutex_unlock(&mgr->lock);
+    }
+    return 0;
+}
+
+// 1 while slot i still holds port p with its thread not yet collected.
+static bool still_started(comm_mgr_st *mgr, int i, comm_port_st *p)
+{
+    pthread_mutex_lock(&mgr->lock);
+    bool s = !bad_index(mgr, i) && mgr->ports[i] == p && (run_get(p) & CPORT_RUN_STARTED);
+    pthread_mutex_unlock(&mgr->lock);
+    return s;
+}
+
 int commMgrPortStop(comm_mgr_st *mgr, int i)
 {
-    if (bad_index(mgr, i)) return RC_EINVAL;
-    comm_port_st *p = mgr->ports[i];
-    if (!p) return RC_ENOTAVAIL;
-    commPortRequestStop(p, 1);
-    if (!(run_get(p) & CPORT_RUN_STARTED)) return 0;
-    const int ms = g_stop_wait.load() * 1000;
-    if (!claim_collect(p)) {
-        // Another caller is collecting this thread: wait for its result.
-        for (int waited = 0; waited < ms; waited += 10) {
-            if (!(run_get(p) & CPORT_RUN_STARTED)) return 0;
-            struct timespec ts{0, 10 * 1000000L};
-            nanosleep(&ts, nullptr);
-        }
-        return (run_get(p) & CPORT_RUN_STARTED) ? RC_ESTOPTIME : 0;
+    if (!mgr) return RC_EINVAL;
+    pthread_mutex_lock(&mgr->lock);
+    if (bad_index(mgr, i)) {
+        pthread_mutex_unlock(&mgr->lock);
+        return RC_EINVAL;
     }
-    return collect_thread(p, ms);
+    comm_port_st *p = mgr->ports[i];
+    if (!p) {
+        pthread_mutex_unlock(&mgr->lock);
+        return RC_ENOTAVAIL;
+    }
+    commPortRequestStop(p, 1);
+    if (!(run_get(p) & CPORT_RUN_STARTED)) {
+        pthread_mutex_unlock(&mgr->lock);
+        return 0;
+    }
+    // The claim keeps the record alive once the lock is let go: a port
+    // whose thread is started and being collected is never deleted.
+    bool mine = claim_collect(p);
+    pthread_mutex_unlock(&mgr->lock);
+    const int ms = g_stop_wait.load() * 1000;
+    if (mine) return collect_thread(p, ms);
+    // Another caller is collecting this thread: wait for its result, looking
+    // at the record only under the lock (once collected it may be deleted).
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (!still_started(mgr, i, p)) return 0;
+        struct timespec ts{0, 10 * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    return still_started(mgr, i, p) ? RC_ESTOPTIME : 0;
 }
 
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event)

@@ -54,19 +54,33 @@ enum {
 
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf);
 int commMgrFree(comm_mgr_st *mgr);
-// The slot accessors belong to the GUI thread, the one that adds, deletes
-// and loads ports. The slot array is reallocated when it grows: any other
-// thread walks the slots under `lock`, or only while the GUI thread cannot
-// change them (the dispatcher at its start and at its end), and keeps no
-// pointer into the array.
+// Only the GUI thread (the one that adds, deletes and loads ports) changes
+// the slots, and always under `lock`; the slot array is reallocated when it
+// grows and a record is freed when its port is deleted. The accessors below
+// take no lock: the GUI thread may use them as they are, any other thread
+// only while it holds `lock`, keeping no pointer into the array or to a
+// record past its unlock. Starting and stopping read the slot under `lock`
+// themselves, so any thread may call them.
 int commMgrGetNumPorts(comm_mgr_st *mgr);
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i);
 int commMgrGetState(comm_mgr_st *mgr, int i);
 int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port);
+// Refused (-23) while the port runs, or while its thread has not yet been
+// collected: a caller collecting it uses the record without the lock.
 int commMgrDeletePort(comm_mgr_st *mgr, int i);
+// Holds `lock` for the start itself (a start only joins a thread that has
+// already ended and creates a new one).
 int commMgrPortStart(comm_mgr_st *mgr, int i);
+// Starts every port without the start-off flag, in slot order (the
+// dispatcher at its start): each slot is read and its port started under
+// `lock`, one slot at a time, so ports added or deleted meanwhile are seen
+// whole or not at all. 0, or -1 for a NULL manager.
+int commMgrStartPorts(comm_mgr_st *mgr);
 int commPortRun(comm_port_st *port);
+// Asks the port to stop and waits up to the stop wait for its thread, with
+// `lock` let go before the wait.
 int commMgrPortStop(comm_mgr_st *mgr, int i);
+// The caller holds `lock` (or is the GUI thread).
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event);
 // Adds the default chart-plotter link in slot 0 when the manager holds no
 // link at all: none in any slot, none kept from the file unloaded.

@@ -2,7 +2,8 @@
 // shut-down.
 //
 // Locks: the dispatcher holds the ship mutex around parsing plus derived data
-// and the port manager's mutex around each multiplexing pass; never both.
+// and the port manager's mutex around each multiplexing pass and whenever it
+// reads the slots (starting and stopping the ports); never both.
 // The GUI callback is called with no lock held.
 #include "gps/nmead.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "gps/ais.h"
 #include "gps/calc.h"
@@ -194,16 +196,20 @@ int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *e
 namespace {
 
 // Stops every port: all stop requests first, then the waits, so that ports
-// end side by side rather than one after the other.
+// end side by side rather than one after the other. The slots are read under
+// the manager's lock; the waits happen outside it, each stop reading its
+// slot again (the GUI thread may delete an Off port meanwhile).
 void stopPorts(comm_mgr_st *mgr) {
     if (!mgr) return;
-    int n = commMgrGetNumPorts(mgr);
+    std::vector<int> slots;
     pthread_mutex_lock(&mgr->lock);
     for (int i = 0; i < mgr->nslots; i++)
-        if (mgr->ports[i]) commPortRequestStop(mgr->ports[i], 1);
+        if (mgr->ports[i]) {
+            commPortRequestStop(mgr->ports[i], 1);
+            slots.push_back(i);
+        }
     pthread_mutex_unlock(&mgr->lock);
-    for (int i = 0; i < n; i++) {
-        if (!commMgrGetPort(mgr, i)) continue;
+    for (int i : slots) {
         int rc = commMgrPortStop(mgr, i);
         if (rc == RC_ESTOPTIME) RC_LOG(RC_LOG_ERR, "NMEA: port %d did not stop in time\n", i);
     }
@@ -356,12 +362,7 @@ int nmeaLoop(void *arg) {
     comm_mgr_st *mgr = conf->portmgr;
     evtQueueSetMaxEvents(oneQueue, 1000);
 
-    int n = mgr ? commMgrGetNumPorts(mgr) : 0;
-    for (int i = 0; i < n; i++) {
-        comm_port_st *p = commMgrGetPort(mgr, i);
-        if (!p || (commPortGetFlags(p) & CPORT_F_STARTOFF)) continue;
-        commMgrPortStart(mgr, i);
-    }
+    if (mgr) commMgrStartPorts(mgr);
 
     auto *items = static_cast<nmea_items_st *>(calloc(1, sizeof(nmea_items_st)));
     while (items && !nmeaExitRequested(conf)) {
@@ -462,10 +463,10 @@ int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf) {
     }
     bool stuck = false;
     if (mgr) {
-        for (int i = 0; i < commMgrGetNumPorts(mgr); i++) {
-            comm_port_st *p = commMgrGetPort(mgr, i);
-            if (p && commPortThreadStarted(p)) stuck = true;
-        }
+        pthread_mutex_lock(&mgr->lock);
+        for (int i = 0; i < mgr->nslots; i++)
+            if (mgr->ports[i] && commPortThreadStarted(mgr->ports[i])) stuck = true;
+        pthread_mutex_unlock(&mgr->lock);
         commMgrFree(mgr);
     }
     // A port thread that never ended may still take records from the free list.

@@ -43,6 +43,16 @@ int dir_entries(const char *path)
 
 int task_count() { return dir_entries("/proc/self/task"); }
 
+// The thread count a test starts from. A thread that an earlier test joined
+// can still be listed for a moment while the kernel lets it go, and would
+// leave the count one short later on: wait until only the main thread is
+// left, which is where every test of this program starts.
+int baseline_task_count()
+{
+    EXPECT_TRUE(wait_for(10000, [] { return task_count() == 1; })) << "a thread of an earlier test still runs";
+    return task_count();
+}
+
 // Open descriptors of the process (less the one that reads them).
 int open_fds() { return dir_entries("/proc/self/fd") - 1; }
 
@@ -500,7 +510,7 @@ TEST_F(Mgr, PortWriteNeedsAnOutputDirection)
 TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
 {
     int i = add_udp_sender();
-    int before = task_count();
+    int before = baseline_task_count();
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
     // And from several threads at once.
@@ -599,7 +609,7 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
     p->path = strdup(path.c_str());
     p->msg_sec = 100;
     ASSERT_EQ(0, commMgrAddPort(&mgr, p));
-    int before = task_count();
+    int before = baseline_task_count();
     for (int round = 0; round < 2; round++) {
         ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
         // Played to its end, the port goes Off by itself.
@@ -639,7 +649,7 @@ TEST_F(Mgr, PortsThatCannotRunAreRefusedAtStart)
                       "<CPort id='1' type='can'><name>bus</name></CPort>"
                       "<CPort id='2' type='udpclient'><name>u</name><parameters addr='no-such-host' port='9'/></CPort>"
                       "</CPortManager>"));
-    int before = task_count();
+    int before = baseline_task_count();
     for (int i : {1, 2}) {
         EXPECT_EQ(RC_EREFUSED, commMgrPortStart(&mgr, i));
         EXPECT_EQ(PORT_STATE_FAILED, uint32_t(commMgrGetState(&mgr, i)));

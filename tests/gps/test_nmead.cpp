@@ -413,6 +413,67 @@ TEST_F(Engine, IdleEngineStopsPromptly) {
     nmeaSetIdleWait(250);
 }
 
+// The dispatcher starts its ports while the GUI thread adds ports (the slot
+// array grows, and moves, with every one), and stops them while the GUI
+// thread deletes the Off ones. Every round has hundreds of slots, so that
+// both walks of the dispatcher meet the GUI's changes; a slot or a port
+// record read outside the manager's lock is then a read of freed memory,
+// which the address sanitizer stops at.
+TEST_F(Engine, PortsAddedAndDeletedWhileTheDispatcherStartsAndStopsThem) {
+    std::string dir = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(dir.empty());
+    const std::string out = dir + "/out.nmea";
+    auto add = [&](uint32_t flags, const char *path = nullptr) -> comm_port_st * {
+        auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+        p->flags = flags;
+        if (path) p->path = strdup(path);
+        if (commMgrAddPort(&mgr, p) == 0) return p;
+        commPortFree(p);  // the slots are full
+        return nullptr;
+    };
+    const uint32_t idle = CPORT_T_UDP | CPORT_F_IN | CPORT_F_STARTOFF;
+    enum { ROUNDS = 200, FIRST = 500 };
+    for (int round = 0; round < ROUNDS && !HasFailure(); round++) {
+        SCOPED_TRACE(round);
+        if (round > 0) {
+            commMgrFree(&mgr);
+            ASSERT_EQ(commMgrInit(&mgr, &conf), 0);
+        }
+        // The one port to start, in the last slot the dispatcher finds: once
+        // it has its thread, the start walk has passed every slot. The GUI
+        // adds ports from the dispatcher's start until then.
+        for (int i = 0; i < FIRST; i++) ASSERT_NE(add(idle), nullptr);
+        comm_port_st *last = add(CPORT_T_FILE | CPORT_F_MUXOUT, out.c_str());
+        ASSERT_NE(last, nullptr);
+        nmeaRequestExit(&conf, 0);
+        start();
+        int added = 0;
+        while (!commPortThreadStarted(last) && add(idle)) added++;
+        ASSERT_TRUE(vt_test::wait_for(20000, [&] { return commPortThreadStarted(last) != 0; }));
+        for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) {
+            comm_port_st *p = commMgrGetPort(&mgr, i);
+            if (p && p != last) {
+                ASSERT_FALSE(commPortThreadStarted(p)) << "start-off port " << i << " was started";
+            }
+        }
+
+        // The GUI deletes from the top down while the dispatcher stops from
+        // the bottom up.
+        nmeaRequestExit(&conf, 1);
+        for (int i = commMgrGetNumPorts(&mgr) - 1; i >= 1; i--) {
+            comm_port_st *p = commMgrGetPort(&mgr, i);
+            if (p == last) continue;
+            ASSERT_EQ(commMgrDeletePort(&mgr, i), 0) << i;
+        }
+        pthread_join(thread, nullptr);
+        running = false;
+        EXPECT_FALSE(commPortThreadStarted(last));  // stopped and collected
+        EXPECT_EQ((uint32_t)commMgrGetState(&mgr, last->index), PORT_STATE_OFF);
+        EXPECT_EQ(commMgrGetNumPorts(&mgr), FIRST + 2 + added);
+    }
+    vt_test::rm_tree(dir);
+}
+
 // A burst that reaches the dispatcher at once is copied whole into every Mux
 // Out port whose clients read: the dispatcher is held (the test takes the
 // ship mutex) while the input port frames the whole burst into the central
