@@ -142,10 +142,17 @@ uint32_t commPortGetState(const comm_port_st *port)
     return __atomic_load_n(&port->state, __ATOMIC_ACQUIRE);
 }
 
+uint32_t commPortFailures(const comm_port_st *port)
+{
+    return port ? __atomic_load_n(&port->failures, __ATOMIC_ACQUIRE) : 0;
+}
+
 int commPortStateSet(comm_port_st *port, uint32_t state)
 {
     if (!port) return RC_EINVAL;
     pthread_mutex_lock(&port->lock);
+    if (state == PORT_STATE_FAILED && port->state != PORT_STATE_FAILED)
+        __atomic_add_fetch(&port->failures, 1u, __ATOMIC_RELEASE);
     __atomic_store_n(&port->state, state, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&port->lock);
     RC_LOG(RC_LOG_INFO, "CPort: port %d is %s\n", port->index, commPortState2Name(state));
@@ -168,6 +175,8 @@ int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expect
     int rc = RC_ENOTAVAIL;
     pthread_mutex_lock(&port->lock);
     if (port->state == expected) {
+        if (new_state == PORT_STATE_FAILED && expected != PORT_STATE_FAILED)
+            __atomic_add_fetch(&port->failures, 1u, __ATOMIC_RELEASE);
         __atomic_store_n(&port->state, new_state, __ATOMIC_RELEASE);
         rc = 0;
     }

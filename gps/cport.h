@@ -100,6 +100,8 @@ struct comm_port_st {
     int32_t stop_fd;            // eventfd, readable while stop is requested, so
                                 // that every wait of the thread ends at once;
                                 // held only while a thread runs (-1 otherwise)
+    uint32_t failures;          // changes into Failed since the record was made;
+                                // only through __atomic (commPortFailures)
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
@@ -113,6 +115,10 @@ const char *commPortState2Name(uint32_t state);
 int commPortStateSet(comm_port_st *port, uint32_t state);
 int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected);
 uint32_t commPortGetState(const comm_port_st *port);
+// How many times the port has gone into Failed from another state
+// (commPortStateSet counts them), so that a look now and then sees a failure
+// that lasted only a moment.
+uint32_t commPortFailures(const comm_port_st *port);
 
 // Stop request as the port thread sees it (and as others set it). A request
 // also wakes the thread wherever it waits: its output queue's signal and

@@ -398,7 +398,7 @@ int main(int argc, char **argv) {
     unsigned tick = 0;
     auto idle_since = start;
     uint64_t seen_before = 0;
-    std::vector<uint32_t> port_states;
+    std::vector<err_port_seen_st> port_states;
     for (;;) {
         if (g_signal.load()) break;
         auto now = std::chrono::steady_clock::now();
