@@ -865,6 +865,8 @@ int portCheckMs(int ms)
     return v > 0 ? v : ms;
 }
 
+int portOutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
 int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
 {
     if (!port) return -1;

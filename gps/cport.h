@@ -255,3 +255,7 @@ int portTimeScale(void);
 // queue's signal and the data waited for can end a wait.
 void portSetCheckInterval(int ms);
 int portCheckMs(int ms);
+
+// 1 when err says that the process or the system has no file descriptor to
+// spare (EMFILE, ENFILE).
+int portOutOfDescriptors(int err);
