@@ -18,6 +18,7 @@ static std::atomic<uint64_t> g_frames_dropped{0};
 static std::atomic<uint64_t> g_hex_dropped{0};
 static std::atomic<int> g_time_scale{1};
 static std::atomic<int> g_check_interval{0};
+static std::atomic<int> g_accept_backoff_ms{1000};
 
 enum { DLE = 0x10, STX = 0x02, ETX = 0x03 };
 
@@ -845,13 +846,14 @@ int portOutputRound(comm_port_st *port, port_out_st *out, port_write_fn fn, void
 // ---------------------------------------------------------------------------
 // Time
 
-int64_t portClockMs(void)
+static int64_t mono_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    int64_t ms = (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-    return ms * g_time_scale.load(std::memory_order_relaxed);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
+
+int64_t portClockMs(void) { return mono_ms() * g_time_scale.load(std::memory_order_relaxed); }
 
 void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor); }
 
@@ -866,6 +868,48 @@ int portCheckMs(int ms)
 }
 
 int portOutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// ---------------------------------------------------------------------------
+// Accepting connections
+
+// The back-off is real time: it paces system calls, not the runner's windows.
+void portSetAcceptBackoff(int ms) { g_accept_backoff_ms.store(ms > 0 ? ms : 1000); }
+
+int portAcceptWatch(port_accept_st *a, int *wait_ms)
+{
+    if (a) a->took = 0;
+    if (!a || a->resume_ms == 0) return 1;
+    int64_t left = a->resume_ms - mono_ms();
+    if (left <= 0) {
+        a->resume_ms = 0;
+        return 1;
+    }
+    if (wait_ms && (*wait_ms < 0 || *wait_ms > left)) *wait_ms = (int)left;
+    return 0;
+}
+
+int portAcceptResult(port_accept_st *a, int fd, int err, int *say)
+{
+    if (say) *say = 0;
+    if (fd >= 0 || err == EAGAIN || err == EWOULDBLOCK) {
+        if (a) {
+            a->failing = 0;
+            a->took |= fd >= 0;
+        }
+        return fd >= 0 ? 1 : -1;
+    }
+    if (err == EINTR || err == ECONNABORTED) return 0;
+    // Without a free descriptor accept() fails before it looks for a waiting
+    // connection: after one was taken, that is no failure yet. A connection
+    // still waiting keeps the socket readable for the next wait.
+    if (a && a->took) return -1;
+    if (a) {
+        if (!a->failing && say) *say = 1;
+        a->failing = 1;
+        a->resume_ms = mono_ms() + g_accept_backoff_ms.load(std::memory_order_relaxed);
+    }
+    return -2;
+}
 
 int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)
 {

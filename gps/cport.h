@@ -259,3 +259,29 @@ int portCheckMs(int ms);
 // 1 when err says that the process or the system has no file descriptor to
 // spare (EMFILE, ENFILE).
 int portOutOfDescriptors(int err);
+
+// Taking connections on a listening socket while accept() fails (mostly for
+// lack of descriptors). The waiting connection keeps the socket readable, so
+// a runner that went on watching it would spin: after a failure it leaves the
+// socket out of its waits for a back-off and tries again then. A failure is
+// said once for each episode, which ends when an accept succeeds or finds
+// nothing waiting any more.
+struct port_accept_st {
+    int64_t resume_ms; // monotonic ms at which the socket is watched again (0: watched)
+    int failing;       // an episode of failures is on; its first was said
+    int took;          // a connection was taken since the last wait
+};
+// Before a wait: 1 when the listening socket belongs into it; 0 during a
+// back-off, which also shortens *wait_ms (ms, negative: none) to its end.
+int portAcceptWatch(port_accept_st *a, int *wait_ms);
+// After accept(): fd is its result and err its errno. Returns 1 when a
+// connection was taken (fd >= 0; ends an episode), 0 when the caller should
+// simply call accept() again (interrupted, or a connection aborted before
+// it was taken), -1 when nothing is waiting (ends an episode) or a failure
+// follows a connection taken since the last wait (the next wait tells
+// whether another one waits), and -2 for a failure, which begins or
+// continues an episode and its back-off; *say is set to 1 for the first
+// failure of an episode, the one to be said.
+int portAcceptResult(port_accept_st *a, int fd, int err, int *say);
+// Length of the back-off in ms (1000); tests change it, 0 or less restores it.
+void portSetAcceptBackoff(int ms);

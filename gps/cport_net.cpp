@@ -422,16 +422,15 @@ static bool server_add(tcp_server_st *s, int fd)
     return true;
 }
 
-// Takes one waiting connection; false when none was waiting.
-static bool server_accept(tcp_server_st *s, int lsock)
+// Takes one waiting connection; false when none was waiting or accept
+// failed (then the listening socket rests for the back-off of acc).
+static bool server_accept(tcp_server_st *s, int lsock, port_accept_st *acc)
 {
     int fd = accept(lsock, nullptr, nullptr);
-    if (fd < 0) {
-        if (would_block(errno)) return false;
-        if (errno != EINTR && errno != ECONNABORTED)
-            RC_LOG(RC_LOG_ERR, "TCP Server: failed while accepting connection.\n");
-        return errno == EINTR || errno == ECONNABORTED;
-    }
+    int say = 0;
+    int got = portAcceptResult(acc, fd, errno, &say);
+    if (say) RC_LOG(RC_LOG_ERR, "TCP Server: failed while accepting connection.\n");
+    if (got <= 0) return got == 0;
     if (set_nonblock(fd) != 0) {
         close(fd);
         return true;
@@ -458,6 +457,7 @@ int commPortRunTCPServer(comm_port_st *port)
     pollfd *pfd = nullptr;
     const int pfd_size = 3 + TCP_SERVER_MAX_CLIENTS;
     int lsock = -1;
+    port_accept_st acc{};
     bool busy = false;
     char abuf[16];
     uint32_t flags = port_flags(port);
@@ -528,6 +528,8 @@ int commPortRunTCPServer(comm_port_st *port)
         if (output && !input && !busy) wait = wake.fd >= 0 ? 100 : 0;
         // events that came while the thread was busy: no wake-up was sent
         if (output && wait > 0 && !wake_arm(&wake)) wait = 0;
+        // after a failed accept the waiting connection is left alone a while
+        if (!portAcceptWatch(&acc, &wait)) pfd[0].fd = -1;
         int rc = portPollStop(port, pfd, pfd_size, np, wait);
         wake_done(&wake, rc > 0 && wake_at >= 0 && pfd[wake_at].revents);
         if (rc < 0) {
@@ -560,7 +562,7 @@ int commPortRunTCPServer(comm_port_st *port)
                 if ((re & POLLOUT) && c->pend) client_flush(c);
             }
             if (pfd[0].revents & POLLIN)
-                for (int k = 0; k < 16 && server_accept(&s, lsock); k++) {
+                for (int k = 0; k < 16 && server_accept(&s, lsock, &acc); k++) {
                 }
         }
         if (output) {

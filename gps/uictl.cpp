@@ -512,6 +512,7 @@ struct link_st {
     link_client_st clients[LINK_MAX_CLIENTS];
     uint32_t seen[4] = {0, 0, 0, 0};  // updates of slots 1, 2, 3, 38
     bool last_failed = false;
+    port_accept_st acc{};  // accept failures: back-off, said once
 
     int connected() const
     {
@@ -722,7 +723,11 @@ void accept_all(link_st &L)
         sockaddr_in sa;
         socklen_t len = sizeof sa;
         int fd = accept4(L.lsock, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        int say = 0;
+        int got = portAcceptResult(&L.acc, fd, errno, &say);
+        if (say) say_failed("failed while accepting a connection");
+        if (got == 0) continue;
+        if (got < 0) return;  // nothing waiting, or a back-off before the next try
         if (sa.sin_family != AF_INET || !loopback(sa.sin_addr.s_addr)) {
             g_peers_refused++;
             RC_LOG(RC_LOG_WARN, "Chart-plotter link: connection from a non-loopback address refused\n");
@@ -928,8 +933,12 @@ int commPortRunShip(comm_port_st *port)
         push(L);
         ais_push(L);
 
+        // Push requests come every 200 ms; a stop request ends the wait
+        // through the stop descriptor, in the entry after the last. After a
+        // failed accept the listening socket rests a while.
+        int wait = portCheckMs(250);
         size_t nfds = 0;
-        fds[nfds] = pollfd{L.lsock, POLLIN, 0};
+        fds[nfds] = pollfd{portAcceptWatch(&L.acc, &wait) ? L.lsock : -1, POLLIN, 0};
         owner[nfds++] = -1;
         fds[nfds] = pollfd{wake[0], POLLIN, 0};
         owner[nfds++] = -1;
@@ -939,9 +948,7 @@ int commPortRunShip(comm_port_st *port)
                 fds[nfds] = pollfd{L.clients[i].read_ctx.sock, events, 0};
                 owner[nfds++] = i;
             }
-        // Push requests come every 200 ms; a stop request ends the wait
-        // through the stop descriptor, in the entry after the last.
-        int r = portPollStop(port, fds, pollSlots(fds), int(nfds), portCheckMs(250));
+        int r = portPollStop(port, fds, pollSlots(fds), int(nfds), wait);
         if (r < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "Chart-plotter link: failed while waiting for data\n");
