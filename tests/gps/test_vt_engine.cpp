@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -530,24 +531,53 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     expectHomeUntouched();
 }
 
+// A configuration text with a port of every id from 1 to 1023, named "p<id>",
+// of the given type: head opens each CPort element (after its id), body(id)
+// follows the name. want gets what savedPorts() reads from its saved form
+// (the default link first). extra goes into CPortManager after them.
+std::string everyPortId(const std::string &type, const std::string &head, const std::function<std::string(int)> &body,
+                        std::string *want, const std::string &extra = "") {
+    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">";
+    *want = "0:shcom:Skerrow;";
+    for (int i = 1; i <= 1023; i++) {
+        std::string id = std::to_string(i);
+        xml += "<CPort id=\"" + id + "\" " + head + " type=\"" + type + "\"><name>p" + id + "</name>" + body(i) +
+               "</CPort>";
+        *want += id + ":" + type + ":p" + id + ";";
+    }
+    return xml + extra + "</CPortManager></CNmea></CVantrel>";
+}
+
 // A configuration that uses every port id loads and is saved whole on a
 // desktop whose shell allows 1024 open files.
 TEST_F(Tool, EveryPortIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles) {
-    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml");
-    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">";
-    std::string want = "0:shcom:Skerrow;";
-    for (int i = 1; i <= 1023; i++) {
-        std::string id = std::to_string(i);
-        xml += "<CPort id=\"" + id + "\" start=\"off\" type=\"udp\"><name>p" + id + "</name><parameters port=\"" +
-               std::to_string(20000 + i) + "\"/></CPort>";
-        want += id + ":udp:p" + id + ";";
-    }
-    xml += "</CPortManager></CNmea></CVantrel>";
-    writeFile(conf, xml);
+    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml"), want;
+    writeFile(conf, everyPortId("udp", "start=\"off\"",
+                                [](int i) { return "<parameters port=\"" + std::to_string(20000 + i) + "\"/>"; }, &want));
     Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved}, 1024);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("not loaded"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("open files"), std::string::npos) << r.err;
+    EXPECT_EQ(savedPorts(slurp(saved)), want);
+    expectHomeUntouched();
+}
+
+// A configuration of 1,023 running ports under a desktop's limit of 1024
+// open files: the ports take every descriptor there is (those that find
+// none say so), and the save on exit is whole all the same. Serial ports
+// whose device is gone hold one descriptor each while they wait to retry,
+// so that none is left over.
+TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
+    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml"), want;
+    // the link is off: its port may be another run's
+    const std::string body = "<path>" + dir.file("ttyGone") + "</path><parameters retry_delay=\"600\"/>";
+    writeFile(conf, everyPortId("serial", "dir=\"in\"", [&](int) { return body; }, &want,
+                                "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
+    Result r = run(dir, {"--config", conf, "--seconds", "2", "--save", saved}, 1024);
+    std::string tail = r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_EQ(r.status, 0) << tail;
+    EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << "the ports did not run out: " << tail;
+    EXPECT_EQ(r.err.find("cannot save"), std::string::npos) << tail;
     EXPECT_EQ(savedPorts(slurp(saved)), want);
     expectHomeUntouched();
 }
