@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gps/cevent.h"
+#include "gps/errlog.h"
 #include "gps/shipcom.h"
 
 class alarmFrame;
@@ -54,7 +55,7 @@ public:
     int32_t cycle_count;
     ship_view_st *view;  // the copy of the ship record the windows draw from (owned)
     bool in_views;       // the windows are processing the copy
-    std::vector<uint32_t> port_states;  // each port's state at the tick before
+    std::vector<err_port_seen_st> port_states;  // each port as the tick before saw it
 };
 
 // The tick's part for the alarm window (NULL: none) and the instrument

@@ -1,6 +1,7 @@
 #include "gps/comls.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -264,6 +265,15 @@ int commPortDetectSIO(comm_port_st *port)
     if (!port) return RC_EINVAL;
     commPortStateSet(port, PORT_STATE_DETECTING);
     static const int kSpeeds[] = {4800, 9600, 19200, 38400, 115200};
+    // A device that cannot be opened is passed over in silence, unless the
+    // process has no descriptor for it: then nothing can be detected, which
+    // is said once until a device opens again.
+    bool short_said = false;
+    auto short_of_descriptors = [&](const char *what, const char *dev) {
+        if (short_said || !portOutOfDescriptors(errno)) return;
+        RC_LOG(RC_LOG_ERR, "SIO: autodetection cannot %s%s\n", what, dev);
+        short_said = true;
+    };
     for (int round = 0;; round++) {
         if (round > 0 && portWaitSeconds(port, port->detect_retry < 1 ? 1 : port->detect_retry)) return 0;
         if (commPortStopRequested(port)) return 0;
@@ -272,8 +282,12 @@ int commPortDetectSIO(comm_port_st *port)
         int speed = 0;
         if (commPortGetSerial(port, &path, &speed, nullptr, nullptr) != 0) return RC_ENOMEM;
         bool configured = path && *path;
+        errno = 0;
         char **list = comPortList();
-        if (!list && !configured) return RC_ENOTAVAIL;
+        if (!list && !configured) {
+            short_of_descriptors("list the serial devices", "");
+            return RC_ENOTAVAIL;
+        }
         // The configured device comes first whatever its name (a
         // pseudo-terminal, a udev link such as /dev/gps0): the list only adds
         // candidates.
@@ -303,9 +317,11 @@ int commPortDetectSIO(comm_port_st *port)
                 RC_LOG(RC_LOG_DETAIL, "SIO: trying %s, speed %d\n", dev.c_str(), sp);
                 sio_st *h = SIO_Open(dev.c_str());
                 if (!h) {
+                    short_of_descriptors("open ", dev.c_str());
                     comPortRelease(port);
                     break; // next device
                 }
+                short_said = false;
                 sio_configure(h, sp, 10);
                 h->stop = &port->stop;
                 if (SIO_WriteSettings(h) < 0) {
@@ -412,8 +428,9 @@ int commPortRunSIO(comm_port_st *port)
         sio_st *h = SIO_Open(path);
         comPortRelease(port); // a hold left by the autodetection
         if (!h) {
+            // said before the state changes, so the failure has its reason
+            RC_LOG(RC_LOG_ERR, "SIO: Unable to open serial port %s, will retry.\n", path);
             commPortStateSet(port, PORT_STATE_FAILED);
-            RC_LOG(RC_LOG_WARN, "SIO: Unable to open serial port %s, will retry.\n", path);
             if (sio_wait(port, port->retry_delay)) break;
             continue;
         }

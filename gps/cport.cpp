@@ -18,6 +18,7 @@ static std::atomic<uint64_t> g_frames_dropped{0};
 static std::atomic<uint64_t> g_hex_dropped{0};
 static std::atomic<int> g_time_scale{1};
 static std::atomic<int> g_check_interval{0};
+static std::atomic<int> g_accept_backoff_ms{1000};
 
 enum { DLE = 0x10, STX = 0x02, ETX = 0x03 };
 
@@ -142,10 +143,17 @@ uint32_t commPortGetState(const comm_port_st *port)
     return __atomic_load_n(&port->state, __ATOMIC_ACQUIRE);
 }
 
+uint32_t commPortFailures(const comm_port_st *port)
+{
+    return port ? __atomic_load_n(&port->failures, __ATOMIC_ACQUIRE) : 0;
+}
+
 int commPortStateSet(comm_port_st *port, uint32_t state)
 {
     if (!port) return RC_EINVAL;
     pthread_mutex_lock(&port->lock);
+    if (state == PORT_STATE_FAILED && port->state != PORT_STATE_FAILED)
+        __atomic_add_fetch(&port->failures, 1u, __ATOMIC_RELEASE);
     __atomic_store_n(&port->state, state, __ATOMIC_RELEASE);
     pthread_mutex_unlock(&port->lock);
     RC_LOG(RC_LOG_INFO, "CPort: port %d is %s\n", port->index, commPortState2Name(state));
@@ -168,6 +176,8 @@ int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expect
     int rc = RC_ENOTAVAIL;
     pthread_mutex_lock(&port->lock);
     if (port->state == expected) {
+        if (new_state == PORT_STATE_FAILED && expected != PORT_STATE_FAILED)
+            __atomic_add_fetch(&port->failures, 1u, __ATOMIC_RELEASE);
         __atomic_store_n(&port->state, new_state, __ATOMIC_RELEASE);
         rc = 0;
     }
@@ -836,13 +846,14 @@ int portOutputRound(comm_port_st *port, port_out_st *out, port_write_fn fn, void
 // ---------------------------------------------------------------------------
 // Time
 
-int64_t portClockMs(void)
+static int64_t mono_ms(void)
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    int64_t ms = (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-    return ms * g_time_scale.load(std::memory_order_relaxed);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
+
+int64_t portClockMs(void) { return mono_ms() * g_time_scale.load(std::memory_order_relaxed); }
 
 void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor); }
 
@@ -854,6 +865,50 @@ int portCheckMs(int ms)
 {
     int v = g_check_interval.load(std::memory_order_relaxed);
     return v > 0 ? v : ms;
+}
+
+int portOutOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// ---------------------------------------------------------------------------
+// Accepting connections
+
+// The back-off is real time: it paces system calls, not the runner's windows.
+void portSetAcceptBackoff(int ms) { g_accept_backoff_ms.store(ms > 0 ? ms : 1000); }
+
+int portAcceptWatch(port_accept_st *a, int *wait_ms)
+{
+    if (a) a->took = 0;
+    if (!a || a->resume_ms == 0) return 1;
+    int64_t left = a->resume_ms - mono_ms();
+    if (left <= 0) {
+        a->resume_ms = 0;
+        return 1;
+    }
+    if (wait_ms && (*wait_ms < 0 || *wait_ms > left)) *wait_ms = (int)left;
+    return 0;
+}
+
+int portAcceptResult(port_accept_st *a, int fd, int err, int *say)
+{
+    if (say) *say = 0;
+    if (fd >= 0 || err == EAGAIN || err == EWOULDBLOCK) {
+        if (a) {
+            a->failing = 0;
+            a->took |= fd >= 0;
+        }
+        return fd >= 0 ? 1 : -1;
+    }
+    if (err == EINTR || err == ECONNABORTED) return 0;
+    // Without a free descriptor accept() fails before it looks for a waiting
+    // connection: after one was taken, that is no failure yet. A connection
+    // still waiting keeps the socket readable for the next wait.
+    if (a && a->took) return -1;
+    if (a) {
+        if (!a->failing && say) *say = 1;
+        a->failing = 1;
+        a->resume_ms = mono_ms() + g_accept_backoff_ms.load(std::memory_order_relaxed);
+    }
+    return -2;
 }
 
 int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)

@@ -100,6 +100,8 @@ struct comm_port_st {
     int32_t stop_fd;            // eventfd, readable while stop is requested, so
                                 // that every wait of the thread ends at once;
                                 // held only while a thread runs (-1 otherwise)
+    uint32_t failures;          // changes into Failed since the record was made;
+                                // only through __atomic (commPortFailures)
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
@@ -113,6 +115,10 @@ const char *commPortState2Name(uint32_t state);
 int commPortStateSet(comm_port_st *port, uint32_t state);
 int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected);
 uint32_t commPortGetState(const comm_port_st *port);
+// How many times the port has gone into Failed from another state
+// (commPortStateSet counts them), so that a look now and then sees a failure
+// that lasted only a moment.
+uint32_t commPortFailures(const comm_port_st *port);
 
 // Stop request as the port thread sees it (and as others set it). A request
 // also wakes the thread wherever it waits: its output queue's signal and
@@ -249,3 +255,33 @@ int portTimeScale(void);
 // queue's signal and the data waited for can end a wait.
 void portSetCheckInterval(int ms);
 int portCheckMs(int ms);
+
+// 1 when err says that the process or the system has no file descriptor to
+// spare (EMFILE, ENFILE).
+int portOutOfDescriptors(int err);
+
+// Taking connections on a listening socket while accept() fails (mostly for
+// lack of descriptors). The waiting connection keeps the socket readable, so
+// a runner that went on watching it would spin: after a failure it leaves the
+// socket out of its waits for a back-off and tries again then. A failure is
+// said once for each episode, which ends when an accept succeeds or finds
+// nothing waiting any more.
+struct port_accept_st {
+    int64_t resume_ms; // monotonic ms at which the socket is watched again (0: watched)
+    int failing;       // an episode of failures is on; its first was said
+    int took;          // a connection was taken since the last wait
+};
+// Before a wait: 1 when the listening socket belongs into it; 0 during a
+// back-off, which also shortens *wait_ms (ms, negative: none) to its end.
+int portAcceptWatch(port_accept_st *a, int *wait_ms);
+// After accept(): fd is its result and err its errno. Returns 1 when a
+// connection was taken (fd >= 0; ends an episode), 0 when the caller should
+// simply call accept() again (interrupted, or a connection aborted before
+// it was taken), -1 when nothing is waiting (ends an episode) or a failure
+// follows a connection taken since the last wait (the next wait tells
+// whether another one waits), and -2 for a failure, which begins or
+// continues an episode and its back-off; *say is set to 1 for the first
+// failure of an episode, the one to be said.
+int portAcceptResult(port_accept_st *a, int fd, int err, int *say);
+// Length of the back-off in ms (1000); tests change it, 0 or less restores it.
+void portSetAcceptBackoff(int ms);

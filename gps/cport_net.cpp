@@ -422,16 +422,15 @@ static bool server_add(tcp_server_st *s, int fd)
     return true;
 }
 
-// Takes one waiting connection; false when none was waiting.
-static bool server_accept(tcp_server_st *s, int lsock)
+// Takes one waiting connection; false when none was waiting or accept
+// failed (then the listening socket rests for the back-off of acc).
+static bool server_accept(tcp_server_st *s, int lsock, port_accept_st *acc)
 {
     int fd = accept(lsock, nullptr, nullptr);
-    if (fd < 0) {
-        if (would_block(errno)) return false;
-        if (errno != EINTR && errno != ECONNABORTED)
-            RC_LOG(RC_LOG_ERR, "TCP Server: failed while accepting connection.\n");
-        return errno == EINTR || errno == ECONNABORTED;
-    }
+    int say = 0;
+    int got = portAcceptResult(acc, fd, errno, &say);
+    if (say) RC_LOG(RC_LOG_ERR, "TCP Server: failed while accepting connection.\n");
+    if (got <= 0) return got == 0;
     if (set_nonblock(fd) != 0) {
         close(fd);
         return true;
@@ -458,6 +457,7 @@ int commPortRunTCPServer(comm_port_st *port)
     pollfd *pfd = nullptr;
     const int pfd_size = 3 + TCP_SERVER_MAX_CLIENTS;
     int lsock = -1;
+    port_accept_st acc{};
     bool busy = false;
     char abuf[16];
     uint32_t flags = port_flags(port);
@@ -467,6 +467,7 @@ int commPortRunTCPServer(comm_port_st *port)
     // listening socket, wake-up, every possible client and the stop request
     pfd = static_cast<pollfd *>(malloc(sizeof(pollfd) * pfd_size));
     if (!s.clients || !pfd) {
+        RC_LOG(RC_LOG_ERR, "TCP Server: no memory for the client table\n");
         commPortStateSet(port, PORT_STATE_FAILED);
         goto end;
     }
@@ -475,7 +476,8 @@ int commPortRunTCPServer(comm_port_st *port)
     commPortStateSet(port, PORT_STATE_INITIALIZING);
 
     {
-        lsock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // each step that fails is said with its own words and reason
+        lsock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         int one = 1;
         if (lsock < 0 || setsockopt(lsock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
             RC_LOG(RC_LOG_ERR, "TCP Server: error creating socket\n");
@@ -483,9 +485,13 @@ int commPortRunTCPServer(comm_port_st *port)
             goto end;
         }
         sockaddr_in sa = make_sin(baddr, port->port);
-        if (bind(lsock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(lsock) != 0 ||
-            listen(lsock, 10) != 0) {
+        if (bind(lsock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
             RC_LOG(RC_LOG_ERR, "TCP Server: error binding to %s:%d\n", net_ip_addr2str(baddr, abuf), port->port);
+            commPortStateSet(port, PORT_STATE_FAILED);
+            goto end;
+        }
+        if (listen(lsock, 10) != 0) {
+            RC_LOG(RC_LOG_ERR, "TCP Server: error listening on %s:%d\n", net_ip_addr2str(baddr, abuf), port->port);
             commPortStateSet(port, PORT_STATE_FAILED);
             goto end;
         }
@@ -522,6 +528,8 @@ int commPortRunTCPServer(comm_port_st *port)
         if (output && !input && !busy) wait = wake.fd >= 0 ? 100 : 0;
         // events that came while the thread was busy: no wake-up was sent
         if (output && wait > 0 && !wake_arm(&wake)) wait = 0;
+        // after a failed accept the waiting connection is left alone a while
+        if (!portAcceptWatch(&acc, &wait)) pfd[0].fd = -1;
         int rc = portPollStop(port, pfd, pfd_size, np, wait);
         wake_done(&wake, rc > 0 && wake_at >= 0 && pfd[wake_at].revents);
         if (rc < 0) {
@@ -554,7 +562,7 @@ int commPortRunTCPServer(comm_port_st *port)
                 if ((re & POLLOUT) && c->pend) client_flush(c);
             }
             if (pfd[0].revents & POLLIN)
-                for (int k = 0; k < 16 && server_accept(&s, lsock); k++) {
+                for (int k = 0; k < 16 && server_accept(&s, lsock, &acc); k++) {
                 }
         }
         if (output) {
@@ -658,9 +666,9 @@ int commPortRunTCPClient(comm_port_st *port)
             if (port->out_queue) evtQueueDrain(port->out_queue);
             if (conn.fd < 0) {
                 commPortStateSet(port, PORT_STATE_CONNECTING);
-                conn.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                if (conn.fd < 0 || set_nonblock(conn.fd) != 0) {
-                    close_fd(&conn.fd);
+                conn.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                if (conn.fd < 0) {
+                    RC_LOG(RC_LOG_ERR, "TCP Client: error creating socket\n");
                     failed = true;
                     goto end;
                 }
@@ -800,10 +808,17 @@ int commPortRunUDPServer(comm_port_st *port)
     char abuf[16];
     sockaddr_in sa = make_sin(baddr, port->port);
 
-    if (!buf) goto failed;
-    sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (sock < 0 || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(sock) != 0) {
+    if (!buf) {
+        RC_LOG(RC_LOG_ERR, "CPort: UDP receiver has no memory for a datagram\n");
+        goto failed;
+    }
+    // each step that fails is said with its own words and reason
+    sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sock < 0 || setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        RC_LOG(RC_LOG_ERR, "CPort: UDP receiver cannot create its socket\n");
+        goto failed;
+    }
+    if (bind(sock, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
         RC_LOG(RC_LOG_ERR, "CPort: UDP receiver cannot bind to %s:%d\n", net_ip_addr2str(baddr, abuf), port->port);
         goto failed;
     }
@@ -881,7 +896,7 @@ static int udp_write(void *ctx, const uint8_t *bytes, int n)
 static int udp_setup(comm_port_st *port, int *sock)
 {
     while (!stop_requested(port)) {
-        *sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        *sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         int one = 1;
         if (*sock < 0 || setsockopt(*sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
             setsockopt(*sock, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0) {
@@ -891,14 +906,11 @@ static int udp_setup(comm_port_st *port, int *sock)
         }
         sockaddr_in any = make_sin(htonl(INADDR_ANY), 0);
         if (bind(*sock, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0) {
+            RC_LOG(RC_LOG_WARN, "UDP Client: error binding to a local port, will retry\n");
             close_fd(sock);
             commPortStateSet(port, PORT_STATE_WAITING);
             if (portWaitSeconds(port, port->retry_delay)) return 0;
             continue;
-        }
-        if (set_nonblock(*sock) != 0) {
-            close_fd(sock);
-            return -1;
         }
         return 1;
     }
@@ -1304,7 +1316,10 @@ int commPortFindSeaSmart(comm_port_st *port)
         if (round > 0 && portWaitSeconds(port, port->detect_retry)) break;
         net_iflist_free(&ifs);
         rc = locator_iflist(&ifs, &count);
-        if (rc != 0) break;
+        if (rc != 0) {
+            RC_LOG(RC_LOG_ERR, "SeaSmart locator: cannot list the network interfaces\n");
+            break;
+        }
         for (int i = 0; i < count; i++) {
             RC_LOG(RC_LOG_DETAIL, "SeaSmart locator: trying bcast addr. %s\n", net_ip_addr2str(ifs[i].broadcast, abuf));
             sockaddr_in to = make_sin(ifs[i].broadcast, SEASMART_QUERY_PORT);

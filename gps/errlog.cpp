@@ -62,25 +62,31 @@ void errLogLine(const char *text) {
     fflush(stderr);
 }
 
-void errLogFailedPorts(comm_mgr_st *mgr, std::vector<uint32_t> &last) {
+void errLogFailedPorts(comm_mgr_st *mgr, std::vector<err_port_seen_st> &seen) {
     int n = commMgrGetNumPorts(mgr);
-    if (last.size() < size_t(n)) last.resize(size_t(n), 0);
+    if (seen.size() < size_t(n)) seen.resize(size_t(n));
     for (int i = 0; i < n; i++) {
-        uint32_t st = uint32_t(commMgrGetState(mgr, i));
-        if (st == PORT_STATE_FAILED && last[size_t(i)] != PORT_STATE_FAILED) {
-            comm_port_st *p = commMgrGetPort(mgr, i);
+        comm_port_st *p = commMgrGetPort(mgr, i);
+        err_port_seen_st &was = seen[size_t(i)];
+        uint32_t st = p ? commPortGetState(p) : 0;
+        uint32_t failures = p ? commPortFailures(p) : 0;
+        // a record new in the slot (or one made anew where a freed one was)
+        // brings its own count
+        bool same = p == was.port && failures >= was.failures;
+        bool failed = p && (same ? failures != was.failures : failures != 0);
+        if (failed) {
             std::lock_guard<std::mutex> g(g_err_mu);
             bool said = size_t(i) < g_port_said.size() && g_port_said[size_t(i)];
-            if (!said) fprintf(stderr, "%s: port %d \"%s\": failed\n", g_prog.c_str(), i, p && p->name ? p->name : "");
+            if (!said) fprintf(stderr, "%s: port %d \"%s\": failed\n", g_prog.c_str(), i, p->name ? p->name : "");
             fflush(stderr);
             if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
-        } else if (st != last[size_t(i)]) {
+        } else if (st != was.state || p != was.port) {
             // A change into another state: what it said before (retries while
             // it was failed, a failure that ended before it was seen) belongs
             // to that time, not to its next failure.
             std::lock_guard<std::mutex> g(g_err_mu);
             if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
         }
-        last[size_t(i)] = st;
+        was = err_port_seen_st{p, st, failures};
     }
 }

@@ -13,7 +13,15 @@
 void errLogInstall(const char *prog, uint32_t mask);
 // One finished line "<prog>: <text>" on standard error (the log's own lock).
 void errLogLine(const char *text);
-// A port that went Failed without a line of its own since the call before
-// saw it change state gets "port N "name": failed", once per change into
-// Failed; last holds the states seen by the call before.
-void errLogFailedPorts(comm_mgr_st *mgr, std::vector<uint32_t> &last);
+// What the failed-port check saw of one slot at its last look.
+struct err_port_seen_st {
+    const comm_port_st *port = nullptr; // the record in the slot
+    uint32_t state = 0;
+    uint32_t failures = 0;              // commPortFailures
+};
+// A port that went Failed since the call before, without a line of its own
+// since that call saw it change state, gets "port N "name": failed": once
+// per look, however many times it failed meanwhile and however short a
+// while it stayed Failed (the port's count of failures tells). seen holds
+// what the call before saw.
+void errLogFailedPorts(comm_mgr_st *mgr, std::vector<err_port_seen_st> &seen);

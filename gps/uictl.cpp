@@ -494,10 +494,13 @@ static void client_open(link_client_st *c, int fd, comm_port_st *port)
     c->opened_ms = c->moved_ms = link_now();
 }
 
-static int set_nonblock(int fd)
+// An error of the link's own with the reason of the call that failed (its
+// errno), which the log then need not add.
+static void say_failed(const char *what)
 {
-    int fl = fcntl(fd, F_GETFL, 0);
-    return fl < 0 ? -1 : fcntl(fd, F_SETFL, fl | O_NONBLOCK);
+    int e = errno;
+    errno = 0;
+    RC_LOG(RC_LOG_ERR, "Chart-plotter link: %s: %s\n", what, strerror(e));
 }
 
 namespace {
@@ -511,6 +514,7 @@ struct link_st {
     link_client_st clients[LINK_MAX_CLIENTS];
     uint32_t seen[4] = {0, 0, 0, 0};  // updates of slots 1, 2, 3, 38
     bool last_failed = false;
+    port_accept_st acc{};  // accept failures: back-off, said once
 
     int connected() const
     {
@@ -721,7 +725,11 @@ void accept_all(link_st &L)
         sockaddr_in sa;
         socklen_t len = sizeof sa;
         int fd = accept4(L.lsock, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return;
+        int say = 0;
+        int got = portAcceptResult(&L.acc, fd, errno, &say);
+        if (say) say_failed("failed while accepting a connection");
+        if (got == 0) continue;
+        if (got < 0) return;  // nothing waiting, or a back-off before the next try
         if (sa.sin_family != AF_INET || !loopback(sa.sin_addr.s_addr)) {
             g_peers_refused++;
             RC_LOG(RC_LOG_WARN, "Chart-plotter link: connection from a non-loopback address refused\n");
@@ -853,8 +861,11 @@ int listen_socket(comm_port_st *port)
         else
             RC_LOG(RC_LOG_WARN, "Chart-plotter link: only a loopback address is served, using 127.0.0.1\n");
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        say_failed("cannot create its socket");
+        return -1;
+    }
     int one = 1;
     sockaddr_in sa;
     memset(&sa, 0, sizeof sa);
@@ -862,11 +873,12 @@ int listen_socket(comm_port_st *port)
     sa.sin_addr.s_addr = addr;
     sa.sin_port = htons(uint16_t(port->port));
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-        bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || set_nonblock(fd) != 0 ||
-        listen(fd, 10) != 0) {
+        bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 10) != 0) {
+        char what[64];
         int e = errno;
-        errno = 0;  // the reason is in the message: the log adds none of its own
-        RC_LOG(RC_LOG_ERR, "Chart-plotter link: cannot listen on port %d: %s\n", port->port, strerror(e));
+        snprintf(what, sizeof what, "cannot listen on port %d", port->port);
+        errno = e;
+        say_failed(what);
         close(fd);
         return -1;
     }
@@ -890,6 +902,16 @@ int commPortRunShip(comm_port_st *port)
         Lp->ship = port->conf ? port->conf->ship : nullptr;
         Lp->ais = port->conf ? port->conf->ais : nullptr;
         Lp->lsock = listen_socket(port);
+    } else {
+        errno = ENOMEM;
+        say_failed("cannot set up");
+    }
+    // Push requests wake the wait below through a pipe.
+    int wake[2] = {-1, -1};
+    if (Lp && Lp->lsock >= 0 && pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        say_failed("cannot create its wake-up pipe");
+        close(Lp->lsock);
+        Lp->lsock = -1;
     }
     if (!Lp || Lp->lsock < 0) {
         evtQueueDrain(port->out_queue);
@@ -902,11 +924,8 @@ int commPortRunShip(comm_port_st *port)
     link_st &L = *Lp;
     commPortStateSet(port, PORT_STATE_RUNNING);
     RC_LOG(RC_LOG_INFO, "Chart-plotter link: listening on port %d\n", port->port);
-
-    // Push requests wake the wait below through a pipe.
-    int wake[2] = {-1, -1};
-    bool failed = pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0;
-    if (!failed) evtQueueSetWake(port->out_queue, wake_write, &wake[1]);
+    bool failed = false;
+    evtQueueSetWake(port->out_queue, wake_write, &wake[1]);
     // Fixed room (listener, wake-up, clients, stop descriptor): the loop
     // allocates nothing, so it has nothing to throw.
     pollfd fds[LINK_MAX_CLIENTS + 3];
@@ -916,8 +935,12 @@ int commPortRunShip(comm_port_st *port)
         push(L);
         ais_push(L);
 
+        // Push requests come every 200 ms; a stop request ends the wait
+        // through the stop descriptor, in the entry after the last. After a
+        // failed accept the listening socket rests a while.
+        int wait = portCheckMs(250);
         size_t nfds = 0;
-        fds[nfds] = pollfd{L.lsock, POLLIN, 0};
+        fds[nfds] = pollfd{portAcceptWatch(&L.acc, &wait) ? L.lsock : -1, POLLIN, 0};
         owner[nfds++] = -1;
         fds[nfds] = pollfd{wake[0], POLLIN, 0};
         owner[nfds++] = -1;
@@ -927,9 +950,7 @@ int commPortRunShip(comm_port_st *port)
                 fds[nfds] = pollfd{L.clients[i].read_ctx.sock, events, 0};
                 owner[nfds++] = i;
             }
-        // Push requests come every 200 ms; a stop request ends the wait
-        // through the stop descriptor, in the entry after the last.
-        int r = portPollStop(port, fds, pollSlots(fds), int(nfds), portCheckMs(250));
+        int r = portPollStop(port, fds, pollSlots(fds), int(nfds), wait);
         if (r < 0) {
             if (errno == EINTR) continue;
             RC_LOG(RC_LOG_ERR, "Chart-plotter link: failed while waiting for data\n");

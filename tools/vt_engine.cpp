@@ -398,7 +398,7 @@ int main(int argc, char **argv) {
     unsigned tick = 0;
     auto idle_since = start;
     uint64_t seen_before = 0;
-    std::vector<uint32_t> port_states;
+    std::vector<err_port_seen_st> port_states;
     for (;;) {
         if (g_signal.load()) break;
         auto now = std::chrono::steady_clock::now();
@@ -460,7 +460,17 @@ int main(int argc, char **argv) {
     } else if (ds.lost || ds.mux_refused) {
         fprintf(stderr, "vt_engine: %s\n", losses);
     }
-    // As the application does: save first, then ask the engine to stop.
+    // The engine stops before the save: its running ports may hold every
+    // descriptor the process may have, and the save needs some. The
+    // dispatcher stops the ports as it ends (each within the port stop wait).
+    nmeaRequestExit(&g_conf, 1);
+    timespec until{};
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += COMM_PORT_STOP_WAIT + 2;
+    if (pthread_timedjoin_np(disp, nullptr, &until) != 0) {
+        fprintf(stderr, "vt_engine: the engine's ports did not all stop in time\n");
+        nmeaSetCleanupWait(1);  // waited already: cleanup keeps the records at once
+    }
     if (opt.save) {
         int sys_err = 0;
         int src = saveConfig(opt.save, top, &sys_err);
@@ -472,7 +482,6 @@ int main(int argc, char **argv) {
             status = 1;
         }
     }
-    nmeaRequestExit(&g_conf, 1);
     nmeaSetCallbacks(&g_conf, nullptr, nullptr);
     nmeaCleanup(&g_mgr, &g_conf);
     bool ended = nmeaDispatcherEnded();

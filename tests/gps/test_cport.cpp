@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -595,4 +596,57 @@ TEST_F(PortFixture, OneReadsLinesArePostedTogetherAndTheNewestDroppedAtTheLimit)
         for (int i = 0; i < c.kept; i++) EXPECT_EQ("$GPTXT," + std::to_string(i) + "\r\n", ev[size_t(c.queued + i)].data);
     }
     evtQueueSetMaxEvents(oneQueue, 0);
+}
+
+// Accept failures come in episodes: the first failure is said, the rest of
+// its episode is not, and each failure rests the listening socket for the
+// back-off. An episode ends when a connection is taken or none waits.
+// Without a free descriptor accept() fails even when nothing waits: right
+// after a connection was taken, that begins no episode.
+TEST(AcceptEpisodes, AFailureIsSaidOncePerEpisodeAndRestsTheListeningSocket)
+{
+    portSetAcceptBackoff(600000);
+    struct Step {
+        bool wait;  // a wait (a new look at the socket) comes first
+        int fd, err;
+        int result, say;
+    } steps[] = {
+        {true, -1, EMFILE, -2, 1},       // begins: said
+        {true, -1, EMFILE, -2, 0},       // goes on
+        {false, -1, EINTR, 0, 0},        // try again at once
+        {true, -1, ENFILE, -2, 0},
+        {true, 7, 0, 1, 0},              // a connection taken ends it
+        {false, -1, EMFILE, -1, 0},      // nothing known to wait: quiet
+        {true, -1, EMFILE, -2, 1},       // one that waits: a new episode
+        {true, -1, EAGAIN, -1, 0},       // none waits any more: ends it
+        {true, -1, ENOBUFS, -2, 1},
+        {false, -1, ECONNABORTED, 0, 0}, // that one went away: the next
+    };
+    port_accept_st a{};
+    for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
+        SCOPED_TRACE(i);
+        const Step &s = steps[i];
+        if (s.wait) portAcceptWatch(&a, nullptr);
+        int say = -1;
+        EXPECT_EQ(s.result, portAcceptResult(&a, s.fd, s.err, &say));
+        EXPECT_EQ(s.say, say);
+    }
+
+    // The failure rests the socket: it is left out of the waits, whose time
+    // ends with the back-off at the latest.
+    int wait = -1;
+    EXPECT_EQ(0, portAcceptWatch(&a, &wait));
+    EXPECT_GT(wait, 0);
+    EXPECT_LE(wait, 600000);
+    wait = 100;
+    EXPECT_EQ(0, portAcceptWatch(&a, &wait));
+    EXPECT_EQ(100, wait);
+    // A short back-off ends by itself; then the socket is watched again.
+    portSetAcceptBackoff(5);
+    EXPECT_EQ(-2, portAcceptResult(&a, -1, EMFILE, nullptr));
+    EXPECT_TRUE(vt_test::wait_for(10000, [&] { return portAcceptWatch(&a, &wait) == 1; }));
+    wait = 250;
+    EXPECT_EQ(1, portAcceptWatch(&a, &wait));
+    EXPECT_EQ(250, wait);
+    portSetAcceptBackoff(0);
 }

@@ -5,9 +5,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,8 +22,10 @@
 
 #include "gps/cevent.h"
 #include "gps/cportmgr.h"
+#include "gps/errlog.h"
 #include "gps/nmea_conf.h"
 #include "port_kinds_util.h"
+#include "tests/comm/comm_test_util.h"
 #include "port_test_util.h"
 #include "util/rc_err.h"
 #include "util/rc_thread.h"
@@ -830,6 +836,96 @@ TEST_F(Mgr, APortWhoseThreadCannotBeMadeKeepsNoDescriptor)
     ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
     EXPECT_EQ(fds_before, open_fds());
+}
+
+// Every kind of port that opens something (a socket, a file, a device, a
+// pipe), started in a child process that has no descriptor to spare once
+// the port's stop descriptor is made: each says one error line that names
+// the port and ends with the system's reason. The chart-plotter link with
+// one to spare has its socket but no wake-up pipe.
+TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
+{
+    vt_test::port_zoo zoo;
+    ASSERT_TRUE(zoo.ok());
+    commMgrSetStopWait(30);
+    portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
+    std::string dir = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(dir.empty());
+    struct Case {
+        int kind;
+        int spare;        // descriptors left after the stop descriptor
+        const char *says; // what the line holds
+    };
+    using namespace vt_test;
+    const Case cases[] = {
+        {PK_TCP_SERVER, 0, "TCP Server: error creating socket"},
+        {PK_TCP_SERVER_OUT, 0, "TCP Server: error creating socket"},
+        {PK_TCP_CLIENT, 0, "TCP Client: error creating socket"},
+        {PK_TCP_CLIENT_CONNECT, 0, "TCP Client: error creating socket"},
+        {PK_TCP_CLIENT_WAIT, 0, "TCP Client: error creating socket"},
+        {PK_TCP_CLIENT_LOCATE, 0, "SeaSmart locator: error creating broadcast socket"},
+        {PK_UDP_IN, 0, "CPort: UDP receiver cannot create its socket"},
+        {PK_UDP_OUT, 0, "UDP Client: error creating socket"},
+        {PK_FILE_IN, 0, "CPort: cannot open "},
+        {PK_FILE_IN_PIPE, 0, "CPort: cannot open "},
+        {PK_FILE_OUT, 0, "CPort: cannot create "},
+        {PK_SERIAL, 0, "SIO: Unable to open serial port "},
+        {PK_SERIAL_4800, 0, "SIO: Unable to open serial port "},
+        {PK_SERIAL_WAIT, 0, "SIO: Unable to open serial port "},
+        {PK_SERIAL_DETECT, 0, "SIO: autodetection cannot open "},
+        {PK_LINK, 0, "Chart-plotter link: cannot create its socket"},
+        {PK_LINK, 1, "Chart-plotter link: cannot create its wake-up pipe"},
+    };
+    static_assert(sizeof cases / sizeof cases[0] == PK_COUNT + 1, "every kind of port");
+    for (const Case &c : cases) {
+        const char *name = vt_test::port_kind(c.kind).name;
+        SCOPED_TRACE(std::string(name) + " with " + std::to_string(c.spare) + " to spare");
+        comm_port_st *p = zoo.make(c.kind);
+        ASSERT_EQ(0, commMgrAddPort(&mgr, p));
+        const int i = p->index;
+        const std::string err = dir + "/" + name + std::to_string(c.spare) + ".err";
+        fflush(stderr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
+            close(fd);
+            errLogInstall("vt", RC_LOG_ERR);
+            rlimit lim{};
+            if (getrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(11);
+            if (lim.rlim_cur > 256) lim.rlim_cur = 256;
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(12);
+            // every descriptor taken but the stop descriptor's and the spare ones
+            std::vector<int> taken;
+            while ((fd = dup(0)) >= 0) taken.push_back(fd);
+            if (errno != EMFILE || (int)taken.size() < 1 + c.spare) _exit(13);
+            for (int n = 0; n < 1 + c.spare; n++) close(taken[taken.size() - 1 - (size_t)n]);
+            if (commMgrPortStart(&mgr, i) != 0) _exit(14);
+            // said once it has ended, or while it waits to retry or detect
+            struct stat said{};
+            bool settled = wait_for(20000, [&] {
+                uint32_t st = commPortGetState(p);
+                return (commPortFailures(p) > 0 && (st == PORT_STATE_OFF || st == PORT_STATE_WAITING)) ||
+                       (st == PORT_STATE_DETECTING && fstat(2, &said) == 0 && said.st_size > 0);
+            });
+            if (commMgrPortStop(&mgr, i) != 0) _exit(15);
+            _exit(settled ? 0 : 16);
+        }
+        int status = -1;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(0, WEXITSTATUS(status));
+        std::string text = vt_test::read_file(err);
+        const std::string named = "vt: port " + std::to_string(i) + " \"" + name + "\": ";
+        EXPECT_EQ(1, std::count(text.begin(), text.end(), '\n')) << text;
+        EXPECT_EQ(0u, text.rfind(named + c.says, 0)) << text;
+        const std::string reason = ": Too many open files\n";
+        EXPECT_TRUE(text.size() > reason.size() && text.compare(text.size() - reason.size(), reason.size(), reason) == 0)
+            << text;
+        EXPECT_EQ(0, commMgrDeletePort(&mgr, i));
+    }
+    vt_test::rm_tree(dir);
 }
 
 struct unloadable_case {

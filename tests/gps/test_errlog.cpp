@@ -121,8 +121,9 @@ struct TakenPort {
 };
 
 // The chart-plotter link whose port is taken says so once, with its reason
-// once; a port that fails without a line of its own is named once for each
-// change into Failed, whatever it said during an earlier failure.
+// once; a port that fails without a line of its own is named once by the
+// next look, however briefly it stayed Failed, whatever it said during an
+// earlier failure.
 TEST_F(ErrLog, AFailedPortIsNamedOnceUnlessItSaidWhy) {
     vt_test::central_queue_init();
     nmea_conf_st conf{};
@@ -141,7 +142,7 @@ TEST_F(ErrLog, AFailedPortIsNamedOnceUnlessItSaidWhy) {
     TakenPort taken;
     ASSERT_NE(0, taken.port);
     link->port = taken.port;
-    std::vector<uint32_t> last;
+    std::vector<err_port_seen_st> last;
     const std::string helmFailed = "vantrel: port " + std::to_string(helm->index) + " \"Helm GPS\": failed\n";
     const std::string linkFailed = "vantrel: port 0 \"" + std::string(link->name) + "\": failed\n";
     {
@@ -159,23 +160,29 @@ TEST_F(ErrLog, AFailedPortIsNamedOnceUnlessItSaidWhy) {
     }
     struct Step {
         comm_port_st *port;
-        uint32_t state;    // set from the test's thread: no line of the port's own
-        std::string said;  // what the next look prints
+        std::vector<uint32_t> states;  // set from the test's thread: no line of the port's own
+        std::string said;              // what the next look prints
     } steps[] = {
-        {helm, PORT_STATE_FAILED, helmFailed},
-        {helm, PORT_STATE_FAILED, ""},  // still failed
-        {helm, PORT_STATE_OFF, ""},
-        {helm, PORT_STATE_FAILED, helmFailed},
-        {helm, PORT_STATE_RUNNING, ""},
+        {helm, {PORT_STATE_FAILED}, helmFailed},
+        {helm, {PORT_STATE_FAILED}, ""},  // still failed
+        {helm, {PORT_STATE_OFF}, ""},
+        {helm, {PORT_STATE_FAILED}, helmFailed},
+        {helm, {PORT_STATE_RUNNING}, ""},
+        // Failed for a moment between two looks: named all the same, once.
+        {helm, {PORT_STATE_FAILED, PORT_STATE_OFF}, helmFailed},
+        {helm, {PORT_STATE_INITIALIZING, PORT_STATE_FAILED, PORT_STATE_WAITING, PORT_STATE_FAILED,
+                PORT_STATE_WAITING},
+         helmFailed},
+        {helm, {PORT_STATE_WAITING}, ""},
         // The link's line was about its earlier start: this failure is new.
-        {link, PORT_STATE_RUNNING, ""},
-        {link, PORT_STATE_FAILED, linkFailed},
+        {link, {PORT_STATE_RUNNING}, ""},
+        {link, {PORT_STATE_FAILED}, linkFailed},
     };
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
         SCOPED_TRACE(i);
         const Step &st = steps[i];
         StderrCapture err;
-        commPortStateSet(st.port, st.state);
+        for (uint32_t state : st.states) commPortStateSet(st.port, state);
         errLogFailedPorts(&mgr, last);
         EXPECT_EQ(err.text(), st.said);
     }

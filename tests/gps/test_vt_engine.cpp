@@ -2,18 +2,23 @@
 // whole-file saves that keep what the engine does not own, and clear errors.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,15 +67,19 @@ struct Result {
     std::string out, err;
 };
 
-// Runs the tool with HOME pointing into the temporary directory, so that a
-// tool that touched the user's own files would be seen.
-// max_files > 0 lowers the tool's soft limit of open files to it.
-Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files = 0) {
-    Result r;
+// Starts the tool with HOME pointing into the temporary directory, so that a
+// tool that touched the user's own files would be seen, and its standard
+// output and error in the files "stdout" and "stderr" there; returns at once
+// (the process id, or -1). max_files > 0 lowers the tool's soft limit of
+// open files to it.
+pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max_files = 0) {
     std::string outp = dir.file("stdout"), errp = dir.file("stderr");
     pid_t pid = fork();
     if (pid == 0) {
         rlimit lim{};
+        // nothing of the test program's own is left open in the tool
+        if (getrlimit(RLIMIT_NOFILE, &lim) == 0)
+            for (rlim_t fd = 3; fd < lim.rlim_cur && fd < 65536; fd++) close((int)fd);
         if (max_files > 0 && getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur > max_files) {
             lim.rlim_cur = max_files;
             if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(126);
@@ -79,6 +88,8 @@ Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files =
         int e = open(errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(o, 1);
         dup2(e, 2);
+        close(o);
+        close(e);
         setenv("HOME", dir.path.c_str(), 1);
         std::vector<char *> argv;
         std::string tool = toolPath();
@@ -88,12 +99,24 @@ Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files =
         execv(tool.c_str(), argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Waits for a tool started by spawn(); usage (optional) gets the CPU time it used.
+Result reap(const TempDir &dir, pid_t pid, rusage *usage = nullptr) {
+    Result r;
     int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp(outp);
-    r.err = slurp(errp);
+    rusage ru{};
+    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (usage) *usage = ru;
+    r.out = slurp(dir.file("stdout"));
+    r.err = slurp(dir.file("stderr"));
     return r;
+}
+
+// Runs the tool to its end (see spawn).
+Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files = 0) {
+    return reap(dir, spawn(dir, args, max_files));
 }
 
 // The number after "key": in a flat JSON text (first occurrence after from).
@@ -508,26 +531,179 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     expectHomeUntouched();
 }
 
+// A configuration text with a port of every id from 1 to 1023, named "p<id>",
+// of the given type: head opens each CPort element (after its id), body(id)
+// follows the name. want gets what savedPorts() reads from its saved form
+// (the default link first). extra goes into CPortManager after them.
+std::string everyPortId(const std::string &type, const std::string &head, const std::function<std::string(int)> &body,
+                        std::string *want, const std::string &extra = "") {
+    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">";
+    *want = "0:shcom:Skerrow;";
+    for (int i = 1; i <= 1023; i++) {
+        std::string id = std::to_string(i);
+        xml += "<CPort id=\"" + id + "\" " + head + " type=\"" + type + "\"><name>p" + id + "</name>" + body(i) +
+               "</CPort>";
+        *want += id + ":" + type + ":p" + id + ";";
+    }
+    return xml + extra + "</CPortManager></CNmea></CVantrel>";
+}
+
 // A configuration that uses every port id loads and is saved whole on a
 // desktop whose shell allows 1024 open files.
 TEST_F(Tool, EveryPortIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles) {
-    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml");
-    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">";
-    std::string want = "0:shcom:Skerrow;";
-    for (int i = 1; i <= 1023; i++) {
-        std::string id = std::to_string(i);
-        xml += "<CPort id=\"" + id + "\" start=\"off\" type=\"udp\"><name>p" + id + "</name><parameters port=\"" +
-               std::to_string(20000 + i) + "\"/></CPort>";
-        want += id + ":udp:p" + id + ";";
-    }
-    xml += "</CPortManager></CNmea></CVantrel>";
-    writeFile(conf, xml);
+    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml"), want;
+    writeFile(conf, everyPortId("udp", "start=\"off\"",
+                                [](int i) { return "<parameters port=\"" + std::to_string(20000 + i) + "\"/>"; }, &want));
     Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved}, 1024);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("not loaded"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("open files"), std::string::npos) << r.err;
     EXPECT_EQ(savedPorts(slurp(saved)), want);
     expectHomeUntouched();
+}
+
+// A configuration of 1,023 running ports under a desktop's limit of 1024
+// open files: the ports take every descriptor there is (those that find
+// none say so), and the save on exit is whole all the same. Serial ports
+// whose device is gone hold one descriptor each while they wait to retry,
+// so that none is left over.
+TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
+    std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml"), want;
+    // the link is off: its port may be another run's
+    const std::string body = "<path>" + dir.file("ttyGone") + "</path><parameters retry_delay=\"600\"/>";
+    writeFile(conf, everyPortId("serial", "dir=\"in\"", [&](int) { return body; }, &want,
+                                "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
+    Result r = run(dir, {"--config", conf, "--seconds", "2", "--save", saved}, 1024);
+    std::string tail = r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
+    EXPECT_EQ(r.status, 0) << tail;
+    EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << "the ports did not run out: " << tail;
+    EXPECT_EQ(r.err.find("cannot save"), std::string::npos) << tail;
+    EXPECT_EQ(savedPorts(slurp(saved)), want);
+    expectHomeUntouched();
+}
+
+// Open descriptors of a process (-1 when they cannot be read).
+int openFds(pid_t pid) {
+    DIR *d = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!d) return -1;
+    int n = 0;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+// Reads what a socket receives until want bytes came, for at most ms; the
+// bytes read.
+std::string readSome(int fd, size_t want, int ms) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < want) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, (int)left.count()) <= 0) break;
+        char buf[4096];
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n <= 0) break;
+        got.append(buf, (size_t)n);
+    }
+    return got;
+}
+
+size_t linesWith(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) n++;
+    return n;
+}
+
+// A TCP server port and the chart-plotter link that cannot accept for lack
+// of descriptors: each says so once, leaves its waiting connection alone for
+// a while instead of spinning on it, and serves it once a descriptor is free.
+TEST_F(Tool, ServersWithoutADescriptorToAcceptSayItOnceAndServeOnceOneIsFree) {
+    const rlim_t kLimit = 40;
+    const int mux = vt_test::free_port(), link = vt_test::free_port();
+    std::string rec = dir.file("gll.nmea"), conf = dir.file("servers.xml");
+    const std::string line = "$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n";
+    std::string lines;
+    for (int i = 0; i < 10; i++) lines += line;
+    writeFile(rec, lines);
+    writeFile(conf, "<CNmea><CPortManager ver=\"0\">"
+                    "<CPort id=\"0\" type=\"shcom\"><name>Plotter</name><parameters addr=\"127.0.0.1\" port=\"" +
+                        std::to_string(link) + "\"/></CPort>"
+                    "<CPort id=\"1\" type=\"file\" dir=\"in\"><name>Log</name><path>" + rec +
+                        "</path><parameters loop=\"yes\" msg_sec=\"20\"/></CPort>"
+                    "<CPort id=\"2\" type=\"tcp\" dir=\"outmux\"><name>Mux</name><parameters addr=\"127.0.0.1\" "
+                    "port=\"" + std::to_string(mux) + "\"/></CPort></CPortManager></CNmea>");
+    auto t0 = std::chrono::steady_clock::now();
+    pid_t pid = spawn(dir, {"--config", conf, "--seconds", "600"}, kLimit);
+    ASSERT_GT(pid, 0);
+    std::vector<int> served;
+    struct Cleanup {
+        pid_t pid;
+        std::vector<int> &fds;
+        ~Cleanup() {
+            for (int fd : fds) close(fd);
+            if (pid > 0) kill(pid, SIGKILL);
+        }
+    } cleanup{pid, served};
+
+    // A first client of the Mux Out port gets lines: every port is set up.
+    // Then more clients, each taken (a descriptor more), until the engine
+    // holds every descriptor it may have.
+    served.push_back(vt_test::connect_to(mux, 2000));
+    ASSERT_GE(served[0], 0);
+    ASSERT_FALSE(readSome(served[0], 1, 20000).empty());
+    for (;;) {
+        int open = openFds(pid);
+        ASSERT_GE(open, 0);
+        if (open >= (int)kLimit) break;
+        ASSERT_LT(served.size(), 60u) << "the engine never ran out of descriptors";
+        int c = vt_test::connect_to(mux, 1);
+        ASSERT_GE(c, 0);
+        served.push_back(c);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (openFds(pid) == open && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_GT(openFds(pid), open) << "client " << served.size() << " was not taken";
+    }
+    // One more client of each: they wait while the served clients go on
+    // getting their lines (40 lines take two seconds, the port's budget of
+    // 20 lines a second).
+    int mux_waiting = vt_test::connect_to(mux, 1);
+    int link_waiting = vt_test::connect_to(link, 1);
+    ASSERT_GE(mux_waiting, 0);
+    ASSERT_GE(link_waiting, 0);
+    served.push_back(mux_waiting);
+    served.push_back(link_waiting);
+    const size_t episode = 40 * line.size();
+    EXPECT_GE(readSome(served[0], episode, 30000).size(), episode);
+    EXPECT_TRUE(readSome(mux_waiting, 1, 0).empty());
+    EXPECT_TRUE(readSome(link_waiting, 1, 0).empty());
+    // Two descriptors free: both are served.
+    close(served[1]);
+    close(served[2]);
+    served.erase(served.begin() + 1, served.begin() + 3);
+    EXPECT_FALSE(readSome(mux_waiting, 1, 20000).empty()) << "the waiting Mux Out client was not served";
+    EXPECT_FALSE(readSome(link_waiting, 1, 20000).empty()) << "the waiting plotter was not served";
+
+    kill(pid, SIGTERM);
+    rusage ru{};
+    Result r = reap(dir, pid, &ru);
+    cleanup.pid = -1;
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double cpu = (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+                 ru.ru_stime.tv_usec / 1e6;
+    std::string head = r.err.substr(0, 2000);
+    EXPECT_EQ(r.status, 0) << head;
+    size_t server_said = linesWith(r.err, "\"Mux\": TCP Server: failed while accepting connection: Too many open files\n");
+    size_t link_said =
+        linesWith(r.err, "\"Plotter\": Chart-plotter link: failed while accepting a connection: Too many open files\n");
+    // once each, for the one episode; in all at most about a line a second,
+    // and the engine mostly slept
+    EXPECT_EQ(server_said, 1u) << head;
+    EXPECT_EQ(link_said, 1u) << head;
+    EXPECT_LE((double)std::count(r.err.begin(), r.err.end(), '\n'), wall + 3) << head;
+    EXPECT_LT(cpu, wall / 4) << "CPU " << cpu << " s in " << wall << " s";
 }
 
 } // namespace
