@@ -100,6 +100,8 @@ struct comm_port_st {
     int32_t stop_fd;            // eventfd, readable while stop is requested, so
                                 // that every wait of the thread ends at once;
                                 // held only while a thread runs (-1 otherwise)
+    uint64_t lines_missed;      // lines a client of the port did not get since
+                                // the record was made (commPortLinesMissed)
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
@@ -113,6 +115,11 @@ const char *commPortState2Name(uint32_t state);
 int commPortStateSet(comm_port_st *port, uint32_t state);
 int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected);
 uint32_t commPortGetState(const comm_port_st *port);
+// Lines the port's thread handed on for a client that did not get them: a
+// TCP server's client whose socket was full when they were sent, or that
+// was closed while it still held them unsent. One line missed by two
+// clients counts twice. 0 for NULL.
+uint64_t commPortLinesMissed(const comm_port_st *port);
 
 // Stop request as the port thread sees it (and as others set it). A request
 // also wakes the thread wherever it waits: its output queue's signal and
