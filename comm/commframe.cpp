@@ -40,6 +40,7 @@ std::atomic<uint64_t> g_dropped_lines{0};
 std::atomic<uint64_t> g_handled{0};
 std::atomic<uint64_t> g_ticks{0};
 std::atomic<uint64_t> g_drains{0};
+std::atomic<uint64_t> g_state_batches{0};
 
 bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 
@@ -47,35 +48,40 @@ bool isLine(const comm_event_st *e) { return (e->type & EVT_STATE) == 0; }
 
 // ---------------------------------------------------------------- callbacks
 
-// Each engine event is copied into the event frame's list; only the first
-// copy of a batch posts a wake-up, so a flood of lines costs the GUI thread
-// one event per batch instead of one per line.
+// Each engine line is copied into the event frame's list; a port-state
+// change is only counted, as the port list reads the states themselves, so
+// none is ever lost for want of memory. Only the first event of a batch
+// posts a wake-up, so a flood costs the GUI thread one event per batch
+// instead of one per line.
 int commSendNMEAEvent(comm_event_st *e) {
     if (!e) return -1;
     std::lock_guard<std::mutex> gate(g_post_gate);
     commEventFrame *frame = commGlobal.event_frame;
     if (!frame) return -1;
-    bool line = isLine(e);
-    // A flood of lines must not pile up for the GUI.
-    if (line && g_lines_in_flight.load(std::memory_order_relaxed) >= COMM_MAX_LINES_IN_FLIGHT) {
-        g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
-        return 0;
+    if (isLine(e)) {
+        // A flood of lines must not pile up for the GUI.
+        if (g_lines_in_flight.load(std::memory_order_relaxed) >= COMM_MAX_LINES_IN_FLIGHT) {
+            g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+        comm_event_st *copy = evtCopy(e);
+        if (!copy) {
+            g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+        // This runs on an engine thread, where nothing may throw: without the
+        // memory for the list the copy is dropped and counted.
+        try {
+            frame->pending_.push_back(copy);
+        } catch (const std::bad_alloc &) {
+            evtFree(copy);
+            g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+        g_lines_in_flight.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        frame->pending_states_++;
     }
-    comm_event_st *copy = evtCopy(e);
-    if (!copy) {
-        g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-    }
-    // This runs on an engine thread, where nothing may throw: without the
-    // memory for the list or the wake-up the copy is dropped and counted.
-    try {
-        frame->pending_.push_back(copy);
-    } catch (const std::bad_alloc &) {
-        evtFree(copy);
-        g_dropped_lines.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-    }
-    if (line) g_lines_in_flight.fetch_add(1, std::memory_order_relaxed);
     g_posted.fetch_add(1, std::memory_order_relaxed);
     if (!frame->wake_posted_) {
         // The mark is set only once the wake-up is on its way; when it could
@@ -112,6 +118,7 @@ void commEventStats(comm_event_stats_st *out) {
     out->handled = g_handled.load();
     out->ticks = g_ticks.load();
     out->drains = g_drains.load();
+    out->state_batches = g_state_batches.load();
     out->lines_in_flight = g_lines_in_flight.load();
 }
 
@@ -229,38 +236,47 @@ void commEventFrame::DrainWhenDue() {
     else if (!drain_timer_.IsRunning()) drain_timer_.StartOnce(static_cast<int>(std::min<int64_t>(wait, COMM_DRAIN_MS)));
 }
 
-std::vector<comm_event_st *> commEventFrame::TakePending() {
+std::vector<comm_event_st *> commEventFrame::TakePending(uint32_t *states) {
     std::vector<comm_event_st *> batch;
     std::lock_guard<std::mutex> gate(g_post_gate);
     batch.swap(pending_);
+    if (states) *states = pending_states_;
+    pending_states_ = 0;
     wake_posted_ = false;
     return batch;
 }
 
 void commEventFrame::DrainEngineEvents() {
-    std::vector<comm_event_st *> batch = TakePending();
+    uint32_t states = 0;
+    std::vector<comm_event_st *> batch = TakePending(&states);
     last_drain_ms_ = clockMs();
     drain_timer_.Stop();
-    if (batch.empty()) return;
+    if (batch.empty() && !states) return;
     g_drains.fetch_add(1, std::memory_order_relaxed);
     commTerm *term = commTermFind(this);
     for (comm_event_st *p : batch) {
         uint32_t type = p->type;
-        if (isLine(p)) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
+        g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
         g_handled.fetch_add(1, std::memory_order_relaxed);
         if ((type & (EVT_RX | EVT_GEN)) && term) {
             term->QueueLine(p);  // the terminal keeps or frees it
             p = nullptr;
         }
-        if (type & EVT_STATE) RefreshPortList();
         if (p) evtFree(p);
     }
     if (term) term->FlushLines();
+    if (states) {
+        // The list shows every port's state as it is now: once is enough
+        // for all the changes of the batch, however many ports started.
+        g_handled.fetch_add(states, std::memory_order_relaxed);
+        g_state_batches.fetch_add(1, std::memory_order_relaxed);
+        RefreshPortList();
+    }
 }
 
 void commEventFrame::FreePending() {
     for (comm_event_st *p : TakePending()) {
-        if (isLine(p)) g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
+        g_lines_in_flight.fetch_sub(1, std::memory_order_relaxed);
         evtFree(p);
     }
 }

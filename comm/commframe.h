@@ -121,14 +121,18 @@ private:
     // last one; otherwise the drain timer brings it when they have.
     void DrainWhenDue();
     void RefreshPortList();
-    // Takes the waiting copies out of the list (under the post gate).
-    std::vector<comm_event_st *> TakePending();
+    // Takes the waiting copies out of the list, and the number of port-state
+    // changes that came with them (under the post gate).
+    std::vector<comm_event_st *> TakePending(uint32_t *states = nullptr);
     void FreePending();
 
     bool finished_ = false;
-    // Copies waiting for the GUI thread, oldest first, and whether a wake-up
-    // is on its way; both under the post gate.
+    // Copies waiting for the GUI thread, oldest first, the port-state changes
+    // waiting (the port list reads the states themselves, so a change needs
+    // no copy and no memory), and whether a wake-up is on its way; all under
+    // the post gate.
     std::vector<comm_event_st *> pending_;
+    uint32_t pending_states_ = 0;
     bool wake_posted_ = false;
     wxTimer drain_timer_;
     int64_t last_drain_ms_ = 0;  // by clockMs
@@ -155,6 +159,7 @@ struct comm_event_stats_st {
     uint64_t handled;        // events handed on by the GUI thread (in batches)
     uint64_t ticks;          // GUI ticks
     uint64_t drains;         // batches handed on by the GUI thread
+    uint64_t state_batches;  // batches with port-state changes: one port list refresh each
     int32_t lines_in_flight;
 };
 void commEventStats(comm_event_stats_st *out);

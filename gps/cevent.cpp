@@ -16,6 +16,24 @@ evt_queue_st freeQueue;
 std::atomic<bool> free_ready{false};
 std::atomic<uint64_t> alloc_count{0};
 
+inline bool is_state(const comm_event_st *ev) { return (ev->type & EVT_STATE) != 0; }
+
+// Records the limit counts: all but the port-state records. The caller
+// holds q->lock.
+inline int32_t limited(const evt_queue_st *q) { return q->count - q->states; }
+
+// True when the limit refuses ev; the caller holds q->lock.
+inline bool refuses(const evt_queue_st *q, const comm_event_st *ev)
+{
+    return q->max_events && !is_state(ev) && limited(q) >= q->max_events;
+}
+
+// Counts a record the limit refused; the caller holds q->lock.
+inline void count_refused(evt_queue_st *q, const comm_event_st *ev)
+{
+    if (ev->type & EVT_RX) q->dropped++;
+}
+
 // Links ev behind the tail; the caller holds q->lock.
 inline void link_tail(evt_queue_st *q, comm_event_st *ev)
 {
@@ -24,6 +42,7 @@ inline void link_tail(evt_queue_st *q, comm_event_st *ev)
     *q->tail = ev;
     q->tail = &ev->next;
     q->count++;
+    if (is_state(ev)) q->states++;
 }
 
 // Unlinks the head; the caller holds q->lock.
@@ -37,6 +56,7 @@ inline comm_event_st *unlink_head(evt_queue_st *q)
     else
         q->tail = &q->head;
     q->count--;
+    if (is_state(ev)) q->states--;
     ev->next = nullptr;
     ev->prev_next = nullptr;
     return ev;
@@ -89,6 +109,7 @@ int evtQueueInit(evt_queue_st *q)
     q->wake_arg = nullptr;
     q->room_waiters = 0;
     q->dropped = 0;
+    q->states = 0;
     // The lock is held for a few pointer moves only: spinning briefly before
     // sleeping keeps producers and the consumer out of the kernel.
     pthread_mutexattr_t ma;
@@ -203,9 +224,9 @@ int evtSendTo(evt_queue_st *q, comm_event_st *ev)
         to_free_list(ev);
         return RC_ENOTAVAIL;
     }
-    if (q->max_events && q->count >= q->max_events) {
+    if (refuses(q, ev)) {
         // The newest record is dropped; the queued ones stay.
-        q->dropped++;
+        count_refused(q, ev);
         pthread_mutex_unlock(&q->lock);
         to_free_list(ev);
         return RC_EFULL;
@@ -242,18 +263,22 @@ int evtSendList(evt_queue_st *q, comm_event_st *head)
     }
     const bool was_empty = q->count == 0;
     int appended = 0;
-    comm_event_st *ev = head;
-    while (ev && !(q->max_events && q->count >= q->max_events)) {
+    // What does not fit is the newest part of the chain (but for port-state
+    // records, which always fit).
+    comm_event_st *rest = nullptr, **rest_tail = &rest;
+    for (comm_event_st *ev = head; ev;) {
         comm_event_st *next = ev->next;
-        link_tail(q, ev);
-        appended++;
+        if (refuses(q, ev)) {
+            count_refused(q, ev);
+            *rest_tail = ev;
+            rest_tail = &ev->next;
+        } else {
+            link_tail(q, ev);
+            appended++;
+        }
         ev = next;
     }
-    // What did not fit is the newest part of the chain.
-    comm_event_st *rest = ev;
-    int refused = 0;
-    for (comm_event_st *r = rest; r; r = r->next) refused++;
-    q->dropped += (uint64_t)refused;
+    *rest_tail = nullptr;
     if (q->wake_fn && was_empty && appended) q->wake_fn(q->wake_arg);
     pthread_mutex_unlock(&q->lock);
     if (rest) evtReleaseList(rest);
@@ -273,6 +298,7 @@ comm_event_st *evtPopAll(evt_queue_st *q, int *n)
         q->head = nullptr;
         q->tail = &q->head;
         q->count = 0;
+        q->states = 0;
         if (q->room_waiters) pthread_cond_broadcast(&q->room);
     }
     pthread_mutex_unlock(&q->lock);
@@ -333,12 +359,12 @@ int evtWaitRoom(evt_queue_st *q, int n, int ms)
             rc = RC_ENOTAVAIL;
             break;
         }
-        if (!q->max_events || q->count == 0 || q->count + n <= q->max_events) break;
+        if (!q->max_events || limited(q) == 0 || limited(q) + n <= q->max_events) break;
         q->room_waiters++;
         int w = pthread_cond_timedwait(&q->room, &q->lock, &deadline);
         q->room_waiters--;
         if (w == ETIMEDOUT) {
-            rc = (q->count + n <= q->max_events) ? 0 : RC_EFULL;
+            rc = (limited(q) + n <= q->max_events) ? 0 : RC_EFULL;
             break;
         }
     }

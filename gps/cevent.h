@@ -52,7 +52,13 @@ struct evt_queue_st {
     // records are taken out.
     int32_t room_waiters;
     pthread_cond_t room;
-    uint64_t dropped;  // records refused at the limit since the queue was made
+    uint64_t dropped;  // received lines and frames (EVT_RX) refused at the
+                       // limit since the queue was made
+    // Port-state records queued. They have room of their own: the limit
+    // counts the other records only, and a state record is never refused at
+    // it, so that the last state of every port reaches the consumer however
+    // many lines wait.
+    int32_t states;
 };
 
 // The central queue, drained by the dispatcher.
@@ -63,7 +69,9 @@ int evtCleanup(void);
 int evtQueueInit(evt_queue_st *q);
 int evtQueueFree(evt_queue_st *q);
 int evtQueueSetMaxEvents(evt_queue_st *q, int n);
-// Records the queue refused at its limit since it was made (0 for NULL).
+// Received lines and frames the queue refused at its limit since it was
+// made (0 for NULL). Other records refused there (generated sentences, push
+// requests) are not lines lost.
 uint64_t evtQueueDropped(evt_queue_st *q);
 // Installs (or with NULL removes) the wake-up of a queue. It runs under the
 // queue's lock, so it must not block or touch the queue; once this call has
@@ -74,14 +82,15 @@ int evtReleaseFree(comm_event_st *ev);
 int evtFree(comm_event_st *ev);
 comm_event_st *evtAlloc(void);
 // Appends; 0, -12 closed, -10 full, -1 NULL queue. The record is the queue's
-// (or the free list's) afterwards, whatever the result.
+// (or the free list's) afterwards, whatever the result. A port-state record
+// (EVT_STATE) is never full: only a closed queue refuses it.
 int evtSendTo(evt_queue_st *q, comm_event_st *ev);
 comm_event_st *evtPop(evt_queue_st *q);
 // Batches, each under one lock. A chain runs through next, oldest first, and
 // ends with NULL.
 // evtSendList appends the records of a chain as one evtSendTo each would:
-// at the limit the newest ones are dropped (counted in dropped); the wake-up
-// and the signal follow once. Returns the number appended, -12 closed
+// at the limit the newest ones are dropped (the received lines among them
+// counted in dropped); the wake-up and the signal follow once. Returns the number appended, -12 closed
 // or -1 NULL queue; the records are the queue's or the free list's afterwards.
 int evtSendList(evt_queue_st *q, comm_event_st *head);
 // Takes every queued record; *n (optional) gets their count.
@@ -92,7 +101,7 @@ int evtReleaseList(comm_event_st *head);
 // count and the chain in *head.
 int evtTakeFree(int n, comm_event_st **head);
 // Waits up to ms until n more records fit below the limit (at once when the
-// queue has none). 0 when they fit, -12 closed, -10 when the wait ran out,
+// queue has none); port-state records take none of that room. 0 when they fit, -12 closed, -10 when the wait ran out,
 // -1 NULL queue.
 int evtWaitRoom(evt_queue_st *q, int n, int ms);
 int evtQueueDrain(evt_queue_st *q);

@@ -170,6 +170,11 @@ int commPortStateSet(comm_port_st *port, uint32_t state)
     return 0;
 }
 
+uint64_t commPortLinesMissed(const comm_port_st *port)
+{
+    return port ? __atomic_load_n(&port->lines_missed, __ATOMIC_RELAXED) : 0;
+}
+
 int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected)
 {
     if (!port) return RC_EINVAL;

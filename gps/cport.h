@@ -102,6 +102,8 @@ struct comm_port_st {
                                 // held only while a thread runs (-1 otherwise)
     uint32_t failures;          // changes into Failed since the record was made;
                                 // only through __atomic (commPortFailures)
+    uint64_t lines_missed;      // lines a client of the port did not get since
+                                // the record was made (commPortLinesMissed)
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);
@@ -119,6 +121,11 @@ uint32_t commPortGetState(const comm_port_st *port);
 // (commPortStateSet counts them), so that a look now and then sees a failure
 // that lasted only a moment.
 uint32_t commPortFailures(const comm_port_st *port);
+// Lines the port's thread handed on for a client that did not get them: a
+// TCP server's client whose socket was full when they were sent, or that
+// was closed while it still held them unsent. One line missed by two
+// clients counts twice. 0 for NULL.
+uint64_t commPortLinesMissed(const comm_port_st *port);
 
 // Stop request as the port thread sees it (and as others set it). A request
 // also wakes the thread wherever it waits: its output queue's signal and

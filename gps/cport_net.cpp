@@ -37,7 +37,7 @@ void portNetStats(port_net_stats_st *out)
     if (!out) return;
     out->udp_truncated = g_udp_truncated.load();
     out->tcp_clients_refused = g_tcp_refused.load();
-    out->tcp_events_missed = g_tcp_missed.load();
+    out->tcp_lines_missed = g_tcp_missed.load();
     out->seasmart_rejected = g_ss_rejected.load();
 }
 
@@ -254,12 +254,16 @@ static void wake_close(queue_wake_st *w)
 
 namespace {
 
+enum { SERVER_ROUND_MAX = 20 }; // events of one output round
+
 struct tcp_client_st {
     int fd;
     data_buf_st rx;
-    uint8_t *pend;  // rest of a line the client has not taken yet
+    uint8_t *pend;  // rest of the lines the client has not taken yet
     int pend_len;
     int pend_off;
+    int pend_ends[SERVER_ROUND_MAX]; // where each line of pend ends
+    int pend_lines;
 };
 
 struct tcp_server_st {
@@ -270,21 +274,47 @@ struct tcp_server_st {
     uint8_t *batch; // lines of one output round
     int batch_len;
     int batch_cap;
+    int ends[SERVER_ROUND_MAX]; // where each line of the batch ends
+    int lines;
 };
 
 } // namespace
 
-static void client_close(tcp_client_st *c)
+// Counts lines a client of the server did not get, for the port and the process.
+static void server_missed(tcp_server_st *s, int lines)
 {
-    close_fd(&c->fd);
-    portRxFree(&c->rx);
+    if (lines <= 0) return;
+    __atomic_fetch_add(&s->port->lines_missed, (uint64_t)lines, __ATOMIC_RELAXED);
+    g_tcp_missed.fetch_add((uint64_t)lines, std::memory_order_relaxed);
+}
+
+// Lines of the kept rest that the client has not got whole.
+static int pend_unsent(const tcp_client_st *c)
+{
+    int n = 0;
+    for (int i = 0; i < c->pend_lines; i++)
+        if (c->pend_ends[i] > c->pend_off) n++;
+    return n;
+}
+
+static void pend_free(tcp_client_st *c)
+{
     free(c->pend);
     c->pend = nullptr;
-    c->pend_len = c->pend_off = 0;
+    c->pend_len = c->pend_off = c->pend_lines = 0;
+}
+
+// Closes a connection; what it still held unsent is missed.
+static void client_close(tcp_server_st *s, tcp_client_st *c)
+{
+    if (c->fd >= 0) server_missed(s, pend_unsent(c));
+    close_fd(&c->fd);
+    portRxFree(&c->rx);
+    pend_free(c);
 }
 
 // Sends what is left of a line; true when nothing is left.
-static bool client_flush(tcp_client_st *c)
+static bool client_flush(tcp_server_st *s, tcp_client_st *c)
 {
     while (c->pend_off < c->pend_len) {
         ssize_t w = send(c->fd, c->pend + c->pend_off, (size_t)(c->pend_len - c->pend_off), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -295,27 +325,25 @@ static bool client_flush(tcp_client_st *c)
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && !would_block(errno)) {
             RC_LOG(RC_LOG_WARN, "TCP Server: error sending - will close connection.\n");
-            client_close(c);
+            client_close(s, c);
         }
         return false;
     }
-    free(c->pend);
-    c->pend = nullptr;
-    c->pend_len = c->pend_off = 0;
+    pend_free(c);
     return true;
 }
 
-// Sends whole lines to every connected client. A client still holding the
-// rest of earlier lines misses these; a client that takes only part of them
-// keeps the rest, so nobody ever gets half a line.
-static int server_write(void *ctx, const uint8_t *bytes, int n)
+// Sends whole lines (ends[i]: where line i ends in bytes) to every connected
+// client. A client still holding the rest of earlier lines misses these; a
+// client that takes only part of them keeps the rest, so nobody ever gets
+// half a line. Every line a client misses is counted.
+static void server_write(tcp_server_st *s, const uint8_t *bytes, int n, const int *ends, int lines)
 {
-    auto *s = static_cast<tcp_server_st *>(ctx);
     for (int i = 0; i < s->used; i++) {
         tcp_client_st *c = &s->clients[i];
         if (c->fd < 0) continue;
-        if (c->pend && !client_flush(c)) {
-            if (c->fd >= 0) g_tcp_missed.fetch_add(1, std::memory_order_relaxed);
+        if (c->pend && !client_flush(s, c)) {
+            server_missed(s, lines);
             continue;
         }
         ssize_t w;
@@ -323,29 +351,39 @@ static int server_write(void *ctx, const uint8_t *bytes, int n)
             w = send(c->fd, bytes, (size_t)n, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (w < 0 && errno == EINTR);
         if (w < 0) {
-            if (would_block(errno)) {
-                g_tcp_missed.fetch_add(1, std::memory_order_relaxed);
-            } else {
+            if (!would_block(errno)) {
                 RC_LOG(RC_LOG_WARN, "TCP Server: error sending - will close connection.\n");
-                client_close(c);
+                client_close(s, c);
             }
+            server_missed(s, lines);
             continue;
         }
         if (w < n) {
             int rest = n - (int)w;
             c->pend = static_cast<uint8_t *>(malloc((size_t)rest));
+            c->pend_len = rest;
+            c->pend_off = 0;
+            c->pend_lines = 0;
+            for (int k = 0; k < lines; k++)
+                if (ends[k] > w) c->pend_ends[c->pend_lines++] = ends[k] - (int)w;
             if (!c->pend) {
-                // cannot keep the rest: the line would stay cut, so the client goes
+                // cannot keep the rest: the line would stay cut, so the client
+                // goes (and misses the lines it did not get whole)
                 RC_LOG(RC_LOG_WARN, "TCP Server: error sending - will close connection.\n");
-                client_close(c);
+                client_close(s, c);
                 continue;
             }
             memcpy(c->pend, bytes + w, (size_t)rest);
-            c->pend_len = rest;
-            c->pend_off = 0;
         }
     }
-    return n;
+}
+
+// Sends the batch gathered so far.
+static void server_flush_batch(tcp_server_st *s)
+{
+    if (s->batch_len > 0) server_write(s, s->batch, s->batch_len, s->ends, s->lines);
+    s->batch_len = 0;
+    s->lines = 0;
 }
 
 // Output round of the server: at most 20 events, gathered into one batch of
@@ -357,7 +395,8 @@ static int server_round(comm_port_st *port, tcp_server_st *s, bool wait_first)
     evt_queue_st *q = port->out_queue;
     int taken = 0;
     s->batch_len = 0;
-    while (taken < 20) {
+    s->lines = 0;
+    while (taken < SERVER_ROUND_MAX) {
         comm_event_st *ev = evtPop(q);
         if (!ev && taken == 0 && wait_first) {
             thr_event_timedwait_ms(&q->signal, portCheckMs(100));
@@ -370,15 +409,13 @@ static int server_round(comm_port_st *port, tcp_server_st *s, bool wait_first)
             evtReleaseFree(ev);
             continue;
         }
-        if (s->batch_len > 0 && s->batch_len + len > TCP_BATCH_MAX) {
-            server_write(s, s->batch, s->batch_len);
-            s->batch_len = 0;
-        }
+        if (s->batch_len > 0 && s->batch_len + len > TCP_BATCH_MAX) server_flush_batch(s);
         if (s->batch_len + len > s->batch_cap) {
             auto *grown = static_cast<uint8_t *>(realloc(s->batch, (size_t)(s->batch_len + len)));
             if (!grown) {
-                // short of memory: this event goes on its own
-                server_write(s, ev->data.data, len);
+                // short of memory: this event goes on its own, after those before it
+                server_flush_batch(s);
+                server_write(s, ev->data.data, len, &len, 1);
                 evtReleaseFree(ev);
                 taken++;
                 continue;
@@ -388,11 +425,11 @@ static int server_round(comm_port_st *port, tcp_server_st *s, bool wait_first)
         }
         memcpy(s->batch + s->batch_len, ev->data.data, (size_t)len);
         s->batch_len += len;
+        s->ends[s->lines++] = s->batch_len;
         evtReleaseFree(ev);
         taken++;
     }
-    if (s->batch_len > 0) server_write(s, s->batch, s->batch_len);
-    s->batch_len = 0;
+    server_flush_batch(s);
     return taken;
 }
 
@@ -412,13 +449,13 @@ static bool server_add(tcp_server_st *s, int fd)
             if (ncap > TCP_SERVER_MAX_CLIENTS) ncap = TCP_SERVER_MAX_CLIENTS;
             auto *grown = static_cast<tcp_client_st *>(realloc(s->clients, sizeof(tcp_client_st) * (size_t)ncap));
             if (!grown) return false;
-            for (int i = s->cap; i < ncap; i++) grown[i] = tcp_client_st{-1, {}, nullptr, 0, 0};
+            for (int i = s->cap; i < ncap; i++) grown[i] = tcp_client_st{-1, {}, nullptr, 0, 0, {}, 0};
             s->clients = grown;
             s->cap = ncap;
         }
         slot = s->used++;
     }
-    s->clients[slot] = tcp_client_st{fd, {}, nullptr, 0, 0};
+    s->clients[slot] = tcp_client_st{fd, {}, nullptr, 0, 0, {}, 0};
     return true;
 }
 
@@ -453,7 +490,7 @@ int commPortRunTCPServer(comm_port_st *port)
 {
     if (!port) return 0;
     queue_wake_st wake;
-    tcp_server_st s{port, nullptr, 0, 0, nullptr, 0, 0};
+    tcp_server_st s{port, nullptr, 0, 0, nullptr, 0, 0, {}, 0};
     pollfd *pfd = nullptr;
     const int pfd_size = 3 + TCP_SERVER_MAX_CLIENTS;
     int lsock = -1;
@@ -472,7 +509,7 @@ int commPortRunTCPServer(comm_port_st *port)
         goto end;
     }
     s.cap = 10;
-    for (int i = 0; i < s.cap; i++) s.clients[i] = tcp_client_st{-1, {}, nullptr, 0, 0};
+    for (int i = 0; i < s.cap; i++) s.clients[i] = tcp_client_st{-1, {}, nullptr, 0, 0, {}, 0};
     commPortStateSet(port, PORT_STATE_INITIALIZING);
 
     {
@@ -551,15 +588,15 @@ int commPortRunTCPServer(comm_port_st *port)
                         if (input) frame_rx(port, &c->rx, buf, (int)r);
                     } else if (r == 0 || (!would_block(errno) && errno != EINTR)) {
                         RC_LOG(RC_LOG_WARN, "TCP Server: error receiving - will close connection.\n");
-                        client_close(c);
+                        client_close(&s, c);
                         continue;
                     }
                 } else if (re & (POLLERR | POLLHUP | POLLNVAL)) {
                     RC_LOG(RC_LOG_WARN, "TCP Server: error receiving - will close connection.\n");
-                    client_close(c);
+                    client_close(&s, c);
                     continue;
                 }
-                if ((re & POLLOUT) && c->pend) client_flush(c);
+                if ((re & POLLOUT) && c->pend) client_flush(&s, c);
             }
             if (pfd[0].revents & POLLIN)
                 for (int k = 0; k < 16 && server_accept(&s, lsock, &acc); k++) {
@@ -577,7 +614,7 @@ int commPortRunTCPServer(comm_port_st *port)
 end:
     wake_close(&wake);
     out_limit_apply(port, false);
-    for (int i = 0; i < s.used; i++) client_close(&s.clients[i]);
+    for (int i = 0; i < s.used; i++) client_close(&s, &s.clients[i]);
     free(s.clients);
     free(s.batch);
     free(pfd);

@@ -95,7 +95,7 @@ void portWakeFlush(comm_port_st *const *ports, int n);
 struct port_net_stats_st {
     uint64_t udp_truncated;       // datagrams larger than UDP_RX_MAX
     uint64_t tcp_clients_refused; // connections beyond TCP_SERVER_MAX_CLIENTS
-    uint64_t tcp_events_missed;   // events a slow TCP server client did not get
+    uint64_t tcp_lines_missed;    // lines clients of TCP servers did not get (commPortLinesMissed)
     uint64_t seasmart_rejected;   // datagrams the locator did not take as a reply
 };
 void portNetStats(port_net_stats_st *out);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "gps/ais.h"
@@ -215,30 +216,76 @@ void stopPorts(comm_mgr_st *mgr) {
     }
 }
 
+// "1 line", "2 lines".
+std::string lineCount(uint64_t n) {
+    return std::to_string(n) + (n == 1 ? " line" : " lines");
+}
+
+// Ports whose clients missed lines, with their counts since start: at most
+// kListedPorts of them by name. The caller holds no port manager's lock.
+enum { kListedPorts = 8 };
+std::string missedByPort(comm_mgr_st *mgr) {
+    std::string out;
+    if (!mgr) return out;
+    int listed = 0, more = 0;
+    pthread_mutex_lock(&mgr->lock);
+    for (int i = 0; i < mgr->nslots; i++) {
+        comm_port_st *p = mgr->ports[i];
+        uint64_t n = commPortLinesMissed(p);
+        if (!n) continue;
+        if (listed == kListedPorts) {
+            more++;
+            continue;
+        }
+        out += std::string(listed ? ", " : "") + "port " + std::to_string(i) + " \"" + (p->name ? p->name : "") +
+               "\": " + std::to_string(n);
+        listed++;
+    }
+    pthread_mutex_unlock(&mgr->lock);
+    if (more) out += ", " + std::to_string(more) + (more == 1 ? " more port" : " more ports");
+    return out;
+}
+
 // Losses said on standard error: when they begin, then at most once a
-// minute while they go on. Only the tick calls it.
+// minute while they go on; when the engine stops, what is left unsaid. Only
+// the GUI thread calls it (the tick and the shut-down).
 enum { LOSS_REPORT_SECONDS = 60 };
 
 struct LossReport {
-    const char *what;  // the loss and its cause, after the count
+    const char *what;  // the loss and its cause, after the count of lines
+    bool by_port;      // the ports' own counts follow the total
     uint64_t said = 0; // the total at the last report
     time_t said_at = 0;
     bool ever = false;
 
-    void tick(uint64_t total, time_t now) {
+    void tick(uint64_t total, time_t now, comm_mgr_st *mgr, bool at_stop) {
         if (total < said) said = 0;  // the queue was made anew
         if (total == said) return;
-        if (ever && now >= said_at && now - said_at < LOSS_REPORT_SECONDS) return;
-        RC_LOG(RC_LOG_ERR, "NMEA: %llu %s (%llu since start)\n", (unsigned long long)(total - said), what,
-               (unsigned long long)total);
+        if (!at_stop && ever && now >= said_at && now - said_at < LOSS_REPORT_SECONDS) return;
+        std::string ports = by_port ? missedByPort(mgr) : std::string();
+        RC_LOG(RC_LOG_ERR, "NMEA: %s %s (%llu since start%s%s)\n", lineCount(total - said).c_str(), what,
+               (unsigned long long)total, ports.empty() ? "" : "; ", ports.c_str());
         said = total;
         said_at = now;
         ever = true;
     }
 };
 
-LossReport lost_central{"lines lost: the engine's queue was full, it fell behind the input"};
-LossReport lost_mux{"lines not multiplexed: the output queue of a port was full"};
+LossReport lost_central{"lost: the engine's queue was full, it fell behind the input", false};
+LossReport lost_mux{"not multiplexed: the output queue of a port was full", false};
+LossReport lost_client{"not sent to a client of a TCP server that did not take them", true};
+
+uint64_t clientLinesMissed() {
+    port_net_stats_st ns{};
+    portNetStats(&ns);
+    return ns.tcp_lines_missed;
+}
+
+void sayLosses(comm_mgr_st *mgr, time_t now, bool at_stop) {
+    lost_central.tick(evtQueueDropped(oneQueue), now, mgr, at_stop);
+    lost_mux.tick(st_mux_refused.load(std::memory_order_relaxed), now, mgr, at_stop);
+    lost_client.tick(clientLinesMissed(), now, mgr, at_stop);
+}
 
 } // namespace
 
@@ -439,14 +486,13 @@ int nmeaOnTimer(nmea_conf_st *conf) {
     }
     if (shipLockHeld(ship)) shipUnlock(ship);
     commPortSHCOMSend();
-    lost_central.tick(evtQueueDropped(oneQueue), t);
-    lost_mux.tick(st_mux_refused.load(std::memory_order_relaxed), t);
+    sayLosses(conf->portmgr, t, false);
     return 0;
 }
 
 // ---- shut-down --------------------------------------------------------------
 
-int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf) {
+int nmeaWaitEnded(void) {
     if (loop_state.load() == LOOP_RUNNING && exit_evt_ready.load()) {
         // 2 s as the shell expects; then, as long as the dispatcher may need
         // to stop its ports (side by side, each up to the port stop wait).
@@ -457,6 +503,25 @@ int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf) {
         for (int waited = first; loop_state.load() == LOOP_RUNNING && waited < total; waited += 50)
             thr_event_timedwait_ms(&exit_evt, 50);
     }
+    return loop_state.load() != LOOP_RUNNING ? 1 : 0;
+}
+
+std::string nmeaLossSummary(comm_mgr_st *mgr, bool *any) {
+    const uint64_t lost = evtQueueDropped(oneQueue), mux = st_mux_refused.load(), client = clientLinesMissed();
+    if (any) *any = lost || mux || client;
+    std::string out = lineCount(lost) + " lost at the engine's full queue, " + std::to_string(mux) +
+                      " not multiplexed for a full output queue, " + std::to_string(client) +
+                      " not sent to a client of a TCP server that did not take them";
+    std::string ports = client ? missedByPort(mgr) : std::string();
+    if (!ports.empty()) out += " (" + ports + ")";
+    return out;
+}
+
+int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf) {
+    nmeaWaitEnded();
+    // What the tick has not said yet: the losses up to the end, stop
+    // included (the ports are named while the manager still holds them).
+    sayLosses(mgr && mgr->conf ? mgr : nullptr, nowSeconds(), true);
     if (loop_state.load() == LOOP_RUNNING) {
         RC_LOG(RC_LOG_ERR, "NMEA: the dispatcher did not end; its records are kept\n");
         return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "gps/cevent.h"
 #include "gps/nmea_conf.h"
@@ -32,16 +33,28 @@ int nmeaStart(pthread_t *thread, nmea_conf_st **self);
 // keeps the event. 0, -1 for a NULL argument.
 int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *ev);
 // The 200 ms tick (GUI thread): 0, -1 when the context or its ship record is
-// missing. Lines lost at the full central queue, and copies the full queue
-// of an output port refused, are said on standard error (error level) when
+// missing. Lines lost at the full central queue, copies the full queue of
+// an output port refused, and lines clients of TCP servers did not take
+// (with the ports by name) are said on standard error (error level) when
 // they begin and then at most once a minute while it goes on.
 int nmeaOnTimer(nmea_conf_st *conf);
-// Waits for the dispatcher to end and releases the port records, the free
-// list and the window names. When the dispatcher is still running after the
-// wait, nothing is released (its records stay until the process ends) and
+// Waits for the dispatcher to end, as long as nmeaCleanup does: 1 when it
+// has ended (or never ran), 0 when it still runs after the wait.
+int nmeaWaitEnded(void);
+// Waits for the dispatcher to end (nmeaWaitEnded), says the losses the tick
+// has not said yet, and releases the port records, the free list and the
+// window names. When the dispatcher is still running after the wait,
+// nothing is released (its records stay until the process ends) and
 // nmeaDispatcherEnded() stays 0: the ship record and AIS manager must then
 // be kept as well. 0.
 int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf);
+// The losses since start in one text, for the summary of a run:
+//   "<n> line(s) lost at the engine's full queue, <n> not multiplexed for a
+//   full output queue, <n> not sent to a client of a TCP server that did
+//   not take them (port <i> "<name>": <n>, ...)"
+// The ports are those of mgr (NULL: none named); read it while they are
+// still there, before nmeaCleanup. *any (optional): whether anything was lost.
+std::string nmeaLossSummary(comm_mgr_st *mgr, bool *any);
 
 // 1 when no dispatcher runs (never started, or ended); 0 while one runs.
 int nmeaDispatcherEnded(void);
@@ -80,6 +93,6 @@ struct nmea_disp_stats_st {
     uint64_t cut_refused;  // lines the framing ended that carried no valid checksum
     uint64_t mux_copies;   // copies queued for output ports
     uint64_t mux_refused;  // copies an output port refused (full queue, no memory)
-    uint64_t lost;         // lines and events the full central queue refused
+    uint64_t lost;         // received lines and frames the full central queue refused
 };
 void nmeaDispStats(nmea_disp_stats_st *out);

@@ -442,23 +442,11 @@ int main(int argc, char **argv) {
     errLogFailedPorts(&g_mgr, port_states);
 
     int status = 0;
-    // Lines the engine could not take, and copies an output port could not:
-    // in the summary of every run that lost any, and of every replay.
-    nmea_disp_stats_st ds{};
-    nmeaDispStats(&ds);
-    char losses[160];
-    snprintf(losses, sizeof losses,
-             "%llu lines lost at the engine's full queue, %llu not multiplexed for a full output queue",
-             (unsigned long long)ds.lost, (unsigned long long)ds.mux_refused);
+    const uint64_t posted = g_posted.load(), seen = g_seen.load();
     if (replay_port) {
-        uint64_t posted = g_posted.load(), seen = g_seen.load();
-        fprintf(stderr, "vt_engine: replayed %llu lines and frames, %llu dispatched, %s\n",
-                (unsigned long long)posted, (unsigned long long)seen, losses);
         if (!rr.ok || posted != seen) status = 1;
         // The replay port is no port of the configuration.
         commMgrDeletePort(&g_mgr, g_replay_source.load());
-    } else if (ds.lost || ds.mux_refused) {
-        fprintf(stderr, "vt_engine: %s\n", losses);
     }
     // The engine stops before the save: its running ports may hold every
     // descriptor the process may have, and the save needs some. The
@@ -483,7 +471,19 @@ int main(int argc, char **argv) {
         }
     }
     nmeaSetCallbacks(&g_conf, nullptr, nullptr);
+    // Lines the engine could not take, copies an output port could not, and
+    // lines clients of TCP servers did not take, up to the end of the stop
+    // (the ports are named before their records go): in the summary of every
+    // run that lost any, and of every replay.
+    nmeaWaitEnded();
+    bool lost = false;
+    std::string losses = nmeaLossSummary(&g_mgr, &lost);
     nmeaCleanup(&g_mgr, &g_conf);
+    if (replay_port)
+        fprintf(stderr, "vt_engine: replayed %llu lines and frames, %llu dispatched, %s\n",
+                (unsigned long long)posted, (unsigned long long)seen, losses.c_str());
+    else if (lost)
+        fprintf(stderr, "vt_engine: %s\n", losses.c_str());
     bool ended = nmeaDispatcherEnded();
     if (opt.dump) {
         std::string out;

@@ -280,6 +280,37 @@ TEST_F(EventFrame, APostWithoutMemoryIsDroppedAndCountedNotThrown) {
     EXPECT_EQ(rc, -1);
 }
 
+// Port-state changes take no memory on their way to the GUI thread, so none
+// is lost when there is none, and the port list is refreshed once for all
+// the changes of a batch, however many ports changed state.
+TEST_F(EventFrame, PortStatesNeedNoMemoryAndRefreshThePortListOncePerBatch) {
+    ASSERT_TRUE(vt_test::pump_until([] { return stats().lines_in_flight == 0; }));
+    vt_test::pump();
+    comm_event_stats_st before = stats();
+    const int n = 1200;  // three changes each of 400 ports started at once
+    std::thread engine([] {
+        for (int i = 0; i < n; i++) {
+            comm_event_st *e = lineEvent(EVT_STATE);
+            fail_news = true;  // not even the wake-up finds memory
+            allow_news = 0;
+            EXPECT_EQ(commSendNMEAEvent(e), 0);
+            fail_news = false;
+            evtFree(e);
+        }
+        // The next one wakes the GUI thread for all.
+        comm_event_st *e = lineEvent(EVT_STATE);
+        EXPECT_EQ(commSendNMEAEvent(e), 0);
+        evtFree(e);
+    });
+    engine.join();
+    EXPECT_EQ(stats().posted - before.posted, (uint64_t)n + 1);
+    EXPECT_EQ(stats().dropped_lines, before.dropped_lines);
+    ASSERT_TRUE(vt_test::pump_until([&] { return stats().handled - before.handled == (uint64_t)n + 1; }))
+        << stats().handled - before.handled;
+    EXPECT_EQ(stats().state_batches - before.state_batches, 1u);
+    EXPECT_EQ(stats().lines_in_flight, 0);
+}
+
 TEST_F(EventFrame, QuitSavesOnceClearsTheCallbacksAndRacingPostersSeeTheEnd) {
     frame->Init();
     ASSERT_NE(commGlobal.timer, nullptr);

@@ -70,6 +70,89 @@ TEST_F(EvtTest, FullQueueDropsTheNewest)
     EXPECT_EQ(-10, evtSendTo(oneQueue, line("later")));
 }
 
+// A record of the given type, as its producer posts it.
+comm_event_st *record(uint32_t type, int source = 1)
+{
+    comm_event_st *ev = line("r", source);
+    if (ev) ev->type = type;
+    return ev;
+}
+
+// Port-state records have room of their own: a queue full of lines still
+// takes them, they take no room from the lines, and only received lines
+// refused at the limit count as dropped.
+TEST_F(EvtTest, PortStatesAlwaysFitAndOnlyReceivedLinesCountAsDropped)
+{
+    ASSERT_EQ(0, evtQueueSetMaxEvents(oneQueue, 5));
+    // States first: the five lines still fit behind them.
+    for (int i = 0; i < 20; i++) ASSERT_EQ(0, evtSendTo(oneQueue, record(EVT_STATE, i)));
+    for (int i = 0; i < 5; i++) ASSERT_EQ(0, evtSendTo(oneQueue, line("l" + std::to_string(i))));
+    EXPECT_EQ(25, oneQueue->count);
+    EXPECT_EQ(-10, evtWaitRoom(oneQueue, 1, 0));
+    const uint64_t dropped = oneQueue->dropped;
+    struct Case {
+        uint32_t type;
+        int rc;
+        uint64_t counted;  // added to dropped
+    } cases[] = {
+        {EVT_RX, -10, 1},                 // a received line is lost
+        {EVT_RX | EVT_N2K, -10, 1},       // so is a frame
+        {EVT_GEN, -10, 0},                // a generated sentence is refused, but no line was received
+        {EVT_PUSH, -10, 0},               // a push request likewise
+        {EVT_STATE, 0, 0},                // a port state always fits
+    };
+    uint64_t counted = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        EXPECT_EQ(c.rc, evtSendTo(oneQueue, record(c.type)));
+        counted += c.counted;
+        EXPECT_EQ(dropped + counted, oneQueue->dropped);
+        EXPECT_EQ(dropped + counted, evtQueueDropped(oneQueue));
+    }
+    EXPECT_EQ(26, oneQueue->count);
+    // A batch at the limit: its lines go, its states stay, in their order.
+    comm_event_st *head = nullptr, **tail = &head;
+    for (uint32_t type : {EVT_RX, EVT_STATE, EVT_RX, EVT_GEN, EVT_STATE}) {
+        *tail = record(type, 100);
+        tail = &(*tail)->next;
+    }
+    *tail = nullptr;
+    EXPECT_EQ(2, evtSendList(oneQueue, head));
+    EXPECT_EQ(dropped + counted + 2, oneQueue->dropped);
+    // Taking the states out makes no room for lines; taking a line does.
+    int states = 0, lines = 0;
+    comm_event_st *ev;
+    while (oneQueue->head && (oneQueue->head->type & EVT_STATE)) {
+        evtReleaseFree(evtPop(oneQueue));
+        states++;
+    }
+    EXPECT_EQ(20, states);
+    EXPECT_EQ(-10, evtSendTo(oneQueue, line("no room")));
+    ev = evtPop(oneQueue);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ("l0", text_of(ev));
+    evtReleaseFree(ev);
+    EXPECT_EQ(0, evtWaitRoom(oneQueue, 1, 0));
+    EXPECT_EQ(0, evtSendTo(oneQueue, line("room")));
+    // What is left: l1..l4, the second state of the first cases, the two
+    // states of the batch, the new line; in the order they came.
+    std::vector<std::string> order;
+    while ((ev = evtPop(oneQueue)) != nullptr) {
+        order.push_back(ev->type & EVT_STATE ? "S" + std::to_string(ev->source) : text_of(ev));
+        lines += !(ev->type & EVT_STATE);
+        evtReleaseFree(ev);
+    }
+    EXPECT_EQ((std::vector<std::string>{"l1", "l2", "l3", "l4", "S1", "S100", "S100", "room"}), order);
+    EXPECT_EQ(5, lines);
+    EXPECT_EQ(0, oneQueue->count);
+    EXPECT_EQ(0, oneQueue->states);
+    // Taking all at once leaves no state counted either.
+    for (int i = 0; i < 3; i++) evtSendTo(oneQueue, record(EVT_STATE));
+    evtReleaseList(evtPopAll(oneQueue, nullptr));
+    EXPECT_EQ(0, oneQueue->states);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(0, evtSendTo(oneQueue, line("again")));
+}
+
 TEST_F(EvtTest, ClosedAndMissingQueuesRefuse)
 {
     oneQueue->flags |= EVT_Q_CLOSED;

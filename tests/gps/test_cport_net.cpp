@@ -394,49 +394,68 @@ TEST_F(NetPorts, TcpServerInputFramesEachClientOnItsOwn)
     close(b);
 }
 
+// A line of len bytes with a running number, ending in CR LF.
+std::string numbered_line(int i, size_t len)
+{
+    char head[16];
+    snprintf(head, sizeof head, "$L%06d,", i);
+    std::string s = head;
+    s.append(len - s.size() - 2, 'x');
+    return s + "\r\n";
+}
+
+// Two clients of a running TCP server, accepted in this order: one whose
+// small receive buffer makes it fall behind (it reads late or never), then
+// one that takes everything.
+struct slow_and_fast {
+    int slow = -1, fast = -1;
+    explicit slow_and_fast(int port)
+    {
+        slow = vt_test::connect_to(port, 500, 4096);
+        fast = tcp_connect(port);
+    }
+    ~slow_and_fast()
+    {
+        if (slow >= 0) close(slow);
+        if (fast >= 0) close(fast);
+    }
+    // Both connected and taken by the server.
+    bool accepted() const
+    {
+        return slow >= 0 && fast >= 0 && vt_test::wait_for(20000, [] {
+                   return log_capture::with_prefix("TCP Server: new incoming connection.").size() >= 2;
+               });
+    }
+    // Sends n lines of len bytes through srv in bursts the fast client takes
+    // whole before the next; false when it did not.
+    bool flood(const run_port &srv, int n, size_t len, int burst) const
+    {
+        size_t got = 0;
+        for (int i = 0; i < n; i += burst) {
+            for (int k = i; k < i + burst; k++) srv.send(numbered_line(k, len));
+            got += read_for(fast, 20000, (size_t)(i + burst) * len - got).size();
+            if (got != (size_t)(i + burst) * len) return false;
+        }
+        return true;
+    }
+};
+
 TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
 {
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
-    srv.p->port = port;
     srv.p->maxq = 100000;
-    ASSERT_EQ(0, srv.init());
-    srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 20000));
-
-    int slow = socket(AF_INET, SOCK_STREAM, 0);
-    int small = 4096;
-    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = htons((uint16_t)port);
-    ASSERT_EQ(0, connect(slow, reinterpret_cast<sockaddr *>(&sa), sizeof sa));
-    int fast = tcp_connect(port);
-    ASSERT_GE(fast, 0);
-    auto end = steady_clock::now() + seconds(5);
-    while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < 2 && steady_clock::now() < end)
-        usleep(1000);
+    srv.listen_on(port);
+    slow_and_fast clients(port);
+    ASSERT_TRUE(clients.accepted());
+    const int slow = clients.slow;
 
     // lines of 300 bytes with a running number, far more than the slow
-    // client's buffers hold
-    auto line = [](int i) {
-        char head[16];
-        snprintf(head, sizeof head, "$L%06d,", i);
-        std::string s = head;
-        s.append(300 - s.size() - 2, 'x');
-        return s + "\r\n";
-    };
+    // client's buffers hold, in bursts the fast client can take whole, while
+    // the slow one falls behind: the fast client keeps up and gets every line
+    auto line = [](int i) { return numbered_line(i, 300); };
     const int n = 30000;
-    // in bursts the fast client can take whole, while the slow one falls behind
-    std::string fast_got;
-    const int burst = 50;
-    for (int i = 0; i < n; i += burst) {
-        for (int k = i; k < i + burst; k++) srv.send(line(k));
-        fast_got += read_for(fast, 5000, (size_t)(i + burst) * 300 - fast_got.size());
-    }
-    // the fast client keeps up and gets every line
-    EXPECT_EQ((size_t)n * 300, fast_got.size());
+    EXPECT_TRUE(clients.flood(srv, n, 300, 50));
 
     // the slow client now reads; the newest line still reaches it, after
     // what the server's socket and the rest it kept still held
@@ -466,9 +485,47 @@ TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
     EXPECT_EQ(n, prev);
     port_net_stats_st st;
     portNetStats(&st);
-    EXPECT_GT(st.tcp_events_missed, 0u);
-    close(slow);
-    close(fast);
+    EXPECT_GT(st.tcp_lines_missed, 0u);
+}
+
+// Every line a TCP server hands on is either taken whole by a client or
+// counted for the port as missed: skipped while the client's socket was
+// full, or still unsent when the port stopped and closed the connection.
+TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
+{
+    int port = free_port(SOCK_STREAM);
+    run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
+    srv.p->maxq = 100000;
+    srv.listen_on(port);
+    // a client that never reads, and one that takes everything
+    slow_and_fast clients(port);
+    ASSERT_TRUE(clients.accepted());
+    port_net_stats_st before{}, after{};
+    portNetStats(&before);
+
+    // 1000-byte lines with a running number, far more than the idle
+    // client's buffers and the server's hold
+    const size_t len = 1000;
+    const int n = 12000;
+    ASSERT_TRUE(clients.flood(srv, n, len, 20));
+    srv.stop();
+
+    // What the idle client got: whole lines in order, with gaps where it
+    // missed some, and at most the first part of one more, which it did not
+    // get whole.
+    std::string got = read_for(clients.slow, 20000, (size_t)-1);
+    size_t whole = got.size() / len;
+    int prev = -1;
+    for (size_t k = 0; k < whole; k++) {
+        int num = atoi(got.c_str() + k * len + 2);
+        ASSERT_GT(num, prev) << k;
+        ASSERT_TRUE(got.compare(k * len, len, numbered_line(num, len)) == 0) << k;
+        prev = num;
+    }
+    EXPECT_LT(whole, (size_t)n);
+    EXPECT_EQ((uint64_t)n - whole, commPortLinesMissed(srv.p));
+    portNetStats(&after);
+    EXPECT_EQ((uint64_t)n - whole, after.tcp_lines_missed - before.tcp_lines_missed);
 }
 
 TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)

@@ -474,6 +474,148 @@ TEST_F(Engine, PortsAddedAndDeletedWhileTheDispatcherStartsAndStopsThem) {
     vt_test::rm_tree(dir);
 }
 
+// The engine's callback for port states, which the test can hold: while it
+// is held the dispatcher waits in it, as it would behind a slow GUI, and
+// everything posted meanwhile piles up in the central queue.
+struct StateGate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool armed = false, held = false;
+    comm_mgr_st *mgr = nullptr;
+    std::vector<int> count;        // state events per slot
+    std::vector<uint32_t> last;    // the port's state as the last of them found it
+};
+StateGate g_gate;
+
+int gatedState(comm_event_st *ev) {
+    if (!(ev->type & EVT_STATE)) return 0;
+    std::unique_lock<std::mutex> l(g_gate.m);
+    if (g_gate.armed) {
+        g_gate.held = true;
+        g_gate.cv.notify_all();
+        g_gate.cv.wait_for(l, std::chrono::minutes(2), [] { return !g_gate.armed; });
+        g_gate.held = false;
+    }
+    if (ev->source >= 0 && (size_t)ev->source < g_gate.count.size()) {
+        g_gate.count[(size_t)ev->source]++;
+        g_gate.last[(size_t)ev->source] = (uint32_t)commMgrGetState(g_gate.mgr, ev->source);
+    }
+    return 0;
+}
+
+time_t gate_now = 2100000000;
+time_t gateClock() { return gate_now; }
+
+// Hundreds of idle ports started at once while the dispatcher is held: their
+// state changes, three per port, are far more than the central queue's
+// 1,000 lines, yet none is lost and none counts as a lost line; each port's
+// last state reaches the callback. Lines posted meanwhile still find the
+// queue's whole room, and only those beyond it are lost and said.
+TEST_F(Engine, PortStatesOfHundredsOfPortsStartedAtOnceAllReachTheCallback) {
+    const int nports = 400;  // two descriptors each at most, within a desktop's 1,024
+    const int refused = vt_test::free_port();
+    std::string xml = "<CNmea><CPortManager ver=\"0\">";
+    for (int i = 1; i <= nports; i++)
+        xml += "<CPort id=\"" + std::to_string(i) + "\" start=\"off\" dir=\"in\" type=\"tcpclient\"><name>c" +
+               std::to_string(i) + "</name><parameters addr=\"127.0.0.1\" port=\"" + std::to_string(refused) +
+               "\" retry_delay=\"3600\"/></CPort>";
+    xml += "</CPortManager></CNmea>";
+    mxml_node_t *top = vt::mxmlLoadStringTop(xml.c_str());
+    ASSERT_NE(top, nullptr);
+    ASSERT_EQ(nmeaLoadConfig(vt::mxmlFindElementOrSelf(top, "CNmea"), &mgr, &conf), 0);
+    mxmlDelete(top);
+    {
+        std::lock_guard<std::mutex> l(g_gate.m);
+        g_gate.mgr = &mgr;
+    }
+    nmeaSetCallbacks(&conf, gatedState, nullptr);
+    nmeaSetClock(gateClock);
+    start();
+
+    struct Row {
+        int lines;     // received lines posted while the dispatcher is held
+        uint64_t lost; // of them
+    } rows[] = {{0, 0}, {1100, 100}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.lines);
+        // What earlier runs left unsaid goes out first.
+        nmeaOnTimer(&conf);
+        gate_now += 1000;
+        const uint64_t lost_before = evtQueueDropped(oneQueue);
+        {
+            std::lock_guard<std::mutex> l(g_gate.m);
+            g_gate.count.assign((size_t)nports + 1, 0);
+            g_gate.last.assign((size_t)nports + 1, 0);
+            g_gate.armed = true;
+        }
+        // Hold the dispatcher in the callback of a state event of no port.
+        comm_event_st *marker = evtGetFree();
+        ASSERT_NE(marker, nullptr);
+        marker->type = EVT_STATE;
+        marker->source = -2;
+        ASSERT_EQ(evtSendTo(oneQueue, marker), 0);
+        {
+            std::unique_lock<std::mutex> l(g_gate.m);
+            ASSERT_TRUE(g_gate.cv.wait_for(l, std::chrono::seconds(60), [] { return g_gate.held; }));
+        }
+        for (int i = 1; i <= nports; i++) ASSERT_EQ(commMgrPortStart(&mgr, i), 0) << i;
+        // Each goes Initializing, Connecting and, refused, Waiting.
+        for (int i = 1; i <= nports; i++) ASSERT_TRUE(waitState(i, PORT_STATE_WAITING, 60000)) << i;
+        for (int i = 0; i < row.lines; i++) {
+            comm_event_st *ev = evtGetFree();
+            ASSERT_NE(ev, nullptr);
+            ev->type = EVT_RX;
+            ev->source = -3;
+            ASSERT_EQ(evtBufSet(&ev->data, "x\r\n", 3), 0);
+            evtSendTo(oneQueue, ev);
+        }
+        {
+            std::lock_guard<std::mutex> l(g_gate.m);
+            g_gate.armed = false;
+            g_gate.cv.notify_all();
+        }
+        auto all_arrived = [&] {
+            std::lock_guard<std::mutex> l(g_gate.m);
+            for (int i = 1; i <= nports; i++)
+                if (g_gate.count[(size_t)i] < 3) return false;
+            return true;
+        };
+        bool arrived = vt_test::wait_for(60000, all_arrived);
+        {
+            std::lock_guard<std::mutex> l(g_gate.m);
+            int short_of = 0, stale = 0;
+            for (int i = 1; i <= nports; i++) {
+                short_of += g_gate.count[(size_t)i] != 3;
+                stale += g_gate.last[(size_t)i] != PORT_STATE_WAITING;
+            }
+            EXPECT_TRUE(arrived);
+            EXPECT_EQ(short_of, 0);
+            EXPECT_EQ(stale, 0);
+        }
+        EXPECT_EQ(evtQueueDropped(oneQueue) - lost_before, row.lost);
+        vt_test::log_capture logs;
+        ASSERT_EQ(nmeaOnTimer(&conf), 0);
+        std::vector<std::string> said;
+        for (auto &l : vt_test::log_capture::with_prefix("NMEA: "))
+            if (l.find("lost") != std::string::npos) said.push_back(l);
+        if (!row.lost) {
+            EXPECT_TRUE(said.empty()) << said[0];
+        } else {
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_EQ(said[0].rfind("NMEA: " + std::to_string(row.lost) + " lines lost: ", 0), 0u) << said[0];
+        }
+        // Off again, for the next row; each stop says Off.
+        for (int i = 1; i <= nports; i++) commMgrPortStop(&mgr, i);
+        ASSERT_TRUE(vt_test::wait_for(60000, [&] {
+            std::lock_guard<std::mutex> l(g_gate.m);
+            for (int i = 1; i <= nports; i++)
+                if (g_gate.last[(size_t)i] != PORT_STATE_OFF) return false;
+            return true;
+        }));
+    }
+    nmeaSetClock(nullptr);
+}
+
 // A burst that reaches the dispatcher at once is copied whole into every Mux
 // Out port whose clients read: the dispatcher is held (the test takes the
 // ship mutex) while the input port frames the whole burst into the central
@@ -968,24 +1110,86 @@ TEST_F(OdoTick, TheBackgroundSaveSaysFailureAndRecovery) {
 time_t loss_now = 0;
 time_t lossClock() { return loss_now; }
 
-// Fills the central queue to its limit and has it refuse n more, then
-// empties it, as a dispatcher that fell behind and caught up again.
-void loseLines(int n) {
-    for (int lost = 0; lost < n;)
-        if (evtSendTo(oneQueue, evtGetFree()) == RC_EFULL) lost++;
+// Fills the central queue to its limit and has it refuse n more received
+// lines, then empties it, as a dispatcher that fell behind and caught up.
+void loseLines(nmea_conf_st *, nmea_items_st *, int n) {
+    for (int lost = 0; lost < n;) {
+        comm_event_st *ev = evtGetFree();
+        ASSERT_NE(ev, nullptr);
+        ev->type = EVT_RX;
+        ev->source = 1;
+        if (evtSendTo(oneQueue, ev) == RC_EFULL) lost++;
+    }
     evtQueueDrain(oneQueue);
 }
 
-// Lines the full central queue refused are said on standard error: when the
-// loss begins, then at most once a minute while it goes on, each time with
-// the count since the last report and the total.
-TEST(NmeaTick, LinesLostAtTheFullQueueAreSaidAtMostOnceAMinute) {
+// Has the dispatcher hand n lines to a running Mux Out port whose output
+// queue is full: n copies refused.
+void refuseCopies(nmea_conf_st *conf, nmea_items_st *items, int n) {
+    comm_port_st *out = commMgrGetPort(conf->portmgr, 1);
+    ASSERT_NE(out, nullptr);
+    for (int i = 0; i < n + 1; i++) {
+        comm_event_st *ev = evtGetFree();
+        ASSERT_NE(ev, nullptr);
+        ev->type = EVT_RX;
+        ev->source = 2;
+        ASSERT_EQ(evtBufSet(&ev->data, "x\r\n", 3), 0);
+        if (i == 0) evtQueueDrain(out->out_queue);  // the first copy fills it
+        nmeaDispatchEvent(conf, items, ev);
+        evtReleaseFree(ev);
+    }
+    evtQueueDrain(out->out_queue);
+}
+
+struct LossKind {
+    const char *name;
+    void (*lose)(nmea_conf_st *, nmea_items_st *, int);
+    const char *said;  // after "NMEA: <n> line(s) "
+    uint64_t (*total)();
+};
+
+uint64_t lostTotal() {
+    nmea_disp_stats_st st{};
+    nmeaDispStats(&st);
+    return st.lost;
+}
+uint64_t refusedTotal() {
+    nmea_disp_stats_st st{};
+    nmeaDispStats(&st);
+    return st.mux_refused;
+}
+
+const LossKind kLossKinds[] = {
+    {"LinesLost", loseLines, "lost: the engine's queue was full, it fell behind the input", lostTotal},
+    {"NotMultiplexed", refuseCopies, "not multiplexed: the output queue of a port was full", refusedTotal},
+};
+
+void PrintTo(const LossKind &k, std::ostream *os) { *os << k.name; }
+
+class LossLines : public ::testing::TestWithParam<LossKind> {};
+
+// Lines the full central queue refused, and copies the full output queue of
+// a port refused, are said on standard error: when the loss begins, then at
+// most once a minute while it goes on, each time with the count since the
+// last report and the total; when the engine stops, what is left unsaid,
+// once.
+TEST_P(LossLines, AreSaidAtMostOnceAMinuteAndTheRestWhenTheEngineStops) {
+    const LossKind &kind = GetParam();
     nmea_conf_st conf{};
     comm_mgr_st mgr{};
     ship_st ship{};
     ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
     shipInit(&ship, &conf);
     conf.ship = &ship;
+    // A running Mux Out port with room for one copy, and no thread.
+    auto *out = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+    out->flags = CPORT_T_TCP | CPORT_F_MUXOUT;
+    out->maxq = 1;
+    ASSERT_EQ(commMgrAddPort(&mgr, out), 0);
+    ASSERT_EQ(out->index, 1);
+    commPortStateSet(out, PORT_STATE_RUNNING);
+    auto *items = static_cast<nmea_items_st *>(calloc(1, sizeof(nmea_items_st)));
+    ASSERT_NE(items, nullptr);
     nmeaSetClock(lossClock);
     evtQueueDrain(oneQueue);
     evtQueueSetMaxEvents(oneQueue, 10);
@@ -994,11 +1198,11 @@ TEST(NmeaTick, LinesLostAtTheFullQueueAreSaidAtMostOnceAMinute) {
     loss_now = t0 - 1000;
     nmeaOnTimer(&conf);
     evtQueueDrain(oneQueue);
-    const uint64_t base = evtQueueDropped(oneQueue);
+    const uint64_t base = kind.total();
 
     struct step {
         int at;         // seconds after t0
-        int lose;       // lines refused before the tick
+        int lose;       // lines lost before the tick
         int said;       // count in the line said at this tick, or 0 for none
         uint64_t total; // total since start in that line, less base
     };
@@ -1012,36 +1216,52 @@ TEST(NmeaTick, LinesLostAtTheFullQueueAreSaidAtMostOnceAMinute) {
         {201, 3, 3, 16},    // a new loss long after: said at once
         {202, 1000, 0, 0},
         {262, 0, 1000, 1016},
+        {400, 1, 1, 1017},  // one line
+        {401, 4, 0, 0},     // left unsaid by the tick...
     };
-    nmea_disp_stats_st st{};
+    auto said = [&] {
+        std::vector<std::string> lines;
+        for (auto &l : vt_test::log_capture::with_prefix("NMEA: "))
+            if (l.find(kind.said) != std::string::npos) lines.push_back(l);
+        return lines;
+    };
+    auto want = [&](uint64_t n, uint64_t total) {
+        return "NMEA: " + std::to_string(n) + (n == 1 ? " line " : " lines ") + kind.said + " (" +
+               std::to_string(base + total) + " since start)\n";
+    };
     for (const step &s : steps) {
         SCOPED_TRACE(s.at);
         vt_test::log_capture logs;
-        loseLines(s.lose);
+        kind.lose(&conf, items, s.lose);
         loss_now = t0 + s.at;
         ASSERT_EQ(nmeaOnTimer(&conf), 0);
         evtQueueDrain(oneQueue);
-        auto said = logs.with_prefix("NMEA: ");
-        std::vector<std::string> lost;
-        for (auto &l : said)
-            if (l.find("lines lost") != std::string::npos) lost.push_back(l);
+        auto lines = said();
         if (!s.said) {
-            EXPECT_TRUE(lost.empty()) << lost[0];
+            EXPECT_TRUE(lines.empty()) << lines[0];
             continue;
         }
-        ASSERT_EQ(lost.size(), 1u);
-        std::string want = "NMEA: " + std::to_string(s.said) +
-                           " lines lost: the engine's queue was full, it fell behind the input (" +
-                           std::to_string(base + s.total) + " since start)\n";
-        EXPECT_EQ(lost[0], want);
-        nmeaDispStats(&st);
-        EXPECT_EQ(st.lost, base + s.total);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], want((uint64_t)s.said, s.total));
+        EXPECT_EQ(kind.total(), base + s.total);
     }
+    // ... and said once when the engine stops, within the minute.
+    vt_test::log_capture logs;
+    loss_now = t0 + 402;
     evtQueueSetMaxEvents(oneQueue, 0);
-    nmeaSetClock(nullptr);
     nmeaCleanup(&mgr, &conf);
+    auto lines = said();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], want(4, 1021));
+    // Nothing of the other counts was left to say.
+    EXPECT_EQ(vt_test::log_capture::with_prefix("NMEA: ").size(), 1u);
+    nmeaSetClock(nullptr);
+    free(items);
     shipFree(&ship);
 }
+
+INSTANTIATE_TEST_SUITE_P(NmeaTick, LossLines, ::testing::ValuesIn(kLossKinds),
+                         [](const ::testing::TestParamInfo<LossKind> &i) { return std::string(i.param.name); });
 
 TEST(NmeaConfigFull, PortsAndIgnoredMmsiRoundTrip) {
     nmea_conf_st conf{};

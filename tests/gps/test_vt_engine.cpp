@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -396,9 +397,24 @@ pid_t startWithOutput(const TempDir &dir, const std::vector<std::string> &args, 
     return pid;
 }
 
+// The counts of every "<n> line(s) <what>" line the engine said with the
+// program's prefix, added up.
+unsigned long long saidInAll(const std::string &err, const std::string &what) {
+    unsigned long long sum = 0;
+    const std::string head = "vt_engine: NMEA: ";
+    for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+        size_t eol = err.find('\n', at);
+        std::string line = err.substr(at + head.size(), eol == std::string::npos ? std::string::npos : eol - at - head.size());
+        unsigned long long n = 0;
+        char word[8] = "";
+        if (sscanf(line.c_str(), "%llu %7s ", &n, word) == 2 && line.find(what) != std::string::npos) sum += n;
+    }
+    return sum;
+}
+
 // A dispatcher that cannot keep up (here: its standard output is not read)
-// loses lines at the engine's full queue: said while it goes on, and the
-// total in the exit summary.
+// loses lines at the engine's full queue: said while it goes on, what is
+// left unsaid when the engine stops, and the total in the exit summary.
 TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
     const int lines = 5000;
     std::string log = dir.file("flood.nmea"), conf = dir.file("flood.xml");
@@ -412,13 +428,13 @@ TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
     pid_t pid = startWithOutput(dir, {"--config", conf, "--each", "--seconds", "0.5"}, out[1]);
     ASSERT_GT(pid, 0);
     close(out[1]);
-    // The summary comes once the run's time is up; the dispatcher is still
-    // stuck on its output then, and goes on once it is read.
-    bool summary = false;
+    // The tick says the loss while the dispatcher is still stuck on its
+    // output; it goes on once that is read.
+    bool said = false;
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !summary && std::chrono::steady_clock::now() < end;) {
-        summary = slurp(dir.file("stderr")).find("lines lost at the engine's full queue") != std::string::npos;
-        if (!summary) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         !said && std::chrono::steady_clock::now() < end;) {
+        said = slurp(dir.file("stderr")).find("lost: the engine's queue was full") != std::string::npos;
+        if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     char buf[65536];
     while (read(out[0], buf, sizeof buf) > 0) {
@@ -429,23 +445,143 @@ TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
     Result r;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.err = slurp(dir.file("stderr"));
-    ASSERT_TRUE(summary) << r.err;
+    ASSERT_TRUE(said) << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
-    unsigned long long said = 0, total = 0, summed = 0;
+    unsigned long long first = 0, total = 0, summed = 0;
     size_t at = r.err.find("vt_engine: NMEA: ");
     ASSERT_NE(at, std::string::npos) << r.err;
     ASSERT_EQ(sscanf(r.err.c_str() + at, "vt_engine: NMEA: %llu lines lost: the engine's queue was full, it fell "
                                         "behind the input (%llu since start)",
-                     &said, &total),
+                     &first, &total),
               2)
         << r.err;
     at = r.err.rfind("vt_engine: ", r.err.find(" lines lost at the engine's full queue"));
     ASSERT_NE(at, std::string::npos) << r.err;
     ASSERT_EQ(sscanf(r.err.c_str() + at, "vt_engine: %llu lines lost at the engine's full queue", &summed), 1) << r.err;
-    EXPECT_GT(said, 0u);
-    EXPECT_EQ(said, total);  // the first report
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(first, total);  // the first report
     EXPECT_GE(summed, total);
     EXPECT_LT(summed, (unsigned long long)lines);
+    // By the end every lost line was said.
+    EXPECT_EQ(saidInAll(r.err, " lost: the engine's queue was full"), summed) << r.err;
+}
+
+// The number after "<n> " that ends just before what, in the summary line.
+unsigned long long countBefore(const std::string &line, const std::string &what) {
+    size_t at = line.find(what);
+    if (at == std::string::npos) return ~0ULL;
+    size_t start = line.rfind(' ', at - 1);
+    return strtoull(line.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr, 10);
+}
+
+// Whole lines (ending in LF) in what a client received, but for those that
+// begin with skip.
+size_t wholeLines(const std::string &got, const std::string &skip) {
+    size_t n = 0;
+    for (size_t at = 0, lf; (lf = got.find('\n', at)) != std::string::npos; at = lf + 1)
+        n += got.compare(at, skip.size(), skip) != 0;
+    return n;
+}
+
+// A client of a Mux Out server that never reads: every line handed to the
+// port that a client did not get is in the summary, by port, and was said
+// by the engine by the time it stopped. A second client that reads tells
+// when everything sent has passed the engine.
+TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
+    int in_port = vt_test::free_port(), out_port = vt_test::free_port();
+    std::string conf = dir.file("mux.xml");
+    writeFile(conf, vt_test::mux_ports_xml(in_port, {out_port}));
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(devnull, 0);
+    pid_t pid = startWithOutput(dir, {"--config", conf, "--seconds", "600"}, devnull);
+    close(devnull);
+    ASSERT_GT(pid, 0);
+    int idle = vt_test::connect_to(out_port, 2000, 4096);
+    int reader = vt_test::connect_to(out_port, 2000, 1 << 20);
+    int sender = vt_test::connect_to(in_port, 2000);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(sender, 0);
+    std::mutex mu;
+    std::string reader_got;
+    std::thread reading([&] {
+        char buf[65536];
+        for (;;) {
+            ssize_t n = recv(reader, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            std::lock_guard<std::mutex> l(mu);
+            reader_got.append(buf, (size_t)n);
+        }
+    });
+    auto reader_has = [&](const std::string &text) {
+        std::lock_guard<std::mutex> l(mu);
+        return reader_got.find(text) != std::string::npos;
+    };
+    auto send_line = [&](const std::string &line) {
+        ASSERT_EQ(send(sender, line.data(), line.size(), MSG_NOSIGNAL), (ssize_t)line.size());
+    };
+    // Until the reader has the latest of them, lines go one at a time: then
+    // both clients are in the server's table (the idle one came first), and
+    // everything sent before it has passed the engine.
+    unsigned long long sent = 0;
+    auto settle = [&](const char *tag) {
+        for (int k = 0;; k++) {
+            std::string mark = "$VTMRK," + std::string(tag) + std::to_string(k) + "\r\n";
+            send_line(mark);
+            sent++;
+            bool seen = false;
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+                 !(seen = reader_has(mark)) && std::chrono::steady_clock::now() < end;)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            if (seen) return true;
+            if (k > 200) return false;
+        }
+    };
+    ASSERT_TRUE(settle("a"));
+    // The first of those may have reached one client before the other was
+    // in the table: the count starts here.
+    sent = 0;
+    const std::string before = "$VTMRK,a";
+    // Far more than the idle client's buffers and the server's hold.
+    std::string fill(360, 'x');
+    for (int i = 0; i < 30000; i++) {
+        send_line("$VTFLD," + std::to_string(i) + "," + fill + "\r\n");
+        sent++;
+    }
+    ASSERT_TRUE(settle("z"));
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    // The stopped server closed both connections after what they held.
+    std::string idle_got;
+    char buf[65536];
+    for (ssize_t n; (n = recv(idle, buf, sizeof buf, 0)) > 0;) idle_got.append(buf, (size_t)n);
+    reading.join();
+    close(idle);
+    close(reader);
+    close(sender);
+    std::string err = slurp(dir.file("stderr"));
+    ASSERT_TRUE(WIFEXITED(st)) << err;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << err;
+
+    size_t at = err.find(" lost at the engine's full queue, ");
+    ASSERT_NE(at, std::string::npos) << err;
+    std::string summary = err.substr(err.rfind('\n', at) + 1);
+    summary = summary.substr(0, summary.find('\n'));
+    unsigned long long lost = countBefore(summary, " line"),
+                       refused = countBefore(summary, " not multiplexed for a full output queue"),
+                       missed = countBefore(summary, " not sent to a client of a TCP server that did not take them");
+    ASSERT_NE(missed, ~0ULL) << summary;
+    // Each client was sent every line that reached the port; what it did
+    // not get whole is missed.
+    const unsigned long long handed = sent - lost - refused;
+    const size_t idle_lines = wholeLines(idle_got, before), reader_lines = wholeLines(reader_got, before);
+    EXPECT_GT(handed, idle_lines) << summary;  // the idle client did miss lines
+    EXPECT_EQ(missed, 2 * handed - idle_lines - reader_lines)
+        << summary << "\nsent " << sent << ", the idle client got " << idle_lines << ", the reader " << reader_lines;
+    EXPECT_NE(summary.find("(port 2 \"Out\": " + std::to_string(missed) + ")"), std::string::npos) << summary;
+    // Said on the way, or when the engine stopped.
+    EXPECT_EQ(saidInAll(err, " not sent to a client of a TCP server"), missed) << err;
 }
 
 // A save that fails gives the system's reason, not an error number.
