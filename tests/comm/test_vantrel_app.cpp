@@ -453,7 +453,9 @@ TEST_F(VantrelApp, AHeldQuitIsEndedByItsLastGuardWhichSaysWhatItSaved) {
         seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
         const std::string odo = conf + "/vantrel.odo";
         vt_test::rm_tree(odo);
-        if (c.odo == kFolder) ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
+        if (c.odo == kFolder) {
+            ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
+        }
         App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + c.script});
         if (!c.held.empty()) {
             ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.held)) << app.out() << app.err();
@@ -481,7 +483,9 @@ TEST_F(VantrelApp, AHeldQuitIsEndedByItsLastGuardWhichSaysWhatItSaved) {
         bool exists = lstat(odo.c_str(), &st) == 0;
         EXPECT_EQ(exists && S_ISREG(st.st_mode), c.odo == kFile);
         EXPECT_EQ(exists && S_ISDIR(st.st_mode), c.odo == kFolder);
-        if (c.odo == kFile) EXPECT_NE(vt_test::read_file(odo).find("ODO"), std::string::npos);
+        if (c.odo == kFile) {
+            EXPECT_NE(vt_test::read_file(odo).find("ODO"), std::string::npos);
+        }
         EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
         vt_test::rm_tree(odo);
