@@ -877,6 +877,10 @@ TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
         {PK_LINK, 1, "Chart-plotter link: cannot create its wake-up pipe"},
     };
     static_assert(sizeof cases / sizeof cases[0] == PK_COUNT + 1, "every kind of port");
+    // The sanitizer runtime sets itself up for threads at the process's first
+    // thread, opening files as it does: done here, before a child that has
+    // no descriptor to spare makes the port's thread.
+    std::thread([] {}).join();
     for (const Case &c : cases) {
         const char *name = vt_test::port_kind(c.kind).name;
         SCOPED_TRACE(std::string(name) + " with " + std::to_string(c.spare) + " to spare");
