@@ -130,27 +130,6 @@ struct Saver {
 
 } // namespace
 
-const nmea_measure_st nmeaMeasures[NMEA_MEASURE_COUNT] = {
-    {"LAND", "value", &nmea_conf_st::anchor_radius, 0.0, HUGE_VAL},
-    {"LARD", "value", &nmea_conf_st::arrival_dist, 0.0, HUGE_VAL},
-    {"LXTD", "value", &nmea_conf_st::xte_dist, 0.0, HUGE_VAL},
-    {"LDPDR", "value", &nmea_conf_st::draught, 0.0, HUGE_VAL},
-    {"LDPSO", "value", &nmea_conf_st::sounder_offset, -HUGE_VAL, HUGE_VAL},
-    {"LDPAL", "value", &nmea_conf_st::min_depth, 0.0, HUGE_VAL},
-    {"LCPD", "value", &nmea_conf_st::cpa_dist, 0.0, HUGE_VAL},
-    {"LDM", "b", &nmea_conf_st::dim_bow, 0.0, 1000.0},
-    {"LDM", "s", &nmea_conf_st::dim_stern, 0.0, 1000.0},
-    {"LDM", "l", &nmea_conf_st::dim_port, 0.0, 1000.0},
-    {"LDM", "r", &nmea_conf_st::dim_stbd, 0.0, 1000.0},
-};
-
-bool nmeaMeasureAccepts(int measure, double metres) {
-    if (measure < 0 || measure >= NMEA_MEASURE_COUNT || !std::isfinite(metres)) return false;
-    return metres >= nmeaMeasures[measure].lo && metres <= nmeaMeasures[measure].hi;
-}
-
-bool nmeaMMSIAccepts(uint64_t mmsi) { return mmsi < NMEA_MMSI_NONE; }
-
 int nmeaSaveConfigKeys(mxml_node_t *element, nmea_conf_st *conf) {
     if (!element || !conf) return RC_EINVAL;
     Saver s{element};
