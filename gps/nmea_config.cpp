@@ -240,6 +240,25 @@ int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf) {
     return commMgrLoad(pm, mgr, conf);
 }
 
+std::string nmeaLoadConfigProblem(mxml_node_t *element, int rc) {
+    if (rc == RC_OK) return std::string();
+    mxml_node_t *pm =
+        element ? mxmlFindElement(element, element, "CPortManager", nullptr, nullptr, MXML_DESCEND) : nullptr;
+    if (pm && !mxmlElementGetAttr(pm, "ver")) {
+        int ports = 0;
+        for (mxml_node_t *n = mxmlFindElement(pm, pm, "CPort", nullptr, nullptr, MXML_DESCEND_FIRST); n;
+             n = mxmlFindElement(n, pm, "CPort", nullptr, nullptr, MXML_NO_DESCEND))
+            ports++;
+        std::string said = "its CPortManager element has no \"ver\" attribute";
+        if (ports == 0) return said + " (it holds no ports)";
+        if (ports == 1) return said + ", so its one port is not loaded";
+        return said + ", so none of its " + std::to_string(ports) + " ports is loaded";
+    }
+    if (!element) return "there is no CNmea element";
+    if (rc == RC_ENOMEM) return "its ports could not be loaded for want of memory";
+    return "its ports could not be loaded (error " + std::to_string(rc) + ")";
+}
+
 extern const char vtDefaultConfigText[] =
     "<CVantrel><CNmea>  <CPortManager ver=\"0\">     <CPort id=\"1\" start=\"on\" dir=\"in\" "
     "type=\"serial\">           <name>Default Serial</name>          <path></path>          "

@@ -5,6 +5,7 @@
 #include <mxml.h>
 
 #include <cstdint>
+#include <string>
 
 #include "gps/nmea_conf.h"
 #include "gps/nmea_measure.h"  // the measures the loader checks values against
@@ -27,6 +28,10 @@ int nmeaLoadConfigKeys(mxml_node_t *element, nmea_conf_st *conf);
 // port manager's result when a CPortManager element exists, else 0.
 int nmeaSaveConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
 int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf);
+// What nmeaLoadConfig(element, ...) could not load and why, in words that
+// follow the file's name in a message: which element or attribute is at
+// fault and how many ports that leaves out. Empty for rc 0.
+std::string nmeaLoadConfigProblem(mxml_node_t *element, int rc);
 
 // The whole configuration file the application starts with when it has none
 // (a CVantrel root with CNmea and CFrameSet), shared by the application and
