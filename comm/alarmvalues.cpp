@@ -12,7 +12,7 @@
 
 #include <wx/wxcrt.h>
 
-#include "gps/nmea_config.h"
+#include "gps/nmea_measure.h"
 #include "s57/units.h"
 #include "util/strutil.h"
 

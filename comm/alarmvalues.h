@@ -25,7 +25,7 @@ enum alarm_entry_e {
     ALARM_ENTRY_REFUSED = 1  // keep the stored value and the text the field had
 };
 
-// A length or depth field (measure: nmea_measure_e of gps/nmea_config.h;
+// A length or depth field (measure: nmea_measure_e of gps/nmea_measure.h;
 // unit: the field's depth unit for the draught and the minimum depth, else
 // its distance unit). Empty and a lone "+" are 0, and so is a lone "-" where
 // the measure may be negative; a number is converted to metres and stored

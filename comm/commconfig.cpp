@@ -82,17 +82,13 @@ comm_lock_step_fn g_lock_step = nullptr;
 // reached through a symbolic link is kept beside the file it leads to, so the
 // link stays for the next save. When it cannot be moved, nothing writes over
 // it this run.
-void keepAside(const std::string &named, const char *why) {
-    char *real = realpath(named.c_str(), nullptr);
-    const std::string path = real ? real : named;
-    free(real);
-    int err = EEXIST;
-    std::string kept;
-    for (int n = 1; n <= 999 && err == EEXIST; n++) {
-        kept = path + ".bad" + (n > 1 ? "." + std::to_string(n) : std::string());
-        err = g_link_step(path.c_str(), kept.c_str()) == 0 ? 0 : errno;
-        if (err != 0 && err != EEXIST) err = misc_copy_checked(path.c_str(), kept.c_str());
-    }
+void keepAside(const std::string &named, const std::string &why) {
+    char *file = nullptr, *second = nullptr;
+    int err = misc_keep_beside(named.c_str(), ".bad", g_link_step, &second, &file);
+    const std::string path = file ? file : named;
+    const std::string kept = second ? second : path + ".bad";
+    free(file);
+    free(second);
     if (err == 0 && unlink(path.c_str()) != 0) {
         err = errno;
         unlink(kept.c_str());
@@ -229,15 +225,19 @@ int commConfigLoad(const char *dir) {
     }
     applyDisplayKeys(root);
     int rc;
+    std::string why;
     mxml_node_t *cnmea = mxmlFindElement(root, root, "CNmea", nullptr, nullptr, MXML_DESCEND);
-    if (!cnmea) rc = RC_EMALFORMED;
-    else rc = nmeaLoadConfig(cnmea, &commGlobal.portmgr, &commGlobal.conf);
+    if (!cnmea) {
+        rc = RC_EMALFORMED;
+        why = "has no CNmea element";
+    } else if ((rc = nmeaLoadConfig(cnmea, &commGlobal.portmgr, &commGlobal.conf)) != 0) {
+        why = "holds ports that cannot be loaded: " + nmeaLoadConfigProblem(cnmea, rc);
+    }
     // The instrument windows load even when the engine part failed: otherwise
     // the next save would drop them from the file.
     loadFrameSet(root);
     mxmlDelete(top);
-    if (rc != 0 && err == 0)
-        keepAside(path, cnmea ? "holds ports that cannot be loaded" : "has no CNmea element");
+    if (rc != 0 && err == 0) keepAside(path, why);
     return rc;
 }
 

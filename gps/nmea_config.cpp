@@ -130,27 +130,6 @@ struct Saver {
 
 } // namespace
 
-const nmea_measure_st nmeaMeasures[NMEA_MEASURE_COUNT] = {
-    {"LAND", "value", &nmea_conf_st::anchor_radius, 0.0, HUGE_VAL},
-    {"LARD", "value", &nmea_conf_st::arrival_dist, 0.0, HUGE_VAL},
-    {"LXTD", "value", &nmea_conf_st::xte_dist, 0.0, HUGE_VAL},
-    {"LDPDR", "value", &nmea_conf_st::draught, 0.0, HUGE_VAL},
-    {"LDPSO", "value", &nmea_conf_st::sounder_offset, -HUGE_VAL, HUGE_VAL},
-    {"LDPAL", "value", &nmea_conf_st::min_depth, 0.0, HUGE_VAL},
-    {"LCPD", "value", &nmea_conf_st::cpa_dist, 0.0, HUGE_VAL},
-    {"LDM", "b", &nmea_conf_st::dim_bow, 0.0, 1000.0},
-    {"LDM", "s", &nmea_conf_st::dim_stern, 0.0, 1000.0},
-    {"LDM", "l", &nmea_conf_st::dim_port, 0.0, 1000.0},
-    {"LDM", "r", &nmea_conf_st::dim_stbd, 0.0, 1000.0},
-};
-
-bool nmeaMeasureAccepts(int measure, double metres) {
-    if (measure < 0 || measure >= NMEA_MEASURE_COUNT || !std::isfinite(metres)) return false;
-    return metres >= nmeaMeasures[measure].lo && metres <= nmeaMeasures[measure].hi;
-}
-
-bool nmeaMMSIAccepts(uint64_t mmsi) { return mmsi < NMEA_MMSI_NONE; }
-
 int nmeaSaveConfigKeys(mxml_node_t *element, nmea_conf_st *conf) {
     if (!element || !conf) return RC_EINVAL;
     Saver s{element};
@@ -259,6 +238,25 @@ int nmeaLoadConfig(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf) {
     mxml_node_t *pm = mxmlFindElement(element, element, "CPortManager", nullptr, nullptr, MXML_DESCEND);
     if (!pm) return RC_OK;
     return commMgrLoad(pm, mgr, conf);
+}
+
+std::string nmeaLoadConfigProblem(mxml_node_t *element, int rc) {
+    if (rc == RC_OK) return std::string();
+    mxml_node_t *pm =
+        element ? mxmlFindElement(element, element, "CPortManager", nullptr, nullptr, MXML_DESCEND) : nullptr;
+    if (pm && !mxmlElementGetAttr(pm, "ver")) {
+        int ports = 0;
+        for (mxml_node_t *n = mxmlFindElement(pm, pm, "CPort", nullptr, nullptr, MXML_DESCEND_FIRST); n;
+             n = mxmlFindElement(n, pm, "CPort", nullptr, nullptr, MXML_NO_DESCEND))
+            ports++;
+        std::string said = "its CPortManager element has no \"ver\" attribute";
+        if (ports == 0) return said + " (it holds no ports)";
+        if (ports == 1) return said + ", so its one port is not loaded";
+        return said + ", so none of its " + std::to_string(ports) + " ports is loaded";
+    }
+    if (!element) return "there is no CNmea element";
+    if (rc == RC_ENOMEM) return "its ports could not be loaded for want of memory";
+    return "its ports could not be loaded (error " + std::to_string(rc) + ")";
 }
 
 extern const char vtDefaultConfigText[] =

@@ -20,7 +20,7 @@
 #include "gps/ais.h"
 #include "gps/ais_cpa.h"
 #include "gps/cevent.h"
-#include "gps/nmea_config.h"
+#include "gps/nmea_measure.h"
 #include "gps/nmeaout.h"
 #include "gps/shipnav.h"
 #include "util/rc_err.h"

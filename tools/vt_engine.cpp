@@ -5,10 +5,16 @@
 // through. It never reads or writes the user's own configuration or odometer
 // file; it saves only with --save.
 //
+// Exit status: 0; 2 for bad arguments or a configuration that cannot be read
+// or has no CNmea element (nothing starts); 1 when the configuration's ports
+// could not be loaded (the engine runs all the same, without them), a replay
+// lost or could not read anything, or the save failed.
+//
 //   vt_engine [--config FILE] [--seconds N] [--save FILE] [--dump] [--each]
 //             [--replay FILE...]
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +40,7 @@
 #include "gps/nmead.h"
 #include "gps/shipcom.h"
 #include "gps/uictl.h"
+#include "util/futil.h"
 #include "util/netutil.h"
 #include "util/rc_err.h"
 #include "util/rc_log.h"
@@ -96,7 +103,9 @@ void usage(FILE *f) {
             "  --save FILE     write the whole configuration to FILE on exit\n"
             "  --replay FILE.. feed the files through the engine's framing, then stop\n"
             "  --dump          print the ship record and AIS targets as JSON on exit\n"
-            "  --each          print that JSON after every input line or frame\n");
+            "  --each          print that JSON after every input line or frame\n"
+            "exit status: 0; 1 when the configuration's ports could not be loaded, a replay\n"
+            "lost lines or the save failed; 2 for bad arguments or an unusable configuration\n");
 }
 
 bool parseArgs(int argc, char **argv, Options *o) {
@@ -305,6 +314,37 @@ int saveConfig(const char *path, mxml_node_t *top, int *sys_err) {
     return rc;
 }
 
+// Before a save to path: the temporary files of saves to it that ended with
+// their process (killed, crashed) are removed, never those of a process that
+// runs. When the configuration's ports could not be loaded, the saved file
+// will not have them: a file already at path is first kept beside it (as
+// the application keeps a configuration it cannot load), and the save is
+// refused when that cannot be done. false when the save must not be made.
+bool prepareSave(const char *path, const char *conf_name, bool ports_lost) {
+    int removed = misc_replace_leftovers_remove(path);
+    if (removed > 0)
+        fprintf(stderr, "vt_engine: removed %d temporary file%s that saves to %s cut short left\n", removed,
+                removed == 1 ? "" : "s", path);
+    if (!ports_lost) return true;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "vt_engine: %s is saved without the ports of %s that could not be loaded\n", path, conf_name);
+        return true;
+    }
+    char *kept = nullptr, *file = nullptr;
+    int err = misc_keep_beside(path, ".bad", nullptr, &kept, &file);
+    if (err == 0)
+        fprintf(stderr, "vt_engine: %s kept as %s before it is written over without the ports of %s that could "
+                "not be loaded\n", file ? file : path, kept ? kept : "a copy", conf_name);
+    else
+        fprintf(stderr, "vt_engine: the configuration is not saved: %s cannot be kept aside (%s), and the "
+                "ports of %s that could not be loaded would be lost from it\n", file ? file : path, strerror(err),
+                conf_name);
+    free(kept);
+    free(file);
+    return err == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -351,8 +391,15 @@ int main(int argc, char **argv) {
     nmeaSetCallbacks(&g_conf, onEngineEvent, nullptr);
 
     errLogInstall("vt_engine", RC_LOG_ERR);
+    // Ports that cannot be loaded one by one are said and kept by the port
+    // manager; a CPortManager that cannot be loaded at all leaves the run
+    // without the file's ports: said here, with the file, and in the status.
+    const char *conf_name = opt.config ? opt.config : "the default configuration";
     int rc = nmeaLoadConfig(cnmea, &g_mgr, &g_conf);
-    if (rc != 0) fprintf(stderr, "vt_engine: the configuration's ports could not all be loaded (%d)\n", rc);
+    const bool ports_lost = rc != 0;
+    if (ports_lost)
+        fprintf(stderr, "vt_engine: %s: %s; the engine runs without the file's ports and ends with status 1\n", conf_name,
+                nmeaLoadConfigProblem(cnmea, rc).c_str());
     shipUpdateConf(&g_ship, &g_conf);
     commMgrSHCOMDefault(&g_mgr, &g_conf);
 
@@ -441,7 +488,7 @@ int main(int argc, char **argv) {
     if (feeder.joinable()) feeder.join();
     errLogFailedPorts(&g_mgr, port_states);
 
-    int status = 0;
+    int status = ports_lost ? 1 : 0;
     const uint64_t posted = g_posted.load(), seen = g_seen.load();
     if (replay_port) {
         if (!rr.ok || posted != seen) status = 1;
@@ -459,7 +506,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "vt_engine: the engine's ports did not all stop in time\n");
         nmeaSetCleanupWait(1);  // waited already: cleanup keeps the records at once
     }
-    if (opt.save) {
+    if (opt.save && prepareSave(opt.save, conf_name, ports_lost)) {
         int sys_err = 0;
         int src = saveConfig(opt.save, top, &sys_err);
         if (src != 0) {
@@ -469,6 +516,8 @@ int main(int argc, char **argv) {
             fprintf(stderr, "vt_engine: cannot save the configuration to %s: %s\n", opt.save, why.c_str());
             status = 1;
         }
+    } else if (opt.save) {
+        status = 1;
     }
     nmeaSetCallbacks(&g_conf, nullptr, nullptr);
     // Lines the engine could not take, copies an output port could not, and

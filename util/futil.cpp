@@ -529,6 +529,7 @@ ssize_t read_full(int fd, void *buf, size_t size)
 }
 
 std::atomic<misc_write_fn> g_checked_write{nullptr};
+std::atomic<misc_sync_fn> g_checked_sync{nullptr};
 
 // Writes all n bytes through the checked copy's write step; 0 or the errno.
 int write_checked(int fd, const char *data, size_t n)
@@ -647,7 +648,10 @@ int misc_copy_checked(const char *src, const char *dst)
         if (n <= 0) break;
         if ((err = write_checked(out, a, static_cast<size_t>(n))) != 0) break;
     }
-    if (!err && fsync(out) != 0) err = errno;
+    if (!err) {
+        misc_sync_fn sync = g_checked_sync.load();
+        if ((sync ? sync(out) : fsync(out)) != 0) err = errno ? errno : EIO;
+    }
     // The copy is read back from the disk, not from the page cache that the
     // writes filled: its pages, all written by the sync, are dropped first.
     if (!err) posix_fadvise(out, 0, 0, POSIX_FADV_DONTNEED);
@@ -665,6 +669,29 @@ int misc_copy_checked(const char *src, const char *dst)
 }
 
 misc_write_fn misc_copy_checked_set_write(misc_write_fn fn) { return g_checked_write.exchange(fn); }
+
+misc_sync_fn misc_copy_checked_set_sync(misc_sync_fn fn) { return g_checked_sync.exchange(fn); }
+
+int misc_keep_beside(const char *path, const char *suffix, misc_link_fn link_step, char **kept, char **file)
+{
+    if (kept) *kept = nullptr;
+    if (file) *file = nullptr;
+    if (!path || !suffix) return EINVAL;
+    if (!link_step) link_step = ::link;
+    char *real = realpath(path, nullptr);
+    const std::string target = real ? real : path;
+    free(real);
+    int err = EEXIST;
+    std::string name;
+    for (int n = 1; n <= 999 && err == EEXIST; n++) {
+        name = target + suffix + (n > 1 ? "." + std::to_string(n) : std::string());
+        err = link_step(target.c_str(), name.c_str()) == 0 ? 0 : errno;
+        if (err != 0 && err != EEXIST) err = misc_copy_checked(target.c_str(), name.c_str());
+    }
+    if (file) *file = strdup(target.c_str());
+    if (err == 0 && kept) *kept = strdup(name.c_str());
+    return err;
+}
 
 namespace {
 

@@ -105,6 +105,15 @@ int misc_open_regular(const char *path, int *fd, long long *size);
 // The reason in words for a misc_open_regular result.
 const char *misc_open_reason(int err);
 int misc_writefile(const char *path, const void *data, long length);
+// The two copies answer in two conventions, on purpose. misc_copy is the
+// library's plain copy and answers in the return codes every caller of these
+// file helpers compares with: which step failed, not the system's reason
+// (0; -12 when src cannot be examined or is a folder, -18 when it cannot be
+// opened or read, -20 when dst cannot be created, -10 on a short write).
+// misc_copy_checked keeps a file the user must not lose (a damaged
+// configuration moved aside); its caller has to tell the user why that
+// could not be done, so it answers with the errno of the call that failed,
+// as misc_open_regular does, and a copy that differs reads as EIO.
 int misc_copy(const char *src, const char *dst);
 // Copies src to dst, a new file (one already there, or a link there, is never
 // opened), with src's permission bits. The copy is synced, its cached pages
@@ -116,6 +125,22 @@ int misc_copy_checked(const char *src, const char *dst);
 // restores it). Returns the one set before.
 typedef ssize_t (*misc_write_fn)(int fd, const void *buf, size_t n);
 misc_write_fn misc_copy_checked_set_write(misc_write_fn fn);
+// For tests: the sync step of misc_copy_checked instead of fsync(2) (NULL
+// restores it). Returns the one set before.
+typedef int (*misc_sync_fn)(int fd);
+misc_sync_fn misc_copy_checked_set_sync(misc_sync_fn fn);
+// Keeps the file at path under a second name beside it that no file holds
+// yet: "<file><suffix>", else "<file><suffix>.2", ... up to ".999", where
+// <file> is the file path leads to through its symbolic links (so a link
+// stays a link for the next save). The second name is a hard link made by
+// link_step (NULL: link(2)); where that fails for another reason than a
+// name already taken (a file system without hard links, such as a FAT
+// stick), it is a copy checked byte for byte (misc_copy_checked). The file
+// itself is left as it is. 0 with the second name in *kept, or the errno of
+// the failure (*kept NULL). *file gets the path of the file whatever the
+// result. Both are new strings the caller frees; either may be NULL.
+typedef int (*misc_link_fn)(const char *from, const char *to);
+int misc_keep_beside(const char *path, const char *suffix, misc_link_fn link_step, char **kept, char **file);
 // Replaces the file at path whole. Symbolic links are followed to the file
 // they lead to (a dangling link to where it points), so the links stay and that
 // file gets the new content. A temporary file is made beside it under a name

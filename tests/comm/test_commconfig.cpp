@@ -362,7 +362,8 @@ TEST_F(ConfigFile, DamagedFilesAreKeptAsideByteForByteWithoutReplacingEachOther)
         {"ports that do not load",
          "<CVantrel><CNmea><CPortManager><CPort id=\"1\" type=\"tcp\"><name>x</name>"
          "<parameters addr=\"not an address\" port=\"5\"/></CPort></CPortManager></CNmea></CVantrel>",
-         1, "holds ports that cannot be loaded"},
+         1, "holds ports that cannot be loaded: its CPortManager element has no \"ver\" attribute, so its one port "
+            "is not loaded"},
     };
     const char *kept[] = {".bad", ".bad.2", ".bad.3", ".bad.4"};
     for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {

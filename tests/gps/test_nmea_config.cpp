@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gps/nmea_conf.h"
+#include "gps/cportmgr.h"
 #include "gps/nmea_config.h"
 #include "util/xmlutil.h"
 
@@ -71,6 +72,37 @@ TEST(NmeaConfig, NullArguments) {
     EXPECT_EQ(nmeaLoadConfigKeys(d.cnmea, nullptr), -1);
     EXPECT_EQ(nmeaSaveConfigKeys(nullptr, &c), -1);
     EXPECT_EQ(nmeaSaveConfigKeys(d.cnmea, nullptr), -1);
+}
+
+// A CPortManager that cannot be loaded is said in words: the element and
+// attribute at fault and how many ports that leaves out.
+TEST(NmeaConfig, APortManagerThatCannotBeLoadedIsSaidInWords) {
+    const std::string port = "<CPort id=\"1\" start=\"off\" type=\"tcp\"><name>p</name></CPort>";
+    struct Case {
+        std::string inner;
+        int rc;
+        const char *said;
+    } cases[] = {
+        {"<CPortManager ver=\"0\">" + port + "</CPortManager>", 0, ""},
+        {"<CPortManager/>", -17, "its CPortManager element has no \"ver\" attribute (it holds no ports)"},
+        {"<CPortManager>" + port + "</CPortManager>", -17,
+         "its CPortManager element has no \"ver\" attribute, so its one port is not loaded"},
+        {"<LU value=\"2\"/><CPortManager>" + port + port + port + "</CPortManager>", -17,
+         "its CPortManager element has no \"ver\" attribute, so none of its 3 ports is loaded"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.inner);
+        Doc d(k.inner);
+        nmea_conf_st c = sentinelConf();
+        comm_mgr_st mgr;
+        ASSERT_EQ(commMgrInit(&mgr, &c), 0);
+        int rc = nmeaLoadConfig(d.cnmea, &mgr, &c);
+        EXPECT_EQ(rc, k.rc);
+        EXPECT_EQ(nmeaLoadConfigProblem(d.cnmea, rc), k.said);
+        commMgrFree(&mgr);
+    }
+    Doc d("<CPortManager ver=\"0\"/>");
+    EXPECT_EQ(nmeaLoadConfigProblem(d.cnmea, -9), "its ports could not be loaded for want of memory");
 }
 
 struct IntCase {

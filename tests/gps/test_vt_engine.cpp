@@ -842,4 +842,102 @@ TEST_F(Tool, ServersWithoutADescriptorToAcceptSayItOnceAndServeOnceOneIsFree) {
     EXPECT_LT(cpu, wall / 4) << "CPU " << cpu << " s in " << wall << " s";
 }
 
+// ---- A configuration whose ports cannot be loaded, and what saves leave ----
+
+// A CPortManager without its "ver" attribute cannot be loaded: the run says
+// which file and which element and attribute, and how many ports that left
+// out; it ends with status 1; and no file is written over without those
+// ports unless it is first kept beside itself, byte for byte.
+TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
+    const std::string conf = dir.file("mine.xml"), other = dir.file("other.xml");
+    const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><SU value=\"4\"/><CPortManager>"
+                             "<CPort id=\"1\" start=\"off\" type=\"tcp\"><name>Mine</name>"
+                             "<parameters addr=\"127.0.0.1\" port=\"10110\"/></CPort>"
+                             "<CPort id=\"2\" start=\"off\" type=\"udp\"><name>Also mine</name></CPort>"
+                             "</CPortManager></CNmea></CVantrel>\n";
+    const std::string said = "vt_engine: " + conf + ": its CPortManager element has no \"ver\" attribute, so none "
+                             "of its 2 ports is loaded";
+    struct Case {
+        const char *what;
+        std::string save;     // "" for no save
+        bool save_exists;     // a file is there before the run
+        std::string kept;     // where that file is kept, "" when nowhere
+        const char *also;     // said as well
+    } cases[] = {
+        {"no save", "", false, "", ""},
+        {"a save over the configuration itself", conf, true, conf + ".bad",
+         "before it is written over without the ports of " },
+        {"a save over another file", other, true, other + ".bad", "before it is written over without the ports of "},
+        {"a save to a new file", dir.file("new.xml"), false, "", " is saved without the ports of "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(conf, text);
+        writeFile(other, "<CVantrel><CNmea/></CVantrel>");
+        const std::string before = c.save_exists ? slurp(c.save) : "";
+        std::vector<std::string> args{"--config", conf, "--seconds", "0"};
+        if (!c.save.empty()) args.insert(args.end(), {"--save", c.save});
+        Result r = run(dir, args);
+        EXPECT_EQ(r.status, 1) << "a run without the file's ports is no success\n" << r.err;
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("(-17)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.also), std::string::npos) << r.err;
+        if (!c.kept.empty()) {
+            EXPECT_NE(r.err.find(" kept as " + c.kept + " "), std::string::npos) << r.err;
+            EXPECT_EQ(slurp(c.kept), before);
+            // The save itself is made: the settings that did load.
+            EXPECT_NE(slurp(c.save).find("<SU value=\"4\""), std::string::npos) << slurp(c.save);
+        }
+        if (c.save != conf) {
+            EXPECT_EQ(slurp(conf), text) << "the configuration read is left as it was";
+        }
+        DIR *d = opendir(dir.path.c_str());
+        ASSERT_NE(d, nullptr);
+        while (dirent *e = readdir(d)) {
+            std::string name = e->d_name;
+            if (name.find(".bad") != std::string::npos && dir.file(name) != c.kept) {
+                ADD_FAILURE() << "kept where nothing was written over: " << name;
+            }
+        }
+        closedir(d);
+        if (!c.kept.empty()) unlink(c.kept.c_str());
+    }
+    expectHomeUntouched();
+}
+
+// A run killed during its save leaves its temporary file; the next save to
+// the same file removes those of processes that no longer run, and only
+// regular files of exactly that name: never a running process's, a link, or
+// another file's.
+TEST_F(Tool, ASaveRemovesWhatKilledSavesLeftButNoRunningProcesssFile) {
+    const std::string saved = dir.file("saved.xml");
+    writeFile(saved, "<CVantrel><CNmea/></CVantrel>");
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    const std::string d = std::to_string(dead), live = std::to_string(getpid());
+    const std::string gone[] = {saved + ".tmp." + d, saved + ".tmp." + d + ".2"};
+    const std::string stay[] = {saved + ".tmp." + live, saved + ".tmp." + live + ".1", dir.file("other.xml.tmp." + d),
+                                saved + ".tmp." + d + "x", saved + ".tmp"};
+    for (const std::string &f : gone) writeFile(f, std::string(4096, 'x'));
+    for (const std::string &f : stay) writeFile(f, "kept");
+    const std::string link = saved + ".tmp." + d + ".3", target = dir.file("target");
+    writeFile(target, "kept");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+    Result r = run(dir, {"--config", bare, "--seconds", "0", "--save", saved});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("removed 2 temporary files that saves to " + saved + " cut short left"), std::string::npos)
+        << r.err;
+    for (const std::string &f : gone) EXPECT_NE(access(f.c_str(), F_OK), 0) << f << " is left";
+    for (const std::string &f : stay) EXPECT_EQ(slurp(f), "kept") << f;
+    struct stat st;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(slurp(target), "kept");
+    EXPECT_NE(slurp(saved).find("<CPortManager"), std::string::npos) << "the save itself is made";
+    expectHomeUntouched();
+}
+
 } // namespace

@@ -652,6 +652,100 @@ TEST(Files, CheckedCopyRefusesACopyThatDiffers)
     }
 }
 
+// A copy whose sync to the disk fails is not taken as kept: the failure's
+// reason is returned and the copy removed, whatever was written before it.
+TEST(Files, CheckedCopyRefusesACopyWhoseSyncFails)
+{
+    TempDir d;
+    const std::string src = d / "src", dst = d / "dst";
+    touch(src, "what must not be lost");
+    static int syncs;
+    syncs = 0;
+    misc_sync_fn old = misc_copy_checked_set_sync([](int) {
+        syncs++;
+        errno = EIO;
+        return -1;
+    });
+    int err = misc_copy_checked(src.c_str(), dst.c_str());
+    misc_copy_checked_set_sync(old);
+    EXPECT_EQ(1, syncs) << "the copy went through the sync step";
+    EXPECT_EQ(EIO, err) << strerror(err);
+    EXPECT_EQ(-1, access(dst.c_str(), F_OK)) << "the copy is removed";
+    EXPECT_EQ("what must not be lost", slurp(src));
+    // The real sync again: the copy is made.
+    ASSERT_EQ(0, misc_copy_checked(src.c_str(), dst.c_str()));
+    EXPECT_EQ("what must not be lost", slurp(dst));
+}
+
+// A file is kept under the first free second name beside the file its links
+// lead to, by a hard link or, where there is none, by a checked copy; the
+// file itself stays. When neither can be made, nothing is named.
+TEST(Files, KeepBesideTakesTheFirstFreeNameBesideTheLinkedFile)
+{
+    TempDir d;
+    ASSERT_EQ(0, mkdir((d / "real").c_str(), 0755));
+    const std::string file = d / "real/conf.xml", link = d / "conf.xml";
+    touch(file, "held");
+    ASSERT_EQ(0, symlink(file.c_str(), link.c_str()));
+    touch(file + ".bad", "earlier");
+    char *real = realpath(file.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string base = real;
+    free(real);
+    struct stat held;
+    ASSERT_EQ(0, stat(file.c_str(), &held));
+
+    misc_link_fn no_links = [](const char *, const char *) {
+        errno = EPERM;
+        return -1;
+    };
+    misc_sync_fn disk_full = [](int) {
+        errno = ENOSPC;
+        return -1;
+    };
+    struct Case {
+        const char *what;
+        misc_link_fn link;   // NULL: link(2)
+        misc_sync_fn sync;   // of the copy; NULL: fsync(2)
+        int err;
+        const char *name;    // the second name, after the file's
+        bool same_file;      // a hard link, not a copy
+    } cases[] = {
+        {"a hard link, the first name taken", nullptr, nullptr, 0, ".bad.2", true},
+        {"no hard links: a checked copy", no_links, nullptr, 0, ".bad.3", false},
+        {"no hard links, and the copy cannot be synced", no_links, disk_full, ENOSPC, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char *kept = nullptr, *at = nullptr;
+        misc_sync_fn old = misc_copy_checked_set_sync(c.sync);
+        int err = misc_keep_beside(link.c_str(), ".bad", c.link, &kept, &at);
+        misc_copy_checked_set_sync(old);
+        EXPECT_EQ(c.err, err) << strerror(err);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(base, at) << "beside the file the link leads to";
+        if (c.name) {
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(base + c.name, kept);
+            struct stat st;
+            ASSERT_EQ(0, stat(kept, &st));
+            EXPECT_EQ(c.same_file, st.st_ino == held.st_ino);
+            EXPECT_EQ("held", slurp(kept));
+        } else {
+            EXPECT_EQ(nullptr, kept);
+            EXPECT_EQ(-1, access((base + ".bad.4").c_str(), F_OK));
+        }
+        free(kept);
+        free(at);
+    }
+    EXPECT_EQ("held", slurp(file));
+    EXPECT_EQ("earlier", slurp(file + ".bad"));
+    struct stat st;
+    ASSERT_EQ(0, lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(EINVAL, misc_keep_beside(nullptr, ".bad", nullptr, nullptr, nullptr));
+}
+
 // A file reached through a symbolic link (relative, absolute, or a chain)
 // is replaced where it lies: the link stays a link and the file keeps its
 // mode.
