@@ -44,14 +44,15 @@ public:
         return p;
     }
 
-    void play(std::shared_ptr<const vt_wav_st> wav, const void *owner, bool loop)
+    bool play(std::shared_ptr<const vt_wav_st> wav, const void *owner, bool loop)
     {
         std::lock_guard<std::mutex> lk(mu_);
-        if (!start_locked()) return;
+        if (!start_locked()) return false;
         cur_ = std::move(wav);
         owner_ = owner;
         loop_ = loop;
         bump_locked();
+        return true;
     }
 
     void stop(const void *owner)
@@ -271,8 +272,7 @@ public:
     bool Play(bool loop) override
     {
         if (!wav_) return false;
-        Player::get().play(wav_, this, loop);
-        return true;
+        return Player::get().play(wav_, this, loop);
     }
     void Stop() override { Player::get().stop(this); }
 
