@@ -13,8 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
@@ -139,35 +137,6 @@ void releaseEngine() {
     shipFree(&g.ship);
 }
 
-// Saves the odometer at the end of a quit; a failure is said, and the
-// process's status becomes 1. False when it failed.
-bool saveOdometer() {
-    comm_global_st &g = commGlobal;
-    errno = 0;
-    if (shipOdoSave(&g.ship) != 0 && g.ship.odo_path) {
-        // Like a failed save of the configuration: said, and the status tells.
-        int err = errno;
-        std::string text = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
-                           (err ? strerror(err) : "write failed");
-        errLogLine(text.c_str());
-        g_exit_status = 1;
-        return false;
-    }
-    return true;
-}
-
-// The quit's save of the odometer: made once, by the end of the quit or by
-// its last guard.
-commQuitSave g_odometer_save;
-
-// The end of the quit saves the odometer, unless the last guard has begun
-// to: then it waits for that save, which the ship record must outlive (the
-// guard ends the process soon after).
-void saveOdometerForQuit() {
-    if (g_odometer_save.Take()) g_odometer_save.Done(saveOdometer());
-    else g_odometer_save.Wait(-1);
-}
-
 // The quit has not ended within the guard's interval (see commquit.h). Runs
 // on the guard's thread while the GUI thread may be held in a loop the quit
 // cannot end, or in a save that does not end. The configuration is saved on
@@ -176,7 +145,8 @@ void saveOdometerForQuit() {
 // waited for a bounded time; a GUI thread that does not answer leaves the
 // file as it was (a save is written beside it and renamed over it, so a file
 // is whole or untouched). The odometer is then saved, on a thread of its own
-// when the quit has not begun it, and waited for a bounded time. Its line
+// when the quit has not begun it (on the guard's own when no thread can be
+// made), and waited for a bounded time. Its line
 // says afterwards what was saved, and the process ends with the status the
 // quit would have had (1 when a save failed or did not end).
 void quitGuardExpired() {
@@ -186,15 +156,7 @@ void quitGuardExpired() {
     if (config.Get() == commQuitSave::PENDING) commEventFrame::PostSaveForQuit();
     commQuitSave::State settings = config.Wait(config_ms);
     if (settings == commQuitSave::PENDING) settings = config.GiveUp();
-    if (g_odometer_save.Take()) {
-        try {
-            std::thread([] { g_odometer_save.Done(saveOdometer()); }).detach();
-        } catch (const std::system_error &) {
-            errLogLine("cannot save the odometer: no thread for the save");
-            g_odometer_save.Done(false);
-        }
-    }
-    commQuitSave::State odometer = g_odometer_save.Wait(odometer_ms);
+    commQuitSave::State odometer = commQuitOdometerSave().MakeAside(odometer_ms);
 
     std::string line = "the quit has not ended in time: ";
     if (settings == commQuitSave::FAILED) line += "the settings are not saved, ";
@@ -356,7 +318,15 @@ bool commApp::OnInit() {
 
     g.self = &g.conf;
     pthread_t dispatcher;
-    if (nmeaStart(&dispatcher, &g.self) == 0) pthread_detach(dispatcher);
+    int started = nmeaStart(&dispatcher, &g.self);
+    if (started == 0) {
+        pthread_detach(dispatcher);
+    } else {
+        // The windows, the settings and their save at quit work without it.
+        std::string line = std::string("cannot start the engine (") +
+                           (started > 0 ? strerror(started) : "invalid start") + "): no port runs";
+        errLogLine(line.c_str());
+    }
 
     commQuitGuardSetAction(quitGuardExpired);
     for (int s : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(s, quitSignal);
@@ -369,8 +339,9 @@ bool commApp::OnInit() {
 
 int commApp::OnExit() {
     // The quit's last guard stays armed through the odometer's save and the
-    // release: it stands down when the process ends (commAppMain).
-    saveOdometerForQuit();
+    // release: it stands down when the process ends (commAppMain). A save the
+    // guard has begun is waited for: it reads the ship record freed below.
+    if (commQuitEndSaveOdometer() != commQuitSave::SAVED) g_exit_status = 1;
     releaseEngine();
     FontsFree();
     AlarmIconsFree();

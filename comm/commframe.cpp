@@ -383,16 +383,7 @@ void commEventFrame::ContinueQuit() {
     Finish();
 }
 
-void commEventFrame::SaveForQuit() {
-    if (!commQuitConfigSave().Take()) return;
-    comm_global_st &g = commGlobal;
-    bool saved = true;
-    if (g.save_config) {
-        saved = g.save_config() == 0;
-        g.save_config = nullptr;
-    }
-    commQuitConfigSave().Done(saved);
-}
+void commEventFrame::SaveForQuit() { commQuitConfigSave().Make(0); }
 
 int commEventFrame::PostSaveForQuit() {
     std::lock_guard<std::mutex> gate(g_post_gate);

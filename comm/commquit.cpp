@@ -8,16 +8,23 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <string>
 #include <vector>
 
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "gps/errlog.h"
+#include "gps/shipnav.h"
+#include "util/rc_thread.h"
 
 namespace {
 
@@ -145,6 +152,51 @@ bool commModalTrackerEndInnermost() {
 
 // ---------------------------------------------------------------- saves
 
+commQuitSave::commQuitSave(const char *what, Saver save) : what_(what), save_(save) {}
+
+commQuitSave::Saver commQuitSave::SetSaver(Saver save) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Saver old = save_;
+    save_ = save;
+    return old;
+}
+
+bool commQuitSave::Run() {
+    Saver save;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        save = save_;
+    }
+    return save ? save() : true;
+}
+
+void *commQuitSave::RunAside(void *arg) {
+    auto *save = static_cast<commQuitSave *>(arg);
+    save->Done(save->Run());
+    return nullptr;
+}
+
+commQuitSave::State commQuitSave::Make(int ms) {
+    if (Take()) Done(Run());
+    return Wait(ms);
+}
+
+commQuitSave::State commQuitSave::MakeAside(int ms) {
+    if (Take()) {
+        pthread_t thread;
+        int rc = thr_create(&thread, RunAside, this);
+        if (rc == 0) {
+            thr_detach(&thread);
+        } else {
+            std::string line = std::string("no thread for the save of ") + what_ + " (" + strerror(rc) +
+                               "): it is made without one";
+            errLogLine(line.c_str());
+            Done(Run());
+        }
+    }
+    return Wait(ms);
+}
+
 bool commQuitSave::Take() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != PENDING) return false;
@@ -163,8 +215,10 @@ void commQuitSave::Done(bool saved) {
 commQuitSave::State commQuitSave::Wait(int ms) {
     std::unique_lock<std::mutex> lock(mutex_);
     auto ended = [this] { return state_ != PENDING && state_ != RUNNING; };
+    waiting_++;
     if (ms < 0) changed_.wait(lock, ended);
     else changed_.wait_for(lock, std::chrono::milliseconds(ms), ended);
+    waiting_--;
     return state_;
 }
 
@@ -179,15 +233,50 @@ commQuitSave::State commQuitSave::Get() {
     return state_;
 }
 
+int commQuitSave::Waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return waiting_;
+}
+
 void commQuitSave::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     state_ = PENDING;
 }
 
+namespace {
+
+bool saveSettings() {
+    comm_global_st &g = commGlobal;
+    if (!g.save_config) return true;
+    bool saved = g.save_config() == 0;
+    g.save_config = nullptr;
+    return saved;
+}
+
+bool saveOdometer() {
+    comm_global_st &g = commGlobal;
+    errno = 0;
+    if (shipOdoSave(&g.ship) == 0 || !g.ship.odo_path) return true;
+    int err = errno;
+    std::string line = std::string("cannot save the odometer to ") + g.ship.odo_path + ": " +
+                       (err ? strerror(err) : "write failed");
+    errLogLine(line.c_str());
+    return false;
+}
+
+} // namespace
+
 commQuitSave &commQuitConfigSave() {
-    static commQuitSave save;
+    static commQuitSave save("the settings", saveSettings);
     return save;
 }
+
+commQuitSave &commQuitOdometerSave() {
+    static commQuitSave save("the odometer", saveOdometer);
+    return save;
+}
+
+commQuitSave::State commQuitEndSaveOdometer() { return commQuitOdometerSave().Make(-1); }
 
 // ---------------------------------------------------------------- last guard
 
@@ -203,33 +292,44 @@ bool g_armed = false;
 
 void disarm();
 
-// The guard's thread; one still running when the process ends through
-// exit() is stood down and waited for.
+// The guard's thread, made through thr_create (the test seam of thread
+// creation applies); one still running when the process ends through exit()
+// is stood down and waited for.
 struct GuardThread {
-    std::thread thread;
+    pthread_t thread{};
+    bool running = false;  // made and not yet joined; under g_guard_mutex
+    std::chrono::steady_clock::time_point deadline;
     ~GuardThread() { disarm(); }
 } g_guard;
 
 // The guard's thread. The action runs without the guard's mutex: it may wait
 // for the GUI thread, which takes that mutex to set the guard up; a stand-down
 // that comes while it runs waits for the process to end.
-void watch(std::chrono::steady_clock::time_point deadline) {
+void *watch(void *) {
     void (*expire)(void);
     {
         std::unique_lock<std::mutex> lock(g_guard_mutex);
-        if (g_guard_wake.wait_until(lock, deadline, [] { return !g_armed; })) return;
+        if (g_guard_wake.wait_until(lock, g_guard.deadline, [] { return !g_armed; })) return nullptr;
         expire = g_expire;
     }
     if (expire) expire();
+    return nullptr;
 }
 
 void disarm() {
+    bool running;
+    pthread_t thread;
     {
         std::lock_guard<std::mutex> lock(g_guard_mutex);
         g_armed = false;
+        running = g_guard.running;
+        thread = g_guard.thread;
     }
     g_guard_wake.notify_all();
-    if (g_guard.thread.joinable()) g_guard.thread.join();
+    if (!running) return;
+    pthread_join(thread, nullptr);
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    g_guard.running = false;
 }
 
 } // namespace
@@ -257,10 +357,23 @@ void commQuitGuardSaveWaits(int *config_ms, int *odometer_ms) {
 }
 
 void commQuitGuardArm() {
-    std::lock_guard<std::mutex> lock(g_guard_mutex);
-    if (g_armed || !g_expire || g_guard.thread.joinable()) return;
-    g_armed = true;
-    g_guard.thread = std::thread(watch, std::chrono::steady_clock::now() + std::chrono::milliseconds(g_interval_ms));
+    int rc;
+    {
+        std::lock_guard<std::mutex> lock(g_guard_mutex);
+        if (g_armed || !g_expire || g_guard.running) return;
+        g_armed = true;
+        g_guard.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_interval_ms);
+        rc = thr_create(&g_guard.thread, watch, nullptr);
+        if (rc == 0) {
+            g_guard.running = true;
+            return;
+        }
+        g_armed = false;
+    }
+    // The quit itself is what matters: it goes on, unguarded.
+    std::string line = std::string("cannot start the quit's last guard (") + strerror(rc) +
+                       "): the quit goes on without it";
+    errLogLine(line.c_str());
 }
 
 void commQuitGuardDisarm() { disarm(); }

@@ -26,13 +26,28 @@ bool commModalTrackerEndInnermost();
 // opens (false). Returns what `show` returned.
 bool commPopupMenu(wxMenu *menu, const std::function<bool()> &show);
 
-// One save of the quit path (the configuration's, the odometer's), made at
-// most once: by the quit path itself or, when the quit has not ended in
-// time, at the last guard's call. The guard waits for it a bounded time.
+// One save of the quit path (the settings', the odometer's), made at most
+// once: by the quit path itself or, when the quit has not ended in time, at
+// the last guard's call. Whoever comes second waits for the one under way.
 // Any thread.
 class commQuitSave {
 public:
     enum State { PENDING, RUNNING, SAVED, FAILED, GIVEN_UP };
+    // What makes the save: true when it is saved. `what` names it in a line.
+    typedef bool (*Saver)(void);
+    explicit commQuitSave(const char *what = "the save", Saver save = nullptr);
+    // The maker from now on (NULL: there is nothing to save); the old one.
+    Saver SetSaver(Saver save);
+    // Makes the save on the calling thread when it is pending. When another
+    // has taken it already, waits up to ms (below 0: without bound) for that
+    // one to end: a save under way may use what the caller is about to free.
+    // The state then.
+    State Make(int ms);
+    // Makes the save on a thread of its own and waits up to ms for it (the
+    // last guard, which must not be held by it for long); waits the same for
+    // one under way. When no thread can be made, that is said and the save
+    // is made on the calling thread all the same.
+    State MakeAside(int ms);
     // PENDING becomes RUNNING: true when the caller is to make the save and
     // then calls Done; false when it is taken or given up already.
     bool Take();
@@ -43,17 +58,37 @@ public:
     // A save still pending is never made (GIVEN_UP); the state then.
     State GiveUp();
     State Get();
+    // How many threads wait in Wait or Make for the save to end, now.
+    int Waiting();
     // Pending again: a new quit path (a new event frame).
     void Reset();
 
 private:
+    bool Run();
+    static void *RunAside(void *save);
+
     std::mutex mutex_;
     std::condition_variable changed_;
     State state_ = PENDING;
+    int waiting_ = 0;
+    const char *what_;
+    Saver save_;
 };
 
-// The quit path's save of the configuration (commEventFrame::SaveForQuit).
+// The quit's two saves, each made once in the form above.
+// The settings, through the global context's save hook (cleared then, so
+// that nothing saves them after the quit; a failure is said and sets the
+// process's status there); made on the GUI thread alone, where the windows
+// change them (commEventFrame::SaveForQuit, Finish).
 commQuitSave &commQuitConfigSave();
+// The odometer, from the ship record of the global context; a failure is
+// said. Made at the end of the quit (commApp::OnExit), which waits for a
+// save the last guard has begun, or by the guard.
+commQuitSave &commQuitOdometerSave();
+// The end of the quit's save of the odometer (commApp::OnExit, before the
+// ship record is freed): made here unless the last guard has begun it; that
+// one is waited for without bound, as it reads the record. The state then.
+commQuitSave::State commQuitEndSaveOdometer();
 
 // The last guard of a quit. From the moment the quit is asked for, the
 // process is to end within a few seconds. A loop that the quit cannot end
@@ -75,7 +110,8 @@ void commQuitGuardSetInterval(int ms);
 void commQuitGuardSetSaveWaits(int config_ms, int odometer_ms);
 void commQuitGuardSaveWaits(int *config_ms, int *odometer_ms);
 // Starts the interval (the quit has been asked for); a second call while
-// armed does nothing. Without an action nothing starts.
+// armed does nothing. Without an action nothing starts. When its thread
+// cannot be made, that is said once and the quit goes on without a guard.
 void commQuitGuardArm();
 // Stands the guard down (the process ends): the action will not run. When
 // the action is running already, this waits for it (it ends the process).

@@ -42,6 +42,7 @@
 #include "comm/dialframe.h"
 #include "gps/nmead.h"
 #include "gps/shipnav.h"
+#include "util/rc_thread.h"
 
 namespace {
 
@@ -392,6 +393,10 @@ private:
                 int config_ms = atoi(step.c_str() + colon + 1);
                 commQuitGuardSetSaveWaits(config_ms, next == std::string::npos ? config_ms : atoi(step.c_str() + next + 1));
             }
+        } else if (step == "threads:none") {
+            // Every thread made through thr_create from now on fails as at
+            // the user's thread limit.
+            thr_set_create([](pthread_t *, thr_fun_t, void *) { return EAGAIN; });
         } else if (step == "odo:stuck") {
             // The odometer's writer held in a save that never ends: every
             // other save of the odometer waits for its turn.

@@ -32,7 +32,9 @@
 //       guard waits MS milliseconds, then up to CONFIG_MS for the
 //       configuration's save and ODOMETER_MS for the odometer's; ODOMETER_MS
 //       is CONFIG_MS unless given), odo:stuck (the odometer's writer is held
-//       in a save that never ends; prints 'odometer save held'), loop (print
+//       in a save that never ends; prints 'odometer save held'),
+//       threads:none (from then on no thread made through thr_create can
+//       be made, as at the user's thread limit), loop (print
 //       'loop', then run an event loop that nothing ends).
 //       Actions joined by '+' form one step.
 //

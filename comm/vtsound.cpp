@@ -10,11 +10,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <cstring>
 #include <string>
-#include <thread>
 
 #include "gps/errlog.h"
 #include "util/rc_log.h"
+#include "util/rc_thread.h"
 
 // ---------------------------------------------------------------------------
 // The player: one worker thread that owns the device while a sound plays.
@@ -43,14 +44,15 @@ public:
         return p;
     }
 
-    void play(std::shared_ptr<const vt_wav_st> wav, const void *owner, bool loop)
+    bool play(std::shared_ptr<const vt_wav_st> wav, const void *owner, bool loop)
     {
         std::lock_guard<std::mutex> lk(mu_);
-        start_locked();
+        if (!start_locked()) return false;
         cur_ = std::move(wav);
         owner_ = owner;
         loop_ = loop;
         bump_locked();
+        return true;
     }
 
     void stop(const void *owner)
@@ -80,21 +82,24 @@ public:
     {
         std::unique_lock<std::mutex> lk(mu_);
         return settled_.wait_for(lk, std::chrono::milliseconds(timeout_ms),
-                                 [&] { return !thread_.joinable() || taken_ == gen_; });
+                                 [&] { return !running_ || taken_ == gen_; });
     }
 
     void shutdown()
     {
-        std::thread t;
+        pthread_t t{};
+        bool running;
         {
             std::lock_guard<std::mutex> lk(mu_);
             quit_ = true;
             cur_.reset();
             owner_ = nullptr;
-            t = std::move(thread_);
+            t = thread_;
+            running = running_;
+            running_ = false;
         }
         cv_.notify_all();
-        if (t.joinable()) t.join();
+        if (running) pthread_join(t, nullptr);
         std::lock_guard<std::mutex> lk(mu_);
         quit_ = false;
         taken_ = gen_;
@@ -106,11 +111,30 @@ public:
 private:
     Player() = default;
 
-    void start_locked()
+    // The worker, made when the first sound plays. Without a thread (the
+    // user's limit reached) the sound is not played and that is said once,
+    // until a worker can be made again: an alarm never ends the application.
+    bool start_locked()
     {
-        if (thread_.joinable()) return;
+        if (running_) return true;
         snd_lib_error_set_handler(alsaErrorToLog);
-        thread_ = std::thread([this] { run(); });
+        int rc = thr_create(&thread_, runThread, this);
+        if (rc == 0) {
+            running_ = true;
+            no_thread_said_ = false;
+            return true;
+        }
+        if (!no_thread_said_) {
+            no_thread_said_ = true;
+            RC_LOG(RC_LOG_WARN, "Sound: no thread for playback (%s); the alarm is silent\n", strerror(rc));
+        }
+        return false;
+    }
+
+    static void *runThread(void *player)
+    {
+        static_cast<Player *>(player)->run();
+        return nullptr;
     }
 
     void bump_locked()
@@ -213,7 +237,9 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::condition_variable settled_;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool running_ = false;  // thread_ made and not yet joined
+    bool no_thread_said_ = false;
     bool quit_ = false;
     std::shared_ptr<const vt_wav_st> cur_;
     const void *owner_ = nullptr;
@@ -246,8 +272,7 @@ public:
     bool Play(bool loop) override
     {
         if (!wav_) return false;
-        Player::get().play(wav_, this, loop);
-        return true;
+        return Player::get().play(wav_, this, loop);
     }
     void Stop() override { Player::get().stop(this); }
 

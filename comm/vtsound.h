@@ -16,7 +16,9 @@ public:
     virtual ~vtSound() = default;
     // The file was read and can be played.
     virtual bool IsOk() const = 0;
-    // Starts playing (once, or over and over with loop) and returns at once.
+    // Starts playing (once, or over and over with loop) and returns at once;
+    // false when nothing plays (no sound read, or no worker thread could be
+    // made: said once on standard error until one can be made again).
     virtual bool Play(bool loop) = 0;
     // Ends this sound's playback, if it is the one playing; returns at once.
     virtual void Stop() = 0;

@@ -4,7 +4,9 @@
 // waited for a bounded time, never begun once given up. The quit's last
 // guard: its action runs once the interval has passed without a disarm,
 // never after a disarm, runs without the guard's lock, and nothing is armed
-// without an action.
+// without an action. A guard or a save's helper thread that cannot be made
+// stops neither the quit nor the save. The end of the quit waits for the
+// odometer's save that the guard began.
 // A display of its own: a popup menu's grab meets no other test's there.
 #include "own_xserver.h"
 
@@ -18,13 +20,35 @@
 #include <chrono>
 #include <cstdio>
 #include <condition_variable>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "comm/commquit.h"
+#include "tests/comm/comm_test_util.h"
 #include "tests/comm/event_frame_util.h"
+#include "tests/gps/port_test_util.h"
+#include "util/rc_thread.h"
 
 namespace {
+
+// A ceiling for a wait that ends by itself unless the code is faulty: only a
+// hang reaches it, never a measure of speed.
+constexpr int kCeilingMs = 60000;
+
+// Thread creation fails as at the user's thread limit while one lives.
+class NoThreads {
+public:
+    NoThreads() : old_(thr_set_create([](pthread_t *, thr_fun_t, void *) { return EAGAIN; })) {}
+    ~NoThreads() { thr_set_create(old_); }
+
+private:
+    thr_create_fn old_;
+};
 
 std::mutex g_mutex;
 std::condition_variable g_fired_cv;
@@ -181,18 +205,128 @@ TEST(QuitSave, ItIsMadeOnceAndWaitedForABoundedTime) {
     EXPECT_EQ(save.Wait(1), commQuitSave::RUNNING);
     EXPECT_EQ(save.GiveUp(), commQuitSave::RUNNING) << "a running save is not given up";
     std::thread saver([&] { save.Done(false); });
-    EXPECT_EQ(save.Wait(-1), commQuitSave::FAILED);
+    EXPECT_EQ(save.Wait(kCeilingMs), commQuitSave::FAILED);
     saver.join();
     EXPECT_FALSE(save.Take());
     save.Reset();
     ASSERT_TRUE(save.Take());
     save.Done(true);
-    EXPECT_EQ(save.Wait(-1), commQuitSave::SAVED);
+    EXPECT_EQ(save.Wait(kCeilingMs), commQuitSave::SAVED);
 }
 
 TEST(QuitSave, OneGivenUpIsNeverBegunAfterwards) {
     commQuitSave save;
     EXPECT_EQ(save.GiveUp(), commQuitSave::GIVEN_UP);
     EXPECT_FALSE(save.Take());
-    EXPECT_EQ(save.Wait(-1), commQuitSave::GIVEN_UP);
+    EXPECT_EQ(save.Wait(kCeilingMs), commQuitSave::GIVEN_UP);
+}
+
+TEST_F(QuitGuard, WhenItsThreadCannotBeMadeThatIsSaidOnceAndTheQuitGoesOnWithoutIt) {
+    commQuitGuardSetInterval(1);
+    testing::internal::CaptureStderr();
+    {
+        NoThreads none;
+        commQuitGuardArm();  // the quit request: nothing is thrown out of it
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(vt_test::count_of(err, std::string("cannot start the quit's last guard (") + strerror(EAGAIN) +
+                                         "): the quit goes on without it\n"),
+              1u)
+        << err;
+    EXPECT_EQ(fired(), 0);
+    // Nothing is left half armed: once threads can be made, a guard starts.
+    commQuitGuardArm();
+    ASSERT_TRUE(waitFired(1));
+    commQuitGuardDisarm();
+    EXPECT_EQ(fired(), 1);
+}
+
+namespace {
+
+// A save that records where it ran.
+std::atomic<int> g_saves{0};
+std::thread::id g_saved_on;
+
+bool recordedSave() {
+    g_saved_on = std::this_thread::get_id();
+    g_saves++;
+    return true;
+}
+
+// A save held by the test, as a slow disk holds one.
+bool g_held = false, g_released = false;
+
+bool heldSave() {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_held = true;
+    g_saves++;
+    g_fired_cv.notify_all();
+    g_fired_cv.wait(lock, [] { return g_released; });
+    return true;
+}
+
+} // namespace
+
+// The guard's save on a thread of its own, and without one: made on the
+// guard's thread, said once; made once either way.
+TEST(QuitSave, TheGuardMakesItOnAThreadOfItsOwnOrWithoutOneWhenNoneCanBeMade) {
+    for (bool threads : {true, false}) {
+        SCOPED_TRACE(threads ? "a thread can be made" : "no thread can be made");
+        commQuitSave save("the test's file", recordedSave);
+        g_saves = 0;
+        g_saved_on = std::thread::id();
+        testing::internal::CaptureStderr();
+        commQuitSave::State state;
+        {
+            std::unique_ptr<NoThreads> none(threads ? nullptr : new NoThreads);
+            state = save.MakeAside(kCeilingMs);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(state, commQuitSave::SAVED);
+        EXPECT_EQ(save.Make(kCeilingMs), commQuitSave::SAVED) << "made once";
+        EXPECT_EQ(g_saves.load(), 1);
+        EXPECT_EQ(g_saved_on == std::this_thread::get_id(), !threads);
+        EXPECT_EQ(vt_test::count_of(err, std::string("no thread for the save of the test's file (") +
+                                             strerror(EAGAIN) + "): it is made without one\n"),
+                  threads ? 0u : 1u)
+            << err;
+    }
+}
+
+// The guard has begun the odometer's save and it is still under way (held
+// here) when the end of the quit comes to it: the end waits for it, as it
+// frees the ship record that save reads, and it is not made twice.
+TEST(QuitSave, TheEndOfTheQuitWaitsForTheOdometerSaveTheGuardBegan) {
+    commQuitSave &save = commQuitOdometerSave();
+    commQuitSave::Saver old = save.SetSaver(heldSave);
+    save.Reset();
+    g_saves = 0;
+    g_held = g_released = false;
+    commQuitSave::State by_guard = commQuitSave::PENDING, at_end = commQuitSave::PENDING;
+    std::thread guard([&] { by_guard = save.MakeAside(kCeilingMs); });
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_held; }));
+    }
+    std::atomic<bool> ended{false};
+    std::thread end([&] {
+        at_end = commQuitEndSaveOdometer();
+        ended = true;
+    });
+    // The end either waits beside the guard or has gone on.
+    bool settled = vt_test::wait_for(kCeilingMs, [&] { return ended || save.Waiting() == 2; });
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(ended) << "the end of the quit went on while the guard's save was under way";
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_released = true;
+        g_fired_cv.notify_all();
+    }
+    end.join();
+    guard.join();
+    EXPECT_EQ(at_end, commQuitSave::SAVED);
+    EXPECT_EQ(by_guard, commQuitSave::SAVED);
+    EXPECT_EQ(g_saves.load(), 1);
+    save.SetSaver(old);
+    save.Reset();
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <cstdio>
@@ -773,6 +774,52 @@ TEST_F(VantrelApp, AnOdometerSaveThatFailsAtQuitIsSaidAndEndsWithStatus1) {
     struct stat st;
     ASSERT_EQ(lstat((conf + "/vantrel.odo").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// No thread can be made from the quit request on (the user's thread limit):
+// the quit's last guard cannot start, which is said once, and the quit goes
+// on without it. Both files are written; the status follows the saves (1
+// when the odometer's fails).
+TEST_F(VantrelApp, AQuitWhenNoThreadCanBeMadeGoesOnWithoutItsGuardAndSavesBothFiles) {
+    struct Case {
+        const char *what;
+        const char *script;
+        bool odo_fails;
+        int status;
+    };
+    const Case cases[] = {
+        {"the quit command", "threads:none+quit", false, 0},
+        {"a stop signal", "threads:none+signal:15", false, 0},
+        {"the quit command, the odometer's save fails", "threads:none+quit", true, 1},
+    };
+    const std::string odo = conf + "/vantrel.odo";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        seed(kAccepted);
+        vt_test::rm_tree(odo);
+        if (c.odo_fails) {
+            ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
+        }
+        ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
+        App app(home, {"VANTREL_TEST_DIALOG=accept", std::string("VANTREL_TEST_SCRIPT=") + c.script});
+        EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.out() << app.err();
+        const std::string err = app.err();
+        EXPECT_EQ(vt_test::count_of(err, "vantrel: cannot start the quit's last guard (" +
+                                              std::string(strerror(EAGAIN)) + "): the quit goes on without it\n"),
+                  1u)
+            << err;
+        EXPECT_EQ(err.find("Unhandled"), std::string::npos) << err;
+        EXPECT_EQ(err.find("has not ended in time"), std::string::npos) << err;
+        EXPECT_EQ(vt_test::saved_key(file, "DW"), "1") << "the settings are saved";
+        if (c.odo_fails) {
+            EXPECT_NE(err.find("vantrel: cannot save the odometer to " + odo + ": "), std::string::npos) << err;
+        } else {
+            EXPECT_NE(vt_test::read_file(odo).find("ODO"), std::string::npos) << "the odometer is saved";
+        }
+        EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+        vt_test::rm_tree(odo);
+    }
 }
 
 // One instance per configuration folder: a second start says so (standard

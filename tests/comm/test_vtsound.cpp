@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
 #include "util/rc_log.h"
+#include "util/rc_thread.h"
 
 namespace {
 
@@ -267,6 +269,45 @@ TEST(Sound, NoDeviceSaysSoOnce)
     rc_log_set_mask(old);
     rc_log_set_fun(nullptr);
     vtSoundShutdown();
+    unlink(path.c_str());
+}
+
+// Without a thread for the worker (the user's thread limit reached) an alarm's
+// sound is not played and that is said once; nothing is thrown at the caller
+// (the alarm window's timer). Once a thread can be made, sounds play again.
+TEST(Sound, NoThreadForTheWorkerIsSaidOnceAndLeavesItSilent)
+{
+    g_log.clear();
+    rc_log_set_fun(logSink);
+    uint32_t old = rc_log_set_mask(RC_LOG_ERR | RC_LOG_WARN);
+    vtSoundShutdown();
+    vtSoundSetDevice("hw:97,0");
+    std::string path = writeTemp(makeWav(WavSpec{}));
+    {
+        auto s = vtSoundCreate(path.c_str());
+        ASSERT_TRUE(s->IsOk());
+        const uint64_t before = vtSoundStats().requests;
+        thr_create_fn made = thr_set_create([](pthread_t *, thr_fun_t, void *) { return EAGAIN; });
+        EXPECT_FALSE(s->Play(true));
+        EXPECT_FALSE(s->Play(false));
+        thr_set_create(made);
+        EXPECT_TRUE(vtSoundSettle(5000));
+        EXPECT_EQ(before, vtSoundStats().requests) << "no request was taken";
+        EXPECT_TRUE(s->Play(false));
+        ASSERT_TRUE(vtSoundSettle(60000));
+        EXPECT_EQ(before + 1, vtSoundStats().requests);
+        s->Stop();
+    }
+    int lines = 0;
+    for (const std::string &l : g_log)
+        if (l.find(std::string("Sound: no thread for playback (") + strerror(EAGAIN) + "); the alarm is silent") !=
+            std::string::npos)
+            lines++;
+    EXPECT_EQ(1, lines);
+    rc_log_set_mask(old);
+    rc_log_set_fun(nullptr);
+    vtSoundShutdown();
+    vtSoundSetDevice("default");
     unlink(path.c_str());
 }
 
