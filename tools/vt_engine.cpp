@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -434,10 +435,19 @@ int main(int argc, char **argv) {
     std::thread feeder;
     std::atomic<bool> fed{false};
     if (replay_port) {
-        feeder = std::thread([&] {
-            replayFiles(opt.replay, replay_port, &rr);
+        try {
+            feeder = std::thread([&] {
+                replayFiles(opt.replay, replay_port, &rr);
+                fed.store(true, std::memory_order_release);
+            });
+        } catch (const std::system_error &e) {
+            // No thread to feed the replay: the run ends at once, failed,
+            // and the engine still stops and saves as it would.
+            fprintf(stderr, "vt_engine: cannot start the replay (%s): nothing is replayed\n",
+                    e.code().message().c_str());
+            rr.ok = false;
             fed.store(true, std::memory_order_release);
-        });
+        }
     }
 
     auto start = std::chrono::steady_clock::now();
