@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/choice.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <X11/Xatom.h>
@@ -160,6 +161,12 @@ protected:
         GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(frame->GetHandle()));
         ASSERT_NE(nullptr, gw);
         xid = std::to_string(gdk_x11_window_get_xid(gw));
+        // A key's release comes after the key was handled.
+        for (int id : kFields)
+            frame->FindWindow(id)->Bind(wxEVT_KEY_UP, [this](wxKeyEvent &e) {
+                keyUps++;
+                e.Skip();
+            });
     }
     void TearDown() override
     {
@@ -167,11 +174,21 @@ protected:
         vt_test::pump();
     }
 
-    // Empties the field (its handler stores what an empty text means), gives
-    // it the keyboard focus and types the text key by key; '<' is the left
-    // arrow key. Waits until the field shows `expect` (or the keys stopped
-    // changing it) and returns what it shows.
-    std::string typeInto(int id, const std::string &typed, const std::string &expect)
+    // Presses keys (xdotool's names, with `releases` key releases in all)
+    // and waits until the field has handled them.
+    void press(const std::string &keys, int releases)
+    {
+        const int before = keyUps;
+        EXPECT_EQ(0, system(("xdotool key --delay 20 " + keys).c_str()));
+        EXPECT_TRUE(vt_test::pump_until([&] { return keyUps >= before + releases; })) << keys;
+        vt_test::pump();
+    }
+
+    // Empties the field, gives it the keyboard focus and types the text key
+    // by key; '<' is the left arrow key. Waits until the field shows
+    // `expect` (or the keys stopped changing it), ends the entry with Return
+    // when asked, and returns what the field shows.
+    std::string typeInto(int id, const std::string &typed, const std::string &expect, bool enter = true)
     {
         auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
         EXPECT_NE(nullptr, t);
@@ -205,12 +222,14 @@ protected:
             },
             3000);
         vt_test::pump();
+        if (enter) press("Return", 1);
         return t->GetValue().utf8_string();
     }
 
     // Selects the field's text with the keyboard and pastes the clipboard
     // over it (over nothing when it is empty); returns what the field shows
-    // once the paste asked the clipboard and the field settled.
+    // once the paste asked the clipboard and the field settled, and the
+    // entry was ended with Return.
     std::string pasteOver(int id, const std::string &clip)
     {
         auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
@@ -221,6 +240,7 @@ protected:
         EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+a ctrl+v"));
         EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; }, 10000)) << "no paste";
         vt_test::pump();
+        press("Return", 1);
         return t->GetValue().utf8_string();
     }
 
@@ -263,8 +283,12 @@ protected:
         return loaded;
     }
 
+    static constexpr int kFields[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT,
+                                      ID_LIM_ANCHOR_DIST, ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW,
+                                      ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD, ID_LIM_IGNORE_MMSI};
     alarmFrame *frame = nullptr;
     std::string xid;
+    int keyUps = 0;
     static inline std::string dir;
 };
 
@@ -367,20 +391,22 @@ TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
 
 // What the loader of the configuration would refuse is refused as it is
 // typed or pasted, by the rule the loader applies; a refused paste leaves the
-// text the field had. After every row the configuration is saved and loaded
-// in a new run: the next start has the value the field showed.
+// text the field had, and so does a refused key typed over the whole text
+// selected (the usual way to replace a value): the text, its selection and
+// the stored value stay. After every row the configuration is saved and
+// loaded in a new run: the next start has the value the field showed.
 TEST_F(AlarmTyping, WhatAFieldTakesIsWhatTheNextStartHas)
 {
     nmea_conf_st &c = commGlobal.conf;
-    enum How { TYPED, PASTED };
+    enum How { TYPED, PASTED, OVER_ALL };
     struct Row {
         const char *field;
         int id;
         double nmea_conf_st::*stored;  // nullptr: the ignored MMSI
         int depthUnit;                 // for the depth fields
-        const char *before;            // typed first; a paste goes over it
+        const char *before;            // typed first; a paste or a key goes over it
         How how;
-        std::string input;
+        std::string input;             // OVER_ALL: the key's name
         const char *shown;             // the field's text afterwards
         double metres;                 // the value stored (the MMSI's number)
     };
@@ -416,20 +442,73 @@ TEST_F(AlarmTyping, WhatAFieldTakesIsWhatTheNextStartHas)
         // Pastes the fields take, as a whole and in one change.
         {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5", "12.5",
          12.5 * nm},
-        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, " 999.5", " 999.5", 999.5},
         {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, "1000.5", "1", 1},
-        // The transducer offset stays signed; its sign is Keel or Waterline.
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_FT, "2", PASTED, "-1.5", "-1.5",
-         1.5 * ft},
+        // Blanks at either end of a paste are left out alike.
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, " 999.5", "999.5", 999.5},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, " 12.5", "12.5",
+         12.5 * nm},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5 ", "12.5",
+         12.5 * nm},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2", PASTED, "\t3.5\n", "3.5", 3.5},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", PASTED, " 211234567 ", "211234567", 211234567},
+        // The transducer offset stays signed; its sign is Keel or Waterline,
+        // and a sign pasted into its text is refused as a typed one is.
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_FT, "2", PASTED, "-1.5", "2",
+         2 * ft},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", PASTED, "-1.5", "0.5",
+         0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", PASTED, "+1.5", "0.5",
+         0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "", PASTED, "1.5", "1.5", 1.5},
+        // Select all, then a key the field refuses: nothing changes.
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "12.5", OVER_ALL, "x", "12.5",
+         12.5 * nm},
+        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5",
+         0.5 * nm},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "30", OVER_ALL, "m", "30", 30},
+        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, DEPTH_M, "0.5", OVER_ALL, "space", "0.5", 0.5 * nm},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2.0", OVER_ALL, "x", "2.0", 2},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2.0", OVER_ALL, "minus", "2.0", 2},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "6", OVER_ALL, "m", "6", 6 * ft},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5",
+         0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", OVER_ALL, "x", "0.5", 0.5},
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "12", OVER_ALL, "x", "12", 12},
+        {"To port", ID_LIM_PORT, &nmea_conf_st::dim_port, DEPTH_M, "2.5", OVER_ALL, "minus", "2.5", 2.5},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", OVER_ALL, "x", "211234567", 211234567},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", OVER_ALL, "minus", "211234567",
+         211234567},
     };
+    auto *offsetFrom = wxDynamicCast(frame->FindWindow(ID_LIM_SNDOFFT_FROM), wxChoice);
+    ASSERT_NE(nullptr, offsetFrom);
     for (const Row &r : rows) {
-        SCOPED_TRACE(std::string(r.field) + (r.how == TYPED ? " typed " : " pasted ") + r.input.substr(0, 40));
+        SCOPED_TRACE(std::string(r.field) + (r.how == TYPED ? " typed " : r.how == PASTED ? " pasted " : " all, then ") +
+                     r.input.substr(0, 40));
         c.depth_alarm_unit = r.depthUnit;
         if (r.how == TYPED) {
             EXPECT_EQ(r.shown, typeInto(r.id, r.input, r.shown));
-        } else {
+        } else if (r.how == PASTED) {
             EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
             EXPECT_EQ(r.shown, pasteOver(r.id, r.input));
+        } else {
+            EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
+            auto *t = wxDynamicCast(frame->FindWindow(r.id), wxTextCtrl);
+            ASSERT_NE(nullptr, t);
+            press("ctrl+a " + r.input, 3);
+            EXPECT_EQ(r.shown, t->GetValue().utf8_string());
+            // The selection is whole again once the toolkit is done.
+            long from = -1, to = -1;
+            vt_test::pump_until([&] {
+                t->GetSelection(&from, &to);
+                return from == 0 && to == t->GetLastPosition();
+            }, 10000);
+            EXPECT_EQ(0, from);
+            EXPECT_EQ(t->GetLastPosition(), to);
+            press("Return", 1);
+            EXPECT_EQ(r.shown, t->GetValue().utf8_string());
+        }
+        if (r.id == ID_LIM_SNDOFFT) {
+            EXPECT_EQ(1, offsetFrom->GetSelection()) << "Waterline";
         }
         const double stored = r.stored ? c.*r.stored : c.cpa_ignore_mmsi;
         EXPECT_NEAR(r.metres, stored, 1e-12 * std::fabs(r.metres));
@@ -461,6 +540,7 @@ TEST_F(AlarmTyping, ATextInsertedOtherwiseThatTheFieldRefusesLeavesItsText)
         gint at = 1;
         gtk_editable_insert_text(GTK_EDITABLE(t->GetHandle()), k.inserted, -1, &at);
         vt_test::pump();
+        press("Return", 1);
         EXPECT_EQ(k.shown, t->GetValue().utf8_string());
         EXPECT_NEAR(k.nm * 1852, c.arrival_dist, 1e-6);
         EXPECT_NEAR(c.arrival_dist, nextStart().arrival_dist, 5e-5);
@@ -482,9 +562,11 @@ TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
     ASSERT_TRUE(vt_test::pump_until([&] { return owner.asked(); }, 10000)) << "the paste did not ask";
     EXPECT_EQ(0, system("xdotool type --delay 20 -- '2'"));
     EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12"; }, 10000)) << t->GetValue();
+    press("Return", 1);
     EXPECT_NEAR(12 * 1852, c.cpa_dist, 1e-6);
     EXPECT_GE(owner.answer(), 1);
     EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12.5"; }, 10000)) << t->GetValue();
+    press("Return", 1);
     EXPECT_NEAR(12.5 * 1852, c.cpa_dist, 1e-6);
 }
 
