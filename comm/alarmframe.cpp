@@ -64,6 +64,11 @@ const alarm_def_st kAlarms[ALARM_COUNT] = {
 
 const int kBlinkPeriod = 5;
 
+// The Settings page's fields that take typed values.
+const int kLimTextIds[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT,
+                           ID_LIM_ANCHOR_DIST,  ID_LIM_XTE_DIST, ID_LIM_CPA,   ID_LIM_BOW,
+                           ID_LIM_STERN,        ID_LIM_PORT,     ID_LIM_STBD,  ID_LIM_IGNORE_MMSI};
+
 // Ship record change bits that tell the chart plotter about new limits.
 const uint32_t kAnchorChanged = SHIP_F_ANCHOR_CONF, kCpaChanged = SHIP_F_CPA_CONF,
                kArrivalChanged = SHIP_F_ARRIVAL_CONF;
@@ -336,6 +341,12 @@ alarmFrame::alarmFrame(wxWindow *parent, wxWindowID id, const wxString &caption,
 
 alarmFrame::~alarmFrame()
 {
+    // The fields and the notebook may still lose the focus or change while
+    // the window goes, when nothing of this class is left to handle it.
+    for (int id : kLimTextIds)
+        if (wxWindow *w = FindWindow(id)) w->Unbind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
+    if (wxWindow *book = FindWindow(ID_ALARM_NOTEBOOK))
+        book->Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &alarmFrame::OnBookPageChanged, this);
     alarmSound.reset();
     chimeSound.reset();
 }
@@ -372,7 +383,8 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     // it are ordinary again.
     Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
         if (!event.IsShown()) {
-            CommitLimTexts();
+            // Not while the window goes: nothing of this class is left then.
+            if (auto *self = wxDynamicCast(event.GetEventObject(), alarmFrame)) self->CommitLimTexts();
             fitStatusRows(this);
             sinkWindowsAbove();
         }
@@ -589,9 +601,7 @@ void alarmFrame::CreateSettingsPage(wxNotebook *book)
 
     // Each keystroke into a number field, and each paste, is judged before it
     // changes the text.
-    for (int id : {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT, ID_LIM_ANCHOR_DIST,
-                   ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW, ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD,
-                   ID_LIM_IGNORE_MMSI}) {
+    for (int id : kLimTextIds) {
         FindWindow(id)->Bind(wxEVT_KEY_DOWN, &alarmFrame::OnLimValueKeyDown, this);
         FindWindow(id)->Bind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
         FindWindow(id)->Bind(wxEVT_TEXT_PASTE, &alarmFrame::OnLimValuePaste, this);
@@ -1358,9 +1368,9 @@ bool alarmFrame::TypingOnSettings() const
 {
     wxWindow *focus = wxWindow::FindFocus();
     if (!focus || wxGetTopLevelParent(focus) != this) return false;
-    for (const value_field_st &f : kValueFields)
-        if (focus->GetId() == f.id) return true;
-    return focus->GetId() == ID_LIM_SNDOFFT || focus->GetId() == ID_LIM_IGNORE_MMSI;
+    for (int id : kLimTextIds)
+        if (focus->GetId() == id) return true;
+    return false;
 }
 
 void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
