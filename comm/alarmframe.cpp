@@ -20,9 +20,11 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
+#include <wx/thread.h>
 
 #include "comm/alarmicons.h"
 #include "comm/alarmvalues.h"
+#include "comm/commconfig.h"
 #include "comm/commglobal.h"
 #include "comm/cportadd.h"
 #include "comm/mxutil.h"
@@ -61,6 +63,11 @@ const alarm_def_st kAlarms[ALARM_COUNT] = {
 };
 
 const int kBlinkPeriod = 5;
+
+// The Settings page's fields that take typed values.
+const int kLimTextIds[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT,
+                           ID_LIM_ANCHOR_DIST,  ID_LIM_XTE_DIST, ID_LIM_CPA,   ID_LIM_BOW,
+                           ID_LIM_STERN,        ID_LIM_PORT,     ID_LIM_STBD,  ID_LIM_IGNORE_MMSI};
 
 // Ship record change bits that tell the chart plotter about new limits.
 const uint32_t kAnchorChanged = SHIP_F_ANCHOR_CONF, kCpaChanged = SHIP_F_CPA_CONF,
@@ -264,6 +271,17 @@ wxBitmap *alarmInfoBitmap(int palette_index, int icon, bool ring)
     return ring ? S57IconCombine2Bitmap(set, icon, INFO_ICON_RING, true) : S57Icon2Bitmap(set, icon, true);
 }
 
+// Before every save of the configuration, on the GUI thread: each alarm
+// window puts in the values still being typed, so that the file holds what
+// the user sees.
+void commitTypedLimits()
+{
+    if (!wxThread::IsMain()) return;
+    for (wxWindow *w : wxTopLevelWindows)
+        if (auto *alarms = dynamic_cast<alarmFrame *>(w))
+            if (!alarms->IsBeingDeleted()) alarms->CommitLimTexts();
+}
+
 } // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(alarmFrame, wxFrame);
@@ -287,7 +305,7 @@ wxBEGIN_EVENT_TABLE(alarmFrame, wxFrame)
     EVT_TEXT(ID_LIM_MINDEPTH, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_DEPTH_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_TEXT(ID_LIM_DRAFT, alarmFrame::OnLimValueTextUpdated)
-    EVT_TEXT(ID_LIM_SNDOFFT, alarmFrame::OnLimSndofftTextUpdated)
+    EVT_TEXT(ID_LIM_SNDOFFT, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_SNDOFFT_FROM, alarmFrame::OnLimSndofftFromSelected)
     EVT_CHECKBOX(ID_LIM_ANCHOR_ALARM, alarmFrame::OnLimAnchorAlarmClick)
     EVT_TEXT(ID_LIM_ANCHOR_DIST, alarmFrame::OnLimValueTextUpdated)
@@ -305,7 +323,7 @@ wxBEGIN_EVENT_TABLE(alarmFrame, wxFrame)
     EVT_TEXT(ID_LIM_STERN, alarmFrame::OnLimValueTextUpdated)
     EVT_TEXT(ID_LIM_PORT, alarmFrame::OnLimValueTextUpdated)
     EVT_TEXT(ID_LIM_STBD, alarmFrame::OnLimValueTextUpdated)
-    EVT_TEXT(ID_LIM_IGNORE_MMSI, alarmFrame::OnLimIgnoreMMSITextUpdated)
+    EVT_TEXT(ID_LIM_IGNORE_MMSI, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_DATA_ALARM, alarmFrame::OnLimDataAlarmSelected)
     EVT_CHECKBOX(ID_ALARM_ONTOP, alarmFrame::OnAlarmsOntopClick)
     EVT_MENU(ID_COMM_CLOSE, alarmFrame::OnCancel)
@@ -323,6 +341,12 @@ alarmFrame::alarmFrame(wxWindow *parent, wxWindowID id, const wxString &caption,
 
 alarmFrame::~alarmFrame()
 {
+    // The fields and the notebook may still lose the focus or change while
+    // the window goes, when nothing of this class is left to handle it.
+    for (int id : kLimTextIds)
+        if (wxWindow *w = FindWindow(id)) w->Unbind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
+    if (wxWindow *book = FindWindow(ID_ALARM_NOTEBOOK))
+        book->Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &alarmFrame::OnBookPageChanged, this);
     alarmSound.reset();
     chimeSound.reset();
 }
@@ -353,11 +377,14 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     SetAcceleratorTable(table);
     InitAlarmViews();
     InitValues();
+    commConfigSetBeforeSave(commitTypedLimits);
     // Hidden, the window takes the size its status rows need now, so that it
     // opens at its laid-out size, and the windows that floated to stay above
     // it are ordinary again.
     Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
         if (!event.IsShown()) {
+            // Not while the window goes: nothing of this class is left then.
+            if (auto *self = wxDynamicCast(event.GetEventObject(), alarmFrame)) self->CommitLimTexts();
             fitStatusRows(this);
             sinkWindowsAbove();
         }
@@ -574,12 +601,13 @@ void alarmFrame::CreateSettingsPage(wxNotebook *book)
 
     // Each keystroke into a number field, and each paste, is judged before it
     // changes the text.
-    for (int id : {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT, ID_LIM_ANCHOR_DIST,
-                   ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW, ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD,
-                   ID_LIM_IGNORE_MMSI}) {
+    for (int id : kLimTextIds) {
+        FindWindow(id)->Bind(wxEVT_KEY_DOWN, &alarmFrame::OnLimValueKeyDown, this);
         FindWindow(id)->Bind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
         FindWindow(id)->Bind(wxEVT_TEXT_PASTE, &alarmFrame::OnLimValuePaste, this);
+        FindWindow(id)->Bind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
     }
+    book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &alarmFrame::OnBookPageChanged, this);
 
     for (int id : {ID_LIM_ARRIVAL_NOTIFY, ID_LIM_ARRIVAL_NEXT, ID_LIM_ARRIVAL_UNITS, ID_LIM_ARRIVAL_MODE,
                    ID_LIM_DEPTH_UNITS, ID_LIM_SNDOFFT_FROM, ID_LIM_ANCHOR_UNITS, ID_LIM_XTE_UNITS, ID_LIM_CPA_UNITS,
@@ -745,7 +773,9 @@ void alarmFrame::ShowAlarms()
     Layout();
     SetOnTop(true, false);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
-    if (book) book->ChangeSelection(0);
+    // The Settings page stays while the user types into one of its fields:
+    // taking the page would take the field and end the entry half typed.
+    if (book && !TypingOnSettings()) book->ChangeSelection(0);
 }
 
 void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
@@ -788,6 +818,7 @@ void alarmFrame::SetInfoIcons()
 
 void alarmFrame::OnCloseWindow(wxCloseEvent &)
 {
+    CommitLimTexts();
     if (commGlobal.save_config && settingsChanged) {
         commGlobal.save_config();
         settingsChanged = false;
@@ -955,7 +986,8 @@ void alarmFrame::InitValues()
 void alarmFrame::updateAnchor()
 {
     if (wxCheckBox *c = control<wxCheckBox>(this, ID_LIM_ANCHOR_ALARM)) c->SetValue(readAnchor().flags & 0x4);
-    SetAnchorDist();
+    // A radius being typed stays; it takes effect when its entry ends.
+    if (!limPending.count(ID_LIM_ANCHOR_DIST)) SetAnchorDist();
     SetAnchorPos();
     SetAnchorIcon();
     settingsChanged = true;
@@ -1106,38 +1138,94 @@ bool alarmFrame::LimTextAccepted(int id, const wxString &text)
     return LimTextValue(id, text, &v);
 }
 
-// A typed character that would make the text one the field refuses never
-// reaches it: the text and the insertion point stay as the user sees them.
-// A decimal comma or point becomes a point where that gives a number ("25,"
-// reads "25.", "," alone "0."), so the next digits are its decimals.
+// The state of a field before a key: kept for the key's character, which the
+// toolkit's input method hands over only after it removed the selection.
+void alarmFrame::OnLimValueKeyDown(wxKeyEvent &event)
+{
+    if (wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl)) {
+        const int id = t->GetId();
+        lim_key_state_st &k = limKeyStates[id];
+        k.text = t->GetValue();
+        t->GetSelection(&k.from, &k.to);
+        k.last = limTexts[id];
+        k.pending = limPending.count(id) != 0;
+        k.valid = true;
+    }
+    event.Skip();
+}
+
+// A typed character is judged by the text it would make, the selection
+// replaced: one that would make a text the field refuses never reaches it,
+// and the text, the selection and the insertion point stay as the user sees
+// them. A decimal comma or point becomes a point where that gives a number
+// ("25," reads "25.", "," alone "0."), so the next digits are its decimals.
+// Return ends the entry: the value takes effect.
 void alarmFrame::OnLimValueChar(wxKeyEvent &event)
 {
     wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
+    if (!t) {
+        event.Skip();
+        return;
+    }
+    const int id = t->GetId();
+    // What the field was before this key, when the toolkit has already
+    // taken the selection out for it (one key only).
+    lim_key_state_st before;
+    auto known = limKeyStates.find(id);
+    if (known != limKeyStates.end()) {
+        before = known->second;
+        known->second.valid = false;
+    }
+    const int key = event.GetKeyCode();
+    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
+        CommitLimText(id);
+        event.Skip();
+        return;
+    }
     const wxChar c = event.GetUnicodeKey();
-    if (!t || c == WXK_NONE || c < 0x20 || c == 0x7F || (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT))) {
+    if (c == WXK_NONE || c < 0x20 || c == 0x7F || (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT))) {
         event.Skip();
         return;
     }
     long from = 0, to = 0;
     t->GetSelection(&from, &to);
     const wxString text = t->GetValue();
+    const bool selectionGone = before.valid && before.from < before.to && from == to && from == before.from &&
+                               text == before.text.Left(before.from) + before.text.Mid(before.to);
     auto typed = [&](const wxString &in) { return text.Left(from) + in + text.Mid(to); };
-    if (LimTextAccepted(t->GetId(), typed(wxString(c)))) {
+    if (LimTextAccepted(id, typed(wxString(c)))) {
         event.Skip();
         return;
     }
-    if (c != ',' && c != '.') return;
-    for (const char *point : {".", "0."}) {
-        if (!LimTextAccepted(t->GetId(), typed(point))) continue;
-        t->SetValue(typed(point));  // the text event stores the value
-        t->SetInsertionPoint(from + (long)strlen(point));
-        return;
+    if (c == ',' || c == '.') {
+        for (const char *point : {".", "0."}) {
+            if (!LimTextAccepted(id, typed(point))) continue;
+            t->SetValue(typed(point));  // the text event takes it
+            t->SetInsertionPoint(from + (long)strlen(point));
+            return;
+        }
     }
+    if (!selectionGone) return;
+    // Refused: the selection the toolkit took out comes back, as it was.
+    t->ChangeValue(before.text);
+    limTexts[id] = before.last;
+    if (before.pending) limPending.insert(id);
+    else limPending.erase(id);
+    // The toolkit puts the insertion point after the key once this handler
+    // returns, which clears a selection made now.
+    const wxString shown = before.text;
+    const long selFrom = before.from, selTo = before.to;
+    CallAfter([this, id, shown, selFrom, selTo] {
+        wxTextCtrl *field = control<wxTextCtrl>(this, id);
+        if (field && field->GetValue() == shown) field->SetSelection(selFrom, selTo);
+    });
 }
 
 // A paste is judged like typed text: the text it would make, as a whole.
-// The field takes it in one change, or keeps the text it had. The clipboard's
-// text comes from its owner later; the page does not wait for it.
+// Blanks at either end of the pasted text are no part of the value and are
+// left out (a typed blank is refused: the field's text has none at its
+// ends). The field takes it in one change, or keeps the text it had. The
+// clipboard's text comes from its owner later; the page does not wait for it.
 void alarmFrame::OnLimValuePaste(wxClipboardTextEvent &event)
 {
     wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
@@ -1147,15 +1235,31 @@ void alarmFrame::OnLimValuePaste(wxClipboardTextEvent &event)
     }
     // Not skipped: the toolkit's own paste, which would first delete the
     // selection as a change of its own, does not happen.
-    mxRequestClipboardText(t, [this, t](const wxString &pasted) {
+    mxRequestClipboardText(t, [this, t](const wxString &clip) {
+        wxString pasted = clip;
+        pasted.Trim(true).Trim(false);
         long from = 0, to = 0;
         t->GetSelection(&from, &to);
         const wxString text = t->GetValue();
         const wxString result = text.Left(from) + pasted + text.Mid(to);
         if (!LimTextAccepted(t->GetId(), result)) return;
-        t->SetValue(result);  // the text event stores the value
+        t->SetValue(result);  // the text event takes it
         t->SetInsertionPoint(from + (long)pasted.length());
     });
+}
+
+// Leaving a field ends its entry.
+void alarmFrame::OnLimValueKillFocus(wxFocusEvent &event)
+{
+    if (wxWindow *w = wxDynamicCast(event.GetEventObject(), wxWindow)) CommitLimText(w->GetId());
+    event.Skip();
+}
+
+// So does another page.
+void alarmFrame::OnBookPageChanged(wxBookCtrlEvent &event)
+{
+    CommitLimTexts();
+    event.Skip();
 }
 
 // The text a field shows for its stored value; a text refused later goes
@@ -1164,14 +1268,15 @@ void alarmFrame::ShowLimText(int id, const wxString &text)
 {
     if (wxTextCtrl *t = control<wxTextCtrl>(this, id)) t->ChangeValue(text);
     limTexts[id] = text;
+    limPending.erase(id);
 }
 
 // A refused text that did not come from a keystroke or a paste of the
 // clipboard (a text dropped or pasted by the middle button, say) is replaced
-// by the text the field had before, as long as that text still reads as the
-// stored value; otherwise the setter shows the stored value. The insertion
-// point stays where the user was (a rewrite alone puts it at the start, and
-// the next digits would go in front of the value).
+// by the text the field had before, as long as that text is still being
+// typed or still reads as the stored value; otherwise the setter shows the
+// stored value. The insertion point stays where the user was (a rewrite alone
+// puts it at the start, and the next digits would go in front of the value).
 void alarmFrame::RestoreLimText(int id, double stored, void (alarmFrame::*setter)())
 {
     wxTextCtrl *t = control<wxTextCtrl>(this, id);
@@ -1179,17 +1284,68 @@ void alarmFrame::RestoreLimText(int id, double stored, void (alarmFrame::*setter
     const long at = t->GetInsertionPoint();
     const wxString last = limTexts[id];
     double was;
-    if (LimTextValue(id, last, &was) && was == stored) t->ChangeValue(last);
+    if (limPending.count(id) || (LimTextValue(id, last, &was) && was == stored)) t->ChangeValue(last);
     else (this->*setter)();
     t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
 }
 
-// Lengths, depths and dimensions.
+// A changed text: one the field takes waits for the end of the entry; one
+// it refuses goes back at once.
 void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
 {
+    const int id = event.GetId();
+    const wxString text = fieldText(this, id);
+    if (LimTextAccepted(id, text)) {
+        limTexts[id] = text;
+        limPending.insert(id);
+        return;
+    }
+    TakeLimText(id, text);
+}
+
+// The end of an entry: a field's text still being typed takes effect.
+void alarmFrame::CommitLimText(int id)
+{
+    if (IsBeingDeleted() || !limPending.count(id)) return;
+    TakeLimText(id, limTexts[id]);
+}
+
+void alarmFrame::CommitLimTexts()
+{
+    const std::set<int> pending = limPending;
+    for (int id : pending) CommitLimText(id);
+}
+
+// What a field's text does to the configuration: the value it stands for
+// is stored, or the text is refused and goes back; change bits and
+// settingsChanged either way.
+void alarmFrame::TakeLimText(int id, const wxString &text)
+{
+    limPending.erase(id);
+    if (id == ID_LIM_IGNORE_MMSI) {
+        uint32_t mmsi = conf().cpa_ignore_mmsi;
+        int rc = alarmMMSIEntry(text, &mmsi);
+        if (rc != ALARM_MMSI_REFUSED) conf().cpa_ignore_mmsi = mmsi;
+        if (rc == ALARM_MMSI_STORE) limTexts[id] = text;
+        else if (rc == ALARM_MMSI_NONE) SetIgnoreMMSI();
+        else RestoreLimText(id, conf().cpa_ignore_mmsi, &alarmFrame::SetIgnoreMMSI);
+        underShipLock(kCpaChanged, [] {});
+        settingsChanged = true;
+        return;
+    }
+    if (id == ID_LIM_SNDOFFT) {
+        double m = 0;
+        if (LimTextValue(id, text, &m)) {
+            underShipLock(0, [&] { conf().sounder_offset = m; });
+            limTexts[id] = text;
+        } else {
+            RestoreLimText(id, conf().sounder_offset, &alarmFrame::SetDepthSounder);
+        }
+        settingsChanged = true;
+        return;
+    }
     for (const value_field_st &f : kValueFields) {
-        if (f.id != event.GetId()) continue;
-        const wxString text = fieldText(this, f.id);
+        if (f.id != id) continue;
         double m = 0;
         const bool ok = LimTextValue(f.id, text, &m);
         double nmea_conf_st::*field = nmeaMeasures[f.measure].field;
@@ -1206,21 +1362,20 @@ void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
     }
 }
 
-void alarmFrame::OnLimSndofftTextUpdated(wxCommandEvent &)
+// Whether the user is at a field of the Settings page: it has the keyboard
+// focus in this window.
+bool alarmFrame::TypingOnSettings() const
 {
-    const wxString text = fieldText(this, ID_LIM_SNDOFFT);
-    double m = 0;
-    if (LimTextValue(ID_LIM_SNDOFFT, text, &m)) {
-        underShipLock(0, [&] { conf().sounder_offset = m; });
-        limTexts[ID_LIM_SNDOFFT] = text;
-    } else {
-        RestoreLimText(ID_LIM_SNDOFFT, conf().sounder_offset, &alarmFrame::SetDepthSounder);
-    }
-    settingsChanged = true;
+    wxWindow *focus = wxWindow::FindFocus();
+    if (!focus || wxGetTopLevelParent(focus) != this) return false;
+    for (int id : kLimTextIds)
+        if (focus->GetId() == id) return true;
+    return false;
 }
 
 void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
 {
+    CommitLimText(ID_LIM_SNDOFFT);
     const bool waterline = event.GetSelection() == 1;
     underShipLock(0, [&] {
         double a = std::fabs(conf().sounder_offset);
@@ -1234,22 +1389,11 @@ void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)
     underShipLock(kCpaChanged, [&] { conf().cpa_time = minutes * 60; });
 }
 
-void alarmFrame::OnLimIgnoreMMSITextUpdated(wxCommandEvent &)
-{
-    const wxString text = fieldText(this, ID_LIM_IGNORE_MMSI);
-    uint32_t mmsi = conf().cpa_ignore_mmsi;
-    int rc = alarmMMSIEntry(text, &mmsi);
-    if (rc != ALARM_MMSI_REFUSED) conf().cpa_ignore_mmsi = mmsi;
-    if (rc == ALARM_MMSI_STORE) limTexts[ID_LIM_IGNORE_MMSI] = text;
-    else if (rc == ALARM_MMSI_NONE) SetIgnoreMMSI();
-    else RestoreLimText(ID_LIM_IGNORE_MMSI, conf().cpa_ignore_mmsi, &alarmFrame::SetIgnoreMMSI);
-    underShipLock(kCpaChanged, [] {});
-    settingsChanged = true;
-}
-
 // Unit choices: the stored metres stay, the texts follow the new unit.
 void alarmFrame::OnLimUnitsSelected(wxCommandEvent &event)
 {
+    // A value being typed was typed in the unit shown until now.
+    CommitLimTexts();
     GetUnits();
     switch (event.GetId()) {
     case ID_LIM_ARRIVAL_UNITS: SetArrivalDist(); break;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <wx/frame.h>
 
@@ -16,6 +17,8 @@ struct ship_st;
 class wxNotebook;
 class wxSpinEvent;
 class wxClipboardTextEvent;
+class wxFocusEvent;
+class wxBookCtrlEvent;
 
 // One blinking light.
 struct alarm_blink_st {
@@ -165,6 +168,12 @@ public:
     // the position parser refused it and nothing changed).
     wxString anchorProposal();
     bool applyAnchorText(const wxString &text);
+    // A value typed into a field of the Settings page takes effect when the
+    // entry ends: the field is left, Return is pressed, the page changes, the
+    // window closes or hides, or the configuration is saved (any save runs
+    // this first). Until then the value the field had stays in effect, so a
+    // number half typed is never a limit. Puts in every such value now.
+    void CommitLimTexts();
 
     wxBitmap GetBitmapResource(const wxString &name);
     wxIcon GetIconResource(const wxString &name);
@@ -208,7 +217,6 @@ private:
     void OnLimArrivalNextSelected(wxCommandEvent &event);
     void OnLimArrivalModeSelected(wxCommandEvent &event);
     void OnLimDepthAlarmClick(wxCommandEvent &event);
-    void OnLimSndofftTextUpdated(wxCommandEvent &event);
     void OnLimSndofftFromSelected(wxCommandEvent &event);
     void OnLimAnchorAlarmClick(wxCommandEvent &event);
     void OnLimAnchorSetClick(wxCommandEvent &event);
@@ -216,17 +224,34 @@ private:
     void OnLimCpaAlarmClick(wxCommandEvent &event);
     void OnLimTcpaUpdated(wxSpinEvent &event);
     void OnLimValueTextUpdated(wxCommandEvent &event);
+    void OnLimValueKeyDown(wxKeyEvent &event);
     void OnLimValueChar(wxKeyEvent &event);
     void OnLimValuePaste(wxClipboardTextEvent &event);
+    void OnLimValueKillFocus(wxFocusEvent &event);
+    void OnBookPageChanged(wxBookCtrlEvent &event);
     bool LimTextValue(int id, const wxString &text, double *value);
     bool LimTextAccepted(int id, const wxString &text);
     void ShowLimText(int id, const wxString &text);
     void RestoreLimText(int id, double stored, void (alarmFrame::*setter)());
-    void OnLimIgnoreMMSITextUpdated(wxCommandEvent &event);
+    void TakeLimText(int id, const wxString &text);
+    void CommitLimText(int id);
+    bool TypingOnSettings() const;
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);
 
     // The last text each number field took (by id): a refused text goes
     // back to it.
     std::map<int, wxString> limTexts;
+    // The fields whose text is taken but not yet in effect.
+    std::set<int> limPending;
+    // A field as a key found it, before the toolkit's input method removed
+    // its selection to put the key's character in its place.
+    struct lim_key_state_st {
+        wxString text;
+        long from = 0, to = 0;
+        wxString last;   // limTexts then
+        bool pending = false;
+        bool valid = false;
+    };
+    std::map<int, lim_key_state_st> limKeyStates;
 };

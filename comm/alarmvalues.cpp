@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include <wx/wxcrt.h>
 
 #include "gps/nmea_measure.h"
 #include "s57/units.h"
@@ -37,7 +36,6 @@ bool alarmParseNumber(const wxString &text, double *out)
     // The form is checked here; only then does the toolkit convert it.
     size_t i = 0;
     const size_t n = text.length();
-    while (i < n && wxIsspace(text[i])) i++;
     if (i < n && (text[i] == '-' || text[i] == '+')) i++;
     size_t digits = 0, points = 0;
     for (; i < n; i++) {
@@ -86,6 +84,9 @@ int alarmSounderEntry(const wxString &text, int unit, bool waterline, double *me
         *metres = 0;
         return ALARM_ENTRY_STORE;
     }
+    // The text is a magnitude; its sign is "Keel" or "Waterline". A sign in
+    // the text would show a value that is not the one stored.
+    if (text.find_first_of(wxT("+-")) != wxString::npos) return ALARM_ENTRY_REFUSED;
     double v, m = NAN;
     if (!alarmParseNumber(text, &v)) return ALARM_ENTRY_REFUSED;
     DepthConvert(&m, v, DEPTH_M, unit);

@@ -12,10 +12,9 @@
 // decimal point is always '.'.
 void auxDouble2String(double value, wxString &out);
 
-// A typed number: after optional leading blanks, an optional sign and
-// decimal digits with at most one '.' (at least one digit), nothing else:
-// no exponent, no hexadecimal, no "inf" or "nan", whatever the process's
-// locale. A value beyond a double's range is unreadable. false when
+// A typed number: an optional sign and decimal digits with at most one '.'
+// (at least one digit), nothing else: no blanks, no exponent, no
+// hexadecimal, no "inf" or "nan", whatever the process's locale. A value beyond a double's range is unreadable. false when
 // unreadable.
 bool alarmParseNumber(const wxString &text, double *out);
 
@@ -33,8 +32,9 @@ enum alarm_entry_e {
 // else is refused, a minus sign in a measure that cannot be negative too.
 int alarmMeasureEntry(const wxString &text, int measure, int unit, double *metres);
 // Transducer offset: empty is 0; a number's magnitude in metres, positive for
-// "Waterline" (waterline true), negative for "Keel"; "-" and "+" are refused,
-// and so is a number whose metres are not finite.
+// "Waterline" (waterline true), negative for "Keel". A text with a sign is
+// refused (the sign is the choice's), and so is a number whose metres are not
+// finite.
 int alarmSounderEntry(const wxString &text, int unit, bool waterline, double *metres);
 
 // Ignored MMSI.

@@ -27,6 +27,7 @@ namespace {
 
 comm_frameset_fn g_frameset_load = nullptr;
 comm_frameset_fn g_frameset_save = nullptr;
+comm_before_save_fn g_before_save = nullptr;
 // The loaded CFrameSet as text, written back while nothing else saves it.
 std::string g_kept_frameset;
 
@@ -191,6 +192,8 @@ long commConfigNumber(const char *text) {
 
 void commConfigSetLinkStep(comm_link_fn fn) { g_link_step = fn ? fn : ::link; }
 
+void commConfigSetBeforeSave(comm_before_save_fn fn) { g_before_save = fn; }
+
 void commConfigSetFrameSetIO(comm_frameset_fn load, comm_frameset_fn save) {
     g_frameset_load = load;
     g_frameset_save = save;
@@ -246,6 +249,7 @@ bool commConfigWriteRefused() { return g_write_refused; }
 const std::string &commConfigProblem() { return g_problem; }
 
 int commConfigSave(const char *dir) {
+    if (g_before_save) g_before_save();
     if (!dir) return RC_EINVAL;
     g_problem.clear();
     if (g_write_refused) {

@@ -67,6 +67,12 @@ void commConfigSetLinkStep(comm_link_fn fn);
 typedef int (*comm_frameset_fn)(mxml_node_t *element);
 void commConfigSetFrameSetIO(comm_frameset_fn load, comm_frameset_fn save);
 
+// A step that every save runs first, on the thread that saves: the windows
+// put in the values still being typed, so that the file holds what the user
+// sees. NULL takes it out.
+typedef void (*comm_before_save_fn)(void);
+void commConfigSetBeforeSave(comm_before_save_fn fn);
+
 // A display key's number: the decimal digits after optional blanks and an
 // optional sign, whatever follows ignored; 0 without digits.
 long commConfigNumber(const char *text);

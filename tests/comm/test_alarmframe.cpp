@@ -136,7 +136,12 @@ protected:
     }
 
     std::string text(int id) { return ctl<wxTextCtrl>(id)->GetValue().utf8_string(); }
-    void type(int id, const char *s) { ctl<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(s)); }
+    // A text put in, and the entry ended (as leaving the field does).
+    void type(int id, const char *s)
+    {
+        ctl<wxTextCtrl>(id)->SetValue(wxString::FromUTF8(s));
+        frame->CommitLimTexts();
+    }
     // A control's event with the new selection or check state, as a click
     // would send it.
     template <class T>
@@ -379,14 +384,15 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     c.cpa_dist = 926;
     const Entry entries[] = {
         {ID_LIM_ARRIVAL_DIST, "1,5", &nmea_conf_st::arrival_dist, 100, 100, "100", 0x400},   // comma refused
-        {ID_LIM_ARRIVAL_DIST, " 250", &nmea_conf_st::arrival_dist, 100, 250, nullptr, 0x400},
+        {ID_LIM_ARRIVAL_DIST, "250.0", &nmea_conf_st::arrival_dist, 100, 250, nullptr, 0x400},
         // A refused text gives way to the text the field had, which still
-        // reads as the stored value.
-        {ID_LIM_ARRIVAL_DIST, "250 ", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},
-        {ID_LIM_ARRIVAL_DIST, "-", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},   // no negative to come
-        {ID_LIM_ARRIVAL_DIST, "-5", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},  // negative refused
-        {ID_LIM_ARRIVAL_DIST, "inf", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},
-        {ID_LIM_ARRIVAL_DIST, "1e3", &nmea_conf_st::arrival_dist, 250, 250, " 250", 0x400},
+        // reads as the stored value. A blank at either end is refused.
+        {ID_LIM_ARRIVAL_DIST, "250 ", &nmea_conf_st::arrival_dist, 250, 250, "250.0", 0x400},
+        {ID_LIM_ARRIVAL_DIST, " 250", &nmea_conf_st::arrival_dist, 250, 250, "250.0", 0x400},
+        {ID_LIM_ARRIVAL_DIST, "-", &nmea_conf_st::arrival_dist, 250, 250, "250.0", 0x400},   // no negative to come
+        {ID_LIM_ARRIVAL_DIST, "-5", &nmea_conf_st::arrival_dist, 250, 250, "250.0", 0x400},  // negative refused
+        {ID_LIM_ARRIVAL_DIST, "inf", &nmea_conf_st::arrival_dist, 250, 250, "250.0", 0x400},
+        {ID_LIM_ARRIVAL_DIST, "1e3", &nmea_conf_st::arrival_dist, 250, 250, "250.0", 0x400},
         {ID_LIM_ANCHOR_DIST, "-5", &nmea_conf_st::anchor_radius, 30, 30, "30", 0x100},      // negative refused
         {ID_LIM_ANCHOR_DIST, "45", &nmea_conf_st::anchor_radius, 30, 45, nullptr, 0x100},
         {ID_LIM_CPA, "-1", &nmea_conf_st::cpa_dist, 926, 926, "0.50", 0x200},
@@ -396,8 +402,10 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
         {ID_LIM_DRAFT, "x", &nmea_conf_st::draught, 1.8, 1.8, "1.80", 0},
         {ID_LIM_BOW, "1000.1", &nmea_conf_st::dim_bow, 5, 5, "5.0", 0x200},
         {ID_LIM_BOW, "1000", &nmea_conf_st::dim_bow, 5, 1000, nullptr, 0x200},
-        {ID_LIM_SNDOFFT, "-2", &nmea_conf_st::sounder_offset, 0.5, 2, nullptr, 0},         // "Waterline"
-        {ID_LIM_SNDOFFT, "-", &nmea_conf_st::sounder_offset, 2, 2, "-2", 0},
+        {ID_LIM_SNDOFFT, "2", &nmea_conf_st::sounder_offset, 0.5, 2, nullptr, 0},          // "Waterline"
+        // The sign is the choice's: a sign in the text is refused.
+        {ID_LIM_SNDOFFT, "-2", &nmea_conf_st::sounder_offset, 2, 2, "2", 0},
+        {ID_LIM_SNDOFFT, "-", &nmea_conf_st::sounder_offset, 2, 2, "2", 0},
     };
     for (const Entry &e : entries) {
         SCOPED_TRACE(e.typed);
@@ -413,7 +421,7 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     // "Keel" turns the stored offset negative without touching the text.
     choose(ID_LIM_SNDOFFT_FROM, 0);
     EXPECT_EQ(-2, c.sounder_offset);
-    EXPECT_EQ("-2", text(ID_LIM_SNDOFFT));
+    EXPECT_EQ("2", text(ID_LIM_SNDOFFT));
 
     // TCPA 15 minutes stores 900 s.
     commGlobal.ship.flags = 0;

@@ -9,12 +9,16 @@
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <wx/choice.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <clocale>
+#include <functional>
+#include <vector>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +26,12 @@
 
 #include "comm/alarmframe.h"
 #include "comm/commconfig.h"
+#include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
 #include "gps/shipnav.h"
+#include "gps/uictl.h"
 #include "s57/units.h"
 #include "tests/comm/alarm_test_util.h"
 #include "tests/comm/wx_test_env.h"
@@ -160,6 +166,12 @@ protected:
         GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(frame->GetHandle()));
         ASSERT_NE(nullptr, gw);
         xid = std::to_string(gdk_x11_window_get_xid(gw));
+        // A key's release comes after the key was handled.
+        for (int id : kFields)
+            frame->FindWindow(id)->Bind(wxEVT_KEY_UP, [this](wxKeyEvent &e) {
+                keyUps++;
+                e.Skip();
+            });
     }
     void TearDown() override
     {
@@ -167,21 +179,37 @@ protected:
         vt_test::pump();
     }
 
-    // Empties the field (its handler stores what an empty text means), gives
-    // it the keyboard focus and types the text key by key; '<' is the left
-    // arrow key. Waits until the field shows `expect` (or the keys stopped
-    // changing it) and returns what it shows.
-    std::string typeInto(int id, const std::string &typed, const std::string &expect)
+    // The window and the field have the keyboard focus.
+    void focus(wxTextCtrl *t)
     {
-        auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
-        EXPECT_NE(nullptr, t);
-        if (!t) return "";
-        t->SetValue("");
         t->SetFocus();
         EXPECT_EQ(0, system(("xdotool windowfocus --sync " + xid).c_str()));
         vt_test::pump_until([&] { return t->HasFocus(); });
         vt_test::pump();
         EXPECT_TRUE(t->HasFocus());
+    }
+
+    // Presses keys (xdotool's names, with `releases` key releases in all)
+    // and waits until the field has handled them.
+    void press(const std::string &keys, int releases)
+    {
+        const int before = keyUps;
+        EXPECT_EQ(0, system(("xdotool key --delay 20 " + keys).c_str()));
+        EXPECT_TRUE(vt_test::pump_until([&] { return keyUps >= before + releases; })) << keys;
+        vt_test::pump();
+    }
+
+    // Gives the field the keyboard focus, empties it and types the text key
+    // by key; '<' is the left arrow key. Waits until the field shows
+    // `expect` (or the keys stopped changing it), ends the entry with Return
+    // when asked, and returns what the field shows.
+    std::string typeInto(int id, const std::string &typed, const std::string &expect, bool enter = true)
+    {
+        auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
+        EXPECT_NE(nullptr, t);
+        if (!t) return "";
+        focus(t);
+        t->SetValue("");
         size_t at = 0;
         while (at <= typed.size()) {
             size_t left = typed.find('<', at);
@@ -205,12 +233,14 @@ protected:
             },
             3000);
         vt_test::pump();
+        if (enter) press("Return", 1);
         return t->GetValue().utf8_string();
     }
 
     // Selects the field's text with the keyboard and pastes the clipboard
     // over it (over nothing when it is empty); returns what the field shows
-    // once the paste asked the clipboard and the field settled.
+    // once the paste asked the clipboard and the field settled, and the
+    // entry was ended with Return.
     std::string pasteOver(int id, const std::string &clip)
     {
         auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
@@ -221,6 +251,7 @@ protected:
         EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+a ctrl+v"));
         EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; }, 10000)) << "no paste";
         vt_test::pump();
+        press("Return", 1);
         return t->GetValue().utf8_string();
     }
 
@@ -263,8 +294,12 @@ protected:
         return loaded;
     }
 
+    static constexpr int kFields[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT,
+                                      ID_LIM_ANCHOR_DIST, ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW,
+                                      ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD, ID_LIM_IGNORE_MMSI};
     alarmFrame *frame = nullptr;
     std::string xid;
+    int keyUps = 0;
     static inline std::string dir;
 };
 
@@ -367,20 +402,22 @@ TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
 
 // What the loader of the configuration would refuse is refused as it is
 // typed or pasted, by the rule the loader applies; a refused paste leaves the
-// text the field had. After every row the configuration is saved and loaded
-// in a new run: the next start has the value the field showed.
+// text the field had, and so does a refused key typed over the whole text
+// selected (the usual way to replace a value): the text, its selection and
+// the stored value stay. After every row the configuration is saved and
+// loaded in a new run: the next start has the value the field showed.
 TEST_F(AlarmTyping, WhatAFieldTakesIsWhatTheNextStartHas)
 {
     nmea_conf_st &c = commGlobal.conf;
-    enum How { TYPED, PASTED };
+    enum How { TYPED, PASTED, OVER_ALL };
     struct Row {
         const char *field;
         int id;
         double nmea_conf_st::*stored;  // nullptr: the ignored MMSI
         int depthUnit;                 // for the depth fields
-        const char *before;            // typed first; a paste goes over it
+        const char *before;            // typed first; a paste or a key goes over it
         How how;
-        std::string input;
+        std::string input;             // OVER_ALL: the key's name
         const char *shown;             // the field's text afterwards
         double metres;                 // the value stored (the MMSI's number)
     };
@@ -416,28 +453,89 @@ TEST_F(AlarmTyping, WhatAFieldTakesIsWhatTheNextStartHas)
         // Pastes the fields take, as a whole and in one change.
         {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5", "12.5",
          12.5 * nm},
-        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, " 999.5", " 999.5", 999.5},
         {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, "1000.5", "1", 1},
-        // The transducer offset stays signed; its sign is Keel or Waterline.
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_FT, "2", PASTED, "-1.5", "-1.5",
-         1.5 * ft},
+        // Blanks at either end of a paste are left out alike.
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, " 999.5", "999.5", 999.5},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, " 12.5", "12.5",
+         12.5 * nm},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5 ", "12.5",
+         12.5 * nm},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2", PASTED, "\t3.5\n", "3.5", 3.5},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", PASTED, " 211234567 ", "211234567", 211234567},
+        // The transducer offset stays signed; its sign is Keel or Waterline,
+        // and a sign pasted into its text is refused as a typed one is.
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_FT, "2", PASTED, "-1.5", "2",
+         2 * ft},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", PASTED, "-1.5", "0.5",
+         0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", PASTED, "+1.5", "0.5",
+         0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "", PASTED, "1.5", "1.5", 1.5},
+        // Select all, then a key the field refuses: nothing changes.
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "12.5", OVER_ALL, "x", "12.5",
+         12.5 * nm},
+        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5",
+         0.5 * nm},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "30", OVER_ALL, "m", "30", 30},
+        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, DEPTH_M, "0.5", OVER_ALL, "space", "0.5", 0.5 * nm},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2.0", OVER_ALL, "x", "2.0", 2},
+        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2.0", OVER_ALL, "minus", "2.0", 2},
+        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "6", OVER_ALL, "m", "6", 6 * ft},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5",
+         0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", OVER_ALL, "x", "0.5", 0.5},
+        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "12", OVER_ALL, "x", "12", 12},
+        {"To port", ID_LIM_PORT, &nmea_conf_st::dim_port, DEPTH_M, "2.5", OVER_ALL, "minus", "2.5", 2.5},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", OVER_ALL, "x", "211234567", 211234567},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", OVER_ALL, "minus", "211234567",
+         211234567},
     };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(std::string(r.field) + (r.how == TYPED ? " typed " : " pasted ") + r.input.substr(0, 40));
-        c.depth_alarm_unit = r.depthUnit;
-        if (r.how == TYPED) {
-            EXPECT_EQ(r.shown, typeInto(r.id, r.input, r.shown));
-        } else {
-            EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
-            EXPECT_EQ(r.shown, pasteOver(r.id, r.input));
+    auto *offsetFrom = wxDynamicCast(frame->FindWindow(ID_LIM_SNDOFFT_FROM), wxChoice);
+    ASSERT_NE(nullptr, offsetFrom);
+    for (const char *locale : {"C", "de_DE.UTF-8"}) {
+        if (!setlocale(LC_ALL, locale)) {
+            ADD_FAILURE() << locale << " not installed";
+            continue;
         }
-        const double stored = r.stored ? c.*r.stored : c.cpa_ignore_mmsi;
-        EXPECT_NEAR(r.metres, stored, 1e-12 * std::fabs(r.metres));
-        const nmea_conf_st next = nextStart();
-        const double loaded = r.stored ? next.*r.stored : next.cpa_ignore_mmsi;
-        // The file keeps four decimals of a metre.
-        EXPECT_NEAR(stored, loaded, 5e-5 + 1e-15 * std::fabs(stored));
+        for (const Row &r : rows) {
+            SCOPED_TRACE(std::string(locale) + ", " + r.field +
+                         (r.how == TYPED ? " typed " : r.how == PASTED ? " pasted " : " all, then ") +
+                         r.input.substr(0, 40));
+            c.depth_alarm_unit = r.depthUnit;
+            if (r.how == TYPED) {
+                EXPECT_EQ(r.shown, typeInto(r.id, r.input, r.shown));
+            } else if (r.how == PASTED) {
+                EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
+                EXPECT_EQ(r.shown, pasteOver(r.id, r.input));
+            } else {
+                EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
+                auto *t = wxDynamicCast(frame->FindWindow(r.id), wxTextCtrl);
+                ASSERT_NE(nullptr, t);
+                press("ctrl+a " + r.input, 3);
+                EXPECT_EQ(r.shown, t->GetValue().utf8_string());
+                // The selection is whole again once the toolkit is done.
+                long from = -1, to = -1;
+                vt_test::pump_until([&] {
+                    t->GetSelection(&from, &to);
+                    return from == 0 && to == t->GetLastPosition();
+                }, 10000);
+                EXPECT_EQ(0, from);
+                EXPECT_EQ(t->GetLastPosition(), to);
+                press("Return", 1);
+                EXPECT_EQ(r.shown, t->GetValue().utf8_string());
+            }
+            if (r.id == ID_LIM_SNDOFFT) {
+                EXPECT_EQ(1, offsetFrom->GetSelection()) << "Waterline";
+            }
+            const double stored = r.stored ? c.*r.stored : c.cpa_ignore_mmsi;
+            EXPECT_NEAR(r.metres, stored, 1e-12 * std::fabs(r.metres));
+            const nmea_conf_st next = nextStart();
+            const double loaded = r.stored ? next.*r.stored : next.cpa_ignore_mmsi;
+            // The file keeps four decimals of a metre.
+            EXPECT_NEAR(stored, loaded, 5e-5 + 1e-15 * std::fabs(stored));
+        }
     }
+    setlocale(LC_ALL, "C");
 }
 
 // A text put into a field by other means than a keystroke or the
@@ -461,6 +559,7 @@ TEST_F(AlarmTyping, ATextInsertedOtherwiseThatTheFieldRefusesLeavesItsText)
         gint at = 1;
         gtk_editable_insert_text(GTK_EDITABLE(t->GetHandle()), k.inserted, -1, &at);
         vt_test::pump();
+        press("Return", 1);
         EXPECT_EQ(k.shown, t->GetValue().utf8_string());
         EXPECT_NEAR(k.nm * 1852, c.arrival_dist, 1e-6);
         EXPECT_NEAR(c.arrival_dist, nextStart().arrival_dist, 5e-5);
@@ -482,10 +581,221 @@ TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
     ASSERT_TRUE(vt_test::pump_until([&] { return owner.asked(); }, 10000)) << "the paste did not ask";
     EXPECT_EQ(0, system("xdotool type --delay 20 -- '2'"));
     EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12"; }, 10000)) << t->GetValue();
+    press("Return", 1);
     EXPECT_NEAR(12 * 1852, c.cpa_dist, 1e-6);
     EXPECT_GE(owner.answer(), 1);
     EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12.5"; }, 10000)) << t->GetValue();
+    press("Return", 1);
     EXPECT_NEAR(12.5 * 1852, c.cpa_dist, 1e-6);
+}
+
+// GUI ticks so far.
+uint64_t guiTicks()
+{
+    comm_event_stats_st st{};
+    commEventStats(&st);
+    return st.ticks;
+}
+
+// Waits until `n` more GUI ticks have run: the engine's check and the
+// window's step have seen the state as it is now.
+void waitTicks(int n)
+{
+    const uint64_t start = guiTicks();
+    EXPECT_TRUE(vt_test::pump_until([&] { return guiTicks() >= start + (uint64_t)n; })) << "no tick";
+}
+
+// The own position as a GPS fix of this second, and, when `depth` is set, a
+// depth of the transducer.
+void refreshFix(double lon, double lat, double depth)
+{
+    ship_st &s = commGlobal.ship;
+    ShipLockGuard g(&s);
+    s.lon = lon;
+    s.lat = lat;
+    std::vector<int> slots = {SRC_POSFIX, SRC_POS};
+    if (!std::isnan(depth)) {
+        s.depth_transducer = depth;
+        slots.push_back(SRC_DEPTH_TRANSDUCER);
+    }
+    for (int slot : slots) {
+        s.sources[slot].time = (int32_t)time(nullptr);
+        s.sources[slot].port = 1;
+        s.sources[slot].id = 4;
+        s.sources[slot].updates++;
+    }
+}
+
+// A limit typed at a person's pace while the application's 200 ms tick runs
+// the engine's alarm check and the window between the keys: the XTE alarm
+// is on, a route is active and the boat is 0.29 NM off the leg (limit
+// 0.5 NM). Typing 0.4 over the selected limit, in the C locale and with the
+// decimal comma of de_DE, never makes a limit of a part of it ("0" would be
+// one the boat is beyond): the limit stays 0.5 NM until the entry ends, then
+// is 0.4 NM; the Settings page stays with the field focused, also when
+// another alarm comes up while the value is half typed; and no XTE alarm
+// sounds.
+TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
+{
+    comm_global_st &g = commGlobal;
+    nmea_conf_st &c = g.conf;
+    const double nm = 1852;
+    auto *t = wxDynamicCast(frame->FindWindow(ID_LIM_XTE_DIST), wxTextCtrl);
+    auto *book = wxDynamicCast(frame->FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
+    ASSERT_TRUE(t && book);
+    // A route northwards along 10 E, heading for its second point; the boat
+    // is 0.29 NM east of the leg.
+    {
+        ShipLockGuard lock(&g.ship);
+        ship_st &s = g.ship;
+        s.route = static_cast<route_point_st *>(calloc(3, sizeof(route_point_st)));
+        s.route[0].lon = s.route[1].lon = 10.0;
+        s.route[0].lat = 54.0;
+        s.route[1].lat = 54.1;
+        s.route[0].kind = s.route[1].kind = 1;
+        s.route[1].number = 1;
+        s.route_count = 2;
+        s.route_active = 1;
+        s.route_serial++;
+        s.flags |= 0x2 | 0x4;
+    }
+    const double lat = 54.05, lon = 10.0 + 0.29 * nm / (111120.0 * std::cos(lat * M_PI / 180.0));
+    c.arrival_dist = 0;
+    c.min_depth = 2;
+    c.xte_unit = DIST_NM;
+    c.depth_alarm_unit = DEPTH_M;
+    ASSERT_EQ(0, frame->InitSoundPath(VT_APP_DIR));
+    g.alarm_frame = frame;
+    auto *timer = new nmeaTimer();
+    struct Row {
+        const char *locale;
+        const char *keys;
+        bool depthAlarm;  // the depth alarm comes up once the first key is in
+    } const rows[] = {{"C", "0.4", false}, {"de_DE.UTF-8", "0,4", false}, {"C", "0.4", true}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(std::string(r.locale) + " typed " + r.keys + (r.depthAlarm ? ", depth alarm" : ""));
+        if (!setlocale(LC_ALL, r.locale)) {
+            ADD_FAILURE() << r.locale << " not installed";
+            continue;
+        }
+        c.alarm_flags = 0x2;
+        c.xte_dist = 0.5 * nm;
+        frame->SetXTEDist();
+        ASSERT_EQ("0.50", t->GetValue().utf8_string());
+        double depth = NAN;
+        refreshFix(lon, lat, depth);
+        waitTicks(2);
+        ASSERT_NEAR(0.29 * nm, std::fabs(g.ship.xte), 5) << "the boat is off the leg";
+        ASSERT_EQ(0u, g.ship.alarm_xte.flags & 0x2);
+        alarm_test::sounds.clear();
+        focus(t);
+        press("ctrl+a", 2);
+        const std::string full = "0.4";
+        for (size_t k = 0; k < full.size(); k++) {
+            SCOPED_TRACE("key " + std::to_string(k + 1));
+            refreshFix(lon, lat, depth);
+            const std::string key(1, r.keys[k]);
+            EXPECT_EQ(0, system(("xdotool type --delay 20 -- '" + key + "'").c_str()));
+            const std::string shown = full.substr(0, k + 1);
+            EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue().utf8_string() == shown; }))
+                << t->GetValue();
+            if (k == 0 && r.depthAlarm) {
+                c.alarm_flags |= 0x8;
+                depth = 1.0;
+                refreshFix(lon, lat, depth);
+                EXPECT_TRUE(vt_test::pump_until([&] { return frame->blinks[ALARM_DEPTH].count > 0; }))
+                    << "the depth alarm came up";
+            }
+            waitTicks(2);
+            EXPECT_DOUBLE_EQ(0.5 * nm, c.xte_dist) << "a value half typed is no limit";
+            EXPECT_EQ(0u, g.ship.alarm_xte.flags & 0x2);
+            EXPECT_EQ(1, book->GetSelection());
+            EXPECT_TRUE(t->HasFocus());
+        }
+        refreshFix(lon, lat, depth);
+        press("Return", 1);
+        EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
+        waitTicks(3);
+        EXPECT_EQ("0.4", t->GetValue().utf8_string());
+        EXPECT_EQ(1, book->GetSelection());
+        EXPECT_TRUE(t->HasFocus());
+        EXPECT_EQ(0u, g.ship.alarm_xte.flags & 0x2);
+        EXPECT_EQ(0, frame->blinks[ALARM_XTE].count);
+        if (r.depthAlarm) {
+            // The other alarm sounds and blinks all the same.
+            EXPECT_EQ(2, frame->blinks[ALARM_DEPTH].count);
+            EXPECT_TRUE(frame->alarmPlaying);
+        } else {
+            EXPECT_FALSE(frame->alarmPlaying);
+            EXPECT_EQ(0, std::count(alarm_test::sounds.begin(), alarm_test::sounds.end(), "alarm:loop"));
+        }
+        EXPECT_NEAR(c.xte_dist, nextStart().xte_dist, 5e-5);
+    }
+    setlocale(LC_ALL, "C");
+    delete timer;
+    g.alarm_frame = nullptr;
+    c.alarm_flags = 0;
+    shipNavFree(&g.ship);
+    {
+        ShipLockGuard lock(&g.ship);
+        g.ship.sources[SRC_DEPTH_TRANSDUCER].time = 0;
+    }
+}
+
+// Every way an entry ends puts the typed value in, and nothing before: the
+// field left by Tab, Return, another page, the window closed (Ctrl+W) or
+// hidden, and a save of the configuration (the quit's among them) made while
+// the value is still in the field.
+TEST_F(AlarmTyping, AValueTakesEffectWhenItsEntryEnds)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    const double nm = 1852;
+    auto *t = wxDynamicCast(frame->FindWindow(ID_LIM_XTE_DIST), wxTextCtrl);
+    auto *book = wxDynamicCast(frame->FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
+    ASSERT_TRUE(t && book);
+    c.xte_unit = DIST_NM;
+    struct Row {
+        const char *end;
+        std::function<void()> action;  // empty: the save itself
+    } const rows[] = {
+        {"Return", [&] { press("Return", 1); }},
+        {"Tab",
+         [&] {
+             EXPECT_EQ(0, system("xdotool key --delay 20 Tab"));
+             EXPECT_TRUE(vt_test::pump_until([&] { return !t->HasFocus(); }));
+         }},
+        {"another page",
+         [&] {
+             EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+Page_Up"));
+             EXPECT_TRUE(vt_test::pump_until([&] { return book->GetSelection() == 0; }));
+         }},
+        {"Ctrl+W",
+         [&] {
+             EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+w"));
+             EXPECT_TRUE(vt_test::pump_until([&] { return !frame->IsShown(); }));
+         }},
+        {"hidden", [&] { frame->Hide(); }},
+        {"saved", nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.end);
+        if (!frame->IsShown()) {
+            frame->Show();
+            ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
+        }
+        book->SetSelection(1);
+        c.xte_dist = 0.5 * nm;
+        frame->SetXTEDist();
+        EXPECT_EQ("0.4", typeInto(ID_LIM_XTE_DIST, "0.4", "0.4", false));
+        EXPECT_DOUBLE_EQ(0.5 * nm, c.xte_dist) << "the entry has not ended";
+        if (r.action) {
+            r.action();
+            EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
+        }
+        EXPECT_NEAR(0.4 * nm, nextStart().xte_dist, 5e-5);
+        EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
+        EXPECT_EQ("0.4", t->GetValue().utf8_string());
+    }
 }
 
 } // namespace

@@ -67,7 +67,8 @@ TEST(AlarmValues, ParseNumber)
         bool ok;
         double v;
     } const cases[] = {
-        {"5", true, 5},       {"  2.5", true, 2.5}, {"2.5 ", false, 0}, {"1,5", false, 0},
+        // No blanks at either end: a field's text has none.
+        {"5", true, 5},       {"  2.5", false, 0},  {"2.5 ", false, 0}, {"1,5", false, 0},
         {"", false, 0},       {"abc", false, 0},    {"-0.5", true, -0.5},
         {"inf", false, 0},    {"-inf", false, 0},   {"nan", false, 0},  {"NAN(1)", false, 0},
         {"infinity", false, 0}, {"1e400", false, 0},
@@ -76,7 +77,7 @@ TEST(AlarmValues, ParseNumber)
         {"0x10", false, 0},   {"0x1p3", false, 0},  {"1e3", false, 0},  {"1E-3", false, 0},
         {"25.", true, 25},    {".5", true, 0.5},    {"-.5", true, -0.5}, {"+2", true, 2},
         {".", false, 0},      {"-", false, 0},      {"1.2.3", false, 0}, {"1 2", false, 0},
-        {"\t 7", true, 7},
+        {"\t 7", false, 0},
         // 310 digits: beyond a double's range.
         {"1000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
          "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
@@ -176,8 +177,10 @@ TEST(AlarmValues, DepthDimensionAndOffsetEntries)
     }
     EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmMeasureEntry("1", NMEA_MEASURE_COUNT, DIST_M, &m));
 
-    // The transducer offset stays signed: its sign comes from Keel or Waterline.
-    EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("-2", DEPTH_M, true, &m));
+    // The transducer offset stays signed: its sign comes from Keel or
+    // Waterline, and a sign in the text is refused, which the field would
+    // show but not store.
+    EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("2", DEPTH_M, true, &m));
     EXPECT_EQ(2, m);
     EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("2", DEPTH_M, false, &m));
     EXPECT_EQ(-2, m);
@@ -186,8 +189,13 @@ TEST(AlarmValues, DepthDimensionAndOffsetEntries)
     EXPECT_EQ(ALARM_ENTRY_STORE, alarmSounderEntry("", DEPTH_M, false, &m));
     EXPECT_EQ(0, m);
     m = 5;
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("-2", DEPTH_M, true, &m));
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("-1.5", DEPTH_M, false, &m));
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("+1.5", DEPTH_M, true, &m));
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("1-", DEPTH_M, true, &m));
     EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("-", DEPTH_M, true, &m));
     EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("+", DEPTH_M, true, &m));
+    EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry(" 2", DEPTH_M, true, &m));
     EXPECT_EQ(ALARM_ENTRY_REFUSED, alarmSounderEntry("1e3", DEPTH_M, true, &m));
     EXPECT_EQ(5, m);
 }

@@ -4,16 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "comm/alarmframe.h"
 #include "comm/alarmicons.h"
+#include "comm/commconfig.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "gps/nmead.h"
@@ -23,6 +27,7 @@
 #include "tests/comm/alarm_test_util.h"
 #include "tests/comm/engine_test_util.h"
 #include "tests/comm/wx_test_env.h"
+#include "tests/gps/port_test_util.h"
 
 namespace {
 
@@ -92,6 +97,50 @@ TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
     vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
     vt_test::engine_free(nullptr);
     free(g.base_path);
+    alarm_test::resourcesDown();
+}
+
+// A value still being typed into the alarm settings when the application
+// quits is the value the quit saves.
+TEST(AlarmWiring, TheQuitSavesTheValueBeingTyped)
+{
+    alarm_test::resourcesUp();
+    comm_global_st &g = commGlobal;
+    memset(static_cast<void *>(&g), 0, sizeof g);
+    ASSERT_NO_FATAL_FAILURE(vt_test::engine_init());
+    g.base_path = strdup(VT_APP_DIR);
+    static std::string dir;
+    dir = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(dir.empty());
+    g.save_config = [] { return commConfigSave(dir.c_str()); };
+    g.conf.xte_unit = 1;  // nautical miles
+    g.conf.xte_dist = 0.5 * 1852;
+    g.event_frame = new commEventFrame();
+    g.event_frame->Init();
+    alarmFrame *alarms = g.alarm_frame;
+    ASSERT_NE(nullptr, alarms);
+    alarms->Show();
+    wxDynamicCast(alarms->FindWindow(ID_ALARM_NOTEBOOK), wxNotebook)->SetSelection(1);
+    wxTextCtrl *xte = wxDynamicCast(alarms->FindWindow(ID_LIM_XTE_DIST), wxTextCtrl);
+    ASSERT_NE(nullptr, xte);
+    EXPECT_EQ("0.50", xte->GetValue().utf8_string());
+    xte->SetValue("0.4");
+    EXPECT_EQ(0.5 * 1852, g.conf.xte_dist) << "the entry has not ended";
+
+    g.event_frame->Finish();
+    EXPECT_NEAR(0.4 * 1852, g.conf.xte_dist, 1e-6);
+    std::ifstream in(dir + "/" COMM_CONF_FILE);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string file = text.str();
+    const size_t at = file.find("<LXTD value=\"");
+    ASSERT_NE(std::string::npos, at) << file;
+    EXPECT_NEAR(0.4 * 1852, strtod(file.c_str() + at + 13, nullptr), 5e-5);
+
+    vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+    vt_test::engine_free(nullptr);
+    free(g.base_path);
+    vt_test::rm_tree(dir);
     alarm_test::resourcesDown();
 }
 
