@@ -112,12 +112,13 @@ static void need_lock(const comm_mgr_st *mgr, const char *what)
 
 // The accessors: a caller that holds the lock reads as it is; the owner,
 // the only thread that changes the slots, has them read under the lock.
-// Anyone else breaks the rule.
+// Anyone else breaks the rule. A manager not set up (or freed) has no
+// slots to read, nor a lock.
 class AccessorLock {
 public:
     AccessorLock(comm_mgr_st *mgr, const char *what) : mgr_(nullptr)
     {
-        if (commMgrLockHeld(mgr)) return;
+        if (!mgr->live || commMgrLockHeld(mgr)) return;
         if (!is_owner(mgr) && checks_on()) lock_breach(what);
         mgr_ = mgr;
         commMgrLock(mgr_);
