@@ -40,9 +40,10 @@ void BM_PortWriteCopy(benchmark::State &state)
     const char *line = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
     evtBufSet(&ev->data, line, strlen(line));
     for (auto _ : state) {
-        pthread_mutex_lock(&mgr.lock);
-        commMgrPortWrite(&mgr, p->index, ev);
-        pthread_mutex_unlock(&mgr.lock);
+        {
+            CommMgrLock g(&mgr);
+            commMgrPortWrite(&mgr, p->index, ev);
+        }
         evtReleaseFree(evtPop(p->out_queue));  // the port thread's side
     }
     evtReleaseFree(ev);
@@ -119,9 +120,10 @@ struct LinkRig {
         commPortSHCOMSend();
         while (comm_event_st *ev = evtPop(oneQueue)) {
             if (ev->type & EVT_PUSH) {
-                pthread_mutex_lock(&mgr.lock);
-                commMgrPortWrite(&mgr, 0, ev);
-                pthread_mutex_unlock(&mgr.lock);
+                {
+                    CommMgrLock g(&mgr);
+                    commMgrPortWrite(&mgr, 0, ev);
+                }
             }
             evtReleaseFree(ev);
         }

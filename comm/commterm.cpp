@@ -118,7 +118,7 @@ void commTerm::FillPorts() {
     int n = commMgrGetNumPorts(mgr);
     port_slots.assign(n > 0 ? n : 0, -1);
     if (n > 0) {
-        pthread_mutex_lock(&mgr->lock);
+        CommMgrLock g(mgr);
         for (int i = 0; i < n; i++) {
             comm_port_st *p = commMgrGetPort(mgr, i);
             if (!p) continue;
@@ -126,7 +126,6 @@ void commTerm::FillPorts() {
             wxString label = p->name ? wxString::FromUTF8(p->name) : wxString::Format("Port %d", i);
             port_choice->Append(label, &port_slots[i]);
         }
-        pthread_mutex_unlock(&mgr->lock);
     }
     port_choice->SetSelection(0);
 }

@@ -1,4 +1,5 @@
 #include "gps/cport.h"
+#include "gps/cport_test_seams.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -893,7 +894,7 @@ int portAcceptWatch(port_accept_st *a, int *wait_ms)
     return 0;
 }
 
-int portAcceptResult(port_accept_st *a, int fd, int err, int *say)
+port_accept_rc portAcceptResult(port_accept_st *a, int fd, int err, int *say)
 {
     if (say) *say = 0;
     if (fd >= 0 || err == EAGAIN || err == EWOULDBLOCK) {
@@ -901,19 +902,19 @@ int portAcceptResult(port_accept_st *a, int fd, int err, int *say)
             a->failing = 0;
             a->took |= fd >= 0;
         }
-        return fd >= 0 ? 1 : -1;
+        return fd >= 0 ? PORT_ACCEPT_TAKEN : PORT_ACCEPT_DONE;
     }
-    if (err == EINTR || err == ECONNABORTED) return 0;
+    if (err == EINTR || err == ECONNABORTED) return PORT_ACCEPT_AGAIN;
     // Without a free descriptor accept() fails before it looks for a waiting
     // connection: after one was taken, that is no failure yet. A connection
     // still waiting keeps the socket readable for the next wait.
-    if (a && a->took) return -1;
+    if (a && a->took) return PORT_ACCEPT_DONE;
     if (a) {
         if (!a->failing && say) *say = 1;
         a->failing = 1;
         a->resume_ms = mono_ms() + g_accept_backoff_ms.load(std::memory_order_relaxed);
     }
-    return -2;
+    return PORT_ACCEPT_FAILED;
 }
 
 int portWaitFd(comm_port_st *port, int fd, short events, int64_t ms)

@@ -115,7 +115,6 @@ int commPortInitCommon(comm_port_st *port, nmea_conf_st *conf);
 int commPortFree(comm_port_st *port);
 const char *commPortState2Name(uint32_t state);
 int commPortStateSet(comm_port_st *port, uint32_t state);
-int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected);
 uint32_t commPortGetState(const comm_port_st *port);
 // How many times the port has gone into Failed from another state
 // (commPortStateSet counts them), so that a look now and then sees a failure
@@ -281,14 +280,20 @@ struct port_accept_st {
 // Before a wait: 1 when the listening socket belongs into it; 0 during a
 // back-off, which also shortens *wait_ms (ms, negative: none) to its end.
 int portAcceptWatch(port_accept_st *a, int *wait_ms);
-// After accept(): fd is its result and err its errno. Returns 1 when a
-// connection was taken (fd >= 0; ends an episode), 0 when the caller should
-// simply call accept() again (interrupted, or a connection aborted before
-// it was taken), -1 when nothing is waiting (ends an episode) or a failure
-// follows a connection taken since the last wait (the next wait tells
-// whether another one waits), and -2 for a failure, which begins or
-// continues an episode and its back-off; *say is set to 1 for the first
-// failure of an episode, the one to be said.
-int portAcceptResult(port_accept_st *a, int fd, int err, int *say);
+// What portAcceptResult makes of one accept().
+enum port_accept_rc {
+    PORT_ACCEPT_TAKEN,  // a connection was taken (fd >= 0); ends an episode
+    PORT_ACCEPT_AGAIN,  // call accept() again at once (interrupted, or a
+                        // connection aborted before it was taken)
+    PORT_ACCEPT_DONE,   // take no more until the next wait: nothing is waiting
+                        // (ends an episode), or a failure follows a connection
+                        // taken since the last wait (the next wait tells
+                        // whether another one waits)
+    PORT_ACCEPT_FAILED  // a failure, which begins or continues an episode and
+                        // its back-off
+};
+// After accept(): fd is its result and err its errno. *say is set to 1 for
+// the first failure of an episode, the one to be said.
+port_accept_rc portAcceptResult(port_accept_st *a, int fd, int err, int *say);
 // Length of the back-off in ms (1000); tests change it, 0 or less restores it.
 void portSetAcceptBackoff(int ms);

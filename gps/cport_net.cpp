@@ -465,9 +465,9 @@ static bool server_accept(tcp_server_st *s, int lsock, port_accept_st *acc)
 {
     int fd = accept(lsock, nullptr, nullptr);
     int say = 0;
-    int got = portAcceptResult(acc, fd, errno, &say);
+    port_accept_rc got = portAcceptResult(acc, fd, errno, &say);
     if (say) RC_LOG(RC_LOG_ERR, "TCP Server: failed while accepting connection.\n");
-    if (got <= 0) return got == 0;
+    if (got != PORT_ACCEPT_TAKEN) return got == PORT_ACCEPT_AGAIN;
     if (set_nonblock(fd) != 0) {
         close(fd);
         return true;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +15,17 @@
 #include "gps/cevent.h"
 #include "gps/comls.h"
 #include "gps/cport_net.h"
+#include "gps/cport_test_seams.h"
 #include "gps/uictl.h"
 #include "util/netutil.h"
 #include "util/rc_err.h"
 #include "util/rc_log.h"
 #include "util/xmlutil.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define VT_SLOTS_POISON 1
+#endif
 
 static std::atomic<int> g_stop_wait{COMM_PORT_STOP_WAIT};
 
@@ -26,6 +33,106 @@ void commMgrSetStopWait(int seconds)
 {
     g_stop_wait.store(seconds < 1 ? int(COMM_PORT_STOP_WAIT) : seconds);
 }
+
+// A POSIX mutex held for a scope.
+class MutexHold {
+public:
+    explicit MutexHold(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
+    ~MutexHold() { pthread_mutex_unlock(m_); }
+    MutexHold(const MutexHold &) = delete;
+    MutexHold &operator=(const MutexHold &) = delete;
+
+private:
+    pthread_mutex_t *m_;
+};
+
+// ---------------------------------------------------------------------------
+// The manager's lock
+
+static std::atomic<bool> g_lock_checks{false};
+
+void commMgrSetLockChecks(int on) { g_lock_checks.store(on != 0); }
+
+static bool checks_on() { return g_lock_checks.load(std::memory_order_relaxed); }
+
+// While no one holds the lock, the slot array is out of bounds to the
+// address sanitizer (checks on): a read of it past the lock is reported.
+static void slots_poison(const comm_mgr_st *mgr, bool on)
+{
+#ifdef VT_SLOTS_POISON
+    if (!mgr->ports || mgr->nslots <= 0) return;
+    size_t size = sizeof(comm_port_st *) * size_t(mgr->nslots);
+    if (on && checks_on())
+        ASAN_POISON_MEMORY_REGION(mgr->ports, size);
+    else if (!on)
+        ASAN_UNPOISON_MEMORY_REGION(mgr->ports, size);
+#else
+    (void)mgr;
+    (void)on;
+#endif
+}
+
+void commMgrLock(comm_mgr_st *mgr)
+{
+    pthread_mutex_lock(&mgr->lock);
+    __atomic_store_n(&mgr->holder, pthread_self(), __ATOMIC_RELAXED);
+    slots_poison(mgr, false);
+}
+
+void commMgrUnlock(comm_mgr_st *mgr)
+{
+    slots_poison(mgr, true);
+    __atomic_store_n(&mgr->holder, pthread_t(0), __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&mgr->lock);
+}
+
+// Only the holder itself stores its own id, and clears it before it lets
+// go: a thread that reads its own id holds the lock.
+int commMgrLockHeld(const comm_mgr_st *mgr)
+{
+    return mgr && pthread_equal(__atomic_load_n(&mgr->holder, __ATOMIC_RELAXED), pthread_self()) ? 1 : 0;
+}
+
+int commMgrLive(const comm_mgr_st *mgr) { return mgr && mgr->live ? 1 : 0; }
+
+static bool is_owner(const comm_mgr_st *mgr) { return pthread_equal(mgr->owner, pthread_self()) != 0; }
+
+[[noreturn]] static void lock_breach(const char *what)
+{
+    fprintf(stderr, "CPort manager: %s without the manager's lock\n", what);
+    fflush(stderr);
+    abort();
+}
+
+// The manager's own walks: the caller holds the lock, whichever thread it is.
+static void need_lock(const comm_mgr_st *mgr, const char *what)
+{
+    if (checks_on() && !commMgrLockHeld(mgr)) lock_breach(what);
+}
+
+// The accessors: a caller that holds the lock reads as it is; the owner,
+// the only thread that changes the slots, has them read under the lock.
+// Anyone else breaks the rule. A manager not set up (or freed) has no
+// slots to read, nor a lock.
+class AccessorLock {
+public:
+    AccessorLock(comm_mgr_st *mgr, const char *what) : mgr_(nullptr)
+    {
+        if (!mgr->live || commMgrLockHeld(mgr)) return;
+        if (!is_owner(mgr) && checks_on()) lock_breach(what);
+        mgr_ = mgr;
+        commMgrLock(mgr_);
+    }
+    ~AccessorLock()
+    {
+        if (mgr_) commMgrUnlock(mgr_);
+    }
+    AccessorLock(const AccessorLock &) = delete;
+    AccessorLock &operator=(const AccessorLock &) = delete;
+
+private:
+    comm_mgr_st *mgr_;
+};
 
 // ---------------------------------------------------------------------------
 // Runtime bits
@@ -54,15 +161,16 @@ int commPortThreadStarted(const comm_port_st *port)
 // has consumed it yet.
 static bool end_signalled(comm_port_st *port)
 {
-    pthread_mutex_lock(&port->end_event.lock);
-    bool s = port->end_event.signalled != 0;
-    pthread_mutex_unlock(&port->end_event.lock);
-    return s;
+    MutexHold h(&port->end_event.lock);
+    return port->end_event.signalled != 0;
 }
 
-// Only one thread at a time collects a port's thread.
-static bool claim_collect(comm_port_st *port)
+// Only one thread at a time collects a port's thread. The claim is made
+// under the manager's lock: a port whose thread is started and claimed is
+// not deleted, so the claimer may use the record once it lets the lock go.
+static bool claim_collect(comm_mgr_st *mgr, comm_port_st *port)
 {
+    need_lock(mgr, "a claim of a port's thread");
     return !(__atomic_fetch_or(&port->run_flags, CPORT_RUN_COLLECTING, __ATOMIC_ACQ_REL) & CPORT_RUN_COLLECTING);
 }
 
@@ -94,11 +202,12 @@ static int collect_thread(comm_port_st *port, int ms)
 }
 
 // Collects a thread that has already ended (or is about to): 0, or -23 when
-// it still runs or someone else is collecting it.
-static int collect_ended(comm_port_st *port, int ms)
+// it still runs or someone else is collecting it. The caller holds the
+// manager's lock.
+static int collect_ended(comm_mgr_st *mgr, comm_port_st *port, int ms)
 {
     if (!(run_get(port) & CPORT_RUN_STARTED)) return 0;
-    if (!end_signalled(port) || !claim_collect(port)) return RC_EBUSY;
+    if (!end_signalled(port) || !claim_collect(mgr, port)) return RC_EBUSY;
     return collect_thread(port, ms) == 0 ? 0 : RC_EBUSY;
 }
 
@@ -132,31 +241,46 @@ static int grow_slots(comm_mgr_st *mgr, int n)
 
 static bool bad_index(const comm_mgr_st *mgr, int i) { return !mgr || i < 0 || i >= mgr->nslots; }
 
+// Slot i (NULL when empty or out of range) for a caller that holds the lock.
+static comm_port_st *slot_locked(comm_mgr_st *mgr, int i, const char *what)
+{
+    need_lock(mgr, what);
+    return bad_index(mgr, i) ? nullptr : mgr->ports[i];
+}
+
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf)
 {
     if (!mgr) return RC_EINVAL;
     memset(static_cast<void *>(mgr), 0, sizeof *mgr);
     mgr->conf = conf;
     if (pthread_mutex_init(&mgr->lock, nullptr)) return RC_EINVAL;
+    mgr->owner = pthread_self();
+    mgr->live = true;
     return 0;
 }
 
 int commMgrFree(comm_mgr_st *mgr)
 {
     if (!mgr) return RC_EINVAL;
-    for (int i = 0; i < mgr->nslots; i++) {
-        comm_port_st *p = mgr->ports[i];
-        if (mgr->kept) kept_free(&mgr->kept[i]);
-        if (!p) continue;
-        mgr->ports[i] = nullptr;
-        if (collect_ended(p, 0) != 0) {
-            // A thread that never ended still uses the record: leave it.
-            RC_LOG(RC_LOG_ERR, "CPort: port %d still running at exit, record kept\n", i);
-            continue;
+    if (!mgr->live) return 0;  // never set up, or freed already
+    {
+        CommMgrLock g(mgr);
+        for (int i = 0; i < mgr->nslots; i++) {
+            comm_port_st *p = mgr->ports[i];
+            if (mgr->kept) kept_free(&mgr->kept[i]);
+            if (!p) continue;
+            mgr->ports[i] = nullptr;
+            if (collect_ended(mgr, p, 0) != 0) {
+                // A thread that never ended still uses the record: leave it.
+                RC_LOG(RC_LOG_ERR, "CPort: port %d still running at exit, record kept\n", i);
+                continue;
+            }
+            commPortFree(p);
         }
-        commPortFree(p);
+        free(mgr->ports);
+        mgr->ports = nullptr;
+        mgr->nslots = 0;
     }
-    free(mgr->ports);
     free(mgr->kept);
     for (int i = 0; i < mgr->norphans; i++) free(mgr->orphans[i].element);
     free(mgr->orphans);
@@ -165,16 +289,24 @@ int commMgrFree(comm_mgr_st *mgr)
     return 0;
 }
 
-int commMgrGetNumPorts(comm_mgr_st *mgr) { return mgr ? mgr->nslots : 0; }
+int commMgrGetNumPorts(comm_mgr_st *mgr)
+{
+    if (!mgr) return 0;
+    AccessorLock g(mgr, "commMgrGetNumPorts");
+    return mgr->nslots;
+}
 
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i)
 {
-    if (bad_index(mgr, i)) return nullptr;
-    return mgr->ports[i];
+    if (!mgr) return nullptr;
+    AccessorLock g(mgr, "commMgrGetPort");
+    return bad_index(mgr, i) ? nullptr : mgr->ports[i];
 }
 
 int commMgrGetState(comm_mgr_st *mgr, int i)
 {
+    if (!mgr) return RC_EINVAL;
+    AccessorLock g(mgr, "commMgrGetState");
     if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
     return p ? int(commPortGetState(p)) : 0;
@@ -183,16 +315,10 @@ int commMgrGetState(comm_mgr_st *mgr, int i)
 int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port)
 {
     if (!mgr || !port) return RC_EINVAL;
-    pthread_mutex_lock(&mgr->lock);
+    CommMgrLock g(mgr);
     int rc = commPortInit(port, mgr->conf);
-    if (rc != 0) {
-        pthread_mutex_unlock(&mgr->lock);
-        return rc;
-    }
-    if (mgr->nslots < 2 && grow_slots(mgr, 2) != 0) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_ENOMEM;
-    }
+    if (rc != 0) return rc;
+    if (mgr->nslots < 2 && grow_slots(mgr, 2) != 0) return RC_ENOMEM;
     int slot = -1;
     for (int i = 1; i < mgr->nslots; i++)
         if (!mgr->ports[i]) {
@@ -201,49 +327,46 @@ int commMgrAddPort(comm_mgr_st *mgr, comm_port_st *port)
         }
     if (slot < 0) {
         // Slot ids beyond the limit could not be loaded again.
-        if (mgr->nslots > COMM_MGR_MAX_ID || grow_slots(mgr, mgr->nslots + 1) != 0) {
-            pthread_mutex_unlock(&mgr->lock);
-            return RC_ENOMEM;
-        }
+        if (mgr->nslots > COMM_MGR_MAX_ID || grow_slots(mgr, mgr->nslots + 1) != 0) return RC_ENOMEM;
         slot = mgr->nslots - 1;
     }
     port->index = slot;
     mgr->ports[slot] = port;
     kept_free(&mgr->kept[slot]);
-    pthread_mutex_unlock(&mgr->lock);
+    return 0;
+}
+
+// Takes port i out of its slot when nothing runs on it: 0, or the refusal.
+// The caller holds the lock.
+static int take_out_locked(comm_mgr_st *mgr, int i, comm_port_st **out)
+{
+    if (bad_index(mgr, i)) return RC_EINVAL;
+    comm_port_st *p = slot_locked(mgr, i, "a delete");
+    if (!p) return RC_ENOTAVAIL;
+    if (i == 0 && (p->flags & CPORT_TYPE_MASK) == CPORT_T_SHCOM) return RC_EREFUSED;
+    uint32_t st = commPortGetState(p);
+    // Off, or Failed without a thread (refused at start): nothing runs; a
+    // thread that ended by itself is collected first.
+    bool idle = st == PORT_STATE_OFF || (st == PORT_STATE_FAILED && !(run_get(p) & CPORT_RUN_STARTED));
+    if (!idle || collect_ended(mgr, p, 1000) != 0) return RC_EBUSY;
+    mgr->ports[i] = nullptr;
+    kept_free(&mgr->kept[i]);
+    *out = p;
     return 0;
 }
 
 int commMgrDeletePort(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return RC_EINVAL;
-    pthread_mutex_lock(&mgr->lock);
-    if (bad_index(mgr, i)) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_EINVAL;
+    comm_port_st *p = nullptr;
+    int rc;
+    {
+        CommMgrLock g(mgr);
+        rc = take_out_locked(mgr, i, &p);
     }
-    comm_port_st *p = mgr->ports[i];
-    if (!p) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_ENOTAVAIL;
-    }
-    if (i == 0 && (p->flags & CPORT_TYPE_MASK) == CPORT_T_SHCOM) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_EREFUSED;
-    }
-    uint32_t st = commPortGetState(p);
-    // Off, or Failed without a thread (refused at start): nothing runs; a
-    // thread that ended by itself is collected first.
-    bool idle = st == PORT_STATE_OFF || (st == PORT_STATE_FAILED && !(run_get(p) & CPORT_RUN_STARTED));
-    if (!idle || collect_ended(p, 1000) != 0) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_EBUSY;
-    }
-    mgr->ports[i] = nullptr;
-    kept_free(&mgr->kept[i]);
-    pthread_mutex_unlock(&mgr->lock);
-    commPortFree(p);
-    return 0;
+    // Out of its slot, the record is no one's but ours.
+    if (rc == 0) commPortFree(p);
+    return rc;
 }
 
 // ---------------------------------------------------------------------------
@@ -320,72 +443,87 @@ static const char *refusal(comm_mgr_st *mgr, int i, comm_port_st *p)
     return nullptr;
 }
 
-// Starts the port in slot i. The caller holds mgr->lock: the port cannot be
-// deleted meanwhile, and a start is quick (a thread that has already ended
-// is joined, a new one created), so the lock is never held long.
-static int start_locked(comm_mgr_st *mgr, int i)
-{
-    if (bad_index(mgr, i)) return RC_EINVAL;
-    comm_port_st *p = mgr->ports[i];
-    if (!p) return RC_ENOTAVAIL;
-    if (!p->out_queue) return RC_EINVAL;  // never completed
+enum launch_rc {
+    LAUNCH_DONE,       // a thread was created, or the port runs already
+    LAUNCH_BUSY,       // an ended thread could not be collected
+    LAUNCH_REFUSED,    // the port cannot run (why)
+    LAUNCH_NO_STOP_FD, // no stop descriptor (errno in err)
+    LAUNCH_NO_THREAD   // no thread could be created
+};
 
-    pthread_mutex_lock(&p->lock);
+// The start itself; the caller holds the manager's lock and the port's.
+static launch_rc launch(comm_mgr_st *mgr, int i, comm_port_st *p, const char **why, int *err)
+{
     if (run_get(p) & CPORT_RUN_STARTED) {
         // A live thread keeps running; one that ended by itself (file
         // played, limit reached, set-up failed) is collected first.
-        if (!end_signalled(p)) {
-            pthread_mutex_unlock(&p->lock);
-            return 0;
-        }
-        if (collect_ended(p, 2000) != 0) {
-            pthread_mutex_unlock(&p->lock);
-            return RC_EBUSY;
-        }
+        if (!end_signalled(p)) return LAUNCH_DONE;
+        if (collect_ended(mgr, p, 2000) != 0) return LAUNCH_BUSY;
     }
     uint32_t st = p->state;
-    if (st != PORT_STATE_OFF && st != PORT_STATE_FAILED) {
-        pthread_mutex_unlock(&p->lock);
-        return 0;
-    }
-    const char *why = refusal(mgr, i, p);
-    if (why) {
-        pthread_mutex_unlock(&p->lock);
-        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: %s\n", i, p->name ? p->name : "", why);
-        commPortStateSet(p, PORT_STATE_FAILED);
-        return RC_EREFUSED;
-    }
+    if (st != PORT_STATE_OFF && st != PORT_STATE_FAILED) return LAUNCH_DONE;
+    *why = refusal(mgr, i, p);
+    if (*why) return LAUNCH_REFUSED;
     commPortRequestStop(p, 0);
     // The stop descriptor lives as long as the thread; a stop asked from
     // here on reaches the thread's first wait.
     if (commPortOpenStop(p) != 0) {
-        int err = errno;
-        pthread_mutex_unlock(&p->lock);
-        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: cannot make its stop descriptor: %s\n", i,
-               p->name ? p->name : "", strerror(err));
-        commPortStateSet(p, PORT_STATE_FAILED);
-        return RC_EREFUSED;
+        *err = errno;
+        return LAUNCH_NO_STOP_FD;
     }
     thr_event_timedwait_ms(&p->end_event, 0);  // forget a stale end
     run_set(p, CPORT_RUN_STARTED);
     if (thr_create(&p->thread, port_thread, p) != 0) {
         run_clr(p, CPORT_RUN_STARTED);
         commPortCloseStop(p);
-        pthread_mutex_unlock(&p->lock);
+        return LAUNCH_NO_THREAD;
+    }
+    return LAUNCH_DONE;
+}
+
+// Starts the port in slot i. The caller holds mgr->lock: the port cannot be
+// deleted meanwhile, and a start is quick (a thread that has already ended
+// is joined, a new one created), so the lock is never held long. What went
+// wrong is said once the port's lock is let go.
+static int start_locked(comm_mgr_st *mgr, int i)
+{
+    if (bad_index(mgr, i)) return RC_EINVAL;
+    comm_port_st *p = slot_locked(mgr, i, "a start");
+    if (!p) return RC_ENOTAVAIL;
+    if (!p->out_queue) return RC_EINVAL;  // never completed
+
+    const char *why = nullptr;
+    int err = 0;
+    launch_rc rc;
+    {
+        MutexHold h(&p->lock);
+        rc = launch(mgr, i, p, &why, &err);
+    }
+    const char *name = p->name ? p->name : "";
+    switch (rc) {
+    case LAUNCH_DONE: return 0;
+    case LAUNCH_BUSY: return RC_EBUSY;
+    case LAUNCH_REFUSED:
+        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: %s\n", i, name, why);
+        commPortStateSet(p, PORT_STATE_FAILED);
+        return RC_EREFUSED;
+    case LAUNCH_NO_STOP_FD:
+        RC_LOG(RC_LOG_ERR, "CPort: port %d \"%s\" not started: cannot make its stop descriptor: %s\n", i, name,
+               strerror(err));
+        commPortStateSet(p, PORT_STATE_FAILED);
+        return RC_EREFUSED;
+    case LAUNCH_NO_THREAD:
         RC_LOG(RC_LOG_ERR, "CPort: port %d: cannot create its thread\n", i);
         return RC_EREFUSED;
     }
-    pthread_mutex_unlock(&p->lock);
-    return 0;
+    return RC_EREFUSED;
 }
 
 int commMgrPortStart(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return RC_EINVAL;
-    pthread_mutex_lock(&mgr->lock);
-    int rc = start_locked(mgr, i);
-    pthread_mutex_unlock(&mgr->lock);
-    return rc;
+    CommMgrLock g(mgr);
+    return start_locked(mgr, i);
 }
 
 int commMgrStartPorts(comm_mgr_st *mgr)
@@ -393,64 +531,105 @@ int commMgrStartPorts(comm_mgr_st *mgr)
     if (!mgr) return RC_EINVAL;
     for (int i = 0;; i++) {
         // One slot at a time: the GUI thread adds and deletes in between.
-        pthread_mutex_lock(&mgr->lock);
-        if (i >= mgr->nslots) {
-            pthread_mutex_unlock(&mgr->lock);
-            break;
-        }
-        comm_port_st *p = mgr->ports[i];
+        CommMgrLock g(mgr);
+        if (i >= mgr->nslots) break;
+        comm_port_st *p = slot_locked(mgr, i, "the start of every port");
         if (p && !(commPortGetFlags(p) & CPORT_F_STARTOFF)) start_locked(mgr, i);
-        pthread_mutex_unlock(&mgr->lock);
     }
+    return 0;
+}
+
+// What a stop found in the slot under the lock.
+enum stop_claim {
+    STOP_NOTHING,  // no thread to wait for
+    STOP_MINE,     // the caller claimed the thread: it collects it
+    STOP_OTHERS    // another caller is collecting it
+};
+
+struct stop_st {
+    int slot;
+    comm_port_st *port;
+    stop_claim claim;
+};
+
+// Asks the port in slot i to stop and, when it has a thread, claims the
+// thread's collection. The caller holds the lock: once claimed, the record
+// is not deleted before the claimer has collected the thread.
+static int stop_begin_locked(comm_mgr_st *mgr, int i, stop_st *st)
+{
+    if (bad_index(mgr, i)) return RC_EINVAL;
+    comm_port_st *p = slot_locked(mgr, i, "a stop");
+    if (!p) return RC_ENOTAVAIL;
+    commPortRequestStop(p, 1);
+    stop_claim c = STOP_NOTHING;
+    if (run_get(p) & CPORT_RUN_STARTED) c = claim_collect(mgr, p) ? STOP_MINE : STOP_OTHERS;
+    *st = stop_st{i, p, c};
     return 0;
 }
 
 // 1 while slot i still holds port p with its thread not yet collected.
 static bool still_started(comm_mgr_st *mgr, int i, comm_port_st *p)
 {
-    pthread_mutex_lock(&mgr->lock);
-    bool s = !bad_index(mgr, i) && mgr->ports[i] == p && (run_get(p) & CPORT_RUN_STARTED);
-    pthread_mutex_unlock(&mgr->lock);
-    return s;
+    CommMgrLock g(mgr);
+    return slot_locked(mgr, i, "a look at a stopping port") == p && (run_get(p) & CPORT_RUN_STARTED);
+}
+
+// The rest of a stop, without the lock: 0 once the thread is collected, -13
+// when it did not end within ms.
+static int stop_end(comm_mgr_st *mgr, const stop_st &st, int ms)
+{
+    if (st.claim == STOP_NOTHING) return 0;
+    if (st.claim == STOP_MINE) return collect_thread(st.port, ms);
+    // Another caller is collecting this thread: wait for its result, looking
+    // at the record only under the lock (once collected it may be deleted).
+    for (int waited = 0; waited < ms; waited += 10) {
+        if (!still_started(mgr, st.slot, st.port)) return 0;
+        struct timespec ts{0, 10 * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    return still_started(mgr, st.slot, st.port) ? RC_ESTOPTIME : 0;
 }
 
 int commMgrPortStop(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return RC_EINVAL;
-    pthread_mutex_lock(&mgr->lock);
-    if (bad_index(mgr, i)) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_EINVAL;
+    stop_st st{};
+    {
+        CommMgrLock g(mgr);
+        int rc = stop_begin_locked(mgr, i, &st);
+        if (rc != 0) return rc;
     }
-    comm_port_st *p = mgr->ports[i];
-    if (!p) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_ENOTAVAIL;
+    return stop_end(mgr, st, g_stop_wait.load() * 1000);
+}
+
+int commMgrStopPorts(comm_mgr_st *mgr)
+{
+    if (!mgr) return RC_EINVAL;
+    // Every stop is asked for first, so that the ports end side by side.
+    std::vector<stop_st> stops;
+    {
+        CommMgrLock g(mgr);
+        stops.reserve(size_t(mgr->nslots));
+        for (int i = 0; i < mgr->nslots; i++) {
+            stop_st st{};
+            if (stop_begin_locked(mgr, i, &st) == 0 && st.claim != STOP_NOTHING) stops.push_back(st);
+        }
     }
-    commPortRequestStop(p, 1);
-    if (!(run_get(p) & CPORT_RUN_STARTED)) {
-        pthread_mutex_unlock(&mgr->lock);
-        return 0;
-    }
-    // The claim keeps the record alive once the lock is let go: a port
-    // whose thread is started and being collected is never deleted.
-    bool mine = claim_collect(p);
-    pthread_mutex_unlock(&mgr->lock);
     const int ms = g_stop_wait.load() * 1000;
-    if (mine) return collect_thread(p, ms);
-    // Another caller is collecting this thread: wait for its result, looking
-    // at the record only under the lock (once collected it may be deleted).
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (!still_started(mgr, i, p)) return 0;
-        struct timespec ts{0, 10 * 1000000L};
-        nanosleep(&ts, nullptr);
-    }
-    return still_started(mgr, i, p) ? RC_ESTOPTIME : 0;
+    int late = 0;
+    for (const stop_st &st : stops)
+        if (stop_end(mgr, st, ms) == RC_ESTOPTIME) {
+            RC_LOG(RC_LOG_ERR, "CPort: port %d did not stop in time\n", st.slot);
+            late++;
+        }
+    return late;
 }
 
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event)
 {
-    if (bad_index(mgr, i) || !event) return RC_EINVAL;
+    if (!mgr || !event) return RC_EINVAL;
+    AccessorLock g(mgr, "commMgrPortWrite");
+    if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
     if (!p || !p->out_queue) return RC_ENOTAVAIL;
     if (!(commPortGetFlags(p) & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT | CPORT_T_SHCOM))) return RC_ENOTAVAIL;
@@ -473,23 +652,16 @@ static bool holds_link(const comm_mgr_st *mgr)
 int commMgrSHCOMDefault(comm_mgr_st *mgr, nmea_conf_st *conf)
 {
     if (!mgr) return RC_EINVAL;
-    pthread_mutex_lock(&mgr->lock);
-    if (mgr->nslots < 2 && grow_slots(mgr, 2) != 0) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_ENOMEM;
-    }
+    CommMgrLock g(mgr);
+    if (mgr->nslots < 2 && grow_slots(mgr, 2) != 0) return RC_ENOMEM;
     // The file's link, whatever its id, is the only one: a second server
     // would be started and saved beside it.
-    if (mgr->ports[0] || holds_link(mgr)) {
-        pthread_mutex_unlock(&mgr->lock);
-        return 0;
-    }
+    if (mgr->ports[0] || holds_link(mgr)) return 0;
     auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
     char *name = strdup("Skerrow");
     if (!p || !name) {
         free(p);
         free(name);
-        pthread_mutex_unlock(&mgr->lock);
         return RC_ENOMEM;
     }
     p->index = 0;
@@ -497,12 +669,10 @@ int commMgrSHCOMDefault(comm_mgr_st *mgr, nmea_conf_st *conf)
     p->flags = CPORT_T_SHCOM;
     if (commPortInit(p, conf) != 0) {
         commPortFree(p);
-        pthread_mutex_unlock(&mgr->lock);
         return RC_EINVAL;
     }
     mgr->ports[0] = p;
     kept_free(&mgr->kept[0]);
-    pthread_mutex_unlock(&mgr->lock);
     return 0;
 }
 
@@ -851,11 +1021,8 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
     // that the next load refuses.
     int want = largest < 0 ? 2 : largest + 2;
     if (want > COMM_MGR_MAX_ID + 1) want = COMM_MGR_MAX_ID + 1;
-    pthread_mutex_lock(&mgr->lock);
-    if (grow_slots(mgr, want) != 0) {
-        pthread_mutex_unlock(&mgr->lock);
-        return RC_ENOMEM;
-    }
+    CommMgrLock g(mgr);
+    if (grow_slots(mgr, want) != 0) return RC_ENOMEM;
 
     cport_loader L{mgr};
     // Ports without an id get a free slot once every port with an id has
@@ -899,7 +1066,6 @@ int commMgrLoad(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
         else
             L.place(d.n, d.ordinal, slot);
     }
-    pthread_mutex_unlock(&mgr->lock);
     return L.rc;
 }
 
@@ -1045,6 +1211,9 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
 {
     (void)conf;
     if (!element || !mgr) return RC_EINVAL;
+    // Only the owner changes the slots; the lock keeps the dispatcher's
+    // passes out of the array meanwhile.
+    CommMgrLock g(mgr);
     int first = set_attr_int(element, "ver", mgr->version);
     for (int i = 0; i < mgr->nslots; i++) {
         comm_port_st *p = mgr->ports[i];

@@ -38,6 +38,31 @@ struct comm_mgr_st {
     comm_port_kept_st *kept;   // nslots entries beside the slots
     comm_port_orphan_st *orphans; // CPort elements that could not be loaded
     int32_t norphans;
+    // Kept by the functions below, never set by hand:
+    bool live;                 // set up by commMgrInit and not yet freed
+    pthread_t owner;           // the thread that set it up: alone it changes the slots
+    pthread_t holder;          // the thread holding `lock` (commMgrLock), 0 when none
+};
+
+// `lock` is taken and let go only through these (or CommMgrLock), which
+// note the thread that holds it: the slot accessors check it.
+void commMgrLock(comm_mgr_st *mgr);
+void commMgrUnlock(comm_mgr_st *mgr);
+// 1 when the calling thread holds `lock`.
+int commMgrLockHeld(const comm_mgr_st *mgr);
+// 1 between commMgrInit and commMgrFree.
+int commMgrLive(const comm_mgr_st *mgr);
+
+// `lock` held for a scope.
+class CommMgrLock {
+public:
+    explicit CommMgrLock(comm_mgr_st *mgr) : mgr_(mgr) { commMgrLock(mgr_); }
+    ~CommMgrLock() { commMgrUnlock(mgr_); }
+    CommMgrLock(const CommMgrLock &) = delete;
+    CommMgrLock &operator=(const CommMgrLock &) = delete;
+
+private:
+    comm_mgr_st *mgr_;
 };
 
 // Runtime bits of comm_port_st::run_flags.
@@ -52,15 +77,17 @@ enum {
     COMM_PORT_STOP_WAIT = 10     // seconds commMgrPortStop waits for a thread
 };
 
+// The calling thread becomes the manager's owner (the GUI thread).
 int commMgrInit(comm_mgr_st *mgr, nmea_conf_st *conf);
 int commMgrFree(comm_mgr_st *mgr);
-// Only the GUI thread (the one that adds, deletes and loads ports) changes
-// the slots, and always under `lock`; the slot array is reallocated when it
-// grows and a record is freed when its port is deleted. The accessors below
-// take no lock: the GUI thread may use them as they are, any other thread
-// only while it holds `lock`, keeping no pointer into the array or to a
-// record past its unlock. Starting and stopping read the slot under `lock`
-// themselves, so any thread may call them.
+// Only the owner (the thread that adds, deletes and loads ports) changes the
+// slots, and always under `lock`; the slot array is reallocated when it
+// grows and a record is freed when its port is deleted. The owner may call
+// the accessors below as it is (they take `lock` for the read); any other
+// thread only while it holds `lock`, keeping no pointer into the array or to
+// a record past its unlock. With the checks on (tests), a call that breaks
+// this ends the process with a message. Starting and stopping read the slot
+// under `lock` themselves, so any thread may call them.
 int commMgrGetNumPorts(comm_mgr_st *mgr);
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i);
 int commMgrGetState(comm_mgr_st *mgr, int i);
@@ -78,9 +105,16 @@ int commMgrPortStart(comm_mgr_st *mgr, int i);
 int commMgrStartPorts(comm_mgr_st *mgr);
 int commPortRun(comm_port_st *port);
 // Asks the port to stop and waits up to the stop wait for its thread, with
-// `lock` let go before the wait.
+// `lock` let go before the wait. The slot is read, and the port's thread
+// claimed for collection, under `lock`; a port whose thread is claimed is not
+// deleted until it has been collected.
 int commMgrPortStop(comm_mgr_st *mgr, int i);
-// The caller holds `lock` (or is the GUI thread).
+// Stops every port (the dispatcher at its end): one walk of the slots under
+// `lock` asks each port to stop and claims its thread, then the threads are
+// waited for, side by side, without it. The number of ports that did not
+// stop within the stop wait (each is logged), or -1 for a NULL manager.
+int commMgrStopPorts(comm_mgr_st *mgr);
+// The caller holds `lock` (or is the owner).
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event);
 // Adds the default chart-plotter link in slot 0 when the manager holds no
 // link at all: none in any slot, none kept from the file unloaded.

@@ -87,11 +87,12 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
     const bool rx = ev->type & EVT_RX;
     const bool n2k = rx && (ev->type & EVT_N2K);
     MuxCopies copies;
-    pthread_mutex_lock(&mgr->lock);
+    CommMgrLock g(mgr);
     portWakeDefer(1);  // sent by muxWakeFlush
     ev->ports_written = 0;
-    for (int i = 0; i < mgr->nslots; i++) {
-        comm_port_st *p = mgr->ports[i];
+    const int n = commMgrGetNumPorts(mgr);
+    for (int i = 0; i < n; i++) {
+        comm_port_st *p = commMgrGetPort(mgr, i);
         if (!p) continue;
         if (commPortGetState(p) != PORT_STATE_RUNNING) continue;
         uint32_t f = commPortGetFlags(p);
@@ -109,7 +110,6 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
         if (i < 32) ev->ports_written |= 1u << i;
     }
     portWakeDefer(0);
-    pthread_mutex_unlock(&mgr->lock);
 }
 
 // The output ports' wake-ups that the multiplexer held back go out once the
@@ -132,18 +132,17 @@ void muxWakeFlush(comm_mgr_st *mgr) {
         (disp_batch_more || (oneQueue && __atomic_load_n(&oneQueue->count, __ATOMIC_ACQUIRE) > 0)))
         return;
     mux_wake_held = 0;
-    pthread_mutex_lock(&mgr->lock);  // keeps the ports' queues alive
-    portWakeFlush(mgr->ports, mgr->nslots);
-    pthread_mutex_unlock(&mgr->lock);
+    CommMgrLock g(mgr);  // keeps the ports' queues alive
+    portWakeFlush(mgr->ports, commMgrGetNumPorts(mgr));
 }
 
 void routePush(comm_mgr_st *mgr, comm_event_st *ev) {
-    pthread_mutex_lock(&mgr->lock);
-    for (int i = 0; i < mgr->nslots; i++) {
-        comm_port_st *p = mgr->ports[i];
+    CommMgrLock g(mgr);
+    const int n = commMgrGetNumPorts(mgr);
+    for (int i = 0; i < n; i++) {
+        comm_port_st *p = commMgrGetPort(mgr, i);
         if (p && (commPortGetFlags(p) & CPORT_T_SHCOM)) commMgrPortWrite(mgr, i, ev);
     }
-    pthread_mutex_unlock(&mgr->lock);
 }
 
 // A text line that the framing ended (EVT_CUT) may be the first part of a
@@ -196,26 +195,6 @@ int nmeaDispatchEvent(nmea_conf_st *conf, nmea_items_st *items, comm_event_st *e
 
 namespace {
 
-// Stops every port: all stop requests first, then the waits, so that ports
-// end side by side rather than one after the other. The slots are read under
-// the manager's lock; the waits happen outside it, each stop reading its
-// slot again (the GUI thread may delete an Off port meanwhile).
-void stopPorts(comm_mgr_st *mgr) {
-    if (!mgr) return;
-    std::vector<int> slots;
-    pthread_mutex_lock(&mgr->lock);
-    for (int i = 0; i < mgr->nslots; i++)
-        if (mgr->ports[i]) {
-            commPortRequestStop(mgr->ports[i], 1);
-            slots.push_back(i);
-        }
-    pthread_mutex_unlock(&mgr->lock);
-    for (int i : slots) {
-        int rc = commMgrPortStop(mgr, i);
-        if (rc == RC_ESTOPTIME) RC_LOG(RC_LOG_ERR, "NMEA: port %d did not stop in time\n", i);
-    }
-}
-
 // "1 line", "2 lines".
 std::string lineCount(uint64_t n) {
     return std::to_string(n) + (n == 1 ? " line" : " lines");
@@ -228,9 +207,10 @@ std::string missedByPort(comm_mgr_st *mgr) {
     std::string out;
     if (!mgr) return out;
     int listed = 0, more = 0;
-    pthread_mutex_lock(&mgr->lock);
-    for (int i = 0; i < mgr->nslots; i++) {
-        comm_port_st *p = mgr->ports[i];
+    CommMgrLock g(mgr);
+    const int nslots = commMgrGetNumPorts(mgr);
+    for (int i = 0; i < nslots; i++) {
+        comm_port_st *p = commMgrGetPort(mgr, i);
         uint64_t n = commPortLinesMissed(p);
         if (!n) continue;
         if (listed == kListedPorts) {
@@ -241,7 +221,6 @@ std::string missedByPort(comm_mgr_st *mgr) {
                "\": " + std::to_string(n);
         listed++;
     }
-    pthread_mutex_unlock(&mgr->lock);
     if (more) out += ", " + std::to_string(more) + (more == 1 ? " more port" : " more ports");
     return out;
 }
@@ -435,7 +414,9 @@ int nmeaLoop(void *arg) {
     if (!items) RC_LOG(RC_LOG_ERR, "NMEA: no memory for the parse record\n");
     free(items);
 
-    stopPorts(mgr);
+    // The ports end side by side; the slots are walked once, under the
+    // manager's lock, while the GUI thread may add and delete ports.
+    if (mgr) commMgrStopPorts(mgr);
     loop_state.store(LOOP_ENDED, std::memory_order_release);
     if (exit_evt_ready.load()) thr_event_set(&exit_evt);
     return 0;
@@ -521,17 +502,20 @@ int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf) {
     nmeaWaitEnded();
     // What the tick has not said yet: the losses up to the end, stop
     // included (the ports are named while the manager still holds them).
-    sayLosses(mgr && mgr->conf ? mgr : nullptr, nowSeconds(), true);
+    const bool live = commMgrLive(mgr);
+    sayLosses(live ? mgr : nullptr, nowSeconds(), true);
     if (loop_state.load() == LOOP_RUNNING) {
         RC_LOG(RC_LOG_ERR, "NMEA: the dispatcher did not end; its records are kept\n");
         return 0;
     }
     bool stuck = false;
-    if (mgr) {
-        pthread_mutex_lock(&mgr->lock);
-        for (int i = 0; i < mgr->nslots; i++)
-            if (mgr->ports[i] && commPortThreadStarted(mgr->ports[i])) stuck = true;
-        pthread_mutex_unlock(&mgr->lock);
+    if (live) {
+        {
+            CommMgrLock g(mgr);
+            const int n = commMgrGetNumPorts(mgr);
+            for (int i = 0; i < n; i++)
+                if (commPortThreadStarted(commMgrGetPort(mgr, i))) stuck = true;
+        }
         commMgrFree(mgr);
     }
     // A port thread that never ended may still take records from the free list.

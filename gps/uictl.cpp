@@ -726,10 +726,10 @@ void accept_all(link_st &L)
         socklen_t len = sizeof sa;
         int fd = accept4(L.lsock, reinterpret_cast<sockaddr *>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
         int say = 0;
-        int got = portAcceptResult(&L.acc, fd, errno, &say);
+        port_accept_rc got = portAcceptResult(&L.acc, fd, errno, &say);
         if (say) say_failed("failed while accepting a connection");
-        if (got == 0) continue;
-        if (got < 0) return;  // nothing waiting, or a back-off before the next try
+        if (got == PORT_ACCEPT_AGAIN) continue;
+        if (got != PORT_ACCEPT_TAKEN) return;  // nothing waiting, or a back-off before the next try
         if (sa.sin_family != AF_INET || !loopback(sa.sin_addr.s_addr)) {
             g_peers_refused++;
             RC_LOG(RC_LOG_WARN, "Chart-plotter link: connection from a non-loopback address refused\n");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gps/cport.h"
+#include "gps/cport_test_seams.h"
 #include "port_test_util.h"
 
 using vt_test::received_st;
@@ -609,18 +610,19 @@ TEST(AcceptEpisodes, AFailureIsSaidOncePerEpisodeAndRestsTheListeningSocket)
     struct Step {
         bool wait;  // a wait (a new look at the socket) comes first
         int fd, err;
-        int result, say;
+        port_accept_rc result;
+        int say;
     } steps[] = {
-        {true, -1, EMFILE, -2, 1},       // begins: said
-        {true, -1, EMFILE, -2, 0},       // goes on
-        {false, -1, EINTR, 0, 0},        // try again at once
-        {true, -1, ENFILE, -2, 0},
-        {true, 7, 0, 1, 0},              // a connection taken ends it
-        {false, -1, EMFILE, -1, 0},      // nothing known to wait: quiet
-        {true, -1, EMFILE, -2, 1},       // one that waits: a new episode
-        {true, -1, EAGAIN, -1, 0},       // none waits any more: ends it
-        {true, -1, ENOBUFS, -2, 1},
-        {false, -1, ECONNABORTED, 0, 0}, // that one went away: the next
+        {true, -1, EMFILE, PORT_ACCEPT_FAILED, 1},             // begins: said
+        {true, -1, EMFILE, PORT_ACCEPT_FAILED, 0},             // goes on
+        {false, -1, EINTR, PORT_ACCEPT_AGAIN, 0},              // try again at once
+        {true, -1, ENFILE, PORT_ACCEPT_FAILED, 0},
+        {true, 7, 0, PORT_ACCEPT_TAKEN, 0},                    // a connection taken ends it
+        {false, -1, EMFILE, PORT_ACCEPT_DONE, 0},              // nothing known to wait: quiet
+        {true, -1, EMFILE, PORT_ACCEPT_FAILED, 1},             // one that waits: a new episode
+        {true, -1, EAGAIN, PORT_ACCEPT_DONE, 0},               // none waits any more: ends it
+        {true, -1, ENOBUFS, PORT_ACCEPT_FAILED, 1},
+        {false, -1, ECONNABORTED, PORT_ACCEPT_AGAIN, 0},       // that one went away: the next
     };
     port_accept_st a{};
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; i++) {
@@ -643,7 +645,7 @@ TEST(AcceptEpisodes, AFailureIsSaidOncePerEpisodeAndRestsTheListeningSocket)
     EXPECT_EQ(100, wait);
     // A short back-off ends by itself; then the socket is watched again.
     portSetAcceptBackoff(5);
-    EXPECT_EQ(-2, portAcceptResult(&a, -1, EMFILE, nullptr));
+    EXPECT_EQ(PORT_ACCEPT_FAILED, portAcceptResult(&a, -1, EMFILE, nullptr));
     EXPECT_TRUE(vt_test::wait_for(10000, [&] { return portAcceptWatch(&a, &wait) == 1; }));
     wait = 250;
     EXPECT_EQ(1, portAcceptWatch(&a, &wait));

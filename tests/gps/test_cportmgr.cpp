@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -536,6 +537,87 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
     ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
+}
+
+// The slot accessors check their caller: the owner (the thread that set the
+// manager up) and a thread that holds the manager's lock read the slots;
+// any other thread ends the program with a message that names the call. In
+// the address-sanitizer build the slot array itself is out of bounds while
+// no one holds the lock.
+TEST_F(Mgr, ASlotAccessorCalledWithoutTheLockEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    int i = add_udp_sender();
+    comm_event_st *ev = evtGetFree();
+    ASSERT_NE(nullptr, ev);
+    ev->type = EVT_RX;
+    ASSERT_EQ(0, evtBufSet(&ev->data, "$GPGLL\r\n", 8));
+    struct Case {
+        const char *name;
+        std::function<void()> call;
+    } cases[] = {
+        {"commMgrGetNumPorts", [&] { EXPECT_EQ(i + 1, commMgrGetNumPorts(&mgr)); }},
+        {"commMgrGetPort", [&] { EXPECT_NE(nullptr, commMgrGetPort(&mgr, i)); }},
+        {"commMgrGetState", [&] { EXPECT_EQ(int(PORT_STATE_OFF), commMgrGetState(&mgr, i)); }},
+        {"commMgrPortWrite", [&] { EXPECT_EQ(0, commMgrPortWrite(&mgr, i, ev)); }},
+    };
+    auto elsewhere = [&](const std::function<void()> &call, bool locked) {
+        std::thread t([&] {
+            if (!locked) return call();
+            CommMgrLock g(&mgr);
+            call();
+        });
+        t.join();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();              // the owner, without the lock
+        elsewhere(c.call, true);
+        EXPECT_DEATH(elsewhere(c.call, false), std::string(c.name) + " without the manager's lock");
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_DEATH(elsewhere([&] { EXPECT_NE(nullptr, *static_cast<comm_port_st *volatile *>(&mgr.ports[i])); }, false),
+                 "use-after-poison");
+#endif
+    evtReleaseFree(ev);
+}
+
+// A stop that finds the port's thread claimed by another stop waits for that
+// stop's result, looking at the slot under the manager's lock (the claimer
+// may collect the thread and the port be deleted meanwhile). Here the test
+// holds the port's lock, which the thread needs to say it is Off: it cannot
+// end, so a stop with a short wait gives up (-13) while the claimer waits
+// on; once the thread ends, every stop says 0, the port is Off with no
+// thread left, and it can be deleted.
+TEST_F(Mgr, AStopThatFindsTheThreadClaimedWaitsForTheClaimersResult)
+{
+    int i = add_udp_sender();
+    ASSERT_EQ(0, commMgrPortStart(&mgr, i));
+    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    comm_port_st *p = commMgrGetPort(&mgr, i);
+    auto claimed = [&] { return (__atomic_load_n(&p->run_flags, __ATOMIC_ACQUIRE) & CPORT_RUN_COLLECTING) != 0; };
+
+    commMgrSetStopWait(60);
+    pthread_mutex_lock(&p->lock);
+    std::atomic<int> first{1}, third{1};
+    std::thread claimer([&] { first = commMgrPortStop(&mgr, i); });
+    bool was_claimed = wait_for(20000, claimed);
+    commMgrSetStopWait(1);
+    int second = was_claimed ? commMgrPortStop(&mgr, i) : 0;
+    commMgrSetStopWait(60);
+    std::thread late([&] { third = commMgrPortStop(&mgr, i); });
+    pthread_mutex_unlock(&p->lock);
+    claimer.join();
+    late.join();
+
+    ASSERT_TRUE(was_claimed);
+    EXPECT_EQ(RC_ESTOPTIME, second);
+    EXPECT_EQ(0, first.load());
+    EXPECT_EQ(0, third.load());
+    EXPECT_FALSE(commPortThreadStarted(p));
+    EXPECT_EQ(PORT_STATE_OFF, uint32_t(commMgrGetState(&mgr, i)));
+    EXPECT_EQ(0, commMgrDeletePort(&mgr, i));
+    EXPECT_EQ(nullptr, commMgrGetPort(&mgr, i));
 }
 
 // Every kind of port, caught in the wait it spends its time in (running,

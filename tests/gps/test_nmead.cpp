@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -415,60 +416,77 @@ TEST_F(Engine, IdleEngineStopsPromptly) {
 
 // The dispatcher starts its ports while the GUI thread adds ports (the slot
 // array grows, and moves, with every one), and stops them while the GUI
-// thread deletes the Off ones. Every round has hundreds of slots, so that
-// both walks of the dispatcher meet the GUI's changes; a slot or a port
-// record read outside the manager's lock is then a read of freed memory,
-// which the address sanitizer stops at.
+// thread adds more, stops the running ports itself and deletes every port:
+// the Off ones at once, the running ones once its stop has collected their
+// threads. Every round has hundreds of slots, so that each walk of the
+// dispatcher meets the GUI's changes, and ports with threads spread among
+// them, so that the dispatcher's stop and the GUI's meet on the same ports.
+// A slot or a port record read outside the manager's lock is then a read of
+// freed memory, which the address sanitizer stops at; a slot accessor called
+// without the lock ends the program (the tests run with the manager's lock
+// checks on).
 TEST_F(Engine, PortsAddedAndDeletedWhileTheDispatcherStartsAndStopsThem) {
     std::string dir = vt_test::mkdtemp_dir();
     ASSERT_FALSE(dir.empty());
-    const std::string out = dir + "/out.nmea";
-    auto add = [&](uint32_t flags, const char *path = nullptr) -> comm_port_st * {
+    auto add = [&](uint32_t flags, const std::string &path = std::string()) -> comm_port_st * {
         auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
         p->flags = flags;
-        if (path) p->path = strdup(path);
+        if (!path.empty()) p->path = strdup(path.c_str());
         if (commMgrAddPort(&mgr, p) == 0) return p;
         commPortFree(p);  // the slots are full
         return nullptr;
     };
     const uint32_t idle = CPORT_T_UDP | CPORT_F_IN | CPORT_F_STARTOFF;
-    enum { ROUNDS = 200, FIRST = 500 };
+    const uint32_t writer = CPORT_T_FILE | CPORT_F_MUXOUT;
+    // Every SPREAD-th port has a thread; the GUI adds at most GROWTH ports
+    // while the dispatcher starts them and LATE while it stops them.
+    enum { ROUNDS = 200, FIRST = 500, SPREAD = 64, GROWTH = 300, LATE = 100 };
     for (int round = 0; round < ROUNDS && !HasFailure(); round++) {
         SCOPED_TRACE(round);
         if (round > 0) {
             commMgrFree(&mgr);
             ASSERT_EQ(commMgrInit(&mgr, &conf), 0);
         }
-        // The one port to start, in the last slot the dispatcher finds: once
-        // it has its thread, the start walk has passed every slot. The GUI
-        // adds ports from the dispatcher's start until then.
-        for (int i = 0; i < FIRST; i++) ASSERT_NE(add(idle), nullptr);
-        comm_port_st *last = add(CPORT_T_FILE | CPORT_F_MUXOUT, out.c_str());
+        // The last port to start sits in the last slot the dispatcher finds:
+        // once it has its thread, the start walk has passed every slot. The
+        // GUI adds ports from the dispatcher's start until then.
+        std::vector<comm_port_st *> threaded;
+        for (int i = 1; i <= FIRST; i++) {
+            comm_port_st *p = i % SPREAD ? add(idle) : add(writer, dir + "/out" + std::to_string(i) + ".nmea");
+            ASSERT_NE(p, nullptr);
+            if (i % SPREAD == 0) threaded.push_back(p);
+        }
+        comm_port_st *last = add(writer, dir + "/out.nmea");
         ASSERT_NE(last, nullptr);
+        threaded.push_back(last);
         nmeaRequestExit(&conf, 0);
         start();
         int added = 0;
-        while (!commPortThreadStarted(last) && add(idle)) added++;
+        while (!commPortThreadStarted(last) && added < GROWTH && add(idle)) added++;
         ASSERT_TRUE(vt_test::wait_for(20000, [&] { return commPortThreadStarted(last) != 0; }));
         for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) {
             comm_port_st *p = commMgrGetPort(&mgr, i);
-            if (p && p != last) {
-                ASSERT_FALSE(commPortThreadStarted(p)) << "start-off port " << i << " was started";
-            }
+            if (!p) continue;
+            bool runs = std::find(threaded.begin(), threaded.end(), p) != threaded.end();
+            ASSERT_EQ(runs, commPortThreadStarted(p) != 0) << "port " << i << (runs ? " was not started" : " was started");
         }
 
-        // The GUI deletes from the top down while the dispatcher stops from
-        // the bottom up.
+        // While the dispatcher stops every port, the GUI adds ports, then
+        // stops and deletes from the top down: the dispatcher's stop and the
+        // GUI's meet on the running ports.
         nmeaRequestExit(&conf, 1);
+        for (int k = 0; k < LATE && add(idle); k++) added++;
         for (int i = commMgrGetNumPorts(&mgr) - 1; i >= 1; i--) {
             comm_port_st *p = commMgrGetPort(&mgr, i);
-            if (p == last) continue;
+            if (!p) continue;
+            if (commPortThreadStarted(p)) {
+                ASSERT_EQ(commMgrPortStop(&mgr, i), 0) << i;
+            }
             ASSERT_EQ(commMgrDeletePort(&mgr, i), 0) << i;
         }
         pthread_join(thread, nullptr);
         running = false;
-        EXPECT_FALSE(commPortThreadStarted(last));  // stopped and collected
-        EXPECT_EQ((uint32_t)commMgrGetState(&mgr, last->index), PORT_STATE_OFF);
+        for (int i = 1; i < commMgrGetNumPorts(&mgr); i++) EXPECT_EQ(commMgrGetPort(&mgr, i), nullptr) << i;
         EXPECT_EQ(commMgrGetNumPorts(&mgr), FIRST + 2 + added);
     }
     vt_test::rm_tree(dir);
@@ -498,6 +516,8 @@ int gatedState(comm_event_st *ev) {
     }
     if (ev->source >= 0 && (size_t)ev->source < g_gate.count.size()) {
         g_gate.count[(size_t)ev->source]++;
+        // the dispatcher's thread: the slot is read under the manager's lock
+        CommMgrLock g(g_gate.mgr);
         g_gate.last[(size_t)ev->source] = (uint32_t)commMgrGetState(g_gate.mgr, ev->source);
     }
     return 0;

@@ -291,9 +291,10 @@ struct Link : ::testing::Test {
     }
     void commMgrMuxPush(comm_event_st *ev)
     {
-        pthread_mutex_lock(&mgr.lock);
-        commMgrPortWrite(&mgr, 0, ev);
-        pthread_mutex_unlock(&mgr.lock);
+        {
+            CommMgrLock g(&mgr);
+            commMgrPortWrite(&mgr, 0, ev);
+        }
     }
 
     void set_position(double lat, double lon)
