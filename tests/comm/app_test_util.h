@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -54,6 +56,7 @@ public:
             setenv("HOME", home.c_str(), 1);
             for (auto &kv : env) putenv(strdup(kv.c_str()));
             execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+            dprintf(2, "cannot run %s: %s\n", exe.c_str(), strerror(errno));
             _exit(127);
         }
     }

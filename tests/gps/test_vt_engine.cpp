@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_status_util.h"
 #include "socket_test_util.h"
 #include "text_test_util.h"
 #include "util/xmlutil.h"
@@ -99,9 +101,16 @@ pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max
         for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(tool.c_str(), argv.data());
+        dprintf(2, "cannot run %s: %s\n", tool.c_str(), strerror(errno));
         _exit(127);
     }
     return pid;
+}
+
+// How the latest runs of the tool in the current test ended, and their output.
+std::vector<std::string> &runsOfThisTest() {
+    static std::vector<std::string> runs;
+    return runs;
 }
 
 // Waits for a tool started by spawn(); usage (optional) gets the CPU time it used.
@@ -109,10 +118,20 @@ Result reap(const TempDir &dir, pid_t pid, rusage *usage = nullptr) {
     Result r;
     int st = 0;
     rusage ru{};
-    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::string how = "was not started";
+    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) {
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        how = vt_test::how_ended(st);
+    }
     if (usage) *usage = ru;
     r.out = slurp(dir.file("stdout"));
     r.err = slurp(dir.file("stderr"));
+    // kept for the report of a failed test (the next run writes the same
+    // files): the last eight runs
+    auto &runs = runsOfThisTest();
+    if (runs.size() >= 8) runs.erase(runs.begin());
+    runs.push_back("vt_engine (process " + std::to_string(pid) + ") " + how + "; its output:\n" +
+                               vt_test::output_tail(dir.file("stdout")) + vt_test::output_tail(dir.file("stderr")));
     return r;
 }
 
@@ -141,8 +160,15 @@ protected:
     TempDir dir;
     std::string bare;
     void SetUp() override {
+        runsOfThisTest().clear();
         bare = dir.file("bare.xml");
         writeFile(bare, "<CNmea/>");
+    }
+    // A failed test says how every run of the tool it waited for ended.
+    void TearDown() override {
+        if (HasFailure())
+            for (auto &run : runsOfThisTest()) fprintf(stderr, "%s", run.c_str());
+        runsOfThisTest().clear();
     }
     void expectHomeUntouched() {
         struct stat st;
@@ -453,7 +479,7 @@ TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.err = slurp(dir.file("stderr"));
     ASSERT_TRUE(said) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << "vt_engine " << vt_test::how_ended(st) << "\n" << r.err;
     unsigned long long first = 0, total = 0, summed = 0;
     size_t at = r.err.find("vt_engine: NMEA: ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -612,8 +638,8 @@ TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
     for (ssize_t n; (n = recv(idle, buf, sizeof buf, 0)) > 0;) idle_got.append(buf, (size_t)n);
     reading.join();
     std::string err = slurp(dir.file("stderr"));
-    ASSERT_TRUE(WIFEXITED(st)) << err;
-    EXPECT_EQ(WEXITSTATUS(st), 0) << err;
+    ASSERT_TRUE(WIFEXITED(st)) << "vt_engine " << vt_test::how_ended(st) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "vt_engine " << vt_test::how_ended(st) << "\n" << err;
 
     size_t at = err.find(" lost at the engine's full queue, ");
     ASSERT_NE(at, std::string::npos) << err;
