@@ -9,14 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/comm/comm_test_util.h"
+#include "tests/gps/child_status_util.h"
 #include "tests/gps/port_test_util.h"
 
 namespace vt_test {
@@ -28,7 +33,8 @@ public:
     // run up the capabilities that override them, for good: they are not
     // had back through the exec.
     App(const std::string &home, std::vector<std::string> env,
-        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel", bool modes = false) {
+        const std::string &exe = std::string(VT_APP_DIR) + "/vantrel", bool modes = false)
+        : name_(exe.substr(exe.rfind('/') + 1)) {
         // Files of this run alone, made before the child exists: output of an
         // earlier run must never be taken for this one's.
         static int runs = 0;
@@ -50,14 +56,19 @@ public:
             setenv("HOME", home.c_str(), 1);
             for (auto &kv : env) putenv(strdup(kv.c_str()));
             execl(exe.c_str(), exe.c_str(), (char *)nullptr);
+            dprintf(2, "cannot run %s: %s\n", exe.c_str(), strerror(errno));
             _exit(127);
         }
     }
+    // A run of a test that failed says how it ended and what it wrote.
     ~App() {
-        if (pid_ > 0 && status_ < 0) {
+        bool running = pid_ > 0 && status_ < 0 && !exited();
+        if (running) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        if (pid_ > 0 && ::testing::Test::HasFailure())
+            fprintf(stderr, "%s", report(running ? "was still running when the test ended (killed)" : how()).c_str());
     }
     // The exit status (128 + signal for a signal), -1 when still running after ms.
     int wait(int ms = 60000) {
@@ -66,6 +77,7 @@ public:
             int st;
             pid_t r = waitpid(pid_, &st, WNOHANG);
             if (r == pid_) {
+                wait_status_ = st;
                 status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
                 break;
             }
@@ -84,11 +96,21 @@ public:
     pid_t pid() const { return pid_; }
     std::string out() { return read_file(out_); }
     std::string err() { return read_file(err_); }
+    // How the run ended ("exited with status 1", "killed by signal SIGABRT
+    // (Aborted)"), or "still running".
+    std::string how() { return exited() ? how_ended(wait_status_) : "still running"; }
+    // How the run ended (or `ended`) and the end of its output, with the
+    // files that keep all of it.
+    std::string report(const std::string &ended) {
+        return name_ + " (process " + std::to_string(pid_) + ")" + " " + ended + "; its output:\n" + output_tail(out_) +
+               output_tail(err_);
+    }
 
 private:
-    std::string out_, err_;
+    std::string name_, out_, err_;
     pid_t pid_ = -1;
     int status_ = -1;
+    int wait_status_ = 0;
 };
 
 } // namespace vt_test

@@ -3,6 +3,9 @@
 // not by a signal.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -47,5 +50,64 @@ INSTANTIATE_TEST_SUITE_P(Runs, WindowTestWithoutDisplay,
                          testing::Values(NoDisplayCase{"unset", "", "DISPLAY is not set"},
                                          NoDisplayCase{"silent", ":4093", "\":4093\" does not answer"}),
                          [](const testing::TestParamInfo<NoDisplayCase> &i) { return std::string(i.param.what); });
+
+// A run that ends early says how it ended, by exit status or by signal, and
+// the end of what it wrote with the files that keep it: what a failing
+// application test prints.
+struct EndingCase {
+    const char *what;
+    const char *script;  // the program: a shell script
+    int status;          // App::wait()'s status
+    const char *how;
+};
+
+class RunEnding : public testing::TestWithParam<EndingCase> {
+protected:
+    void SetUp() override { home = vt_test::mkdtemp_dir(); ASSERT_FALSE(home.empty()); }
+    void TearDown() override { vt_test::rm_tree(home); }
+    std::string home;
+};
+
+TEST_P(RunEnding, SaysHowAndKeepsTheOutput) {
+    const EndingCase &c = GetParam();
+    std::string exe = home + "/ends-early";
+    ASSERT_TRUE(vt_test::write_file(exe, std::string("#!/bin/sh\n") + c.script));
+    ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
+    vt_test::App run(home, {}, exe);
+    ASSERT_EQ(run.wait(60000), c.status) << run.report(run.how());
+    EXPECT_EQ(run.how(), c.how);
+    std::string report = run.report(run.how());
+    EXPECT_NE(report.find("ends-early (process " + std::to_string(run.pid()) + ") " + c.how + "; its output:\n"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find(home + "/stdout-"), std::string::npos) << report;
+    EXPECT_NE(report.find(home + "/stderr-"), std::string::npos) << report;
+    EXPECT_NE(report.find("to standard output\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("to standard error\n"), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunEnding,
+    testing::Values(EndingCase{"status", "echo to standard output; echo to standard error >&2; exit 3\n", 3,
+                               "exited with status 3"},
+                    EndingCase{"abort", "echo to standard output; echo to standard error >&2; kill -ABRT $$\n",
+                               128 + SIGABRT, "killed by signal SIGABRT (Aborted)"},
+                    EndingCase{"segv", "echo to standard output; echo to standard error >&2; kill -SEGV $$\n",
+                               128 + SIGSEGV, "killed by signal SIGSEGV (Segmentation fault)"}),
+    [](const testing::TestParamInfo<EndingCase> &i) { return std::string(i.param.what); });
+
+// The end of a long output is kept, with its size.
+TEST(OutputTail, KeepsTheEndOfALongOutput) {
+    std::string home = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(home.empty());
+    std::string text;
+    for (int i = 0; i < 2000; i++) text += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(vt_test::write_file(home + "/out", text));
+    std::string tail = vt_test::output_tail(home + "/out", 100);
+    EXPECT_EQ(tail, "---- " + home + "/out (last 100 of " + std::to_string(text.size()) + " bytes) ----\n" +
+                        text.substr(text.size() - 100));
+    EXPECT_EQ(vt_test::output_tail(home + "/missing"), "---- " + home + "/missing: cannot be read ----\n");
+    vt_test::rm_tree(home);
+}
 
 } // namespace

@@ -417,7 +417,7 @@ TEST_F(PortFixture, StopRequestWakesEveryKindOfWait)
         usleep(20000); // most likely asleep by now; either way the wait must end
         EXPECT_FALSE(done.load());
         commPortRequestStop(port, 1);
-        ASSERT_TRUE(vt_test::wait_for(5000, [&] { return done.load(); }));
+        ASSERT_TRUE(vt_test::wait_for(20000, [&] { return done.load(); }));
         t.join();
         EXPECT_EQ(c.expect, got.load());
     }

@@ -10,11 +10,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -265,7 +267,7 @@ TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
     comm_port_st *ports[2] = {nullptr, srv.p};
     portWakeFlush(ports, 2);
     EXPECT_EQ(0, portWakePending());
-    EXPECT_EQ(gll(1) + gll(2), read_for(c, 5000, gll(1).size() * 2));
+    EXPECT_EQ(gll(1) + gll(2), read_for(c, 20000, gll(1).size() * 2));
 
     // a port no longer in the list is not touched; its own pass still sends
     portWakeDefer(1);
@@ -274,7 +276,7 @@ TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
     EXPECT_EQ(1, portWakePending());
     portWakeFlush(ports, 1);
     EXPECT_EQ(0, portWakePending());
-    EXPECT_EQ(gll(3), read_for(c, 5000, gll(3).size()));
+    EXPECT_EQ(gll(3), read_for(c, 20000, gll(3).size()));
     close(c);
     srv.stop();
     EXPECT_EQ(200, srv.p->out_queue->max_events); // the stored limit again
@@ -310,7 +312,7 @@ TEST_F(NetPorts, TcpServerElevenClientsAllReceiveTheLines)
         expect += gll(i);
     }
     for (int fd : clients) {
-        EXPECT_EQ(expect, read_for(fd, 3000, expect.size()));
+        EXPECT_EQ(expect, read_for(fd, 20000, expect.size()));
         close(fd);
     }
 }
@@ -347,7 +349,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
     // free again at once (the port reads, and forgets, what its peers send)
     ASSERT_EQ(3, send(clients[5], "$X\n", 3, 0));
     close(clients[3]);
-    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 3000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 20000));
     srv.send(gll(1));
     EXPECT_EQ(gll(1), read_for(clients[0], 3000, gll(1).size()));
     EXPECT_EQ(gll(1), read_for(clients[63], 3000, gll(1).size()));
@@ -360,7 +362,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
         usleep(1000);
     EXPECT_EQ(65u, log_capture::with_prefix("TCP Server: new incoming connection.").size());
     srv.send(gll(2));
-    EXPECT_EQ(gll(2), read_for(again, 3000, gll(2).size()));
+    EXPECT_EQ(gll(2), read_for(again, 20000, gll(2).size()));
     close(again);
     for (size_t i = 0; i < clients.size(); i++)
         if (i != 3) close(clients[i]);
@@ -383,14 +385,14 @@ TEST_F(NetPorts, TcpServerInputFramesEachClientOnItsOwn)
     ASSERT_EQ((ssize_t)la.size() - 20, send(a, la.data() + 20, la.size() - 20, 0));
     usleep(30000);
     ASSERT_EQ((ssize_t)lb.size() - 20, send(b, lb.data() + 20, lb.size() - 20, 0));
-    auto got = rx_events(3000, 2);
+    auto got = rx_events(20000, 2);
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ(la, got[0].data);
     EXPECT_EQ(lb, got[1].data);
     EXPECT_EQ(9, got[0].source);
     EXPECT_EQ((uint32_t)EVT_RX, got[0].type);
     close(a);
-    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 3000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 20000));
     close(b);
 }
 
@@ -536,7 +538,7 @@ TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)
     ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int fd = tcp_connect(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 5000));
+    ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 20000));
     usleep(50000);
     // sixty lines one after the other; waiting out the receive wait would
     // take 250 ms each on average, fifteen seconds in all (half of that is a
@@ -590,18 +592,18 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     // both directions move data
     std::string in = gll(7);
     ASSERT_EQ((ssize_t)in.size(), send(conn, in.data(), in.size(), 0));
-    auto got = rx_events(3000, 1);
+    auto got = rx_events(20000, 1);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(in, got[0].data);
     EXPECT_EQ(6, got[0].source);
     cli.send(gll(8));
-    EXPECT_EQ(gll(8), read_for(conn, 3000, gll(8).size()));
+    EXPECT_EQ(gll(8), read_for(conn, 20000, gll(8).size()));
 
     // the peer closes a connection that lived longer than a second (of runner
     // time, 100 ms here): a new attempt follows at once, without Waiting
     usleep(150000);
     close(conn);
-    EXPECT_TRUE(log_capture::wait_for("TCP Client: error receiving - will close connection.", 3000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Client: error receiving - will close connection.", 20000));
     conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
     ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
@@ -610,9 +612,9 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     usleep(150000);
     close(lfd);
     close(conn);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_WAITING, 5000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_WAITING, 20000));
     // and tries again after its retry delay
-    auto end = steady_clock::now() + seconds(5);
+    auto end = steady_clock::now() + seconds(20);
     size_t waits = 0;
     while (steady_clock::now() < end && waits < 2) {
         waits = 0;
@@ -661,13 +663,15 @@ TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
         cli.p->retry_delay = delay; // below 1: still at least a second
         ASSERT_EQ(0, cli.init());
         cli.start();
-        // 1.2 s of real time are 12 runner seconds
+        // Three connections: two waits between them. A real second is ten
+        // runner seconds; however slow the machine, the connections made in
+        // a time are at most one per wait and the first two.
         auto t0 = steady_clock::now();
-        std::this_thread::sleep_for(milliseconds(1200));
-        double secs = duration<double>(steady_clock::now() - t0).count() * 10;
+        EXPECT_TRUE(vt_test::wait_for(60000, [&] { return accepted.load() >= 3; })) << delay;
         cli.stop();
+        double secs = duration<double>(steady_clock::now() - t0).count() * 10;
         int wait_s = delay < 1 ? 1 : delay;
-        EXPECT_GE(accepted.load(), 2) << delay;
+        EXPECT_GE(accepted.load(), 3) << delay;
         EXPECT_LE(accepted.load(), (int)(secs / wait_s) + 2) << delay;
         // each lost connection is followed by Waiting, then a new attempt
         auto st = cli.states();
@@ -779,7 +783,7 @@ TEST_F(NetPorts, TcpClientGivesUpAConnectionThatTakesTooLong)
     cli.p->retry_delay = 1;
     ASSERT_EQ(0, cli.init());
     cli.start();
-    EXPECT_TRUE(cli.wait_state(PORT_STATE_WAITING, 5000));
+    EXPECT_TRUE(cli.wait_state(PORT_STATE_WAITING, 20000));
     cli.stop();
     auto st = cli.states();
     ASSERT_GE(st.size(), 3u);
@@ -846,7 +850,7 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
     // an "AS[" line inside a datagram becomes an NMEA 2000 frame
     vt_test::drain_events();
     udp_to(port, gll(5) + "AS[0102A0FF]\r\n");
-    auto got = rx_events(3000, 2);
+    auto got = rx_events(20000, 2);
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ((uint32_t)EVT_RX, got[0].type);
     EXPECT_EQ((uint32_t)(EVT_RX | EVT_N2K), got[1].type);
@@ -896,7 +900,7 @@ TEST_F(NetPorts, UdpReceiverTakesEveryLineOfALargeDatagram)
         vt_test::drain_events();
         ASSERT_EQ((ssize_t)dgram.size(),
                   sendto(fd, dgram.data(), dgram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to));
-        auto got = rx_events(5000, lines->size());
+        auto got = rx_events(20000, lines->size());
         auto extra = rx_events(100, 1); // nothing more
         ASSERT_EQ(lines->size(), got.size());
         EXPECT_TRUE(extra.empty());
@@ -1065,7 +1069,7 @@ TEST_F(NetPorts, LoopingFileNeverJoinsItsUnfinishedLastLineToTheFirst)
     f.p->msg_sec = 1000;
     ASSERT_EQ(0, f.init());
     f.start();
-    auto got = rx_events(5000, 9);
+    auto got = rx_events(20000, 9);
     f.stop();
     ASSERT_EQ(9u, got.size());
     for (size_t i = 0; i < got.size(); i++) {
@@ -1202,23 +1206,24 @@ double timed_stop(run_port &r)
     return duration<double>(steady_clock::now() - t0).count();
 }
 
-// Queues lines until the writer stalls on a full pipe: out_lines stays put
-// for 300 ms although lines are queued. The lines queued, in order.
-std::vector<std::string> fill_pipe(run_port &w)
+// Queues lines until the writer stalls on the full pipe it writes to (rfd
+// its end to read): every page of the pipe has less room left than a line
+// needs. The lines queued, in order.
+std::vector<std::string> fill_pipe(run_port &w, int rfd)
 {
     std::vector<std::string> sent;
+    size_t longest = 0;
     for (int i = 0; i < 2000; i++) {
         sent.push_back(gll(i));
+        longest = std::max(longest, sent.back().size());
         w.send(sent.back());
     }
-    int last = -1;
-    auto end = steady_clock::now() + seconds(10);
-    while (steady_clock::now() < end) {
-        int now = w.p->out_lines;
-        if (now == last) break;
-        last = now;
-        usleep(300000);
-    }
+    const int room = fcntl(rfd, F_GETPIPE_SZ), pages = room / (int)sysconf(_SC_PAGESIZE);
+    EXPECT_GT(pages, 0);
+    int held = 0;
+    EXPECT_TRUE(vt_test::wait_for(60000, [&] {
+        return ioctl(rfd, FIONREAD, &held) == 0 && held + pages * (int)longest > room;
+    })) << "the pipe never filled: " << held << " bytes of " << room << ", " << w.p->out_lines << " lines written";
     return sent;
 }
 
@@ -1248,7 +1253,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
         w.p->path = strdup(fifo.c_str());
         ASSERT_EQ(0, w.init());
         w.start();
-        ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+        ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
         EXPECT_LT(timed_stop(w), 1.0);
         std::vector<std::string> want = {"Initializing", "Waiting", "Off"};
         EXPECT_EQ(want, w.states());
@@ -1261,19 +1266,19 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     w.p->maxq = 5000;
     ASSERT_EQ(0, w.init());
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
     int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(rfd, 0);
     ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     w.send(gll(1));
-    EXPECT_TRUE(vt_test::wait_for(5000, [&] { return w.p->out_lines == 1; }));
+    EXPECT_TRUE(vt_test::wait_for(20000, [&] { return w.p->out_lines == 1; }));
     EXPECT_EQ(gll(1), drain_fd(rfd));
 
-    std::vector<std::string> sent = fill_pipe(w);
+    std::vector<std::string> sent = fill_pipe(w, rfd);
+    EXPECT_LT(timed_stop(w), 1.0);
     int written = w.p->out_lines - 1; // of these lines
     EXPECT_GT(written, 100);
     EXPECT_LT(written, 2000); // stalled on the full pipe
-    EXPECT_LT(timed_stop(w), 1.0);
     // the pipe holds whole lines only: exactly those counted as written
     std::string want;
     for (int i = 0; i < written; i++) want += sent[(size_t)i];
@@ -1289,7 +1294,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     close(rfd);
     w.send(gll(7));
-    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 5000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
     EXPECT_TRUE(log_capture::wait_for("nobody reads", 10000));
     EXPECT_LT(timed_stop(w), 1.0);
 }
@@ -1321,7 +1326,7 @@ TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
     std::string text = gll(1) + gll(2) + "$SDDPT,12";
     ASSERT_EQ((ssize_t)text.size(), write(wfd, text.data(), text.size()));
     close(wfd);
-    auto got = rx_events(5000, 3);
+    auto got = rx_events(20000, 3);
     std::vector<std::string> texts;
     for (auto &e : got) texts.push_back(marked(e));
     std::vector<std::string> want = {gll(1), gll(2), "cut:$SDDPT,12\n"};

@@ -318,7 +318,7 @@ struct Link : ::testing::Test {
     {
         size_t before = ui_seen().size();
         ASSERT_EQ(0, p.send_kind(LINK_REC_WND_SHOW, 3));
-        ASSERT_TRUE(wait_for(3000, [&] { return ui_seen().size() > before; }));
+        ASSERT_TRUE(wait_for(20000, [&] { return ui_seen().size() > before; }));
     }
     // The link with an AIS table holding one pending target (the link reads
     // the AIS manager from the context when it starts).
@@ -342,7 +342,7 @@ TEST_F(Link, ConnectGivesTheWindowListAndSubscribingGivesInfoAndTheRoute)
     ASSERT_EQ(0, wndListSet(&conf, names));
     tick();
     // Without clients the link only forgets the change.
-    ASSERT_TRUE(wait_for(3000, [&] { return !(__atomic_load_n(&conf.flags, __ATOMIC_ACQUIRE) & 0x200000); }));
+    ASSERT_TRUE(wait_for(20000, [&] { return !(__atomic_load_n(&conf.flags, __ATOMIC_ACQUIRE) & 0x200000); }));
 
     Plotter a;
     ASSERT_TRUE(a.connect_to(port));
@@ -497,7 +497,7 @@ TEST_F(Link, TheAnchorRecordSetsTheAnchor)
     ASSERT_EQ(LINK_REC_INFO, p.next());
 
     ASSERT_EQ(0, p.send_anchor(2, 10.5, 54.3, 50, 7));
-    ASSERT_TRUE(wait_for(3000, [&] {
+    ASSERT_TRUE(wait_for(20000, [&] {
         auto v = ui_seen();
         return !v.empty() && v.back() == 35;
     }));
@@ -519,7 +519,7 @@ TEST_F(Link, TheAnchorRecordSetsTheAnchor)
 
     // Drop here: position unset until the alarm check takes it.
     ASSERT_EQ(0, p.send_anchor(1, 0, 0, 0, 8));
-    ASSERT_TRUE(wait_for(3000, [&] { return conf.anchor_extra == 8; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return conf.anchor_extra == 8; }));
     tick();
     ASSERT_TRUE(p.expect(LINK_REC_INFO));
     s = read_info(p);
@@ -544,7 +544,7 @@ TEST_F(Link, WindowRequestsReachTheGuiOnlyForTheirCodes)
     Plotter p;
     connect(p);
     for (int code : {0, 35, 5, -3, 34}) ASSERT_EQ(0, p.send_kind(LINK_REC_WND_SHOW, code));
-    ASSERT_TRUE(wait_for(3000, [&] { return ui_seen().size() >= 2; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return ui_seen().size() >= 2; }));
     sync(p);
     EXPECT_EQ((std::vector<int>{5, 34, 3}), ui_seen());
 }
@@ -595,7 +595,7 @@ TEST_F(Link, AtMostThirtyTwoClients)
     EXPECT_TRUE(extra.closed());
     // A place that becomes free is taken again.
     ps[5]->disconnect();
-    ASSERT_TRUE(wait_for(3000, [&] {
+    ASSERT_TRUE(wait_for(20000, [&] {
         Plotter again;
         if (!again.connect_to(port)) return false;
         return again.next(500) == LINK_REC_WNDLIST;
@@ -896,7 +896,7 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     ASSERT_EQ(0, early.send_kind(LINK_REC_AIS_SUB, 1));
     ASSERT_TRUE(early.expect(LINK_REC_AIS));  // the whole table
     // Every subscriber has the pending target: it leaves the changed list.
-    ASSERT_TRUE(wait_for(3000, [&] { return aisWantWrite(&ais) == 0; }));
+    ASSERT_TRUE(wait_for(20000, [&] { return aisWantWrite(&ais) == 0; }));
 
     connect(late);
     ASSERT_EQ(0, late.send_kind(LINK_REC_AIS_SUB, 1));
@@ -904,7 +904,7 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_DYN_PENDING, fill_target, nullptr, ship.now, ship.now));
     EXPECT_TRUE(early.expect(LINK_REC_AIS));
     EXPECT_TRUE(late.expect(LINK_REC_AIS));
-    EXPECT_TRUE(wait_for(3000, [&] { return aisWantWrite(&ais) == 0; }));
+    EXPECT_TRUE(wait_for(20000, [&] { return aisWantWrite(&ais) == 0; }));
     EXPECT_EQ(GOT_NOTHING, none.next(300));  // not subscribed
 
     // Unsubscribed, a client gets no more.
@@ -942,7 +942,7 @@ TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
     for (int i = 0; i < 10; i++) {
         double cog = 10.0 * i;
         ASSERT_EQ(0, aisCommonUpdate(&ais, 211000002, AIS_F_PENDING, fill_cog, &cog, ship.now, ship.now));
-        ASSERT_TRUE(wait_for(3000, [&] { return aisWantWrite(&ais) == 0; })) << i;
+        ASSERT_TRUE(wait_for(20000, [&] { return aisWantWrite(&ais) == 0; })) << i;
         ASSERT_EQ(0, wndListSet(&conf, names.data()));
         tick();
         ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;

@@ -14,7 +14,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_status_util.h"
 #include "socket_test_util.h"
 #include "text_test_util.h"
 #include "util/xmlutil.h"
@@ -98,9 +101,16 @@ pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max
         for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         execv(tool.c_str(), argv.data());
+        dprintf(2, "cannot run %s: %s\n", tool.c_str(), strerror(errno));
         _exit(127);
     }
     return pid;
+}
+
+// How the latest runs of the tool in the current test ended, and their output.
+std::vector<std::string> &runsOfThisTest() {
+    static std::vector<std::string> runs;
+    return runs;
 }
 
 // Waits for a tool started by spawn(); usage (optional) gets the CPU time it used.
@@ -108,10 +118,20 @@ Result reap(const TempDir &dir, pid_t pid, rusage *usage = nullptr) {
     Result r;
     int st = 0;
     rusage ru{};
-    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::string how = "was not started";
+    if (pid > 0 && wait4(pid, &st, 0, &ru) == pid) {
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        how = vt_test::how_ended(st);
+    }
     if (usage) *usage = ru;
     r.out = slurp(dir.file("stdout"));
     r.err = slurp(dir.file("stderr"));
+    // kept for the report of a failed test (the next run writes the same
+    // files): the last eight runs
+    auto &runs = runsOfThisTest();
+    if (runs.size() >= 8) runs.erase(runs.begin());
+    runs.push_back("vt_engine (process " + std::to_string(pid) + ") " + how + "; its output:\n" +
+                               vt_test::output_tail(dir.file("stdout")) + vt_test::output_tail(dir.file("stderr")));
     return r;
 }
 
@@ -127,6 +147,12 @@ double jsonNumber(const std::string &json, const std::string &key, size_t from =
     return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
 }
 
+// Runs f when the scope ends, however it ends.
+struct AtExit {
+    std::function<void()> f;
+    ~AtExit() { f(); }
+};
+
 std::string data(const char *name) { return std::string(VT_TEST_DATA) + "/engine/" + name; }
 
 class Tool : public ::testing::Test {
@@ -134,8 +160,15 @@ protected:
     TempDir dir;
     std::string bare;
     void SetUp() override {
+        runsOfThisTest().clear();
         bare = dir.file("bare.xml");
         writeFile(bare, "<CNmea/>");
+    }
+    // A failed test says how every run of the tool it waited for ended.
+    void TearDown() override {
+        if (HasFailure())
+            for (auto &run : runsOfThisTest()) fprintf(stderr, "%s", run.c_str());
+        runsOfThisTest().clear();
     }
     void expectHomeUntouched() {
         struct stat st;
@@ -446,7 +479,7 @@ TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.err = slurp(dir.file("stderr"));
     ASSERT_TRUE(said) << r.err;
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << "vt_engine " << vt_test::how_ended(st) << "\n" << r.err;
     unsigned long long first = 0, total = 0, summed = 0;
     size_t at = r.err.find("vt_engine: NMEA: ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -485,8 +518,11 @@ size_t wholeLines(const std::string &got, const std::string &skip) {
 
 // A client of a Mux Out server that never reads: every line handed to the
 // port that a client did not get is in the summary, by port, and was said
-// by the engine by the time it stopped. A second client that reads tells
-// when everything sent has passed the engine.
+// by the engine by the time it stopped. A second client that reads paces
+// the feed (so that the engine's queues keep every line however busy the
+// machine is) and tells when everything sent has passed the engine; the
+// feed goes on until that client got far more than the idle one could hold
+// in its socket's buffer and the server's.
 TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
     int in_port = vt_test::free_port(), out_port = vt_test::free_port();
     std::string conf = dir.file("mux.xml");
@@ -502,8 +538,12 @@ TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
     ASSERT_GE(idle, 0);
     ASSERT_GE(reader, 0);
     ASSERT_GE(sender, 0);
+    const std::string feed_head = "$VTFLD,";
     std::mutex mu;
+    std::condition_variable arrived;
     std::string reader_got;
+    long long reader_last = -1;  // number of the latest feed line the reader got whole
+    size_t scanned = 0;
     std::thread reading([&] {
         char buf[65536];
         for (;;) {
@@ -511,58 +551,95 @@ TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
             if (n <= 0) break;
             std::lock_guard<std::mutex> l(mu);
             reader_got.append(buf, (size_t)n);
+            for (size_t lf; (lf = reader_got.find('\n', scanned)) != std::string::npos; scanned = lf + 1)
+                if (reader_got.compare(scanned, feed_head.size(), feed_head) == 0)
+                    reader_last = std::max(reader_last, std::atoll(reader_got.c_str() + scanned + feed_head.size()));
+            arrived.notify_all();
         }
-    });
-    auto reader_has = [&](const std::string &text) {
         std::lock_guard<std::mutex> l(mu);
-        return reader_got.find(text) != std::string::npos;
+        arrived.notify_all();
+    });
+    // A failed assertion leaves the test here: the engine and the reading
+    // thread end with it.
+    bool reaped = false;
+    AtExit ending{[&] {
+        if (!reaped) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        shutdown(reader, SHUT_RDWR);
+        if (reading.joinable()) reading.join();
+        close(idle);
+        close(reader);
+        close(sender);
+    }};
+    // Waits (up to a ceiling only a hang reaches) until done() holds for what
+    // the reader got.
+    auto reader_until = [&](int ms, const std::function<bool()> &done) {
+        std::unique_lock<std::mutex> l(mu);
+        return arrived.wait_for(l, std::chrono::milliseconds(ms), done);
     };
     auto send_line = [&](const std::string &line) {
         ASSERT_EQ(send(sender, line.data(), line.size(), MSG_NOSIGNAL), (ssize_t)line.size());
     };
     // Until the reader has the latest of them, lines go one at a time: then
     // both clients are in the server's table (the idle one came first), and
-    // everything sent before it has passed the engine.
+    // everything sent before it has passed the engine. A mark not seen in
+    // half a second is followed by another (the first ones may go out
+    // before the clients are taken).
     unsigned long long sent = 0;
     auto settle = [&](const char *tag) {
-        for (int k = 0;; k++) {
+        for (int k = 0; k <= 120; k++) {
             std::string mark = "$VTMRK," + std::string(tag) + std::to_string(k) + "\r\n";
             send_line(mark);
             sent++;
-            bool seen = false;
-            for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-                 !(seen = reader_has(mark)) && std::chrono::steady_clock::now() < end;)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            if (seen) return true;
-            if (k > 200) return false;
+            if (reader_until(500, [&] { return reader_got.find(mark) != std::string::npos; })) return true;
         }
+        return false;
     };
     ASSERT_TRUE(settle("a"));
     // The first of those may have reached one client before the other was
     // in the table: the count starts here.
     sent = 0;
     const std::string before = "$VTMRK,a";
-    // Far more than the idle client's buffers and the server's hold.
+    // What the idle client can hold without missing a line: its receive
+    // buffer, the server's send buffer for it (grown by the system at most to
+    // the largest TCP send buffer) and the rest of one output round the
+    // server keeps.
+    int idle_rcvbuf = 0;
+    socklen_t optlen = sizeof idle_rcvbuf;
+    ASSERT_EQ(getsockopt(idle, SOL_SOCKET, SO_RCVBUF, &idle_rcvbuf, &optlen), 0);
+    unsigned long long wmem_min = 0, wmem_default = 0, wmem_max = 4u << 20;
+    {
+        std::ifstream in("/proc/sys/net/ipv4/tcp_wmem");
+        in >> wmem_min >> wmem_default >> wmem_max;
+    }
     std::string fill(360, 'x');
-    for (int i = 0; i < 30000; i++) {
-        send_line("$VTFLD," + std::to_string(i) + "," + fill + "\r\n");
+    const size_t line_size = feed_head.size() + 6 + fill.size() + 3;
+    const unsigned long long idle_room = (unsigned long long)idle_rcvbuf + std::max(wmem_max, 4ULL << 20) + 20 * line_size;
+    // At most this many lines are on their way: far fewer than the engine's
+    // central queue and the port's output queue hold.
+    const long long window = 100;
+    long long i = 0;
+    for (; (unsigned long long)i * line_size < 2 * idle_room + (1u << 20); i++) {
+        ASSERT_TRUE(reader_until(60000, [&] { return reader_last >= i - window; }))
+            << "the reader got nothing past line " << reader_last << " of " << i << " sent";
+        send_line(feed_head + std::to_string(i) + "," + fill + "\r\n");
         sent++;
     }
     ASSERT_TRUE(settle("z"));
     kill(pid, SIGTERM);
     int st = 0;
-    waitpid(pid, &st, 0);
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    reaped = true;
     // The stopped server closed both connections after what they held.
     std::string idle_got;
     char buf[65536];
     for (ssize_t n; (n = recv(idle, buf, sizeof buf, 0)) > 0;) idle_got.append(buf, (size_t)n);
     reading.join();
-    close(idle);
-    close(reader);
-    close(sender);
     std::string err = slurp(dir.file("stderr"));
-    ASSERT_TRUE(WIFEXITED(st)) << err;
-    EXPECT_EQ(WEXITSTATUS(st), 0) << err;
+    ASSERT_TRUE(WIFEXITED(st)) << "vt_engine " << vt_test::how_ended(st) << "\n" << err;
+    EXPECT_EQ(WEXITSTATUS(st), 0) << "vt_engine " << vt_test::how_ended(st) << "\n" << err;
 
     size_t at = err.find(" lost at the engine's full queue, ");
     ASSERT_NE(at, std::string::npos) << err;
