@@ -23,6 +23,7 @@
 
 #include "comm/alarmicons.h"
 #include "comm/alarmvalues.h"
+#include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/cportadd.h"
 #include "comm/mxutil.h"
@@ -188,15 +189,6 @@ void onStatusSize(wxSizeEvent &event)
     event.Skip();
 }
 
-// The settings window and its port editors float only to come up above the
-// alarm window while it floats (a window above a floating one has to float
-// too): once it no longer does, they are ordinary windows again.
-void sinkWindowsAbove()
-{
-    for (wxWindow *w : wxTopLevelWindows)
-        if (w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD) mxWindowSetOnTop(w, false);
-}
-
 ship_st &ship() { return commGlobal.ship; }
 
 // Stores under the ship mutex and sets `changed` (0: none) in the same
@@ -348,6 +340,7 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (GetSizer()) GetSizer()->SetSizeHints(this);
     // On the screen, not on the parent: that is the hidden event frame.
     CentreOnScreen(wxBOTH);
+    mxWindowKeepInWorkArea(this);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
@@ -359,7 +352,7 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     Bind(wxEVT_SHOW, [this](wxShowEvent &event) {
         if (!event.IsShown()) {
             fitStatusRows(this);
-            sinkWindowsAbove();
+            commSinkWindowsAbove();
         }
         event.Skip();
     });
@@ -741,17 +734,21 @@ void alarmFrame::InitAlarmViews()
 
 void alarmFrame::ShowAlarms()
 {
-    Show();
+    // An alarm shows the window and floats it above the others, but leaves
+    // the keyboard where the sailor is typing: a key meant for another
+    // window must never reach a Dismiss button.
+    mxWindowShow(this, false);
     Layout();
-    SetOnTop(true, false);
+    SetOnTop(true, false, false);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     if (book) book->ChangeSelection(0);
+    mxWindowForgetFocusControl(this);
 }
 
-void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
+void alarmFrame::SetOnTop(bool on, bool fromCheckbox, bool activate)
 {
-    mxWindowSetOnTop(this, on);
-    if (!on) sinkWindowsAbove();
+    mxWindowSetOnTop(this, on, activate);
+    if (!on) commSinkWindowsAbove();
     if (!fromCheckbox) {
         wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
         if (box) box->SetValue(on);
