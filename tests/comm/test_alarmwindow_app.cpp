@@ -176,16 +176,22 @@ public:
         XWindowAttributes a;
         Window root = DefaultRootWindow(dpy_);
         XGetWindowAttributes(dpy_, root, &a);
-        Window w = XCreateSimpleWindow(dpy_, root, 0, a.height - height, a.width, height, 0, 0, 0x404040);
+        panel_ = XCreateSimpleWindow(dpy_, root, 0, a.height - height, a.width, height, 0, 0, 0x404040);
         Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
         Atom dock = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False);
-        XChangeProperty(dpy_, w, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&dock), 1);
+        XChangeProperty(dpy_, panel_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&dock), 1);
         long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, a.width - 1};
-        XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+        XChangeProperty(dpy_, panel_, XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<unsigned char *>(strut), 12);
-        XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+        XChangeProperty(dpy_, panel_, XInternAtom(dpy_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<unsigned char *>(strut), 4);
-        XMapWindow(dpy_, w);
+        panelAgain();
+    }
+    // Maps the panel anew: a window manager that has only just started may
+    // not have taken it yet.
+    void panelAgain() {
+        XUnmapWindow(dpy_, panel_);
+        XMapWindow(dpy_, panel_);
         XSync(dpy_, False);
     }
     std::string title(Window w) {
@@ -229,6 +235,7 @@ private:
         return out;
     }
     Display *dpy_;
+    Window panel_ = 0;
 };
 
 class AlarmWindowApp : public testing::Test {
@@ -631,17 +638,20 @@ TEST_F(AlarmWindowApp, EveryWindowTheApplicationPlacesLiesInsideTheWorkArea) {
         const char *what;
         std::string open;
         const char *title;
+        bool low;  // the settings window dragged down over the panel first
     };
     const Case cases[] = {
-        {"alarm window", "cmd:5016", "Alarms"},
-        {"settings window", "cmd:5015", "Vantrel Configuration"},
-        {"port editor", "cmd:5015;click:11502", "Add Port"},
-        {"about box", "cmd:5014", "About Vantrel"},
-        {"NMEA terminal", "cmd:5017", "Vantrel - NMEA Terminal"},
+        {"alarm_window", "cmd:5016", "Alarms", false},
+        {"settings_window", "cmd:5015", "Vantrel Configuration", false},
+        {"port_editor", "cmd:5015;click:11502", "Add Port", false},
+        {"port_editor_of_a_low_settings_window", "cmd:5015;" + wait("moved") + ";click:11502", "Add Port", true},
+        {"about_box", "cmd:5014", "About Vantrel", false},
+        {"NMEA_terminal", "cmd:5017", "Vantrel - NMEA Terminal", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         unlink((home + "/checked").c_str());
+        unlink((home + "/moved").c_str());
         vt_test::rm_tree(conf);
         seed();
         vt_test::ManagedDisplay x("1440x900");
@@ -650,14 +660,25 @@ TEST_F(AlarmWindowApp, EveryWindowTheApplicationPlacesLiesInsideTheWorkArea) {
         ASSERT_TRUE(screen.ok());
         screen.bottomPanel(200);
         Screen::Rect area;
+        int polls = 0;
         ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
             area = screen.workArea();
+            if (area.h != 700 && ++polls % 100 == 0) screen.panelAgain();
             return area.h == 700;
         })) << "the window manager keeps the panel's room: work area " << area.x << "," << area.y << " " << area.w
             << "x" << area.h;
         App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                        "VANTREL_TEST_SCRIPT=" + c.open + ";" + wait("checked") + ";windows"});
         ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+        if (c.low) {
+            // As the sailor drags it: its lower part over the panel.
+            Window settings = 0;
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (settings = screen.find("Vantrel Configuration")); }));
+            x.run("xdotool windowmove " + std::to_string(settings) + " 370 " + std::to_string(area.h - 200));
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.frame(settings).y >= area.h - 220; }))
+                << screen.frame(settings).y;
+            go("moved");
+        }
         Window w = 0;
         Screen::Rect f;
         // Inside once it stands still: the window manager has placed it and
