@@ -1,5 +1,7 @@
 #include "comm/advsio.h"
 
+#include "comm/mxutil.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -31,6 +33,7 @@ bool advSioDialog::Create(wxWindow *parent, wxWindowID id, const wxString &capti
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
     Centre(wxBOTH);
+    mxWindowKeepInWorkArea(this);
     return true;
 }
 

@@ -25,6 +25,7 @@
 #include "comm/alarmicons.h"
 #include "comm/alarmvalues.h"
 #include "comm/commconfig.h"
+#include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/cportadd.h"
 #include "comm/mxutil.h"
@@ -195,15 +196,6 @@ void onStatusSize(wxSizeEvent &event)
     event.Skip();
 }
 
-// The settings window and its port editors float only to come up above the
-// alarm window while it floats (a window above a floating one has to float
-// too): once it no longer does, they are ordinary windows again.
-void sinkWindowsAbove()
-{
-    for (wxWindow *w : wxTopLevelWindows)
-        if (w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD) mxWindowSetOnTop(w, false);
-}
-
 ship_st &ship() { return commGlobal.ship; }
 
 // Stores under the ship mutex and sets `changed` (0: none) in the same
@@ -372,6 +364,7 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (GetSizer()) GetSizer()->SetSizeHints(this);
     // On the screen, not on the parent: that is the hidden event frame.
     CentreOnScreen(wxBOTH);
+    mxWindowKeepInWorkArea(this);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
@@ -386,7 +379,7 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
             // Not while the window goes: nothing of this class is left then.
             if (auto *self = wxDynamicCast(event.GetEventObject(), alarmFrame)) self->CommitLimTexts();
             fitStatusRows(this);
-            sinkWindowsAbove();
+            commSinkWindowsAbove();
         }
         event.Skip();
     });
@@ -769,19 +762,23 @@ void alarmFrame::InitAlarmViews()
 
 void alarmFrame::ShowAlarms()
 {
-    Show();
+    // An alarm shows the window and floats it above the others, but leaves
+    // the keyboard where the sailor is typing: a key meant for another
+    // window must never reach a Dismiss button.
+    mxWindowShow(this, false);
     Layout();
-    SetOnTop(true, false);
+    SetOnTop(true, false, false);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     // The Settings page stays while the user types into one of its fields:
     // taking the page would take the field and end the entry half typed.
     if (book && !TypingOnSettings()) book->ChangeSelection(0);
+    mxWindowForgetFocusControl(this);
 }
 
-void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
+void alarmFrame::SetOnTop(bool on, bool fromCheckbox, bool activate)
 {
-    mxWindowSetOnTop(this, on);
-    if (!on) sinkWindowsAbove();
+    mxWindowSetOnTop(this, on, activate);
+    if (!on) commSinkWindowsAbove();
     if (!fromCheckbox) {
         wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);
         if (box) box->SetValue(on);

@@ -113,7 +113,9 @@ public:
     // The same on a copy of the record (ship_view_st) with the alarm flags
     // taken with it; no lock is needed.
     void processAlarms(const ship_st *ship, uint32_t alarm_flags);
-    void SetOnTop(bool on, bool fromCheckbox);
+    // activate false: brought forward without taking the keyboard focus (an
+    // alarm that comes up); the window floats all the same.
+    void SetOnTop(bool on, bool fromCheckbox, bool activate = true);
 
     // Info icons, with the ring when the alarm is switched on.
     void SetInfoIcons();

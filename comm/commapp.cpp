@@ -293,6 +293,7 @@ bool commApp::OnInit() {
                                       wxDefaultPosition, wxSize(400, 600), wxCAPTION);
         dlg->setText(eulavtr_data, eulavtr_data_len, eulavtr_data_size);
         dlg->CentreOnScreen(wxBOTH);
+        mxWindowKeepInWorkArea(dlg);
         if (dlg->ShowModal() != ID_LICENSE_ACCEPT) {
             undoFirstStart();
             commEarlyExit(0);

@@ -47,6 +47,7 @@ static bool createDialog(Dialog *dlg, wxWindow *parent, wxWindowID id, const wxS
     dlg->CreateControls();
     if (dlg->GetSizer()) dlg->GetSizer()->SetSizeHints(dlg);
     dlg->Centre(wxBOTH);
+    mxWindowKeepInWorkArea(dlg);
     return true;
 }
 

@@ -122,6 +122,33 @@ void commEventStats(comm_event_stats_st *out) {
     out->lines_in_flight = g_lines_in_flight.load();
 }
 
+// ---------------------------------------------------------------- floating windows
+
+namespace {
+
+bool floatsOnlyToComeAbove(wxWindow *w) { return w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD; }
+
+} // namespace
+
+bool commOwnWindowFloats() {
+    for (wxWindow *w : wxTopLevelWindows)
+        if (!floatsOnlyToComeAbove(w) && !wxPendingDelete.Member(w) && mxWindowFloatsOnScreen(w)) return true;
+    return false;
+}
+
+void commSinkWindowsAbove() {
+    if (commOwnWindowFloats()) return;
+    for (wxWindow *w : wxTopLevelWindows)
+        if (floatsOnlyToComeAbove(w)) mxWindowSetOnTop(w, false);
+}
+
+void commSinkWindowsAboveWhenHidden(wxWindow *window) {
+    window->Bind(wxEVT_SHOW, [](wxShowEvent &event) {
+        event.Skip();
+        if (!event.IsShown()) commSinkWindowsAbove();
+    });
+}
+
 // ---------------------------------------------------------------- nmeaTimer
 
 nmeaTimer::nmeaTimer() : ais_ticks(0), cycle_count(0), view(new ship_view_st), in_views(false) {
@@ -319,6 +346,11 @@ void commEventFrame::OnShowConsole(wxCommandEvent &) {
     commTerm *term = commTermFind(this);
     if (!term) {
         term = new commTerm(this, ID_TERMINAL, "Vantrel - NMEA Terminal", wxDefaultPosition, wxSize(700, 400));
+        // Placed here, in the middle of the screen's free area: left to the
+        // window manager it may end below the screen's edge.
+        term->CentreOnScreen(wxBOTH);
+        mxWindowKeepInWorkArea(term);
+        commSinkWindowsAboveWhenHidden(term);
         term->Show();
     }
     if (term->IsIconized()) term->Iconize(false);
@@ -331,10 +363,10 @@ void commEventFrame::OnConfig(wxCommandEvent &) {
         conf = new configFrame(this, ID_CONFIG_FRAME, _("Vantrel Configuration"));
         conf->Show();
     }
-    // To the front. It stays floating only while the alarm window floats:
-    // nothing else comes up above that.
+    // To the front with the focus. It stays floating only while one of the
+    // application's own windows floats: nothing else comes up above that.
     conf->SetOnTop(true);
-    conf->SetOnTop(mxWindowFloatsOnScreen(commGlobal.alarm_frame));
+    conf->SetOnTop(commOwnWindowFloats());
 }
 
 void commEventFrame::OnAlarms(wxCommandEvent &) {
@@ -343,7 +375,8 @@ void commEventFrame::OnAlarms(wxCommandEvent &) {
     if (w->IsShown()) {
         w->Hide();
     } else {
-        w->Show();
+        // Asked for: it comes up with the focus.
+        mxWindowShow(w, true);
         if (auto *alarms = wxDynamicCast(w, alarmFrame)) alarms->SetOnTop(true, false);
     }
 }
@@ -353,6 +386,8 @@ void commEventFrame::OnAbout(wxCommandEvent &) {
                                 wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP);
     dlg->setData("Thank you for choosing Vantrel!", "Vantrel NMEA Processor", "1.9.6", "About Vantrel");
     dlg->CentreOnScreen(wxBOTH);
+    mxWindowKeepInWorkArea(dlg);
+    commSinkWindowsAboveWhenHidden(dlg);
     dlg->Show();
 }
 

@@ -46,6 +46,18 @@ enum {
     UI_EVT_ANCHOR = 35
 };
 
+// The settings window and its port editors are ordinary windows that float
+// only to come up above the application's own floating windows (the alarm
+// window, instrument windows, the terminal, About): a window above a
+// floating one has to float too.
+// Whether one of those floating windows is on the screen now.
+bool commOwnWindowFloats();
+// Makes the settings window and its port editors ordinary again once none
+// of them is; call when one is hidden, closed or no longer floats.
+void commSinkWindowsAbove();
+// Calls commSinkWindowsAbove whenever the window is hidden (closed).
+void commSinkWindowsAboveWhenHidden(wxWindow *window);
+
 class nmeaTimer : public wxTimer {
 public:
     nmeaTimer();  // starts at once: 200 ms, continuous

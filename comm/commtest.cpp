@@ -29,6 +29,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/taskbar.h>
+#include <wx/textctrl.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
@@ -416,6 +417,32 @@ private:
             say(sizeLine(atoi(step.c_str() + 5)));
         } else if (step == "windows") {
             say(windowsLine());
+        } else if (step.compare(0, 6, "focus:") == 0) {
+            // The keyboard focus inside the application, as a click there puts it.
+            if (wxWindow *w = findControl(atoi(step.c_str() + 6))) w->SetFocus();
+            else say("no control " + step.substr(6));
+        } else if (step.compare(0, 6, "value:") == 0) {
+            // "value ID "text"": what a text field holds.
+            wxWindow *w = findControl(atoi(step.c_str() + 6));
+            auto *text = dynamic_cast<wxTextCtrl *>(w);
+            say("value " + step.substr(6) + (text ? " \"" + text->GetValue().utf8_string() + "\"" : " none"));
+        } else if (step == "focused") {
+            // "focused ID "title"": the control with the keyboard focus and its window.
+            wxWindow *w = wxWindow::FindFocus();
+            wxWindow *top = w ? wxGetTopLevelParent(w) : nullptr;
+            say("focused " + std::to_string(w ? w->GetId() : 0) + " \"" +
+                (top ? top->GetLabel().utf8_string() : std::string()) + "\"");
+        } else if (step == "alarms") {
+            // "alarms F F F F F F": the flags of the six alarm records, in the
+            // order arrival, depth, anchor, cross-track error, CPA, lost data.
+            ship_st &ship = commGlobal.ship;
+            ShipLockGuard lock(&ship);
+            std::string line = "alarms";
+            for (const ship_alarm_st *a : {&ship.alarm_arrival, &ship.alarm_depth, &ship.alarm_anchor, &ship.alarm_xte,
+                                           &ship.alarm_cpa, &ship.alarm_data})
+                line += " " + std::to_string(a->flags);
+            lock.unlock();
+            say(line);
         } else if (step.compare(0, 5, "shot:") == 0) {
             // The newest window, once it has been on screen for a few ticks.
             auto shown = shownWindows();

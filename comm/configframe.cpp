@@ -198,6 +198,7 @@ bool configFrame::Create(wxWindow *parent, wxWindowID id, const wxString &captio
     Fit();
     // On the screen, not on the parent: that is the hidden event frame.
     CentreOnScreen(wxBOTH);
+    mxWindowKeepInWorkArea(this);
     InitData();
     return true;
 }

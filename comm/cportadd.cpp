@@ -120,7 +120,9 @@ bool commPortAdd::Create(wxWindow *parent, wxWindowID id, const wxString &title,
     wxFrame::Create(parent, id, title, pos, size, style);
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
+    // On its settings window, inside the screen's free area.
     Centre();
+    mxWindowKeepInWorkArea(this);
     return true;
 }
 

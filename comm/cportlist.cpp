@@ -169,10 +169,11 @@ void comPortManager::OnCportListItemActivated(wxListEvent &) {
 
 namespace {
 
-// The editor comes up above its settings window, and both above the alarm
-// window while that floats: only floating windows come up above it.
+// The editor comes up above its settings window, and both above the
+// application's floating windows while one is on the screen: only floating
+// windows come up above them.
 commPortAdd *openEditor(wxWindow *owner) {
-    const bool above = mxWindowFloatsOnScreen(commGlobal.alarm_frame);
+    const bool above = commOwnWindowFloats();
     if (auto *settings = dynamic_cast<configFrame *>(owner)) settings->SetOnTop(above);
     auto *editor = new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
                                    wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);

@@ -195,6 +195,7 @@ dialFrame::dialFrame(wxWindow *parent, int id, const wxString &name_, int index,
     wxAcceleratorEntry close(wxACCEL_CTRL, 'W', ID_COMM_CLOSE);
     SetAcceleratorTable(wxAcceleratorTable(1, &close));
     keepGeometry();
+    commSinkWindowsAboveWhenHidden(this);
 }
 
 void dialFrame::keepGeometry() {
@@ -209,6 +210,7 @@ void dialFrame::keepGeometry() {
 void dialFrame::setOnTop(bool on) {
     mxWindowSetOnTop(this, on);
     on_top = on;
+    if (!on) commSinkWindowsAbove();
 }
 
 void dialFrame::setTransparent(bool on) {

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include <gtk/gtk.h>
+#include <wx/display.h>
 #include <wx/rawbmp.h>
 #include <wx/settings.h>
 #include <wx/toplevel.h>
@@ -37,13 +38,74 @@ static wxTopLevelWindow *topLevelOf(wxWindow *window) {
 // A window that floats is one with wxSTAY_ON_TOP: wxGTK turns the style into
 // the window manager's keep-above hint (an X11 mechanism), and the style flag
 // itself is the record of the state.
-void mxWindowSetOnTop(wxWindow *window, bool on) {
+void mxWindowSetOnTop(wxWindow *window, bool on, bool activate) {
     wxTopLevelWindow *tlw = topLevelOf(window);
     if (!tlw) return;
     long style = tlw->GetWindowStyleFlag();
     long want = on ? (style | wxSTAY_ON_TOP) : (style & ~wxSTAY_ON_TOP);
     if (want != style) tlw->SetWindowStyleFlag(want);
-    if (on && tlw->IsShown()) tlw->Raise();
+    if (!on || !tlw->IsShown()) return;
+    if (activate) {
+        // The toolkit presents the window: the window manager raises it and
+        // gives it the focus.
+        tlw->Raise();
+        return;
+    }
+    // Not asked to come forward: a window manager takes a raise request as
+    // a request for the focus (openbox does), and a window just shown with
+    // the keep-above hint is already above the ordinary ones.
+}
+
+// A window shown without the focus takes none until the user clicks it: the
+// click gives it the focus, as it does any window.
+static gboolean acceptFocusOnClick(GtkWidget *widget, GdkEvent *event, gpointer) {
+    if (event->type != GDK_BUTTON_PRESS) return FALSE;
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(acceptFocusOnClick), nullptr);
+    gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
+    gtk_window_present_with_time(GTK_WINDOW(widget), gdk_event_get_time(event));
+    return FALSE;  // the click goes on to the control under it
+}
+
+// GTK gives a window that comes up a focus control of its own (the first
+// that takes the keyboard, a button perhaps), which the next click on the
+// window would make the keyboard's: a window shown without the focus comes
+// up with none.
+static void noFocusControlOnShow(GtkWidget *widget, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
+    gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
+}
+
+void mxWindowForgetFocusControl(wxWindow *window) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
+    if (widget && GTK_IS_WINDOW(widget) && !gtk_window_is_active(GTK_WINDOW(widget)))
+        gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
+}
+
+void mxWindowShow(wxWindow *window, bool activate) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    if (!tlw) return;
+    auto *widget = static_cast<GtkWidget *>(tlw->GetHandle());
+    if (widget && GTK_IS_WINDOW(widget) && !tlw->IsShown()) {
+        GtkWindow *gtk = GTK_WINDOW(widget);
+        // The hint is read when the window is mapped (wxGTK may map it later,
+        // once it knows the decorations) and stays until changed: each show
+        // says it anew. GTK hands it to an X window when it makes it: one
+        // made already is told here.
+        gtk_window_set_focus_on_map(gtk, activate);
+        if (GdkWindow *gdk = gtk_widget_get_window(widget)) gdk_window_set_focus_on_map(gdk, activate);
+        // A window manager may hand a new window of the application that has
+        // the focus the focus all the same (openbox does, whatever the
+        // hint): the window says it takes none until it is clicked.
+        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(acceptFocusOnClick), nullptr);
+        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
+        gtk_window_set_accept_focus(gtk, activate);
+        if (!activate) {
+            g_signal_connect(widget, "captured-event", G_CALLBACK(acceptFocusOnClick), nullptr);
+            g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);
+        }
+    }
+    tlw->Show();
 }
 
 bool mxWindowIsOnTop(wxWindow *window) {
@@ -52,7 +114,49 @@ bool mxWindowIsOnTop(wxWindow *window) {
 }
 
 bool mxWindowFloatsOnScreen(wxWindow *window) {
-    return mxWindowIsOnTop(window) && topLevelOf(window)->IsShown();
+    if (!mxWindowIsOnTop(window)) return false;
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    return tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted();
+}
+
+wxRect mxRectInArea(const wxRect &rect, const wxRect &area) {
+    wxRect r = rect;
+    if (r.GetRight() > area.GetRight()) r.x = area.GetRight() + 1 - r.width;
+    if (r.GetBottom() > area.GetBottom()) r.y = area.GetBottom() + 1 - r.height;
+    if (r.x < area.x) r.x = area.x;
+    if (r.y < area.y) r.y = area.y;
+    return r;
+}
+
+static void keepInWorkArea(wxTopLevelWindow *tlw) {
+    if (tlw->IsMaximized() || tlw->IsFullScreen()) return;
+    // The frame: wxGTK's rectangle of a top-level window is its outer one
+    // once the decorations are known.
+    const wxRect frame = tlw->GetRect();
+    int index = wxDisplay::GetFromWindow(tlw);
+    if (index == wxNOT_FOUND) index = wxDisplay::GetFromPoint(frame.GetPosition() + frame.GetSize() / 2);
+    if (index == wxNOT_FOUND) index = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    if (area.IsEmpty()) return;
+    const wxRect inside = mxRectInArea(frame, area);
+    if (inside.GetPosition() != frame.GetPosition()) tlw->Move(inside.GetPosition());
+}
+
+void mxWindowKeepInWorkArea(wxWindow *window) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    if (!tlw) return;
+    keepInWorkArea(tlw);
+    if (tlw->IsShown()) return;
+    // Before its first show the toolkit may not know the decorations yet:
+    // once the window is up it is looked at again, once.
+    auto done = std::make_shared<bool>(false);
+    tlw->Bind(wxEVT_SHOW, [tlw, done](wxShowEvent &event) {
+        event.Skip();
+        if (*done || !event.IsShown()) return;
+        *done = true;
+        // A call queued on the window goes with it.
+        tlw->CallAfter([tlw] { keepInWorkArea(tlw); });
+    });
 }
 
 void mxCheckWindowPositionOn(wxRect *r, int W, int H) {

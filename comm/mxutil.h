@@ -22,13 +22,29 @@ struct icon_set_st;
 void mxSelectX11Backend(void);
 // Keeps the window's top-level window above ordinary windows (on) or makes
 // it ordinary again (off), and brings it forward when on; nothing for NULL.
-void mxWindowSetOnTop(wxWindow *window, bool on);
+// activate: brought forward with the keyboard focus, as a window the user
+// asked for; without, it comes forward and the focus stays where it is.
+void mxWindowSetOnTop(wxWindow *window, bool on, bool activate = true);
+// Shows the window's top-level window; without activate it takes no
+// keyboard focus when it comes up (the window manager is told so).
+void mxWindowShow(wxWindow *window, bool activate);
+// A window that has not the focus forgets the control that would take the
+// keyboard when it gets the focus: the user's click chooses it.
+void mxWindowForgetFocusControl(wxWindow *window);
 // The on-top state last set with mxWindowSetOnTop for the window's top-level
 // window (false when never set).
 bool mxWindowIsOnTop(wxWindow *window);
-// Whether the window is shown and kept above ordinary windows: only a window
-// that floats too can come up above it.
+// Whether the window is shown (not iconised) and kept above ordinary
+// windows: only a window that floats too can come up above it.
 bool mxWindowFloatsOnScreen(wxWindow *window);
+// Moves the top-level window so that its frame, decorations included, lies
+// inside the work area of the display it is on (the nearest one), as far as
+// it fits: a window larger than the area keeps its top-left corner inside.
+// Once the window manager has told the decorations of a window not yet
+// shown, the window is checked again.
+void mxWindowKeepInWorkArea(wxWindow *window);
+// The same for a rectangle on a given work area.
+wxRect mxRectInArea(const wxRect &rect, const wxRect &area);
 
 // Moves a stored rectangle back onto the screen (width x height of the
 // default screen); (-1,-1,-1,-1) and NULL are left alone.

@@ -1,4 +1,4 @@
-// A virtual X server of its own (1280 x 800) with the openbox window manager,
+// A virtual X server of its own (1280 x 800 unless told another size) with the openbox window manager,
 // for what only a window manager does: keep-above, stacking, focus,
 // maximising, placing.
 #pragma once
@@ -18,8 +18,8 @@ namespace vt_test {
 
 class ManagedDisplay {
 public:
-    ManagedDisplay() {
-        xvfb_ = start_xvfb(&name, true);
+    explicit ManagedDisplay(const std::string &size = "1280x800") {
+        xvfb_ = start_xvfb(&name, true, size);
         if (name.empty()) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.

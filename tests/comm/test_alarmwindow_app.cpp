@@ -24,9 +24,12 @@
 #include "tests/comm/managed_display.h"
 #include "tests/gps/port_test_util.h"
 
+#include <wx/image.h>
+
 // Xlib's macros (None, Bool, Status) after the test helpers, which include gtest.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -124,6 +127,73 @@ public:
         if (!XGetWindowAttributes(dpy_, w, &a)) return {0, 0};
         return {a.width, a.height};
     }
+    // The window's frame on the screen, decorations included.
+    struct Rect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Rect frame(Window w) {
+        Rect r;
+        XWindowAttributes a;
+        Window child;
+        if (!XGetWindowAttributes(dpy_, w, &a) ||
+            !XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &r.x, &r.y, &child))
+            return r;
+        std::vector<unsigned long> e = longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+        e.resize(4, 0);  // left, right, top, bottom
+        r.x -= (int)e[0];
+        r.y -= (int)e[2];
+        r.w = a.width + (int)(e[0] + e[1]);
+        r.h = a.height + (int)(e[2] + e[3]);
+        return r;
+    }
+    // The work area the window manager gives the desktop's windows.
+    Rect workArea() {
+        std::vector<unsigned long> l = longs(DefaultRootWindow(dpy_), "_NET_WORKAREA", XA_CARDINAL);
+        Rect r;
+        if (l.size() >= 4) r = {(int)l[0], (int)l[1], (int)l[2], (int)l[3]};
+        return r;
+    }
+    // What the screen shows, as a PNG for a person to look at.
+    void shot(const std::string &path) {
+        XWindowAttributes a;
+        Window root = DefaultRootWindow(dpy_);
+        if (!XGetWindowAttributes(dpy_, root, &a)) return;
+        XImage *img = XGetImage(dpy_, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!img) return;
+        wxImage out(a.width, a.height);
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++) {
+                unsigned long p = XGetPixel(img, x, y);
+                out.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+            }
+        XDestroyImage(img);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        out.SaveFile(path, wxBITMAP_TYPE_PNG);
+    }
+    // A panel along the screen's bottom edge that keeps `height` pixels for
+    // itself, as a desktop's panel with the system tray does.
+    void bottomPanel(int height) {
+        XWindowAttributes a;
+        Window root = DefaultRootWindow(dpy_);
+        XGetWindowAttributes(dpy_, root, &a);
+        panel_ = XCreateSimpleWindow(dpy_, root, 0, a.height - height, a.width, height, 0, 0, 0x404040);
+        Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
+        Atom dock = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False);
+        XChangeProperty(dpy_, panel_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&dock), 1);
+        long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, a.width - 1};
+        XChangeProperty(dpy_, panel_, XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char *>(strut), 12);
+        XChangeProperty(dpy_, panel_, XInternAtom(dpy_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(strut), 4);
+        panelAgain();
+    }
+    // Maps the panel anew: a window manager that has only just started may
+    // not have taken it yet.
+    void panelAgain() {
+        XUnmapWindow(dpy_, panel_);
+        XMapWindow(dpy_, panel_);
+        XSync(dpy_, False);
+    }
     std::string title(Window w) {
         std::string name = property(w, "_NET_WM_NAME", XInternAtom(dpy_, "UTF8_STRING", False));
         return name.empty() ? property(w, "WM_NAME", XA_STRING) : name;
@@ -165,6 +235,7 @@ private:
         return out;
     }
     Display *dpy_;
+    Window panel_ = 0;
 };
 
 class AlarmWindowApp : public testing::Test {
@@ -415,6 +486,220 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
     app.signal(SIGTERM);
     EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
     stopFeed();
+}
+
+// One line "<key> ..." of the application's test output, after the key;
+// empty when there is none.
+std::string reported(const std::string &out, const std::string &key) {
+    const std::string k = "vantrel-test: " + key + " ";
+    size_t at = out.rfind(k);
+    if (at == std::string::npos) return "";
+    return out.substr(at + k.size(), out.find('\n', at) - at - k.size());
+}
+
+// The sailor types a port's name in the port editor when the depth alarm
+// comes up: the alarm window comes up floating above the editor, but the
+// editor keeps the focus, every key reaches it (the Spaces too) and no
+// alarm is acknowledged by a key meant for the name.
+TEST_F(AlarmWindowApp, AnAlarmThatComesUpLeavesTheKeyboardWithTheWindowBeingTypedIn) {
+    const int port = vt_test::free_port();
+    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    depth_ = 10;
+    startFeed(port);
+    const std::string script =
+        "cmd:5015;click:11502;focus:11601;focused;" + wait("typed") + ";value:11601;alarms";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    Window editor = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        editor = screen.find("Add Port");
+        return editor && screen.active() == editor;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: focused 11601", kCeilingMs)) << app.out();
+    EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
+    // Typing goes on while the alarm comes up; what is typed once the alarm
+    // window is on the screen holds Spaces, the key of a button.
+    std::thread typing([&] { x.run("xdotool type --delay 40 -- 'Boat NMEA'"); });
+    depth_ = 1;
+    Window alarms = 0;
+    const bool up = vt_test::wait_for(kCeilingMs, [&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms);
+    });
+    typing.join();
+    EXPECT_TRUE(up) << "the alarm window comes up floating\n" << app.out() << app.err();
+    x.run("xdotool type --delay 40 -- ' Mast Head '");
+    screen.shot("alarm_while_typing.png");
+    EXPECT_EQ(editor, screen.active()) << "the editor keeps the focus";
+    if (alarms) EXPECT_GT(screen.level(alarms), screen.level(editor)) << "the alarm window is seen above the editor";
+    go("typed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarms", kCeilingMs)) << app.out();
+    const std::string out = app.out();
+    EXPECT_EQ("11601 \"Boat NMEA Mast Head \"", reported(out, "value")) << "every key reached the name";
+    // The depth record: raised (0x2), neither asked to be acknowledged (0x4)
+    // nor acknowledged (0x8); none of the others asked either.
+    std::istringstream flags(reported(out, "alarms"));
+    const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
+    for (const char *name : names) {
+        unsigned f = 0;
+        ASSERT_TRUE(flags >> f) << out;
+        EXPECT_EQ(0u, f & 0xC) << name << " alarm acknowledged by a typed key (flags " << f << ")";
+        if (std::string(name) == "depth") EXPECT_TRUE(f & 0x2) << "the depth alarm sounds on (flags " << f << ")";
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    stopFeed();
+}
+
+// The sailor asks for the settings window while one of the application's
+// own windows stays on top (an instrument window, on top by default, over
+// the middle of the screen): it comes up above that window with the focus.
+// A window kept on top but hidden (the alarm window closed again, an
+// instrument window hidden) is no reason to float: the settings window then
+// opens as an ordinary window.
+TEST_F(AlarmWindowApp, TheSettingsWindowComesUpAboveTheOwnOnTopWindowsOnTheScreenOnly) {
+    const std::string instrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:0\" "
+                                   "ontop=\"yes\"/></CFrameSet>";
+    const std::string hidden = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:1\" "
+                               "ontop=\"yes\"/></CFrameSet>";
+    struct Case {
+        const char *what;
+        std::string frames;  // the instrument windows of the configuration
+        std::string before;  // steps before the settings window is asked for
+        bool floats;         // the settings window floats (above the on-top window)
+    };
+    const Case cases[] = {
+        {"on-top instrument window over the middle", instrument, "", true},
+        {"hidden on-top instrument window", hidden, "", false},
+        {"alarm window opened and closed", "", "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("closed") + ";",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char *f : {"/shown", "/closed", "/checked"}) unlink((home + f).c_str());
+        vt_test::rm_tree(conf);
+        seed();
+        if (!c.frames.empty()) {
+            std::string xml = vt_test::read_file(conf + "/vantrel.xml");
+            xml.replace(xml.rfind("</CVantrel>"), std::string::npos, c.frames + "</CVantrel>");
+            ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml", xml));
+        }
+        vt_test::ManagedDisplay x;
+        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+        Screen screen(x.name);
+        ASSERT_TRUE(screen.ok());
+        const std::string script = c.before + "cmd:5015;" + wait("checked") + ";windows";
+        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+        Window dial = 0;
+        if (c.frames == instrument)
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+                dial = screen.find("Vantrel - Wind [0]");
+                return dial && screen.above(dial);
+            })) << app.out() << app.err();
+        if (!c.before.empty()) {
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; }));
+            go("shown");
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+            go("closed");
+        }
+        Window settings = 0;
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+            settings = screen.find("Vantrel Configuration");
+            return settings && screen.active() == settings && (!dial || screen.level(settings) > screen.level(dial));
+        })) << "the settings window active" << (dial ? " and above the instrument window" : "") << ": at "
+            << (settings ? screen.level(settings) : -1) << ", the instrument window at "
+            << (dial ? screen.level(dial) : -1) << "\n"
+            << app.out() << app.err();
+        if (!c.floats) {
+            // Floating is set when the window comes up: the focus seen, so is it.
+            EXPECT_FALSE(screen.above(settings)) << "the settings window floats above other applications";
+        } else {
+            EXPECT_TRUE(screen.above(settings));
+        }
+        screen.shot(std::string("settings_over_") + (c.frames == instrument ? "instrument" : c.frames.empty() ? "closed_alarms" : "hidden_instrument") + ".png");
+        go("checked");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+        app.signal(SIGTERM);
+        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    }
+}
+
+// On a 1440 x 900 screen with a panel along its bottom edge (a desktop's
+// panel with the system tray), every window the application places itself
+// lies inside the work area the window manager gives, its frame (title bar
+// and borders) included.
+TEST_F(AlarmWindowApp, EveryWindowTheApplicationPlacesLiesInsideTheWorkArea) {
+    struct Case {
+        const char *what;
+        std::string open;
+        const char *title;
+        bool low;  // the settings window dragged down over the panel first
+    };
+    const Case cases[] = {
+        {"alarm_window", "cmd:5016", "Alarms", false},
+        {"settings_window", "cmd:5015", "Vantrel Configuration", false},
+        {"port_editor", "cmd:5015;click:11502", "Add Port", false},
+        {"port_editor_of_a_low_settings_window", "cmd:5015;" + wait("moved") + ";click:11502", "Add Port", true},
+        {"about_box", "cmd:5014", "About Vantrel", false},
+        {"NMEA_terminal", "cmd:5017", "Vantrel - NMEA Terminal", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((home + "/checked").c_str());
+        unlink((home + "/moved").c_str());
+        vt_test::rm_tree(conf);
+        seed();
+        vt_test::ManagedDisplay x("1440x900");
+        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+        Screen screen(x.name);
+        ASSERT_TRUE(screen.ok());
+        screen.bottomPanel(200);
+        Screen::Rect area;
+        int polls = 0;
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+            area = screen.workArea();
+            if (area.h != 700 && ++polls % 100 == 0) screen.panelAgain();
+            return area.h == 700;
+        })) << "the window manager keeps the panel's room: work area " << area.x << "," << area.y << " " << area.w
+            << "x" << area.h;
+        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                       "VANTREL_TEST_SCRIPT=" + c.open + ";" + wait("checked") + ";windows"});
+        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+        if (c.low) {
+            // As the sailor drags it: its lower part over the panel.
+            Window settings = 0;
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (settings = screen.find("Vantrel Configuration")); }));
+            x.run("xdotool windowmove " + std::to_string(settings) + " 370 " + std::to_string(area.h - 200));
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.frame(settings).y >= area.h - 220; }))
+                << screen.frame(settings).y;
+            go("moved");
+        }
+        Window w = 0;
+        Screen::Rect f;
+        // Inside once it stands still: the window manager has placed it and
+        // the application has seen its decorations.
+        const bool inside = vt_test::wait_for(kCeilingMs, [&] {
+            w = screen.find(c.title);
+            if (!w) return false;
+            f = screen.frame(w);
+            return f.w > 0 && f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w &&
+                   f.y + f.h <= area.y + area.h;
+        });
+        screen.shot(std::string("placed_") + c.what + ".png");
+        EXPECT_TRUE(inside) << c.title << (w ? "" : " not on the screen") << ": frame " << f.x << "," << f.y << " "
+                            << f.w << "x" << f.h << ", work area " << area.x << "," << area.y << " " << area.w
+                            << "x" << area.h << "\n"
+                            << app.out() << app.err();
+        go("checked");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+        app.signal(SIGTERM);
+        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    }
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// A virtual X server (1280 x 800) on a display number that Xvfb takes
+// A virtual X server (1280 x 800 unless told another size) on a display number that Xvfb takes
 // itself: servers that tests start at the same time never share one. It does
 // not reset when its last client leaves, so a client that connects in that
 // moment is not refused.
@@ -16,10 +16,11 @@ namespace vt_test {
 // Starts the server and returns its pid (-1 when it could not be started);
 // *display becomes ":N" once it accepts clients, and stays empty when it did
 // not say so within 30 s. quiet: its output goes to /dev/null.
-inline pid_t start_xvfb(std::string *display, bool quiet) {
+inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &size = "1280x800") {
     display->clear();
     int fds[2];
     if (pipe(fds) != 0) return -1;
+    const std::string screen = size + "x24";
     pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
@@ -35,7 +36,7 @@ inline pid_t start_xvfb(std::string *display, bool quiet) {
             dup2(null, 2);
         }
         std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                (char *)nullptr);
         _exit(127);
     }
