@@ -768,12 +768,21 @@ TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
             serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, c.configured ? dev : "");
             sp.p->detect_retry = sp.p->detect_idle_window = sp.p->detect_data_window = 1;
             if (sp.init() != 0) _exit(11);
-            // room for the port's stop descriptor, none for anything else
+            if (commPortOpenStop(sp.p) != 0) _exit(12);
+            // The port's thread is made while descriptors are free (the
+            // sanitizer's checks of a new thread need some) and runs the port
+            // once none are.
+            std::atomic<int> stage{0};
+            sp.th = std::thread([&] {
+                stage = 1;
+                while (stage.load() < 2) std::this_thread::yield();
+                commPortRunSIO(sp.p);
+            });
+            if (!vt_test::wait_for(20000, [&] { return stage.load() == 1; })) _exit(13);
             const int low = lowest_free_descriptor();
-            if (low < 0 || !limit_descriptors((rlim_t)low + 1)) _exit(12);
-            if (commPortOpenStop(sp.p) != 0) _exit(13);
-            sp.th = std::thread([&sp] { commPortRunSIO(sp.p); });
+            if (low < 0 || !limit_descriptors((rlim_t)low)) _exit(13);
             int from = g_rounds.load();
+            stage = 2;
             if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(14);
             mark("short\n");
             if (!limit_descriptors(256)) _exit(15);
@@ -781,7 +790,7 @@ TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
             mark("opened\n");
             // as before: what the port opened since has a number above the
             // limit, and stays open until it closes it
-            if (!limit_descriptors((rlim_t)low + 1)) _exit(17);
+            if (!limit_descriptors((rlim_t)low)) _exit(17);
             from = g_rounds.load();
             if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(18);
             mark("short\n");
