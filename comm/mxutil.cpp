@@ -239,6 +239,12 @@ void setAppBasePath(const wchar_t *argv0, char **base, char **exe) {
     if (base) *base = strdup(path.c_str());
 }
 
+namespace {
+int (*g_conf_mkdir)(const char *, mode_t) = mkdir;
+}
+
+void setConfPathSetMkdir(int (*mk)(const char *path, mode_t mode)) { g_conf_mkdir = mk ? mk : mkdir; }
+
 char *setConfPath(bool *made, int *err) {
     if (made) *made = false;
     if (err) *err = 0;
@@ -257,7 +263,7 @@ char *setConfPath(bool *made, int *err) {
     if (stat(path.c_str(), &st) != 0) {
         e = errno;
         if (e == ENOENT) {
-            e = mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
+            e = g_conf_mkdir(path.c_str(), 0755) == 0 ? 0 : errno;
             if (e == 0 && made) *made = true;
             // Made by another start meanwhile: as good as there before.
             if (e == EEXIST && stat(path.c_str(), &st) == 0) e = S_ISDIR(st.st_mode) ? 0 : ENOTDIR;

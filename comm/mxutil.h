@@ -4,6 +4,7 @@
 // turning cairo image surfaces and embedded images into wxBitmaps.
 #pragma once
 #include <cairo.h>
+#include <sys/types.h>
 
 #include <functional>
 
@@ -73,6 +74,9 @@ void setAppBasePath(const wchar_t *argv0, char **base, char **exe);
 // looking it up. malloc'ed (the path also when *err is set); NULL when memory
 // is short.
 char *setConfPath(bool *made = nullptr, int *err = nullptr);
+// Tests: the step that makes the folder, in place of mkdir(2) (NULL: mkdir
+// again), so that another start's folder can appear just before it.
+void setConfPathSetMkdir(int (*mk)(const char *path, mode_t mode));
 
 // Bitmaps: each returns a new bitmap the caller deletes, or NULL.
 // The whole ARGB32 surface, with alpha (32-bit) or without (24-bit).

@@ -260,19 +260,19 @@ static int detect_listen(comm_port_st *port, sio_st *h, int data_window, int idl
     return 0;
 }
 
-int commPortDetectSIO(comm_port_st *port)
+// The detection; *short_said tells whether a shortage of descriptors was
+// said and no device opened since, also in an earlier run of the port's.
+static int detect_sio(comm_port_st *port, bool *short_said)
 {
-    if (!port) return RC_EINVAL;
     commPortStateSet(port, PORT_STATE_DETECTING);
     static const int kSpeeds[] = {4800, 9600, 19200, 38400, 115200};
     // A device that cannot be opened is passed over in silence, unless the
     // process has no descriptor for it: then nothing can be detected, which
     // is said once until a device opens again.
-    bool short_said = false;
     auto short_of_descriptors = [&](const char *what, const char *dev) {
-        if (short_said || !portOutOfDescriptors(errno)) return;
+        if (*short_said || !portOutOfDescriptors(errno)) return;
         RC_LOG(RC_LOG_ERR, "SIO: autodetection cannot %s%s\n", what, dev);
-        short_said = true;
+        *short_said = true;
     };
     for (int round = 0;; round++) {
         if (round > 0 && portWaitSeconds(port, port->detect_retry < 1 ? 1 : port->detect_retry)) return 0;
@@ -321,7 +321,7 @@ int commPortDetectSIO(comm_port_st *port)
                     comPortRelease(port);
                     break; // next device
                 }
-                short_said = false;
+                *short_said = false;
                 sio_configure(h, sp, 10);
                 h->stop = &port->stop;
                 if (SIO_WriteSettings(h) < 0) {
@@ -344,6 +344,13 @@ int commPortDetectSIO(comm_port_st *port)
             }
         }
     }
+}
+
+int commPortDetectSIO(comm_port_st *port)
+{
+    if (!port) return RC_EINVAL;
+    bool short_said = false;
+    return detect_sio(port, &short_said);
 }
 
 static int sio_write_fn(void *ctx, const uint8_t *bytes, int n)
@@ -413,8 +420,11 @@ int commPortRunSIO(comm_port_st *port)
     free(path);
     path = nullptr;
 
+    // a shortage of descriptors the detection said stays said over the
+    // port's retries, until a device opens
+    bool detect_short_said = false;
     while (usable && !commPortStopRequested(port)) {
-        if (commPortGetFlags(port) & CPORT_F_AUTODETECT) commPortDetectSIO(port);
+        if (commPortGetFlags(port) & CPORT_F_AUTODETECT) detect_sio(port, &detect_short_said);
         if (commPortStopRequested(port)) break;
 
         int speed = 0, fc = 0;

@@ -80,7 +80,9 @@ int commPortInit(comm_port_st *port, nmea_conf_st *conf)
 int commPortInitCommon(comm_port_st *port, nmea_conf_st *conf)
 {
     if (!port) return RC_EINVAL;
+    static std::atomic<uint64_t> serials{0};
     port->conf = conf;
+    port->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
     port->stop = 0;
     port->state = PORT_STATE_OFF;
     port->sock = -1;

@@ -104,6 +104,8 @@ struct comm_port_st {
                                 // only through __atomic (commPortFailures)
     uint64_t lines_missed;      // lines a client of the port did not get since
                                 // the record was made (commPortLinesMissed)
+    uint64_t serial;            // the record's number, new at each commPortInit:
+                                // tells it from an earlier record that had its memory
 };
 
 int commPortInit(comm_port_st *port, nmea_conf_st *conf);

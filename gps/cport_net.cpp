@@ -56,6 +56,10 @@ void portNetSetNow(port_now_fn fn) { g_now_fn.store(fn ? fn : default_now); }
 
 static int32_t engine_now(const comm_port_st *port) { return g_now_fn.load()(port); }
 
+static std::atomic<port_send_fn> g_server_send{::send};
+
+void portNetSetServerSend(port_send_fn fn) { g_server_send.store(fn ? fn : ::send); }
+
 // ---------------------------------------------------------------------------
 // Small helpers
 
@@ -317,7 +321,8 @@ static void client_close(tcp_server_st *s, tcp_client_st *c)
 static bool client_flush(tcp_server_st *s, tcp_client_st *c)
 {
     while (c->pend_off < c->pend_len) {
-        ssize_t w = send(c->fd, c->pend + c->pend_off, (size_t)(c->pend_len - c->pend_off), MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t w = g_server_send.load()(c->fd, c->pend + c->pend_off, (size_t)(c->pend_len - c->pend_off),
+                                         MSG_NOSIGNAL | MSG_DONTWAIT);
         if (w > 0) {
             c->pend_off += (int)w;
             continue;
@@ -348,7 +353,7 @@ static void server_write(tcp_server_st *s, const uint8_t *bytes, int n, const in
         }
         ssize_t w;
         do {
-            w = send(c->fd, bytes, (size_t)n, MSG_NOSIGNAL | MSG_DONTWAIT);
+            w = g_server_send.load()(c->fd, bytes, (size_t)n, MSG_NOSIGNAL | MSG_DONTWAIT);
         } while (w < 0 && errno == EINTR);
         if (w < 0) {
             if (!would_block(errno)) {

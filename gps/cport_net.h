@@ -7,6 +7,8 @@
 // central queue, writes its output queue, and as its last acts sets the
 // state Off and the port's end event. Each returns 0.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 
 #include "gps/cport.h"
@@ -105,3 +107,9 @@ void portNetStats(port_net_stats_st *out);
 // restores the default.
 typedef int32_t (*port_now_fn)(const comm_port_st *port);
 void portNetSetNow(port_now_fn fn);
+
+// What sends a TCP server's lines to its clients: send(2) by default. Tests
+// put a step of their own in its place to decide how much a client's socket
+// takes; NULL restores send(2).
+typedef ssize_t (*port_send_fn)(int fd, const void *buf, size_t len, int flags);
+void portNetSetServerSend(port_send_fn fn);

@@ -70,9 +70,10 @@ void errLogFailedPorts(comm_mgr_st *mgr, std::vector<err_port_seen_st> &seen) {
         err_port_seen_st &was = seen[size_t(i)];
         uint32_t st = p ? commPortGetState(p) : 0;
         uint32_t failures = p ? commPortFailures(p) : 0;
-        // a record new in the slot (or one made anew where a freed one was)
-        // brings its own count
-        bool same = p == was.port && failures >= was.failures;
+        uint64_t serial = p ? p->serial : 0;
+        // a record new in the slot (also one made anew in a freed one's
+        // memory) brings its own count
+        bool same = p == was.port && serial == was.serial && failures >= was.failures;
         bool failed = p && (same ? failures != was.failures : failures != 0);
         if (failed) {
             std::lock_guard<std::mutex> g(g_err_mu);
@@ -80,13 +81,13 @@ void errLogFailedPorts(comm_mgr_st *mgr, std::vector<err_port_seen_st> &seen) {
             if (!said) fprintf(stderr, "%s: port %d \"%s\": failed\n", g_prog.c_str(), i, p->name ? p->name : "");
             fflush(stderr);
             if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
-        } else if (st != was.state || p != was.port) {
+        } else if (st != was.state || p != was.port || serial != was.serial) {
             // A change into another state: what it said before (retries while
             // it was failed, a failure that ended before it was seen) belongs
             // to that time, not to its next failure.
             std::lock_guard<std::mutex> g(g_err_mu);
             if (size_t(i) < g_port_said.size()) g_port_said[size_t(i)] = 0;
         }
-        was = err_port_seen_st{p, st, failures};
+        was = err_port_seen_st{p, st, failures, serial};
     }
 }

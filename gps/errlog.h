@@ -18,6 +18,7 @@ struct err_port_seen_st {
     const comm_port_st *port = nullptr; // the record in the slot
     uint32_t state = 0;
     uint32_t failures = 0;              // commPortFailures
+    uint64_t serial = 0;                // the record's serial
 };
 // A port that went Failed since the call before, without a line of its own
 // since that call saw it change state, gets "port N "name": failed": once

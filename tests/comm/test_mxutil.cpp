@@ -128,6 +128,7 @@ TEST(SetConfPath, SaysWhyTheFolderIsNotThere) {
         const char *home_suffix;
         int err;
         bool made;
+        int (*mk)(const char *, mode_t) = nullptr;  // the making step (mkdir)
     } cases[] = {
         {"missing", [](const std::string &) {}, "", 0, true},
         {"a folder", [](const std::string &h) { mkdir((h + "/.Orrelby").c_str(), 0700); }, "", 0, false},
@@ -141,6 +142,18 @@ TEST(SetConfPath, SaysWhyTheFolderIsNotThere) {
          "/file", ENOTDIR, false},
         {"a dangling link", [](const std::string &h) { (void)!symlink("nowhere", (h + "/.Orrelby").c_str()); }, "",
          EEXIST, false},
+        // Another start makes it between the look and the making: its folder
+        // is as good as one that was there; a file it left is not.
+        {"a folder made by another start meanwhile", [](const std::string &) {}, "", 0, false,
+         [](const char *path, mode_t mode) {
+             mkdir(path, 0700);
+             return mkdir(path, mode);
+         }},
+        {"a file made meanwhile", [](const std::string &) {}, "", ENOTDIR, false,
+         [](const char *path, mode_t mode) {
+             close(open(path, O_CREAT | O_WRONLY, 0644));
+             return mkdir(path, mode);
+         }},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -151,7 +164,9 @@ TEST(SetConfPath, SaysWhyTheFolderIsNotThere) {
         setenv("HOME", (home + c.home_suffix).c_str(), 1);
         bool made = !c.made;
         int err = -1;
+        setConfPathSetMkdir(c.mk);
         char *p = setConfPath(&made, &err);
+        setConfPathSetMkdir(nullptr);
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(std::string(p), home + c.home_suffix + "/.Orrelby");
         EXPECT_EQ(err, c.err) << strerror(err);

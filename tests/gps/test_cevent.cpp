@@ -458,6 +458,52 @@ void countWake(void *) { wakes++; }
 
 // A batch behaves as one post per record would: appended oldest first up to
 // the limit, the newest beyond it dropped and counted, the wake-up once.
+// The wait for room counts the lines, not the port-state records among
+// them: where the lines leave room (or there are none), it ends at once,
+// however many states wait; it never sleeps until its deadline to find the
+// room that was there.
+TEST_F(EvtTest, WaitForRoomLooksPastThePortStates)
+{
+    struct Case {
+        int lines, states;  // queued before the wait
+        int n;              // records the wait asks room for
+    } cases[] = {
+        {9, 50, 1},    // one place left among the lines
+        {5, 5, 5},     // as many states as lines: the lines' room is what counts
+        {0, 30, 25},   // states only: as an empty queue, any batch fits
+        {3, 40, 7},    // the last seven places
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.states) + " states, room for " +
+                     std::to_string(c.n));
+        ASSERT_EQ(0, evtQueueSetMaxEvents(oneQueue, 10));
+        for (int i = 0; i < c.states; i++) ASSERT_EQ(0, evtSendTo(oneQueue, record(EVT_STATE, i)));
+        for (int i = 0; i < c.lines; i++) ASSERT_EQ(0, evtSendTo(oneQueue, line("l")));
+        std::atomic<bool> done{false};
+        std::atomic<int> rc{1};
+        std::thread producer([&] {
+            rc = evtWaitRoom(oneQueue, c.n, 60000);
+            done = true;
+        });
+        // It ends, or it sleeps in the wait: either shows at once.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done.load() && __atomic_load_n(&oneQueue->room_waiters, __ATOMIC_ACQUIRE) == 0 &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        EXPECT_TRUE(done.load()) << "the wait slept although the lines left room";
+        // a wait that slept ends once the queue is empty
+        if (!done.load()) evtReleaseList(evtPopAll(oneQueue, nullptr));
+        producer.join();
+        EXPECT_EQ(0, rc.load());
+        evtReleaseList(evtPopAll(oneQueue, nullptr));
+    }
+    // Where the lines leave no room, the states change nothing: it waits.
+    for (int i = 0; i < 20; i++) ASSERT_EQ(0, evtSendTo(oneQueue, record(EVT_STATE, i)));
+    for (int i = 0; i < 10; i++) ASSERT_EQ(0, evtSendTo(oneQueue, line("l")));
+    EXPECT_EQ(-10, evtWaitRoom(oneQueue, 1, 1));
+    evtReleaseList(evtPopAll(oneQueue, nullptr));
+}
+
 TEST_F(EvtTest, ListPostIsOnePostPerRecordUnderOneLock)
 {
     struct Case {

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "gps/comls.h"
@@ -686,4 +690,130 @@ TEST_F(SerialFixture, TwoAutodetectingPortsTakeTwoDevices)
     EXPECT_TRUE((std::string(x) == d0 || std::string(x) == d1) && (std::string(y) == d0 || std::string(y) == d1));
     free(x);
     free(y);
+}
+
+namespace {
+
+// The log of a child process short of descriptors: the autodetection's error
+// lines go to standard error as they come, its rounds are counted.
+std::atomic<int> g_rounds{0}, g_opened{0};
+void shortage_log(const char *text)
+{
+    if (strncmp(text, "SIO: autodetection cannot ", 26) == 0) (void)!write(2, text, strlen(text));
+    if (strncmp(text, "SIO: trying ", 12) == 0) {
+        g_rounds++;
+        // a second speed is tried only on a device that opened
+        if (strstr(text, ", speed 9600")) g_opened++;
+    }
+    if (strncmp(text, "CPort: port ", 12) == 0 && strstr(text, " is Waiting")) g_rounds++;
+}
+
+// Moves the process's descriptor limit; true when it moved.
+bool limit_descriptors(rlim_t n)
+{
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return false;
+    lim.rlim_cur = n;
+    return setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+// The lowest descriptor number free now (-1 when none).
+int lowest_free_descriptor()
+{
+    int fd = dup(0);
+    if (fd >= 0) close(fd);
+    return fd;
+}
+
+} // namespace
+
+// Autodetection with no descriptor to spare cannot list the devices or open
+// the one it would try. It says so once each time it runs short, however
+// many rounds it stays short, and without a configured device however many
+// times the port retries; once a device opened, the next shortage is said
+// again. In a child process whose descriptor limit is set below every free
+// descriptor, then raised, then set below them again.
+TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
+{
+    pty_pair pty;
+    ASSERT_GE(pty.master, 0);
+    const std::string dev = link_device("ttyUSB0", pty.slave_path);
+    const std::string out = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(out.empty());
+    struct Case {
+        const char *what;
+        bool configured;
+        std::string first;  // the line of the first shortage
+    } cases[] = {
+        {"a configured device", true, "SIO: autodetection cannot open " + dev + "\n"},
+        {"the device list only", false, "SIO: autodetection cannot list the serial devices\n"},
+    };
+    // the sanitizer runtime opens its files at the process's first thread:
+    // done here, not in a child without descriptors
+    std::thread([] {}).join();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = out + "/child.err";
+        fflush(stderr);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
+            close(fd);
+            auto mark = [](const char *text) { (void)!write(2, text, strlen(text)); };
+            rc_log_set_fun(shortage_log);
+            rc_log_set_mask(RC_LOG_ERR | RC_LOG_INFO | RC_LOG_DETAIL);
+            portSetTimeScale(100); // each window and wait of a second lasts 10 ms
+            serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, c.configured ? dev : "");
+            sp.p->detect_retry = sp.p->detect_idle_window = sp.p->detect_data_window = 1;
+            if (sp.init() != 0) _exit(11);
+            if (commPortOpenStop(sp.p) != 0) _exit(12);
+            // The port's thread is made while descriptors are free (the
+            // sanitizer's checks of a new thread need some) and runs the port
+            // once none are.
+            std::atomic<int> stage{0};
+            sp.th = std::thread([&] {
+                stage = 1;
+                while (stage.load() < 2) std::this_thread::yield();
+                commPortRunSIO(sp.p);
+            });
+            if (!vt_test::wait_for(20000, [&] { return stage.load() == 1; })) _exit(13);
+            const int low = lowest_free_descriptor();
+            if (low < 0 || !limit_descriptors((rlim_t)low)) _exit(13);
+            int from = g_rounds.load();
+            stage = 2;
+            if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(14);
+            mark("short\n");
+            if (!limit_descriptors(256)) _exit(15);
+            if (!vt_test::wait_for(20000, [] { return g_opened.load() > 0; })) _exit(16);
+            mark("opened\n");
+            // as before: what the port opened since has a number above the
+            // limit, and stays open until it closes it
+            if (!limit_descriptors((rlim_t)low)) _exit(17);
+            from = g_rounds.load();
+            if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(18);
+            mark("short\n");
+            commPortRequestStop(sp.p, 1);
+            if (thr_event_timedwait_ms(&sp.p->end_event, 20000) != 0) _exit(19);
+            sp.th.join();
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        std::ifstream in(err);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << text;
+        ASSERT_EQ(0, WEXITSTATUS(status)) << text;
+        // one line as it ran short, none in the rounds after; one again
+        // after the device opened (which one depends on the step it was at)
+        const std::string cannot = "SIO: autodetection cannot ";
+        size_t second = c.first.size() + std::string("short\nopened\n").size();
+        ASSERT_EQ(0u, text.rfind(c.first + "short\nopened\n", 0)) << text;
+        size_t eol = text.find('\n', second);
+        ASSERT_NE(std::string::npos, eol) << text;
+        EXPECT_EQ(0u, text.compare(second, cannot.size(), cannot)) << text;
+        EXPECT_EQ("short\n", text.substr(eol + 1)) << text;
+    }
+    vt_test::rm_tree(out);
 }

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -528,6 +530,245 @@ TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
     EXPECT_EQ((uint64_t)n - whole, commPortLinesMissed(srv.p));
     portNetStats(&after);
     EXPECT_EQ((uint64_t)n - whole, after.tcp_lines_missed - before.tcp_lines_missed);
+}
+
+// A client that takes lines slowly: a small receive buffer, and segments of
+// at most 100 bytes. Lines as long as its segment (*seg) are taken by the
+// server's socket whole or not at all: the system never cuts one.
+int segment_client(int port, int *seg)
+{
+    for (int attempt = 0; attempt < 500; attempt++) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        int rcvbuf = 4096, maxseg = 100;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &maxseg, sizeof maxseg);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sa.sin_port = htons((uint16_t)port);
+        if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
+            socklen_t len = sizeof *seg;
+            if (getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, seg, &len) != 0) *seg = 0;
+            return fd;
+        }
+        close(fd);
+        usleep(10000);
+    }
+    return -1;
+}
+
+// What a client got of numbered lines of len bytes: the number of whole
+// lines, after checking that each is whole and newer than the one before.
+size_t whole_numbered_lines(const std::string &got, size_t len)
+{
+    size_t whole = got.size() / len;
+    int prev = -1;
+    for (size_t k = 0; k < whole; k++) {
+        int num = atoi(got.c_str() + k * len + 2);
+        EXPECT_GT(num, prev) << k;
+        EXPECT_TRUE(got.compare(k * len, len, numbered_line(num, len)) == 0) << k;
+        if (num <= prev) break;
+        prev = num;
+    }
+    return whole;
+}
+
+// A client that stops reading, fills, and reads again, burst after burst:
+// once its socket is full the server's socket refuses each line whole
+// (nothing of it kept), and each is counted as missed all the same. Each
+// line goes out in an output round of its own; the count is exactly the
+// lines sent less those the client got.
+TEST_F(NetPorts, TcpServerCountsLinesAFullSocketRefusedWhole)
+{
+    int port = free_port(SOCK_STREAM);
+    run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
+    srv.p->maxq = 100000;
+    ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
+    int seg = 0;
+    int slow = segment_client(port, &seg);
+    ASSERT_GE(slow, 0);
+    int fast = tcp_connect(port);
+    ASSERT_GE(fast, 0);
+    ASSERT_TRUE(vt_test::wait_for(20000, [] {
+        return log_capture::with_prefix("TCP Server: new incoming connection.").size() >= 2;
+    }));
+    ASSERT_GE(seg, 20);
+    const size_t len = (size_t)seg;
+    int sent = 0;
+    // one line, taken whole by the fast client before the next goes
+    auto send_one = [&] {
+        srv.send(numbered_line(sent, len));
+        std::string f = read_for(fast, 20000, len);
+        ASSERT_EQ(numbered_line(sent, len), f);
+        sent++;
+    };
+    std::string got;
+    for (int burst = 0; burst < 3; burst++) {
+        // until its socket and the server's are full and refuse line after
+        // line (each counted before the fast client gets it)
+        const uint64_t from = commPortLinesMissed(srv.p);
+        for (int i = 0; commPortLinesMissed(srv.p) < from + 200; i++) {
+            ASSERT_LT(i, 50000) << "no line counted as missed in burst " << burst;
+            ASSERT_NO_FATAL_FAILURE(send_one());
+        }
+        // it reads again until the newest line reaches it
+        auto end = steady_clock::now() + seconds(30);
+        for (;;) {
+            ASSERT_NO_FATAL_FAILURE(send_one());
+            pollfd p{slow, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buf[65536];
+                ssize_t r = recv(slow, buf, sizeof buf, 0);
+                ASSERT_GT(r, 0);
+                got.append(buf, (size_t)r);
+            }
+            if (got.size() % len == 0 && got.size() >= len &&
+                got.compare(got.size() - len, len, numbered_line(sent - 1, len)) == 0)
+                break;
+            ASSERT_LT(steady_clock::now(), end) << "the slow client never caught up";
+        }
+    }
+    srv.stop();
+    got += read_for(slow, 20000, (size_t)-1);
+    close(slow);
+    close(fast);
+    size_t whole = whole_numbered_lines(got, len);
+    EXPECT_LE(whole + 600, (size_t)sent); // it missed lines in each burst
+    EXPECT_EQ((uint64_t)sent - whole, commPortLinesMissed(srv.p));
+}
+
+// The send step of a TCP server, put in by a test: for one client (by its
+// local port) it can hold the server's thread at its next send, and it lets
+// the client's socket take only so many more bytes; the other clients'
+// sends go as they are.
+struct scripted_send {
+    std::mutex mu;
+    std::condition_variable cv;
+    int client_port = 0;
+    bool hold = false;     // the client's next send waits until let go
+    bool holding = false;  // the server's thread waits in it
+    long budget = -1;      // bytes the client's socket takes yet (-1: all)
+
+    static scripted_send &the()
+    {
+        static scripted_send s;
+        return s;
+    }
+    static ssize_t send_step(int fd, const void *buf, size_t len, int flags)
+    {
+        scripted_send &s = the();
+        sockaddr_in sa{};
+        socklen_t sl = sizeof sa;
+        if (getpeername(fd, reinterpret_cast<sockaddr *>(&sa), &sl) != 0 || ntohs(sa.sin_port) != s.client_port)
+            return ::send(fd, buf, len, flags);
+        std::unique_lock<std::mutex> lk(s.mu);
+        s.holding = s.hold;
+        s.cv.notify_all();
+        s.cv.wait(lk, [&] { return !s.hold; });
+        s.holding = false;
+        if (s.budget == 0) {
+            // the socket is full; the server tries again when it polls
+            // writable, which a real socket that has room always is
+            s.cv.wait_for(lk, milliseconds(5));
+            errno = EAGAIN;
+            return -1;
+        }
+        size_t n = s.budget < 0 || (size_t)s.budget > len ? len : (size_t)s.budget;
+        ssize_t w = ::send(fd, buf, n, flags);
+        if (w > 0 && s.budget > 0) s.budget -= w;
+        return w;
+    }
+    template <class F>
+    void set(F change)
+    {
+        std::lock_guard<std::mutex> lk(mu);
+        change(*this);
+        cv.notify_all();
+    }
+    bool wait_holding()
+    {
+        std::unique_lock<std::mutex> lk(mu);
+        return cv.wait_for(lk, seconds(20), [&] { return holding; });
+    }
+};
+
+// A client whose socket takes part of a round of lines, then a little more
+// of what the server kept for it, and whose connection then closes as the
+// port stops: it misses exactly the lines it did not get whole, wherever
+// its socket stopped taking them: in a line, at the end of one, or not at all.
+TEST_F(NetPorts, TcpServerCountsTheLinesAClosedConnectionStillHeld)
+{
+    const size_t len = 80;  // bytes of a line
+    const int round = 20;   // lines the server sends as one batch
+    const long L = (long)len;
+    struct Case {
+        const char *what;
+        long first;  // bytes of the batch the client's socket takes at once
+        long then;   // bytes of it taken by the end, with what was kept
+        int missed;
+    } cases[] = {
+        {"kept rest sent up to the end of a line", 3 * L + L / 2, 8 * L, round - 8},
+        {"kept rest sent into a line", 3 * L + L / 2, 8 * L + L / 2, round - 8},
+        {"cut at the end of a line, nothing more sent", 3 * L, 3 * L, round - 3},
+        {"cut in a line, nothing more sent", 3 * L + 1, 3 * L + 1, round - 3},
+        {"kept rest sent whole", 3 * L + L / 2, round * L, 0},
+    };
+    scripted_send &ss = scripted_send::the();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = free_port(SOCK_STREAM);
+        run_port srv(CPORT_T_TCP | CPORT_F_MUXOUT, commPortRunTCPServer);
+        ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
+        // whatever happens, the server's thread is let go before it is stopped
+        struct let_go {
+            ~let_go()
+            {
+                scripted_send::the().set([](scripted_send &s) {
+                    s.hold = false;
+                    s.budget = -1;
+                });
+                portNetSetServerSend(nullptr);
+            }
+        } let_go_first;
+        int client = tcp_connect(port);
+        ASSERT_GE(client, 0);
+        int fast = tcp_connect(port);
+        ASSERT_GE(fast, 0);
+        ASSERT_TRUE(vt_test::wait_for(20000, [] {
+            return log_capture::with_prefix("TCP Server: new incoming connection.").size() >= 2;
+        }));
+        log_capture::clear();
+        ss.set([&](scripted_send &s) {
+            s.client_port = bound_port(client);
+            s.hold = true;
+            s.budget = -1;
+        });
+        portNetSetServerSend(scripted_send::send_step);
+        // a first line holds the server's thread at the client's send while
+        // the round's lines are queued: they go as one batch after it
+        srv.send(numbered_line(0, len));
+        ASSERT_TRUE(ss.wait_holding());
+        for (int k = 1; k <= round; k++) srv.send(numbered_line(k, len));
+        ss.set([&](scripted_send &s) {
+            s.hold = false;
+            s.budget = L + c.first;
+        });
+        std::string fast_got = read_for(fast, 20000, (size_t)(round + 1) * len);
+        ASSERT_EQ((size_t)(round + 1) * len, fast_got.size());
+        std::string got = read_for(client, 20000, (size_t)(L + c.first));
+        ASSERT_EQ((size_t)(L + c.first), got.size());
+        ss.set([&](scripted_send &s) { s.budget = c.then - c.first; });
+        got += read_for(client, 20000, (size_t)(c.then - c.first));
+        ASSERT_EQ((size_t)(L + c.then), got.size());
+        srv.stop();
+        portNetSetServerSend(nullptr);
+        got += read_for(client, 20000, (size_t)-1);
+        close(client);
+        close(fast);
+        EXPECT_EQ((size_t)(L + c.then), got.size()); // nothing came after
+        EXPECT_EQ(1 + c.then / L, (long)whole_numbered_lines(got, len));
+        EXPECT_EQ((uint64_t)c.missed, commPortLinesMissed(srv.p));
+    }
 }
 
 TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)

@@ -186,6 +186,64 @@ TEST_F(ErrLog, AFailedPortIsNamedOnceUnlessItSaidWhy) {
         errLogFailedPorts(&mgr, last);
         EXPECT_EQ(err.text(), st.said);
     }
+    // A record made anew in a slot between two looks brings its own count:
+    // its failure is named even where it failed as often as the record before
+    // it, also where it has the memory the one before it had (an allocator
+    // hands freed memory out again: the test looks for it among the next
+    // blocks it gets, where the sanitizer's allocator never gives it).
+    struct Anew {
+        const char *what;
+        bool while_old_lives;  // made before the old one is deleted
+    } anew[] = {
+        {"made while the old record lives", true},
+        {"made in the old record's memory", false},
+    };
+    auto named = [](void *mem) {
+        memset(mem, 0, sizeof(comm_port_st));
+        auto *p = static_cast<comm_port_st *>(mem);
+        p->flags = CPORT_T_TCP | CPORT_F_IN;
+        p->name = strdup("Aft GPS");
+        return p;
+    };
+    for (const Anew &a : anew) {
+        SCOPED_TRACE(a.what);
+        comm_port_st *old = named(malloc(sizeof(comm_port_st)));
+        ASSERT_EQ(0, commMgrAddPort(&mgr, old));
+        const int slot = old->index;
+        const std::string line = "vantrel: port " + std::to_string(slot) + " \"Aft GPS\": failed\n";
+        {
+            StderrCapture err;
+            commPortStateSet(old, PORT_STATE_FAILED);
+            errLogFailedPorts(&mgr, last);
+            EXPECT_EQ(err.text(), line);
+        }
+        commPortStateSet(old, PORT_STATE_OFF);
+        errLogFailedPorts(&mgr, last);
+        void *mem = a.while_old_lives ? malloc(sizeof(comm_port_st)) : nullptr;
+        const uintptr_t old_at = reinterpret_cast<uintptr_t>(old);
+        ASSERT_EQ(0, commMgrDeletePort(&mgr, slot));
+        if (!mem) {
+            std::vector<void *> others;
+            for (int k = 0; k < 64 && !mem; k++) {
+                void *m = malloc(sizeof(comm_port_st));
+                if (reinterpret_cast<uintptr_t>(m) == old_at) mem = m;
+                else others.push_back(m);
+            }
+            for (void *m : others) free(m);
+            if (!mem) mem = malloc(sizeof(comm_port_st));
+        }
+        comm_port_st *made = named(mem);
+        ASSERT_EQ(0, commMgrAddPort(&mgr, made));
+        ASSERT_EQ(slot, made->index);
+        StderrCapture err;
+        commPortStateSet(made, PORT_STATE_FAILED);
+        ASSERT_EQ(1u, commPortFailures(made));
+        errLogFailedPorts(&mgr, last);
+        EXPECT_EQ(err.text(), line) << (reinterpret_cast<uintptr_t>(made) == old_at ? "in the old record's memory" : "");
+        commPortStateSet(made, PORT_STATE_OFF);
+        ASSERT_EQ(0, commMgrDeletePort(&mgr, slot));
+        errLogFailedPorts(&mgr, last);
+    }
     commMgrFree(&mgr);
     shipFree(&ship);
     pthread_mutex_destroy(&conf.lock);
