@@ -535,7 +535,9 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpLeavesTheKeyboardWithTheWindowBeingType
     x.run("xdotool type --delay 40 -- ' Mast Head '");
     screen.shot("alarm_while_typing.png");
     EXPECT_EQ(editor, screen.active()) << "the editor keeps the focus";
-    if (alarms) EXPECT_GT(screen.level(alarms), screen.level(editor)) << "the alarm window is seen above the editor";
+    if (alarms) {
+        EXPECT_GT(screen.level(alarms), screen.level(editor)) << "the alarm window is seen above the editor";
+    }
     go("typed");
     ASSERT_TRUE(app.waitOutput("vantrel-test: alarms", kCeilingMs)) << app.out();
     const std::string out = app.out();
@@ -548,7 +550,9 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpLeavesTheKeyboardWithTheWindowBeingType
         unsigned f = 0;
         ASSERT_TRUE(flags >> f) << out;
         EXPECT_EQ(0u, f & 0xC) << name << " alarm acknowledged by a typed key (flags " << f << ")";
-        if (std::string(name) == "depth") EXPECT_TRUE(f & 0x2) << "the depth alarm sounds on (flags " << f << ")";
+        if (std::string(name) == "depth") {
+            EXPECT_TRUE(f & 0x2) << "the depth alarm sounds on (flags " << f << ")";
+        }
     }
     app.signal(SIGTERM);
     EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
@@ -596,11 +600,12 @@ TEST_F(AlarmWindowApp, TheSettingsWindowComesUpAboveTheOwnOnTopWindowsOnTheScree
         App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
         ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
         Window dial = 0;
-        if (c.frames == instrument)
+        if (c.frames == instrument) {
             ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
                 dial = screen.find("Vantrel - Wind [0]");
                 return dial && screen.above(dial);
             })) << app.out() << app.err();
+        }
         if (!c.before.empty()) {
             ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; }));
             go("shown");
