@@ -794,6 +794,9 @@ TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
             from = g_rounds.load();
             if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(18);
             mark("short\n");
+            // the thread ends with descriptors free: the sanitizer's checks
+            // as a thread ends need some too
+            if (!limit_descriptors(256)) _exit(20);
             commPortRequestStop(sp.p, 1);
             if (thr_event_timedwait_ms(&sp.p->end_event, 20000) != 0) _exit(19);
             sp.th.join();
