@@ -43,6 +43,8 @@ public:
         err_ = home + "/stderr-" + std::to_string(runs) + ".txt";
         close(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         close(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
+        env.insert(env.begin(), "HOME=" + home);
+        const ChildCommand cmd({exe}, env);
         pid_ = fork();
         if (pid_ == 0) {
             int o = open(out_.c_str(), O_WRONLY | O_APPEND);
@@ -53,11 +55,7 @@ public:
                 (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
                  prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0))
                 _exit(126);
-            setenv("HOME", home.c_str(), 1);
-            for (auto &kv : env) putenv(strdup(kv.c_str()));
-            execl(exe.c_str(), exe.c_str(), (char *)nullptr);
-            dprintf(2, "cannot run %s: %s\n", exe.c_str(), strerror(errno));
-            _exit(127);
+            cmd.exec();
         }
     }
     // A run of a test that failed says how it ended and what it wrote.

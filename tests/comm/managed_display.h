@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/comm/xvfb_util.h"
+#include "tests/gps/child_status_util.h"
 #include "tests/gps/port_test_util.h"
 
 namespace vt_test {
@@ -47,17 +48,15 @@ public:
 
 private:
     static pid_t spawn(std::vector<std::string> args, const std::string &display) {
+        std::vector<std::string> set;
+        if (!display.empty()) set.push_back("DISPLAY=" + display);
+        const vt_test::ChildCommand cmd(args, set);
         pid_t pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
-            if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-            std::vector<char *> argv;
-            for (auto &a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
+            cmd.exec();
         }
         return pid;
     }

@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/comm/app_test_util.h"
@@ -107,6 +109,37 @@ TEST(OutputTail, KeepsTheEndOfALongOutput) {
     EXPECT_EQ(tail, "---- " + home + "/out (last 100 of " + std::to_string(text.size()) + " bytes) ----\n" +
                         text.substr(text.size() - 100));
     EXPECT_EQ(vt_test::output_tail(home + "/missing"), "---- " + home + "/missing: cannot be read ----\n");
+    vt_test::rm_tree(home);
+}
+
+// A child of the test program itself runs only while no other thread does,
+// with its standard error in the file named; with another thread running it
+// is refused and said, and nothing of it runs.
+TEST(RunInChild, RunsAloneOrNotAtAll) {
+    std::string home = vt_test::mkdtemp_dir();
+    ASSERT_FALSE(home.empty());
+    const std::string err = home + "/child.err", ran = home + "/ran";
+    auto child = [&] {
+        fprintf(stderr, "child says\n");
+        fflush(stderr);
+        vt_test::write_file(ran, "yes");
+        return 7;
+    };
+    std::atomic<bool> quit{false};
+    std::thread other([&] {
+        while (!quit.load()) std::this_thread::yield();
+    });
+    std::string why;
+    EXPECT_EQ(vt_test::run_in_child(err, child, &why, 0), -1);
+    EXPECT_NE(why.find("still runs 2 threads"), std::string::npos) << why;
+    EXPECT_FALSE(vt_test::file_exists(ran));
+    quit = true;
+    other.join();
+    why.clear();
+    int status = vt_test::run_in_child(err, child, &why);
+    EXPECT_EQ(vt_test::how_ended(status), "exited with status 7") << why;
+    EXPECT_EQ(vt_test::read_file(err), "child says\n");
+    EXPECT_EQ(vt_test::read_file(ran), "yes");
     vt_test::rm_tree(home);
 }
 

@@ -1,14 +1,23 @@
 // How a child process ended, in words, and the end of the output it left in
 // a file: what a test's failure says about a program it ran, so that a rare
-// failure can be read from the log alone (no gtest here).
+// failure can be read from the log alone (no gtest here). And a child that
+// runs a piece of the test program itself.
 #pragma once
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vt_test {
 
@@ -53,6 +62,99 @@ inline std::string output_tail(const std::string &path, size_t max = 8192)
     head += std::to_string(size) + " bytes) ----\n";
     if (!text.empty() && text.back() != '\n') text += "\n";
     return head + text;
+}
+
+// A program's command line and environment, made before a fork: between the
+// fork and the exec the child may only make system calls (see run_in_child
+// for why), so nothing is allocated there. set holds "NAME=value" entries
+// that replace the test program's own ("NAME=" for an empty value); of two
+// for one name, the later holds.
+extern "C" char **environ;
+struct ChildCommand {
+    std::vector<std::string> args, set;
+    std::vector<char *> argv, envp;
+    ChildCommand(std::vector<std::string> args_, std::vector<std::string> set_)
+        : args(std::move(args_)), set(std::move(set_))
+    {
+        for (auto &a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        auto set_from = [&](const char *e, size_t first) {
+            for (size_t i = first; i < set.size(); i++)
+                if (strncmp(e, set[i].c_str(), std::min(set[i].find('='), set[i].size()) + 1) == 0) return true;
+            return false;
+        };
+        for (char **e = environ; *e; e++)
+            if (!set_from(*e, 0)) envp.push_back(*e);
+        for (size_t i = 0; i < set.size(); i++)
+            if (!set_from(set[i].c_str(), i + 1)) envp.push_back(&set[i][0]);
+        envp.push_back(nullptr);
+    }
+    // In the child: runs the program (looked for on PATH when its name has
+    // no slash); says so on standard error and ends with 127 when it cannot.
+    [[noreturn]] void exec() const
+    {
+        execvpe(argv[0], argv.data(), envp.data());
+        static const char cannot[] = "cannot run ";
+        (void)!write(2, cannot, sizeof cannot - 1);
+        (void)!write(2, argv[0], strlen(argv[0]));
+        (void)!write(2, "\n", 1);
+        _exit(127);
+    }
+};
+
+// Threads of this process, as the kernel lists them.
+inline int threads_now()
+{
+    int n = 0;
+    DIR *d = opendir("/proc/self/task");
+    if (!d) return -1;
+    while (dirent *e = readdir(d))
+        if (e->d_name[0] != '.') n++;
+    closedir(d);
+    return n;
+}
+
+// Runs fn in a child process with its standard error in the file err, and
+// gives the child's wait status; -1 with *why said when no child was made.
+//
+// Only a process with no thread but its own may do this. A child gets a
+// copy of every lock as it stood at the fork, and one that another thread
+// held then is never released there: the child hangs at its first use of it
+// (the sanitizer runtime's allocator and thread list are such locks). A
+// thread that was joined may still be listed for a moment as the kernel lets
+// it go: that is waited for, for wait_ms at most.
+inline int run_in_child(const std::string &err, const std::function<int()> &fn, std::string *why,
+                        int wait_ms = 10000)
+{
+    for (int waited = 0; threads_now() != 1; waited++) {
+        if (waited >= wait_ms) {
+            *why = "the test program still runs " + std::to_string(threads_now()) +
+                   " threads: a child forked now could hang on a lock one of them holds";
+            return -1;
+        }
+        struct timespec ms{0, 1000000L};
+        nanosleep(&ms, nullptr);
+    }
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        *why = std::string("fork: ") + strerror(errno);
+        return -1;
+    }
+    if (pid == 0) {
+        int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0) _exit(125);
+        close(fd);
+        _exit(fn());
+    }
+    int status = -1;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            *why = std::string("waitpid: ") + strerror(errno);
+            return -1;
+        }
+    }
+    return status;
 }
 
 } // namespace vt_test

@@ -140,11 +140,17 @@ struct port_zoo {
             }
         });
     }
-    ~port_zoo()
+    // Ends the threads that feed the terminals (ports opened after this get
+    // no data from them).
+    void stop_talkers()
     {
         quit = true;
         if (talker.joinable()) talker.join();
         if (slow_talker.joinable()) slow_talker.join();
+    }
+    ~port_zoo()
+    {
+        stop_talkers();
         comPortListSetSource(nullptr, nullptr);
         portSeaSmartSetIfSource(nullptr, nullptr);
         for (int fd : fillers) close(fd);

@@ -14,6 +14,7 @@
 #include "gps/comls.h"
 #include "gps/cport.h"
 #include "gps/siolight.h"
+#include "child_status_util.h"
 #include "port_test_util.h"
 #include "util/strutil.h"
 
@@ -754,13 +755,10 @@ TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string err = out + "/child.err";
-        fflush(stderr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
-            close(fd);
+        std::string why;
+        const int status = vt_test::run_in_child(err, [&]() -> int {
+            // ends with _exit: the port record's destructor would wait for a
+            // thread that a failed step left running
             auto mark = [](const char *text) { (void)!write(2, text, strlen(text)); };
             rc_log_set_fun(shortage_log);
             rc_log_set_mask(RC_LOG_ERR | RC_LOG_INFO | RC_LOG_DETAIL);
@@ -801,9 +799,8 @@ TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
             if (thr_event_timedwait_ms(&sp.p->end_event, 20000) != 0) _exit(19);
             sp.th.join();
             _exit(0);
-        }
-        int status = -1;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
+        }, &why);
+        ASSERT_NE(-1, status) << why;
         std::ifstream in(err);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << text;

@@ -25,6 +25,7 @@
 #include "gps/cportmgr.h"
 #include "gps/errlog.h"
 #include "gps/nmea_conf.h"
+#include "child_status_util.h"
 #include "port_kinds_util.h"
 #include "tests/comm/comm_test_util.h"
 #include "port_test_util.h"
@@ -48,7 +49,7 @@ int dir_entries(const char *path)
     return n;
 }
 
-int task_count() { return dir_entries("/proc/self/task"); }
+int task_count() { return vt_test::threads_now(); }
 
 // The thread count a test starts from. A thread that an earlier test joined
 // can still be listed for a moment while the kernel lets it go, and would
@@ -961,8 +962,10 @@ TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
     static_assert(sizeof cases / sizeof cases[0] == PK_COUNT + 1, "every kind of port");
     // The sanitizer runtime sets itself up for threads at the process's first
     // thread, opening files as it does: done here, before a child that has
-    // no descriptor to spare makes the port's thread.
+    // no descriptor to spare makes the port's thread. No port here needs the
+    // zoo's talkers, and the children are forked with no other thread.
     std::thread([] {}).join();
+    zoo.stop_talkers();
     for (const Case &c : cases) {
         const char *name = vt_test::port_kind(c.kind).name;
         SCOPED_TRACE(std::string(name) + " with " + std::to_string(c.spare) + " to spare");
@@ -970,24 +973,20 @@ TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
         ASSERT_EQ(0, commMgrAddPort(&mgr, p));
         const int i = p->index;
         const std::string err = dir + "/" + name + std::to_string(c.spare) + ".err";
-        fflush(stderr);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd < 0 || dup2(fd, 2) < 0) _exit(10);
-            close(fd);
+        std::string why;
+        const int status = vt_test::run_in_child(err, [&] {
             errLogInstall("vt", RC_LOG_ERR);
             rlimit lim{};
-            if (getrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(11);
+            if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 11;
             if (lim.rlim_cur > 256) lim.rlim_cur = 256;
-            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) _exit(12);
+            if (setrlimit(RLIMIT_NOFILE, &lim) != 0) return 12;
             // every descriptor taken but the stop descriptor's and the spare ones
             std::vector<int> taken;
+            int fd;
             while ((fd = dup(0)) >= 0) taken.push_back(fd);
-            if (errno != EMFILE || (int)taken.size() < 1 + c.spare) _exit(13);
+            if (errno != EMFILE || (int)taken.size() < 1 + c.spare) return 13;
             for (int n = 0; n < 1 + c.spare; n++) close(taken[taken.size() - 1 - (size_t)n]);
-            if (commMgrPortStart(&mgr, i) != 0) _exit(14);
+            if (commMgrPortStart(&mgr, i) != 0) return 14;
             // said once it has ended, or while it waits to retry or detect
             struct stat said{};
             bool settled = wait_for(20000, [&] {
@@ -995,13 +994,12 @@ TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
                 return (commPortFailures(p) > 0 && (st == PORT_STATE_OFF || st == PORT_STATE_WAITING)) ||
                        (st == PORT_STATE_DETECTING && fstat(2, &said) == 0 && said.st_size > 0);
             });
-            if (commMgrPortStop(&mgr, i) != 0) _exit(15);
-            _exit(settled ? 0 : 16);
-        }
-        int status = -1;
-        ASSERT_EQ(pid, waitpid(pid, &status, 0));
-        EXPECT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(0, WEXITSTATUS(status));
+            if (commMgrPortStop(&mgr, i) != 0) return 15;
+            return settled ? 0 : 16;
+        }, &why);
+        ASSERT_NE(-1, status) << why;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the child " << vt_test::how_ended(status) << "\n" << vt_test::output_tail(err);
         std::string text = vt_test::read_file(err);
         const std::string named = "vt: port " + std::to_string(i) + " \"" + name + "\": ";
         EXPECT_EQ(1, std::count(text.begin(), text.end(), '\n')) << text;

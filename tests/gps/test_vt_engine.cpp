@@ -71,13 +71,21 @@ struct Result {
     std::string out, err;
 };
 
-// Starts the tool with HOME pointing into the temporary directory, so that a
-// tool that touched the user's own files would be seen, and its standard
-// output and error in the files "stdout" and "stderr" there; returns at once
-// (the process id, or -1). max_files > 0 lowers the tool's soft limit of
-// open files to it.
+// The tool's command line, with HOME pointing into the temporary directory
+// so that a tool that touched the user's own files would be seen.
+vt_test::ChildCommand toolCommand(const TempDir &dir, const std::vector<std::string> &args) {
+    std::vector<std::string> argv{toolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return vt_test::ChildCommand(argv, {"HOME=" + dir.path});
+}
+
+// Starts the tool (see toolCommand) with its standard output and error in
+// the files "stdout" and "stderr" of the temporary directory; returns at
+// once (the process id, or -1). max_files > 0 lowers the tool's soft limit
+// of open files to it.
 pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max_files = 0) {
-    std::string outp = dir.file("stdout"), errp = dir.file("stderr");
+    const std::string outp = dir.file("stdout"), errp = dir.file("stderr");
+    const vt_test::ChildCommand cmd = toolCommand(dir, args);
     pid_t pid = fork();
     if (pid == 0) {
         rlimit lim{};
@@ -94,15 +102,7 @@ pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max
         dup2(e, 2);
         close(o);
         close(e);
-        setenv("HOME", dir.path.c_str(), 1);
-        std::vector<char *> argv;
-        std::string tool = toolPath();
-        argv.push_back(const_cast<char *>(tool.c_str()));
-        for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(tool.c_str(), argv.data());
-        dprintf(2, "cannot run %s: %s\n", tool.c_str(), strerror(errno));
-        _exit(127);
+        cmd.exec();
     }
     return pid;
 }
@@ -409,23 +409,15 @@ TEST_F(Tool, APortThatCannotStartIsReportedWithNameAndReason) {
 
 // Starts the tool as run() does, but with its standard output on out_fd,
 // and returns at once (the process id, or -1).
-extern "C" char **environ;
 pid_t startWithOutput(const TempDir &dir, const std::vector<std::string> &args, int out_fd) {
-    std::string tool = toolPath(), errp = dir.file("stderr"), home = "HOME=" + dir.path;
-    std::vector<char *> argv{const_cast<char *>(tool.c_str())};
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char *> envp;
-    for (char **e = environ; *e; e++)
-        if (strncmp(*e, "HOME=", 5) != 0) envp.push_back(*e);
-    envp.push_back(const_cast<char *>(home.c_str()));
-    envp.push_back(nullptr);
+    const std::string errp = dir.file("stderr");
+    const vt_test::ChildCommand cmd = toolCommand(dir, args);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
     posix_spawn_file_actions_addopen(&fa, 2, errp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, tool.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, cmd.argv[0], &fa, nullptr, cmd.argv.data(), cmd.envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return pid;
 }
