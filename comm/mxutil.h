@@ -44,8 +44,6 @@ bool mxWindowFloatsOnScreen(wxWindow *window);
 // Once the window manager has told the decorations of a window not yet
 // shown, the window is checked again.
 void mxWindowKeepInWorkArea(wxWindow *window);
-// The same for a rectangle on a given work area.
-wxRect mxRectInArea(const wxRect &rect, const wxRect &area);
 
 // Moves a stored rectangle back onto the screen (width x height of the
 // default screen); (-1,-1,-1,-1) and NULL are left alone.

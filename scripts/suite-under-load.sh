@@ -42,12 +42,12 @@ if [[ ! -f "$BUILD/CTestTestfile.cmake" ]]; then
     exit 2
 fi
 BUILD=$(cd "$BUILD" && pwd)
-if [[ -z "$TIMEOUT" ]]; then
-    case "$(basename "$BUILD")" in *asan*) TIMEOUT=600 ;; *) TIMEOUT=300 ;; esac
-fi
 if [[ "$(basename "$BUILD")" == *asan* ]]; then
+    TIMEOUT=${TIMEOUT:-600}
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+else
+    TIMEOUT=${TIMEOUT:-300}
 fi
 LOGS="$BUILD/suite-under-load"
 mkdir -p "$LOGS"

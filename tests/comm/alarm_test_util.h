@@ -3,7 +3,9 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,27 @@ inline void suiteDown()
 {
     shipFree(&commGlobal.ship);
     resourcesDown();
+}
+
+// The own position as a GPS fix of this second, and, when `depth` is set, a
+// depth of the transducer.
+inline void fix(double lon, double lat, double depth = NAN)
+{
+    ship_st &s = commGlobal.ship;
+    ShipLockGuard g(&s);
+    s.lon = lon;
+    s.lat = lat;
+    std::vector<int> slots = {SRC_POSFIX, SRC_POS};
+    if (!std::isnan(depth)) {
+        s.depth_transducer = depth;
+        slots.push_back(SRC_DEPTH_TRANSDUCER);
+    }
+    for (int slot : slots) {
+        s.sources[slot].time = (int32_t)time(nullptr);
+        s.sources[slot].port = 1;
+        s.sources[slot].id = 4;
+        s.sources[slot].updates++;
+    }
 }
 
 }  // namespace alarm_test

@@ -9,11 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,8 +98,7 @@ public:
     // How the run ended (or `ended`) and the end of its output, with the
     // files that keep all of it.
     std::string report(const std::string &ended) {
-        return name_ + " (process " + std::to_string(pid_) + ")" + " " + ended + "; its output:\n" + output_tail(out_) +
-               output_tail(err_);
+        return run_report(name_, pid_, ended, out_, err_);
     }
 
 private:

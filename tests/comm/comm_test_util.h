@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/gps/child_status_util.h"  // gone_pid
 #include "util/futil.h"
 #include "util/xmlutil.h"
 
@@ -46,15 +47,6 @@ inline std::string saved_key(const std::string &file, const char *key) {
     std::string out = v ? v : "(none)";
     mxmlDelete(top);
     return out;
-}
-
-// A process id that no process has any more (-1 when no child could be made):
-// what a crash leaves in the names of temporary files.
-inline pid_t gone_pid() {
-    pid_t pid = fork();
-    if (pid == 0) _exit(0);
-    if (pid > 0 && waitpid(pid, nullptr, 0) != pid) return -1;
-    return pid;
 }
 
 } // namespace vt_test

@@ -605,27 +605,6 @@ void waitTicks(int n)
     EXPECT_TRUE(vt_test::pump_until([&] { return guiTicks() >= start + (uint64_t)n; })) << "no tick";
 }
 
-// The own position as a GPS fix of this second, and, when `depth` is set, a
-// depth of the transducer.
-void refreshFix(double lon, double lat, double depth)
-{
-    ship_st &s = commGlobal.ship;
-    ShipLockGuard g(&s);
-    s.lon = lon;
-    s.lat = lat;
-    std::vector<int> slots = {SRC_POSFIX, SRC_POS};
-    if (!std::isnan(depth)) {
-        s.depth_transducer = depth;
-        slots.push_back(SRC_DEPTH_TRANSDUCER);
-    }
-    for (int slot : slots) {
-        s.sources[slot].time = (int32_t)time(nullptr);
-        s.sources[slot].port = 1;
-        s.sources[slot].id = 4;
-        s.sources[slot].updates++;
-    }
-}
-
 // A limit typed at a person's pace while the application's 200 ms tick runs
 // the engine's alarm check and the window between the keys: the XTE alarm
 // is on, a route is active and the boat is 0.29 NM off the leg (limit
@@ -683,7 +662,7 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
         frame->SetXTEDist();
         ASSERT_EQ("0.50", t->GetValue().utf8_string());
         double depth = NAN;
-        refreshFix(lon, lat, depth);
+        alarm_test::fix(lon, lat, depth);
         waitTicks(2);
         ASSERT_NEAR(0.29 * nm, std::fabs(g.ship.xte), 5) << "the boat is off the leg";
         ASSERT_EQ(0u, g.ship.alarm_xte.flags & 0x2);
@@ -693,7 +672,7 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
         const std::string full = "0.4";
         for (size_t k = 0; k < full.size(); k++) {
             SCOPED_TRACE("key " + std::to_string(k + 1));
-            refreshFix(lon, lat, depth);
+            alarm_test::fix(lon, lat, depth);
             const std::string key(1, r.keys[k]);
             EXPECT_EQ(0, system(("xdotool type --delay 20 -- '" + key + "'").c_str()));
             const std::string shown = full.substr(0, k + 1);
@@ -702,7 +681,7 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
             if (k == 0 && r.depthAlarm) {
                 c.alarm_flags |= 0x8;
                 depth = 1.0;
-                refreshFix(lon, lat, depth);
+                alarm_test::fix(lon, lat, depth);
                 EXPECT_TRUE(vt_test::pump_until([&] { return frame->blinks[ALARM_DEPTH].count > 0; }))
                     << "the depth alarm came up";
             }
@@ -712,7 +691,7 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
             EXPECT_EQ(1, book->GetSelection());
             EXPECT_TRUE(t->HasFocus());
         }
-        refreshFix(lon, lat, depth);
+        alarm_test::fix(lon, lat, depth);
         press("Return", 1);
         EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
         waitTicks(3);

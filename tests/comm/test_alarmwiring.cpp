@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,28 +23,15 @@
 #include "s57/palette.h"
 #include "s57/s57icons.h"
 #include "tests/comm/alarm_test_util.h"
+#include "tests/comm/comm_test_util.h"
 #include "tests/comm/engine_test_util.h"
 #include "tests/comm/wx_test_env.h"
 #include "tests/gps/port_test_util.h"
 
 namespace {
 
+using alarm_test::fix;
 using alarm_test::sounds;
-
-// The own position as a GPS fix of this second.
-void fix(double lon, double lat)
-{
-    ship_st &s = commGlobal.ship;
-    ShipLockGuard g(&s);
-    s.lon = lon;
-    s.lat = lat;
-    for (int slot : {SRC_POSFIX, SRC_POS}) {
-        s.sources[slot].time = (int32_t)time(nullptr);
-        s.sources[slot].port = 1;
-        s.sources[slot].id = 4;
-        s.sources[slot].updates++;
-    }
-}
 
 TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
 {
@@ -129,13 +114,10 @@ TEST(AlarmWiring, TheQuitSavesTheValueBeingTyped)
 
     g.event_frame->Finish();
     EXPECT_NEAR(0.4 * 1852, g.conf.xte_dist, 1e-6);
-    std::ifstream in(dir + "/" COMM_CONF_FILE);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string file = text.str();
-    const size_t at = file.find("<LXTD value=\"");
-    ASSERT_NE(std::string::npos, at) << file;
-    EXPECT_NEAR(0.4 * 1852, strtod(file.c_str() + at + 13, nullptr), 5e-5);
+    const std::string saved = vt_test::saved_key(dir + "/" COMM_CONF_FILE, "LXTD");
+    ASSERT_NE("(none)", saved);
+    ASSERT_NE("(unparsable)", saved);
+    EXPECT_NEAR(0.4 * 1852, strtod(saved.c_str(), nullptr), 5e-5);
 
     vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
     vt_test::engine_free(nullptr);

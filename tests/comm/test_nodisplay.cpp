@@ -21,12 +21,16 @@ struct NoDisplayCase {
     const char *says;      // what the message tells of the display
 };
 
-class WindowTestWithoutDisplay : public testing::TestWithParam<NoDisplayCase> {
+// A run of a table's case in a temporary HOME of its own.
+template <class Case>
+class InTempHome : public testing::TestWithParam<Case> {
 protected:
     void SetUp() override { home = vt_test::mkdtemp_dir(); ASSERT_FALSE(home.empty()); }
     void TearDown() override { vt_test::rm_tree(home); }
     std::string home;
 };
+
+using WindowTestWithoutDisplay = InTempHome<NoDisplayCase>;
 
 TEST_P(WindowTestWithoutDisplay, SaysItNeedsOneAndFails) {
     const NoDisplayCase &c = GetParam();
@@ -63,12 +67,7 @@ struct EndingCase {
     const char *how;
 };
 
-class RunEnding : public testing::TestWithParam<EndingCase> {
-protected:
-    void SetUp() override { home = vt_test::mkdtemp_dir(); ASSERT_FALSE(home.empty()); }
-    void TearDown() override { vt_test::rm_tree(home); }
-    std::string home;
-};
+using RunEnding = InTempHome<EndingCase>;
 
 TEST_P(RunEnding, SaysHowAndKeepsTheOutput) {
     const EndingCase &c = GetParam();

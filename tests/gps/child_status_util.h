@@ -64,6 +64,15 @@ inline std::string output_tail(const std::string &path, size_t max = 8192)
     return head + text;
 }
 
+// What a failed test says of a program it ran: "NAME (process PID) ENDED; its
+// output:" and the ends of its two output files.
+inline std::string run_report(const std::string &name, pid_t pid, const std::string &ended, const std::string &out_path,
+                              const std::string &err_path)
+{
+    return name + " (process " + std::to_string(pid) + ") " + ended + "; its output:\n" + output_tail(out_path) +
+           output_tail(err_path);
+}
+
 // A program's command line and environment, made before a fork: between the
 // fork and the exec the child may only make system calls (see run_in_child
 // for why), so nothing is allocated there. set holds "NAME=value" entries
@@ -101,6 +110,16 @@ struct ChildCommand {
         _exit(127);
     }
 };
+
+// A process id that no process has any more (-1 when no child could be made):
+// what a crash leaves in the names of temporary files.
+inline pid_t gone_pid()
+{
+    pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    if (pid > 0 && waitpid(pid, nullptr, 0) != pid) return -1;
+    return pid;
+}
 
 // Threads of this process, as the kernel lists them.
 inline int threads_now()

@@ -39,12 +39,14 @@ inline int free_port(int type = SOCK_STREAM)
 
 // Connects to 127.0.0.1:port, retrying every 10 ms while the server is not
 // listening yet; the socket sends without Nagle delays. rcvbuf > 0 sets the
-// receive buffer's size first. -1 when it never came.
-inline int connect_to(int port, int attempts = 500, int rcvbuf = 0)
+// receive buffer's size first, maxseg > 0 the largest segment the peer may
+// send it. -1 when it never came.
+inline int connect_to(int port, int attempts = 500, int rcvbuf = 0, int maxseg = 0)
 {
     for (int attempt = 0; attempt < attempts; attempt++) {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         if (rcvbuf > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+        if (maxseg > 0) setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &maxseg, sizeof maxseg);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)port);

@@ -483,6 +483,10 @@ TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
         ASSERT_EQ("$L", l.substr(0, 2));
         ASSERT_EQ("\r\n", l.substr(298));
         int num = atoi(l.c_str() + 2);
+        // the newest line may come more than once: it is sent again when it
+        // has not come yet, and on a busy machine the copy before may still
+        // have been on its way
+        if (num == n && prev == n) continue;
         EXPECT_GT(num, prev);
         prev = num;
     }
@@ -490,6 +494,23 @@ TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
     port_net_stats_st st;
     portNetStats(&st);
     EXPECT_GT(st.tcp_lines_missed, 0u);
+}
+
+// What a client got of numbered lines of len bytes: the number of whole
+// lines, after checking that each is whole and newer than the one before.
+size_t whole_numbered_lines(const std::string &got, size_t len)
+{
+    size_t whole = got.size() / len;
+    int prev = -1;
+    for (size_t k = 0; k < whole; k++) {
+        int num = atoi(got.c_str() + k * len + 2);
+        EXPECT_GT(num, prev) << k;
+        const bool intact = got.compare(k * len, len, numbered_line(num, len)) == 0;
+        EXPECT_TRUE(intact) << k;
+        if (num <= prev || !intact) break;
+        prev = num;
+    }
+    return whole;
 }
 
 // Every line a TCP server hands on is either taken whole by a client or
@@ -518,14 +539,7 @@ TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
     // missed some, and at most the first part of one more, which it did not
     // get whole.
     std::string got = read_for(clients.slow, 20000, (size_t)-1);
-    size_t whole = got.size() / len;
-    int prev = -1;
-    for (size_t k = 0; k < whole; k++) {
-        int num = atoi(got.c_str() + k * len + 2);
-        ASSERT_GT(num, prev) << k;
-        ASSERT_TRUE(got.compare(k * len, len, numbered_line(num, len)) == 0) << k;
-        prev = num;
-    }
+    size_t whole = whole_numbered_lines(got, len);
     EXPECT_LT(whole, (size_t)n);
     EXPECT_EQ((uint64_t)n - whole, commPortLinesMissed(srv.p));
     portNetStats(&after);
@@ -537,40 +551,10 @@ TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
 // server's socket whole or not at all: the system never cuts one.
 int segment_client(int port, int *seg)
 {
-    for (int attempt = 0; attempt < 500; attempt++) {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        int rcvbuf = 4096, maxseg = 100;
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &maxseg, sizeof maxseg);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sa.sin_port = htons((uint16_t)port);
-        if (connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0) {
-            socklen_t len = sizeof *seg;
-            if (getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, seg, &len) != 0) *seg = 0;
-            return fd;
-        }
-        close(fd);
-        usleep(10000);
-    }
-    return -1;
-}
-
-// What a client got of numbered lines of len bytes: the number of whole
-// lines, after checking that each is whole and newer than the one before.
-size_t whole_numbered_lines(const std::string &got, size_t len)
-{
-    size_t whole = got.size() / len;
-    int prev = -1;
-    for (size_t k = 0; k < whole; k++) {
-        int num = atoi(got.c_str() + k * len + 2);
-        EXPECT_GT(num, prev) << k;
-        EXPECT_TRUE(got.compare(k * len, len, numbered_line(num, len)) == 0) << k;
-        if (num <= prev) break;
-        prev = num;
-    }
-    return whole;
+    int fd = vt_test::connect_to(port, 500, 4096, 100);
+    socklen_t len = sizeof *seg;
+    if (fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, seg, &len) != 0) *seg = 0;
+    return fd;
 }
 
 // A client that stops reading, fills, and reads again, burst after burst:

@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -130,8 +129,7 @@ Result reap(const TempDir &dir, pid_t pid, rusage *usage = nullptr) {
     // files): the last eight runs
     auto &runs = runsOfThisTest();
     if (runs.size() >= 8) runs.erase(runs.begin());
-    runs.push_back("vt_engine (process " + std::to_string(pid) + ") " + how + "; its output:\n" +
-                               vt_test::output_tail(dir.file("stdout")) + vt_test::output_tail(dir.file("stderr")));
+    runs.push_back(vt_test::run_report("vt_engine", pid, how, dir.file("stdout"), dir.file("stderr")));
     return r;
 }
 
@@ -981,10 +979,8 @@ TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
 TEST_F(Tool, ASaveRemovesWhatKilledSavesLeftButNoRunningProcesssFile) {
     const std::string saved = dir.file("saved.xml");
     writeFile(saved, "<CVantrel><CNmea/></CVantrel>");
-    pid_t dead = fork();
-    if (dead == 0) _exit(0);
+    const pid_t dead = vt_test::gone_pid();
     ASSERT_GT(dead, 0);
-    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
     const std::string d = std::to_string(dead), live = std::to_string(getpid());
     const std::string gone[] = {saved + ".tmp." + d, saved + ".tmp." + d + ".2"};
     const std::string stay[] = {saved + ".tmp." + live, saved + ".tmp." + live + ".1", dir.file("other.xml.tmp." + d),

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/gps/child_status_util.h"
 #include "util/futil.h"
 #include "util/rc_log.h"
 #include "util/strutil.h"
@@ -860,11 +860,8 @@ TEST(Files, LeftoversOfAReplaceGoBesideTheTargetByTheirExactNamesOnly)
     ASSERT_EQ(0, mkdir((d / "dotfiles").c_str(), 0755));
     touch(d / "dotfiles/real.xml", "real");
     ASSERT_EQ(0, symlink("../dotfiles/real.xml", (d / "conf/file.xml").c_str()));
-    // A process id that no process has any more.
-    pid_t gone = fork();
-    if (gone == 0) _exit(0);
+    const pid_t gone = vt_test::gone_pid();
     ASSERT_GT(gone, 0);
-    ASSERT_EQ(gone, waitpid(gone, nullptr, 0));
     const std::string dead = std::to_string(gone), tmp = "dotfiles/real.xml.tmp.";
     touch(d / "victim", "victim");
     struct Row {
