@@ -762,9 +762,11 @@ void alarmFrame::InitAlarmViews()
 
 void alarmFrame::ShowAlarms()
 {
-    // An alarm shows the window and floats it above the others, but leaves
-    // the keyboard where the sailor is typing: a key meant for another
-    // window must never reach a Dismiss button.
+    // Every alarm shows the window and raises it above every other window,
+    // floating, but leaves the keyboard where it is: a key meant for another
+    // window must never reach a Dismiss button. Only the sailor's own
+    // request (the hot key, the menu, a click into the window) gives it the
+    // keyboard.
     mxWindowShow(this, false);
     Layout();
     SetOnTop(true, false, false);

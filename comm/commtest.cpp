@@ -432,6 +432,49 @@ private:
             wxWindow *top = w ? wxGetTopLevelParent(w) : nullptr;
             say("focused " + std::to_string(w ? w->GetId() : 0) + " \"" +
                 (top ? top->GetLabel().utf8_string() : std::string()) + "\"");
+        } else if (step.compare(0, 11, "alarmstate:") == 0) {
+            // "alarmstate:K:R": again at the next step's time until alarm
+            // record K (0 arrival .. 5 lost data) is raised (R 1) or not
+            // (R 0); then "alarm K R".
+            const int k = atoi(step.c_str() + 11);
+            const size_t colon = step.find(':', 11);
+            const bool raised = colon != std::string::npos && atoi(step.c_str() + colon + 1) != 0;
+            ship_st &ship = commGlobal.ship;
+            const ship_alarm_st *recs[] = {&ship.alarm_arrival, &ship.alarm_depth, &ship.alarm_anchor,
+                                           &ship.alarm_xte, &ship.alarm_cpa, &ship.alarm_data};
+            if (k < 0 || k > 5) {
+                say("no alarm " + std::to_string(k));
+                return;
+            }
+            ShipLockGuard lock(&ship);
+            const bool is = (recs[k]->flags & 0x2) != 0;
+            lock.unlock();
+            if (is != raised && ++wait_polls_ < 480) {
+                next_--;
+                return;
+            }
+            wait_polls_ = 0;
+            say("alarm " + std::to_string(k) + (is ? " 1" : " 0"));
+        } else if (step.compare(0, 5, "tabs:") == 0) {
+            // "tabs ID x y w h ...": where each tab of a notebook stands in
+            // its window's client area.
+            wxWindow *w = findControl(atoi(step.c_str() + 5));
+            auto *book = w ? static_cast<GtkWidget *>(w->GetHandle()) : nullptr;
+            std::string line = "tabs " + step.substr(5);
+            if (book && GTK_IS_NOTEBOOK(book)) {
+                GtkWidget *top = gtk_widget_get_toplevel(book);
+                for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(book)); i++) {
+                    GtkWidget *label =
+                        gtk_notebook_get_tab_label(GTK_NOTEBOOK(book), gtk_notebook_get_nth_page(GTK_NOTEBOOK(book), i));
+                    int x = 0, y = 0;
+                    GtkAllocation a{};
+                    if (!label || !gtk_widget_translate_coordinates(label, top, 0, 0, &x, &y)) continue;
+                    gtk_widget_get_allocation(label, &a);
+                    line += " " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(a.width) + " " +
+                            std::to_string(a.height);
+                }
+            }
+            say(line);
         } else if (step == "alarms") {
             // "alarms F F F F F F": the flags of the six alarm records, in the
             // order arrival, depth, anchor, cross-track error, CPA, lost data.

@@ -24,10 +24,14 @@ void mxSelectX11Backend(void);
 // Keeps the window's top-level window above ordinary windows (on) or makes
 // it ordinary again (off), and brings it forward when on; nothing for NULL.
 // activate: brought forward with the keyboard focus, as a window the user
-// asked for; without, it comes forward and the focus stays where it is.
+// asked for; without, it is raised above every other window (floating ones
+// too) and the focus stays where it is. A window kept on top stays so each
+// time it is shown again, however it is shown.
 void mxWindowSetOnTop(wxWindow *window, bool on, bool activate = true);
 // Shows the window's top-level window; without activate it takes no
-// keyboard focus when it comes up (the window manager is told so).
+// keyboard focus when it comes up (the window manager is told so) until it
+// is clicked, anywhere, or the window manager is done with its mapping; it
+// asks the window manager for the user's attention.
 void mxWindowShow(wxWindow *window, bool activate);
 // A window that has not the focus forgets the control that would take the
 // keyboard when it gets the focus: the user's click chooses it.

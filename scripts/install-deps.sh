@@ -9,7 +9,7 @@ PKGS=(
   libmxml-dev zlib1g-dev
   tzdata locales
   iproute2 util-linux
-  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxtst-dev libcairo2-dev libfreetype-dev libjpeg-dev libpng-dev
+  libwxgtk3.2-dev libgtk-3-dev libx11-dev libxtst-dev libxi-dev libcairo2-dev libfreetype-dev libjpeg-dev libpng-dev
   libasound2-dev
   fonts-liberation2 fonts-dejavu-core fonts-quicksand python3-fonttools
   xvfb xauth x11-utils xdotool openbox

@@ -63,6 +63,13 @@ public:
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
+        // The toolkit's warnings mean the application asked it for what it
+        // does not do (a signal it has not, a widget in a state it cannot
+        // be): each is a fault of the application.
+        if (pid_ > 0 && check_toolkit_) {
+            const std::string line = toolkit_warning(err());
+            EXPECT_TRUE(line.empty()) << "the toolkit warned: " << line;
+        }
         if (pid_ > 0 && ::testing::Test::HasFailure())
             fprintf(stderr, "%s", report(running ? "was still running when the test ended (killed)" : how()).c_str());
     }
@@ -88,6 +95,21 @@ public:
                out().find(text) != std::string::npos;
     }
     bool exited() { return status_ >= 0 || wait(0) >= 0; }
+    // A run whose test takes the display from under it, or that looks at a
+    // warning itself, does not have the toolkit's warnings checked at its end.
+    void allowToolkitWarnings() { check_toolkit_ = false; }
+    // The first GLib, GObject, GDK or GTK warning or critical line of `err`
+    // ("(vantrel:123): Gtk-WARNING **: ..."), empty when there is none.
+    static std::string toolkit_warning(const std::string &err) {
+        for (const char *kind : {"-WARNING **", "-CRITICAL **"}) {
+            size_t at = err.find(kind);
+            if (at == std::string::npos) continue;
+            size_t begin = err.rfind('\n', at);
+            begin = begin == std::string::npos ? 0 : begin + 1;
+            return err.substr(begin, err.find('\n', at) - begin);
+        }
+        return "";
+    }
     void signal(int sig) { kill(pid_, sig); }
     pid_t pid() const { return pid_; }
     std::string out() { return read_file(out_); }
@@ -106,6 +128,7 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     int wait_status_ = 0;
+    bool check_toolkit_ = true;
 };
 
 } // namespace vt_test

@@ -146,6 +146,13 @@ public:
         r.h = a.height + (int)(e[2] + e[3]);
         return r;
     }
+    // Where the window's client area begins on the screen.
+    std::pair<int, int> origin(Window w) {
+        int x = 0, y = 0;
+        Window child;
+        XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
     // The work area the window manager gives the desktop's windows.
     Rect workArea() {
         std::vector<unsigned long> l = longs(DefaultRootWindow(dpy_), "_NET_WORKAREA", XA_CARDINAL);
@@ -497,11 +504,45 @@ std::string reported(const std::string &out, const std::string &key) {
     return out.substr(at + k.size(), out.find('\n', at) - at - k.size());
 }
 
+// Numbers of a "<key> ..." line of the application's test output.
+std::vector<int> numbers(const std::string &out, const std::string &key) {
+    std::istringstream in(reported(out, key));
+    std::vector<int> n;
+    for (int v; in >> v;) n.push_back(v);
+    return n;
+}
+
+// A click of the pointer's first button at a point of the screen, as the
+// sailor's.
+void clickAt(vt_test::ManagedDisplay &x, int sx, int sy) {
+    x.run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1");
+}
+
+// The middle of control `id` of `window`, on the screen, from the "size"
+// line the application reported for it.
+std::pair<int, int> middleOf(Screen &screen, Window window, const std::string &out, int id) {
+    const Placed p = placed(out, id);
+    const std::pair<int, int> o = screen.origin(window);
+    return {o.first + p.x + p.w / 2, o.second + p.y + p.h / 2};
+}
+
 // The sailor types a port's name in the port editor when the depth alarm
 // comes up: the alarm window comes up floating above the editor, but the
 // editor keeps the focus, every key reaches it (the Spaces too) and no
-// alarm is acknowledged by a key meant for the name.
-TEST_F(AlarmWindowApp, AnAlarmThatComesUpLeavesTheKeyboardWithTheWindowBeingTypedIn) {
+// alarm is acknowledged by a key meant for the name; whatever the alarm
+// window was before: never shown, shown and hidden again, left open, or
+// left open after a click into it.
+struct TypingCase {
+    const char *what;
+    bool open;     // the sailor opens the alarm window first ...
+    bool leave;    // ... and leaves it open
+    bool clicked;  // ... after a click into it
+};
+
+class AlarmWhileTyping : public AlarmWindowApp, public testing::WithParamInterface<TypingCase> {};
+
+TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
+    const TypingCase &c = GetParam();
     const int port = vt_test::free_port();
     seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
     vt_test::ManagedDisplay x;
@@ -510,54 +551,225 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpLeavesTheKeyboardWithTheWindowBeingType
     ASSERT_TRUE(screen.ok());
     depth_ = 10;
     startFeed(port);
+    std::string before;
+    if (c.open) before = "cmd:5016;size:" + std::to_string(kGroups[0].status) + ";" + wait("shown") + ";";
+    if (c.open && !c.leave) before += "cmd:5016;" + wait("hidden") + ";";
     const std::string script =
-        "cmd:5015;click:11502;focus:11601;focused;" + wait("typed") + ";value:11601;alarms";
+        before + "cmd:5015;click:11502;focus:11601;focused;" + wait("typed") + ";value:11601;alarms";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    if (c.open) {
+        Window alarms = 0;
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.active() == alarms;
+        })) << app.out() << app.err();
+        if (c.clicked) {
+            ASSERT_TRUE(app.waitOutput("vantrel-test: size " + std::to_string(kGroups[0].status), kCeilingMs));
+            const auto at = middleOf(screen, alarms, app.out(), kGroups[0].status);
+            clickAt(x, at.first, at.second);
+        }
+        go("shown");
+        if (!c.leave) {
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+            go("hidden");
+        }
+    }
     Window editor = 0;
     ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
         editor = screen.find("Add Port");
         return editor && screen.active() == editor;
     })) << app.out() << app.err();
     ASSERT_TRUE(app.waitOutput("vantrel-test: focused 11601", kCeilingMs)) << app.out();
-    EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
+    if (!c.leave) {
+        EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
+    }
     // Typing goes on while the alarm comes up; what is typed once the alarm
-    // window is on the screen holds Spaces, the key of a button.
+    // window is above the editor holds Spaces, the key of a button.
     std::thread typing([&] { x.run("xdotool type --delay 40 -- 'Boat NMEA'"); });
     depth_ = 1;
     Window alarms = 0;
     const bool up = vt_test::wait_for(kCeilingMs, [&] {
         alarms = screen.find("Alarms");
-        return alarms && screen.above(alarms);
+        return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(editor);
     });
     typing.join();
-    EXPECT_TRUE(up) << "the alarm window comes up floating\n" << app.out() << app.err();
+    EXPECT_TRUE(up) << "the alarm window comes up floating above the editor\n" << app.out() << app.err();
     x.run("xdotool type --delay 40 -- ' Mast Head '");
-    screen.shot("alarm_while_typing.png");
+    screen.shot(std::string("alarm_while_typing_") + (c.open ? (c.leave ? (c.clicked ? "clicked" : "open") : "hidden") : "new") + ".png");
     EXPECT_EQ(editor, screen.active()) << "the editor keeps the focus";
-    if (alarms) {
-        EXPECT_GT(screen.level(alarms), screen.level(editor)) << "the alarm window is seen above the editor";
-    }
     go("typed");
     ASSERT_TRUE(app.waitOutput("vantrel-test: alarms", kCeilingMs)) << app.out();
     const std::string out = app.out();
     EXPECT_EQ("11601 \"Boat NMEA Mast Head \"", reported(out, "value")) << "every key reached the name";
     // The depth record: raised (0x2), neither asked to be acknowledged (0x4)
     // nor acknowledged (0x8); none of the others asked either.
-    std::istringstream flags(reported(out, "alarms"));
+    const std::vector<int> flags = numbers(out, "alarms");
+    ASSERT_EQ(6u, flags.size()) << out;
     const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
-    for (const char *name : names) {
-        unsigned f = 0;
-        ASSERT_TRUE(flags >> f) << out;
-        EXPECT_EQ(0u, f & 0xC) << name << " alarm acknowledged by a typed key (flags " << f << ")";
-        if (std::string(name) == "depth") {
-            EXPECT_TRUE(f & 0x2) << "the depth alarm sounds on (flags " << f << ")";
-        }
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(0, flags[i] & 0xC) << names[i] << " alarm acknowledged by a typed key (flags " << flags[i] << ")";
     }
+    EXPECT_TRUE(flags[1] & 0x2) << "the depth alarm sounds on (flags " << flags[1] << ")";
     app.signal(SIGTERM);
     EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
     stopFeed();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
+                         testing::Values(TypingCase{"never_shown", false, false, false},
+                                         TypingCase{"shown_and_hidden_before", true, false, false},
+                                         TypingCase{"left_open", true, true, false},
+                                         TypingCase{"left_open_after_a_click_into_it", true, true, true}),
+                         [](const testing::TestParamInfo<TypingCase> &i) { return std::string(i.param.what); });
+
+// The alarm window shown and hidden once by the sailor, with an instrument
+// window kept on top over the middle of the screen: a depth alarm brings it
+// up above the instrument window, floating, and the focus stays where it
+// was; the sailor clicks the instrument window, which comes above it; the
+// next alarm brings it above again, and the instrument window keeps the
+// focus the click gave it.
+TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheKeyboard) {
+    const int port = vt_test::free_port();
+    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    std::string xml = vt_test::read_file(conf + "/vantrel.xml");
+    xml.replace(xml.rfind("</CVantrel>"), std::string::npos,
+                "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" ontop=\"yes\"/></CFrameSet>"
+                "</CVantrel>");
+    ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml", xml));
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    depth_ = 10;
+    startFeed(port);
+    const std::string script = "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("hidden") + ";cmd:5015;" +
+                               wait("deep") + ";alarmstate:1:0;" + wait("end");
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    Window dial = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        dial = screen.find("Vantrel - Wind [0]");
+        return dial && screen.above(dial);
+    })) << app.out() << app.err();
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; })) << app.out();
+    go("shown");
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+    go("hidden");
+    // The sailor works in the settings window.
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        const Window settings = screen.find("Vantrel Configuration");
+        return settings && screen.active() == settings;
+    })) << app.out() << app.err();
+    for (int alarm = 1; alarm <= 2; alarm++) {
+        SCOPED_TRACE("alarm " + std::to_string(alarm));
+        const Window had = screen.active();
+        depth_ = 1;
+        Window alarms = 0;
+        const bool up = vt_test::wait_for(kCeilingMs, [&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(dial);
+        });
+        screen.shot("alarm_above_instrument_" + std::to_string(alarm) + ".png");
+        EXPECT_TRUE(up) << "the alarm window " << (alarms ? "" : "not ") << "on the screen"
+                        << (alarms && !screen.above(alarms) ? ", not floating" : "") << ", at "
+                        << (alarms ? screen.level(alarms) : -1) << " where the instrument window is at "
+                        << screen.level(dial) << "\n"
+                        << app.out() << app.err();
+        EXPECT_EQ(had, screen.active()) << "the focus stays where it was: " << screen.title(had) << ", not "
+                                        << screen.title(screen.active());
+        if (alarm == 2) break;
+        // The sailor clicks the instrument window where the alarm window
+        // leaves it in sight; it comes above.
+        const Screen::Rect f = screen.frame(dial), a = screen.frame(alarms);
+        auto inside = [](const Screen::Rect &r, int px, int py) {
+            return px >= r.x && px < r.x + r.w && py >= r.y && py < r.y + r.h;
+        };
+        std::pair<int, int> at{-1, -1};
+        for (int py = f.y + f.h - 12; py > f.y && at.first < 0; py -= 8)
+            for (int px = f.x + 12; px < f.x + f.w && at.first < 0; px += 8)
+                if (!inside(a, px, py)) at = {px, py};
+        ASSERT_NE(-1, at.first) << "the alarm window covers the instrument window";
+        clickAt(x, at.first, at.second);
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.level(dial) > screen.level(alarms); }))
+            << "the click raises the instrument window";
+        // The depth comes back, the alarm goes; the next one is new.
+        depth_ = 10;
+        go("deep");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0", kCeilingMs)) << app.out();
+    }
+    go("end");
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    stopFeed();
+}
+
+// The alarm window that came up by itself while the sailor works in the
+// settings window takes the keyboard at the sailor's first click, as any
+// window does, and the click reaches what it was meant for: a click on the
+// Settings tab shows that page, a click on Minimum Depth puts the typed
+// limit there, and the limit is saved.
+class AlarmClickedInto : public AlarmWindowApp, public testing::WithParamInterface<bool> {};
+
+TEST_P(AlarmClickedInto, AClickIntoTheAlarmWindowThatCameUpByItselfGivesItTheKeyboard) {
+    const bool title_first = GetParam();
+    const int port = vt_test::free_port();
+    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    depth_ = 10;
+    startFeed(port);
+    const std::string script = "cmd:5015;" + wait("up") + ";tabs:11800;" + wait("tabbed") + ";size:11808;" +
+                               wait("typed") + ";value:11808";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    Window settings = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        settings = screen.find("Vantrel Configuration");
+        return settings && screen.active() == settings;
+    })) << app.out() << app.err();
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(settings);
+    })) << app.out() << app.err();
+    EXPECT_EQ(settings, screen.active()) << "the alarm leaves the keyboard with the settings window";
+    go("up");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ", kCeilingMs)) << app.out();
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
+    if (title_first) {
+        // On its title bar, which the window manager draws.
+        const Screen::Rect f = screen.frame(alarms);
+        clickAt(x, f.x + f.w / 2, f.y + (screen.origin(alarms).second - f.y) / 2);
+        EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.active() == alarms; }))
+            << "the click on the title bar gives the alarm window the keyboard";
+    }
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.active() == alarms; }))
+        << "the click gives the alarm window the keyboard";
+    go("tabbed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11808 ", kCeilingMs)) << app.out();
+    const auto field = middleOf(screen, alarms, app.out(), 11808);
+    clickAt(x, field.first, field.second);
+    x.run("xdotool key --delay 40 ctrl+a BackSpace 2 period 5 Return");
+    go("typed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: value 11808", kCeilingMs)) << app.out();
+    EXPECT_EQ("11808 \"2.5\"", reported(app.out(), "value")) << "the keys reached the field";
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    stopFeed();
+    EXPECT_EQ(2.5, atof(vt_test::saved_key(conf + "/vantrel.xml", "LDPAL").c_str())) << "the typed limit is saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, AlarmClickedInto, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return std::string(i.param ? "TitleBarFirst" : "Controls");
+                         });
 
 // The sailor asks for the settings window while one of the application's
 // own windows stays on top (an instrument window, on top by default, over
