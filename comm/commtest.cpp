@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -34,6 +35,7 @@
 #include <wx/timer.h>
 #include <wx/toplevel.h>
 
+#include "comm/alarmframe.h"
 #include "comm/commconfig.h"
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
@@ -435,7 +437,7 @@ private:
         } else if (step.compare(0, 11, "alarmstate:") == 0) {
             // "alarmstate:K:R": again at the next step's time until alarm
             // record K (0 arrival .. 5 lost data) is raised (R 1) or not
-            // (R 0); then "alarm K R".
+            // (R 0) and the alarm window has acted on it; then "alarm K R".
             const int k = atoi(step.c_str() + 11);
             const size_t colon = step.find(':', 11);
             const bool raised = colon != std::string::npos && atoi(step.c_str() + colon + 1) != 0;
@@ -448,13 +450,20 @@ private:
             }
             ShipLockGuard lock(&ship);
             const bool is = (recs[k]->flags & 0x2) != 0;
+            const uint32_t seq = recs[k]->event_seq;
             lock.unlock();
-            if (is != raised && ++wait_polls_ < 480) {
+            alarmFrame *frame = commGlobal.alarm_frame;
+            const bool seen = !frame || frame->eventSeq[k] == seq;
+            if ((is != raised || !seen) && ++wait_polls_ < 480) {
                 next_--;
                 return;
             }
             wait_polls_ = 0;
             say("alarm " + std::to_string(k) + (is ? " 1" : " 0"));
+        } else if (step.compare(0, 5, "page:") == 0) {
+            // "page ID N": the page a notebook shows.
+            auto *book = dynamic_cast<wxBookCtrlBase *>(findControl(atoi(step.c_str() + 5)));
+            say("page " + step.substr(5) + " " + std::to_string(book ? book->GetSelection() : -1));
         } else if (step.compare(0, 5, "tabs:") == 0) {
             // "tabs ID x y w h ...": where each tab of a notebook stands in
             // its window's client area.

@@ -766,6 +766,54 @@ TEST_P(AlarmClickedInto, AClickIntoTheAlarmWindowThatCameUpByItselfGivesItTheKey
     EXPECT_EQ(2.5, atof(vt_test::saved_key(conf + "/vantrel.xml", "LDPAL").c_str())) << "the typed limit is saved";
 }
 
+// The sailor types a limit on the Settings page when the depth alarm comes
+// up: the page stays while the value is typed, and once the entry ends
+// (Return) the Alarms page shows the alarm, without a click.
+TEST_F(AlarmWindowApp, AnAlarmThatCameUpDuringAnEntryIsShownOnceTheEntryEnds) {
+    const int port = vt_test::free_port();
+    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    depth_ = 10;
+    startFeed(port);
+    const std::string script = "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11810;" + wait("alarm") +
+                               ";alarmstate:1:1;page:11800;" + wait("ended") + ";page:11800";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ", kCeilingMs)) << app.out() << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.active() == alarms;
+    })) << app.out() << app.err();
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    go("tabbed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11810 ", kCeilingMs)) << app.out();
+    // The vessel's draught, half typed when the alarm comes up.
+    const auto field = middleOf(screen, alarms, app.out(), 11810);
+    clickAt(x, field.first, field.second);
+    x.run("xdotool key --delay 40 ctrl+a BackSpace 1");
+    depth_ = 1;
+    go("alarm");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800 ", kCeilingMs)) << app.out();
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.above(alarms); }));
+    EXPECT_EQ(std::vector<int>({11800, 1}), numbers(app.out(), "page")) << "the page stays while the value is typed";
+    x.run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        return app.out().find("vantrel-test: page 11800 ") != app.out().rfind("vantrel-test: page 11800 ");
+    })) << app.out();
+    EXPECT_EQ(std::vector<int>({11800, 0}), numbers(app.out(), "page")) << "the Alarms page shows the alarm";
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    stopFeed();
+    EXPECT_EQ(1.8, atof(vt_test::saved_key(conf + "/vantrel.xml", "LDPDR").c_str())) << "the typed draught is kept";
+}
+
 INSTANTIATE_TEST_SUITE_P(Where, AlarmClickedInto, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "TitleBarFirst" : "Controls");
