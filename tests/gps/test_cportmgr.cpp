@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -686,8 +687,35 @@ TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
     portSetCheckInterval(0);
 }
 
+// The port's threads, as they are made and as they are joined.
+std::mutex g_threads_mu;
+std::vector<pthread_t> g_made, g_joined;
+
+int make_noted(pthread_t *thr, thr_fun_t fun, void *arg)
+{
+    int rc = pthread_create(thr, nullptr, fun, arg);
+    std::lock_guard<std::mutex> g(g_threads_mu);
+    if (rc == 0) g_made.push_back(*thr);
+    return rc;
+}
+
+int join_noted(pthread_t *thr)
+{
+    {
+        std::lock_guard<std::mutex> g(g_threads_mu);
+        g_joined.push_back(*thr);
+    }
+    return pthread_join(*thr, nullptr);
+}
+
+// Played to its end, a file port goes Off by itself; its thread is joined
+// before the next start, and before the port is deleted.
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
 {
+    g_made.clear();
+    g_joined.clear();
+    thr_create_fn old_make = thr_set_create(make_noted);
+    thr_destroy_fn old_join = thr_set_destroy(join_noted);
     char dir[] = "/tmp/vt_mgr_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string path = std::string(dir) + "/in.txt";
@@ -708,6 +736,12 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
         EXPECT_TRUE(commPortThreadStarted(p));  // not yet collected
     }
     EXPECT_EQ(0, commMgrDeletePort(&mgr, p->index));
+    thr_set_create(old_make);
+    thr_set_destroy(old_join);
+    std::lock_guard<std::mutex> g(g_threads_mu);
+    ASSERT_EQ(2u, g_made.size());
+    ASSERT_EQ(2u, g_joined.size()) << "a thread of the deleted port was not joined";
+    for (size_t i = 0; i < 2; i++) EXPECT_TRUE(pthread_equal(g_made[i], g_joined[i])) << i;
     unlink(path.c_str());
     rmdir(dir);
 }
