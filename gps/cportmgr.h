@@ -14,10 +14,14 @@
 struct nmea_conf_st;
 struct comm_event_st;
 
-// What the loader keeps of a CPort it cannot run, to write it back unchanged.
+// What the loader keeps of a CPort it cannot run, or cannot run as written,
+// to write it back unchanged.
 struct comm_port_kept_st {
     char *element;   // the whole CPort element (unknown type), or NULL
     char *addr_text; // an "addr" that is no IPv4 address, or NULL
+    char *port_text; // a "port" that is no port number, or NULL: saved back
+                     // while the port still has port_used, the number it got
+    int32_t port_used;
 };
 
 // A CPort the loader could not load at all (no usable or a duplicate id,

@@ -244,14 +244,14 @@ const load_case load_cases[] = {
     {"blanks of names and paths stay as they were",
      "<CPort id='1' type='file' dir='outmux'><name>  Log  one </name><path>logs/a  b.log</path></CPort>",
      "- \"  Log  one \" -", "<name>  Log  one </name><path>logs/a  b.log</path>", nullptr},
-    {"out-of-range numbers fall back to the defaults",
+    {"out-of-range numbers fall back to the defaults; port numbers that are none are saved back as they came",
      "<CPort id='1' type='tcpclient'><name>c</name><parameters addr='10.1.1.1' port='70000' retry_delay='-4' "
      "connect_timeout='x'/></CPort>"
      "<CPort id='2' type='udp'><name>u</name><parameters port='-5'/></CPort>"
      "<CPort id='3' type='file' dir='outmux'><name>f</name><path>/tmp/o</path><parameters maxq='-3' "
      "max_lines='-1'/></CPort>",
      "- c u f -",
-     "port=\"10183\" retry_delay=\"10\" connect_timeout=\"10\"|addr=\"0.0.0.0\" port=\"10183\"|max_lines=\"0\"",
+     "port=\"70000\" retry_delay=\"10\" connect_timeout=\"10\"|addr=\"0.0.0.0\" port=\"-5\"|max_lines=\"0\"",
      "maxq"},
     {"an address that is none is kept and saved back as it came",
      "<CPort id='1' type='tcpclient'><name>c</name><parameters addr='gateway.local' port='2000'/></CPort>",
@@ -322,6 +322,23 @@ TEST_P(LoadSave, LoadThenSave)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadSave, ::testing::ValuesIn(load_cases));
+
+// A port that runs with the default number in place of one that is none
+// saves the file's text back until it is given another number (as the port
+// editor gives it).
+TEST_F(Mgr, APortNumberThatIsNoneIsSavedBackUntilThePortGetsAnother)
+{
+    ASSERT_EQ(0, load("<CPortManager ver='0'><CPort id='1' type='tcp'><name>t</name>"
+                      "<parameters port='abc'/></CPort></CPortManager>"));
+    comm_port_st *p = commMgrGetPort(&mgr, 1);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(10183, p->port);
+    EXPECT_NE(std::string::npos, save().find("port=\"abc\"")) << save();
+    p->port = 2000;
+    const std::string saved = save();
+    EXPECT_NE(std::string::npos, saved.find("port=\"2000\"")) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("abc")) << saved;
+}
 
 TEST_F(Mgr, LoadNeedsVer)
 {

@@ -756,6 +756,49 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     expectHomeUntouched();
 }
 
+// A TCP or UDP port number that is none (out of range, not a number, empty)
+// is said in one line that names the port and the value; the port gets the
+// default number instead, and the save writes the file's value back.
+TEST_F(Tool, APortNumberThatIsNoneIsSaidAndSavedBackAsItCame) {
+    const char *values[] = {"70000", "-1", "abc", "", "65536", "12.5"};
+    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">"
+                      "<CPort id=\"1\" start=\"off\" type=\"udp\"><name>Good</name>"
+                      "<parameters addr=\"127.0.0.1\" port=\"2000\"/></CPort>";
+    int id = 2;
+    for (const char *v : values) {
+        xml += "<CPort id=\"" + std::to_string(id) + "\" start=\"off\" type=\"" + (id % 2 ? "udp" : "tcp") +
+               "\"><name>P</name><parameters addr=\"127.0.0.1\" port=\"" + v + "\"/></CPort>";
+        id++;
+    }
+    const std::string conf = dir.file("ports.xml"), saved = dir.file("saved.xml");
+    writeFile(conf, xml + "</CPortManager></CNmea></CVantrel>");
+    Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved});
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t said = 0;
+    for (size_t at = r.err.find("has no valid port number"); at != std::string::npos;
+         at = r.err.find("has no valid port number", at + 1))
+        said++;
+    EXPECT_EQ(said, sizeof values / sizeof values[0]) << r.err;
+    const std::string text = slurp(saved);
+    mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
+    ASSERT_NE(top, nullptr) << text;
+    id = 2;
+    for (const char *v : values) {
+        SCOPED_TRACE(std::string("port=\"") + v + "\"");
+        const std::string port = std::to_string(id++);
+        EXPECT_NE(r.err.find("vt_engine: CPort: port " + port + " has no valid port number \"" + v +
+                             "\"; it uses 10183\n"),
+                  std::string::npos)
+            << r.err;
+        mxml_node_t *el = mxmlFindElement(top, top, "CPort", "id", port.c_str(), MXML_DESCEND);
+        mxml_node_t *params = el ? mxmlFindElement(el, el, "parameters", nullptr, nullptr, MXML_DESCEND) : nullptr;
+        const char *kept = params ? mxmlElementGetAttr(params, "port") : nullptr;
+        EXPECT_STREQ(kept, v) << text;
+    }
+    mxmlDelete(top);
+    EXPECT_NE(text.find("port=\"2000\""), std::string::npos) << text;
+}
+
 // A configuration text with a port of every id from 1 to 1023, named "p<id>",
 // of the given type: head opens each CPort element (after its id), body(id)
 // follows the name. want gets what savedPorts() reads from its saved form
