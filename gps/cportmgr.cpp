@@ -34,18 +34,6 @@ void commMgrSetStopWait(int seconds)
     g_stop_wait.store(seconds < 1 ? int(COMM_PORT_STOP_WAIT) : seconds);
 }
 
-// A POSIX mutex held for a scope.
-class MutexHold {
-public:
-    explicit MutexHold(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
-    ~MutexHold() { pthread_mutex_unlock(m_); }
-    MutexHold(const MutexHold &) = delete;
-    MutexHold &operator=(const MutexHold &) = delete;
-
-private:
-    pthread_mutex_t *m_;
-};
-
 // ---------------------------------------------------------------------------
 // The manager's lock
 
@@ -113,26 +101,14 @@ static void need_lock(const comm_mgr_st *mgr, const char *what)
 // The accessors: a caller that holds the lock reads as it is; the owner,
 // the only thread that changes the slots, has them read under the lock.
 // Anyone else breaks the rule. A manager not set up (or freed) has no
-// slots to read, nor a lock.
-class AccessorLock {
-public:
-    AccessorLock(comm_mgr_st *mgr, const char *what) : mgr_(nullptr)
-    {
-        if (!mgr->live || commMgrLockHeld(mgr)) return;
-        if (!is_owner(mgr) && checks_on()) lock_breach(what);
-        mgr_ = mgr;
-        commMgrLock(mgr_);
-    }
-    ~AccessorLock()
-    {
-        if (mgr_) commMgrUnlock(mgr_);
-    }
-    AccessorLock(const AccessorLock &) = delete;
-    AccessorLock &operator=(const AccessorLock &) = delete;
-
-private:
-    comm_mgr_st *mgr_;
-};
+// slots to read, nor a lock. The manager whose lock the accessor is to take
+// for the read (CommMgrLock), or NULL.
+static comm_mgr_st *accessor_lock(comm_mgr_st *mgr, const char *what)
+{
+    if (!mgr->live || commMgrLockHeld(mgr)) return nullptr;
+    if (!is_owner(mgr) && checks_on()) lock_breach(what);
+    return mgr;
+}
 
 // ---------------------------------------------------------------------------
 // Runtime bits
@@ -292,21 +268,21 @@ int commMgrFree(comm_mgr_st *mgr)
 int commMgrGetNumPorts(comm_mgr_st *mgr)
 {
     if (!mgr) return 0;
-    AccessorLock g(mgr, "commMgrGetNumPorts");
+    CommMgrLock g(accessor_lock(mgr, "commMgrGetNumPorts"));
     return mgr->nslots;
 }
 
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return nullptr;
-    AccessorLock g(mgr, "commMgrGetPort");
+    CommMgrLock g(accessor_lock(mgr, "commMgrGetPort"));
     return bad_index(mgr, i) ? nullptr : mgr->ports[i];
 }
 
 int commMgrGetState(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return RC_EINVAL;
-    AccessorLock g(mgr, "commMgrGetState");
+    CommMgrLock g(accessor_lock(mgr, "commMgrGetState"));
     if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
     return p ? int(commPortGetState(p)) : 0;
@@ -628,7 +604,7 @@ int commMgrStopPorts(comm_mgr_st *mgr)
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event)
 {
     if (!mgr || !event) return RC_EINVAL;
-    AccessorLock g(mgr, "commMgrPortWrite");
+    CommMgrLock g(accessor_lock(mgr, "commMgrPortWrite"));
     if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
     if (!p || !p->out_queue) return RC_ENOTAVAIL;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "gps/cport.h"
+#include "util/rc_hold.h"
 
 struct nmea_conf_st;
 struct comm_event_st;
@@ -57,17 +58,8 @@ int commMgrLockHeld(const comm_mgr_st *mgr);
 // 1 between commMgrInit and commMgrFree.
 int commMgrLive(const comm_mgr_st *mgr);
 
-// `lock` held for a scope.
-class CommMgrLock {
-public:
-    explicit CommMgrLock(comm_mgr_st *mgr) : mgr_(mgr) { commMgrLock(mgr_); }
-    ~CommMgrLock() { commMgrUnlock(mgr_); }
-    CommMgrLock(const CommMgrLock &) = delete;
-    CommMgrLock &operator=(const CommMgrLock &) = delete;
-
-private:
-    comm_mgr_st *mgr_;
-};
+// `lock` held for a scope (none for a NULL manager).
+using CommMgrLock = ScopedHold<comm_mgr_st, commMgrLock, commMgrUnlock>;
 
 // Runtime bits of comm_port_st::run_flags.
 enum : uint32_t {
