@@ -318,6 +318,7 @@ bool commApp::OnInit() {
     commHotKeysInit();
 
     g.self = &g.conf;
+    commTestInstallThreadLimit();
     pthread_t dispatcher;
     int started = nmeaStart(&dispatcher, &g.self);
     if (started == 0) {

@@ -1,6 +1,7 @@
 // The tracker of modal loops on the quit path, the quit's saves and its last
 // guard.
 #include "comm/commquit.h"
+#include "comm/commquit_test_seams.h"
 
 #include <gtk/gtk.h>
 #include <wx/dialog.h>
@@ -233,9 +234,9 @@ commQuitSave::State commQuitSave::Get() {
     return state_;
 }
 
-int commQuitSave::Waiting() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return waiting_;
+int commQuitSaveWaiting(commQuitSave &save) {
+    std::lock_guard<std::mutex> lock(save.mutex_);
+    return save.waiting_;
 }
 
 void commQuitSave::Reset() {

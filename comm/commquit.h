@@ -58,12 +58,12 @@ public:
     // A save still pending is never made (GIVEN_UP); the state then.
     State GiveUp();
     State Get();
-    // How many threads wait in Wait or Make for the save to end, now.
-    int Waiting();
     // Pending again: a new quit path (a new event frame).
     void Reset();
 
 private:
+    friend int commQuitSaveWaiting(commQuitSave &save);  // commquit_test_seams.h
+
     bool Run();
     static void *RunAside(void *save);
 

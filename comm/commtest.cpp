@@ -59,6 +59,12 @@ const char *env(const char *name) {
     return v && *v ? v : nullptr;
 }
 
+// Every thread made through thr_create from now on fails as at the user's
+// thread limit.
+void noThreadsFromNowOn() {
+    thr_set_create([](pthread_t *, thr_fun_t, void *) { return EAGAIN; });
+}
+
 // Acts on a modal dialog once it has been on screen for a few polls (it is
 // then mapped and painted).
 class DialogDriver : public wxTimer {
@@ -397,9 +403,7 @@ private:
                 commQuitGuardSetSaveWaits(config_ms, next == std::string::npos ? config_ms : atoi(step.c_str() + next + 1));
             }
         } else if (step == "threads:none") {
-            // Every thread made through thr_create from now on fails as at
-            // the user's thread limit.
-            thr_set_create([](pthread_t *, thr_fun_t, void *) { return EAGAIN; });
+            noThreadsFromNowOn();
         } else if (step == "odo:stuck") {
             // The odometer's writer held in a save that never ends: every
             // other save of the odometer waits for its turn.
@@ -554,6 +558,11 @@ void commTestInstallLockStep() {
         }
         close(fd);
     });
+}
+
+void commTestInstallThreadLimit() {
+    const char *threads = env("VANTREL_TEST_THREADS");
+    if (threads && strcmp(threads, "none") == 0) noThreadsFromNowOn();
 }
 
 void commTestStart() {

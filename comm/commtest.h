@@ -45,6 +45,9 @@
 
 void commTestInstallDialogHook();
 void commTestStart();
+// VANTREL_TEST_THREADS=none  from the engine's start on, no thread made
+// through thr_create can be made (as threads:none): the engine cannot start.
+void commTestInstallThreadLimit();
 // VANTREL_TEST_LOCK_GATE=FIFO  between the open of the lock file and its
 // lock, 'vantrel-test: lock opened' is printed and start-up waits until a
 // byte (or the end) comes through FIFO: another process may take the lock

@@ -34,18 +34,6 @@ void commMgrSetStopWait(int seconds)
     g_stop_wait.store(seconds < 1 ? int(COMM_PORT_STOP_WAIT) : seconds);
 }
 
-// A POSIX mutex held for a scope.
-class MutexHold {
-public:
-    explicit MutexHold(pthread_mutex_t *m) : m_(m) { pthread_mutex_lock(m_); }
-    ~MutexHold() { pthread_mutex_unlock(m_); }
-    MutexHold(const MutexHold &) = delete;
-    MutexHold &operator=(const MutexHold &) = delete;
-
-private:
-    pthread_mutex_t *m_;
-};
-
 // ---------------------------------------------------------------------------
 // The manager's lock
 
@@ -113,26 +101,14 @@ static void need_lock(const comm_mgr_st *mgr, const char *what)
 // The accessors: a caller that holds the lock reads as it is; the owner,
 // the only thread that changes the slots, has them read under the lock.
 // Anyone else breaks the rule. A manager not set up (or freed) has no
-// slots to read, nor a lock.
-class AccessorLock {
-public:
-    AccessorLock(comm_mgr_st *mgr, const char *what) : mgr_(nullptr)
-    {
-        if (!mgr->live || commMgrLockHeld(mgr)) return;
-        if (!is_owner(mgr) && checks_on()) lock_breach(what);
-        mgr_ = mgr;
-        commMgrLock(mgr_);
-    }
-    ~AccessorLock()
-    {
-        if (mgr_) commMgrUnlock(mgr_);
-    }
-    AccessorLock(const AccessorLock &) = delete;
-    AccessorLock &operator=(const AccessorLock &) = delete;
-
-private:
-    comm_mgr_st *mgr_;
-};
+// slots to read, nor a lock. The manager whose lock the accessor is to take
+// for the read (CommMgrLock), or NULL.
+static comm_mgr_st *accessor_lock(comm_mgr_st *mgr, const char *what)
+{
+    if (!mgr->live || commMgrLockHeld(mgr)) return nullptr;
+    if (!is_owner(mgr) && checks_on()) lock_breach(what);
+    return mgr;
+}
 
 // ---------------------------------------------------------------------------
 // Runtime bits
@@ -218,8 +194,8 @@ static void kept_free(comm_port_kept_st *k)
 {
     free(k->element);
     free(k->addr_text);
-    k->element = nullptr;
-    k->addr_text = nullptr;
+    free(k->port_text);
+    *k = comm_port_kept_st{};
 }
 
 static int grow_slots(comm_mgr_st *mgr, int n)
@@ -233,7 +209,7 @@ static int grow_slots(comm_mgr_st *mgr, int n)
     mgr->kept = kept;
     for (int i = mgr->nslots; i < n; i++) {
         mgr->ports[i] = nullptr;
-        mgr->kept[i] = comm_port_kept_st{nullptr, nullptr};
+        mgr->kept[i] = comm_port_kept_st{};
     }
     mgr->nslots = n;
     return 0;
@@ -292,21 +268,21 @@ int commMgrFree(comm_mgr_st *mgr)
 int commMgrGetNumPorts(comm_mgr_st *mgr)
 {
     if (!mgr) return 0;
-    AccessorLock g(mgr, "commMgrGetNumPorts");
+    CommMgrLock g(accessor_lock(mgr, "commMgrGetNumPorts"));
     return mgr->nslots;
 }
 
 comm_port_st *commMgrGetPort(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return nullptr;
-    AccessorLock g(mgr, "commMgrGetPort");
+    CommMgrLock g(accessor_lock(mgr, "commMgrGetPort"));
     return bad_index(mgr, i) ? nullptr : mgr->ports[i];
 }
 
 int commMgrGetState(comm_mgr_st *mgr, int i)
 {
     if (!mgr) return RC_EINVAL;
-    AccessorLock g(mgr, "commMgrGetState");
+    CommMgrLock g(accessor_lock(mgr, "commMgrGetState"));
     if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
     return p ? int(commPortGetState(p)) : 0;
@@ -628,7 +604,7 @@ int commMgrStopPorts(comm_mgr_st *mgr)
 int commMgrPortWrite(comm_mgr_st *mgr, int i, comm_event_st *event)
 {
     if (!mgr || !event) return RC_EINVAL;
-    AccessorLock g(mgr, "commMgrPortWrite");
+    CommMgrLock g(accessor_lock(mgr, "commMgrPortWrite"));
     if (bad_index(mgr, i)) return RC_EINVAL;
     comm_port_st *p = mgr->ports[i];
     if (!p || !p->out_queue) return RC_ENOTAVAIL;
@@ -901,6 +877,15 @@ static int cport_id(mxml_node_t *el, bool *has)
     return parse_num(id, 0, COMM_MGR_MAX_ID, -1);
 }
 
+// The "port" of a network port's CPort when it is no port number (a whole
+// number from 0 to 65535), or NULL.
+static const char *bad_port_number(mxml_node_t *el, const comm_port_st *p)
+{
+    if (!network_type(p->flags & CPORT_TYPE_MASK)) return nullptr;
+    const char *text = pattr(child(el, "parameters"), "port");
+    return text && parse_num(text, 0, 65535, -1) < 0 ? text : nullptr;
+}
+
 // Why commPortInit refused a loaded record.
 static const char *init_refusal(const comm_port_st *p, int rc)
 {
@@ -971,6 +956,11 @@ struct cport_loader {
             free(text);
         }
         if (r == 0 && (r = commPortInit(p, mgr->conf)) != 0) why = init_refusal(p, r);
+        // A port number that is none: the port runs with the one it got
+        // instead, and the file's text is kept for the save.
+        const char *port_text = r == 0 ? bad_port_number(n, p) : nullptr;
+        char *bad_port = port_text ? strdup(port_text) : nullptr;
+        if (r == 0 && port_text && !bad_port) r = RC_ENOMEM;
         if (r != 0) {
             free(bad_addr);
             commPortFree(p);
@@ -980,8 +970,16 @@ struct cport_loader {
         if (bad_addr)
             RC_LOG(RC_LOG_WARN, "CPort: port %d has no valid address \"%s\"; it will not be started\n", slot,
                    bad_addr);
+        if (bad_port && p->port)
+            RC_LOG(RC_LOG_ERR, "CPort: port %d has no valid port number \"%s\"; it uses %d\n", slot, bad_port,
+                   p->port);
+        else if (bad_port)
+            RC_LOG(RC_LOG_ERR, "CPort: port %d has no valid port number \"%s\"; autodetection looks for one\n",
+                   slot, bad_port);
         mgr->ports[slot] = p;
         mgr->kept[slot].addr_text = bad_addr;
+        mgr->kept[slot].port_text = bad_port;
+        mgr->kept[slot].port_used = p->port;
         created++;
     }
 
@@ -1094,8 +1092,10 @@ static int text_child(mxml_node_t *el, const char *name, const char *text)
     return 0;
 }
 
-static int save_port(mxml_node_t *el, comm_port_st *port, const char *kept_addr)
+// kept (or NULL): what the loader kept of the port's CPort.
+static int save_port(mxml_node_t *el, comm_port_st *port, const comm_port_kept_st *kept)
 {
+    const char *kept_addr = kept ? kept->addr_text : nullptr;
     if (!el || !port) return RC_EINVAL;
     char *path = nullptr;
     int speed = 0, fc = 0;
@@ -1146,6 +1146,10 @@ static int save_port(mxml_node_t *el, comm_port_st *port, const char *kept_addr)
         net_ip_addr2str((flags & CPORT_F_ADDR) ? port->addr : 0, buf);
         return set_attr(params, "addr", buf);
     };
+    auto portNumber = [&]() {
+        if (kept && kept->port_text && port->port == kept->port_used) return set_attr(params, "port", kept->port_text);
+        return set_attr_int(params, "port", port->port);
+    };
     const bool maxq = out && port->maxq != 200;
     switch (type) {
     case CPORT_T_SERIAL:
@@ -1162,7 +1166,7 @@ static int save_port(mxml_node_t *el, comm_port_st *port, const char *kept_addr)
     case CPORT_T_UDP:
     case CPORT_T_SHCOM:
         rc = addr();
-        rc = rc ? rc : set_attr_int(params, "port", port->port);
+        rc = rc ? rc : portNumber();
         break;
     case CPORT_T_FILE:
         if (in) {
@@ -1180,13 +1184,13 @@ static int save_port(mxml_node_t *el, comm_port_st *port, const char *kept_addr)
     case CPORT_T_TCPCLIENT:
         rc = set_attr(params, "autodetect", yn(flags & CPORT_F_AUTODETECT));
         rc = rc ? rc : addr();
-        rc = rc ? rc : set_attr_int(params, "port", port->port);
+        rc = rc ? rc : portNumber();
         rc = rc ? rc : set_attr_int(params, "retry_delay", port->retry_delay);
         rc = rc ? rc : set_attr_int(params, "connect_timeout", port->connect_timeout);
         break;
     case CPORT_T_UDPCLIENT:
         rc = addr();
-        rc = rc ? rc : set_attr_int(params, "port", port->port);
+        rc = rc ? rc : portNumber();
         rc = rc ? rc : set_attr_int(params, "retry_delay", port->retry_delay);
         break;
     default: break;
@@ -1229,7 +1233,7 @@ int commMgrSave(mxml_node_t *element, comm_mgr_st *mgr, nmea_conf_st *conf)
                 rc = RC_ENOMEM;
             } else {
                 rc = set_attr_int(c, "id", i);
-                if (!rc) rc = save_port(c, p, k ? k->addr_text : nullptr);
+                if (!rc) rc = save_port(c, p, k);
                 if (rc) mxmlDelete(c);
             }
         }

@@ -10,14 +10,19 @@
 #include <cstdint>
 
 #include "gps/cport.h"
+#include "util/rc_hold.h"
 
 struct nmea_conf_st;
 struct comm_event_st;
 
-// What the loader keeps of a CPort it cannot run, to write it back unchanged.
+// What the loader keeps of a CPort it cannot run, or cannot run as written,
+// to write it back unchanged.
 struct comm_port_kept_st {
     char *element;   // the whole CPort element (unknown type), or NULL
     char *addr_text; // an "addr" that is no IPv4 address, or NULL
+    char *port_text; // a "port" that is no port number, or NULL: saved back
+                     // while the port still has port_used, the number it got
+    int32_t port_used;
 };
 
 // A CPort the loader could not load at all (no usable or a duplicate id,
@@ -53,17 +58,8 @@ int commMgrLockHeld(const comm_mgr_st *mgr);
 // 1 between commMgrInit and commMgrFree.
 int commMgrLive(const comm_mgr_st *mgr);
 
-// `lock` held for a scope.
-class CommMgrLock {
-public:
-    explicit CommMgrLock(comm_mgr_st *mgr) : mgr_(mgr) { commMgrLock(mgr_); }
-    ~CommMgrLock() { commMgrUnlock(mgr_); }
-    CommMgrLock(const CommMgrLock &) = delete;
-    CommMgrLock &operator=(const CommMgrLock &) = delete;
-
-private:
-    comm_mgr_st *mgr_;
-};
+// `lock` held for a scope (none for a NULL manager).
+using CommMgrLock = ScopedHold<comm_mgr_st, commMgrLock, commMgrUnlock>;
 
 // Runtime bits of comm_port_st::run_flags.
 enum : uint32_t {

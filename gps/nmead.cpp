@@ -55,6 +55,15 @@ time_t nowSeconds() {
 
 const uint8_t DLE = 0x10, STX = 0x02, ETX = 0x03;
 
+// f(slot, port) for every port in the manager's slots, under its lock.
+template <class F>
+void forEachPort(comm_mgr_st *mgr, F f) {
+    CommMgrLock g(mgr);
+    const int n = commMgrGetNumPorts(mgr);
+    for (int i = 0; i < n; i++)
+        if (comm_port_st *p = commMgrGetPort(mgr, i)) f(i, p);
+}
+
 // Copies for the multiplexer's NMEA 2000 formats, built on first need.
 struct MuxCopies {
     comm_event_st *actisense = nullptr;
@@ -87,19 +96,15 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
     const bool rx = ev->type & EVT_RX;
     const bool n2k = rx && (ev->type & EVT_N2K);
     MuxCopies copies;
-    CommMgrLock g(mgr);
     portWakeDefer(1);  // sent by muxWakeFlush
     ev->ports_written = 0;
-    const int n = commMgrGetNumPorts(mgr);
-    for (int i = 0; i < n; i++) {
-        comm_port_st *p = commMgrGetPort(mgr, i);
-        if (!p) continue;
-        if (commPortGetState(p) != PORT_STATE_RUNNING) continue;
+    forEachPort(mgr, [&](int i, comm_port_st *p) {
+        if (commPortGetState(p) != PORT_STATE_RUNNING) return;
         uint32_t f = commPortGetFlags(p);
-        if (!(f & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT)) || (f & CPORT_T_SHCOM)) continue;
-        if (i == ev->source && !(f & CPORT_F_LOOPBACK)) continue;
+        if (!(f & (CPORT_F_MUXOUT | CPORT_F_NMEAOUT)) || (f & CPORT_T_SHCOM)) return;
+        if (i == ev->source && !(f & CPORT_F_LOOPBACK)) return;
         bool want = (rx && (f & CPORT_F_MUXOUT)) || ((ev->type & EVT_GEN) && (f & CPORT_F_NMEAOUT));
-        if (!want) continue;
+        if (!want) return;
         comm_event_st *out = ev;
         if (n2k) out = copies.get(ev, (f & CPORT_F_ACTISENSE) != 0);
         if (out) {
@@ -108,7 +113,7 @@ void multiplex(comm_mgr_st *mgr, comm_event_st *ev) {
             else st_mux_refused.fetch_add(1, std::memory_order_relaxed);
         }
         if (i < 32) ev->ports_written |= 1u << i;
-    }
+    });
     portWakeDefer(0);
 }
 
@@ -137,12 +142,9 @@ void muxWakeFlush(comm_mgr_st *mgr) {
 }
 
 void routePush(comm_mgr_st *mgr, comm_event_st *ev) {
-    CommMgrLock g(mgr);
-    const int n = commMgrGetNumPorts(mgr);
-    for (int i = 0; i < n; i++) {
-        comm_port_st *p = commMgrGetPort(mgr, i);
-        if (p && (commPortGetFlags(p) & CPORT_T_SHCOM)) commMgrPortWrite(mgr, i, ev);
-    }
+    forEachPort(mgr, [&](int i, comm_port_st *p) {
+        if (commPortGetFlags(p) & CPORT_T_SHCOM) commMgrPortWrite(mgr, i, ev);
+    });
 }
 
 // A text line that the framing ended (EVT_CUT) may be the first part of a
@@ -207,20 +209,17 @@ std::string missedByPort(comm_mgr_st *mgr) {
     std::string out;
     if (!mgr) return out;
     int listed = 0, more = 0;
-    CommMgrLock g(mgr);
-    const int nslots = commMgrGetNumPorts(mgr);
-    for (int i = 0; i < nslots; i++) {
-        comm_port_st *p = commMgrGetPort(mgr, i);
+    forEachPort(mgr, [&](int i, comm_port_st *p) {
         uint64_t n = commPortLinesMissed(p);
-        if (!n) continue;
+        if (!n) return;
         if (listed == kListedPorts) {
             more++;
-            continue;
+            return;
         }
         out += std::string(listed ? ", " : "") + "port " + std::to_string(i) + " \"" + (p->name ? p->name : "") +
                "\": " + std::to_string(n);
         listed++;
-    }
+    });
     if (more) out += ", " + std::to_string(more) + (more == 1 ? " more port" : " more ports");
     return out;
 }
@@ -510,12 +509,9 @@ int nmeaCleanup(comm_mgr_st *mgr, nmea_conf_st *conf) {
     }
     bool stuck = false;
     if (live) {
-        {
-            CommMgrLock g(mgr);
-            const int n = commMgrGetNumPorts(mgr);
-            for (int i = 0; i < n; i++)
-                if (commPortThreadStarted(commMgrGetPort(mgr, i))) stuck = true;
-        }
+        forEachPort(mgr, [&](int, comm_port_st *p) {
+            if (commPortThreadStarted(p)) stuck = true;
+        });
         commMgrFree(mgr);
     }
     // A port thread that never ended may still take records from the free list.

@@ -12,6 +12,9 @@
 //
 //   vt_engine [--config FILE] [--seconds N] [--save FILE] [--dump] [--each]
 //             [--replay FILE...]
+//
+// For tests: with VT_ENGINE_TEST_NO_THREAD=replay in the environment the
+// replay's thread cannot be made (as at the user's thread limit).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -25,8 +28,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "gps/ais.h"
@@ -279,6 +280,30 @@ void replayFiles(const std::vector<const char *> &files, comm_port_st *port, Rep
     res->frames = g_posted.load();
 }
 
+// The replay's thread: feeds the files, then says it is through.
+struct ReplayRun {
+    const std::vector<const char *> *files;
+    comm_port_st *port;
+    ReplayResult *res;
+    std::atomic<bool> *fed;
+};
+
+void *replayThread(void *arg) {
+    auto *run = static_cast<ReplayRun *>(arg);
+    replayFiles(*run->files, run->port, run->res);
+    run->fed->store(true, std::memory_order_release);
+    return nullptr;
+}
+
+// The test hook of the header: thread creation fails for the replay alone.
+void installTestHooks() {
+    const char *no_thread = getenv("VT_ENGINE_TEST_NO_THREAD");
+    if (!no_thread || strcmp(no_thread, "replay") != 0) return;
+    thr_set_create([](pthread_t *thr, thr_fun_t fun, void *arg) {
+        return fun == replayThread ? EAGAIN : pthread_create(thr, nullptr, fun, arg);
+    });
+}
+
 // Replaces the CNmea element of the loaded document (or builds a CVantrel
 // around a bare one) and writes the whole file, through a temporary file
 // that replaces the old one only when everything was written. *sys_err gets
@@ -351,6 +376,7 @@ bool prepareSave(const char *path, const char *conf_name, bool ports_lost) {
 int main(int argc, char **argv) {
     Options opt;
     if (!parseArgs(argc, argv, &opt)) return 2;
+    installTestHooks();
     g_each = opt.each;
     setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
@@ -432,19 +458,18 @@ int main(int argc, char **argv) {
     }
 
     ReplayResult rr;
-    std::thread feeder;
+    pthread_t feeder{};
+    bool feeding = false;
     std::atomic<bool> fed{false};
+    ReplayRun replay_run{&opt.replay, replay_port, &rr, &fed};
     if (replay_port) {
-        try {
-            feeder = std::thread([&] {
-                replayFiles(opt.replay, replay_port, &rr);
-                fed.store(true, std::memory_order_release);
-            });
-        } catch (const std::system_error &e) {
+        int made = thr_create(&feeder, replayThread, &replay_run);
+        if (made == 0) {
+            feeding = true;
+        } else {
             // No thread to feed the replay: the run ends at once, failed,
             // and the engine still stops and saves as it would.
-            fprintf(stderr, "vt_engine: cannot start the replay (%s): nothing is replayed\n",
-                    e.code().message().c_str());
+            fprintf(stderr, "vt_engine: cannot start the replay (%s): nothing is replayed\n", strerror(made));
             rr.ok = false;
             fed.store(true, std::memory_order_release);
         }
@@ -495,7 +520,7 @@ int main(int argc, char **argv) {
         int sig = sigtimedwait(&stop_signals, nullptr, &ts);
         if (sig > 0) g_signal.store(sig);
     }
-    if (feeder.joinable()) feeder.join();
+    if (feeding) thr_destroy(&feeder);
     errLogFailedPorts(&g_mgr, port_states);
 
     int status = ports_lost ? 1 : 0;

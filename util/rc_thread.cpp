@@ -7,6 +7,7 @@
 
 namespace {
 std::atomic<thr_create_fn> g_create{nullptr};
+std::atomic<thr_destroy_fn> g_destroy{nullptr};
 }
 
 int thr_create(pthread_t *thr, thr_fun_t fun, void *arg)
@@ -21,8 +22,11 @@ thr_create_fn thr_set_create(thr_create_fn fn) { return g_create.exchange(fn); }
 int thr_destroy(pthread_t *thr)
 {
     if (!thr) return EINVAL;
-    return pthread_join(*thr, nullptr);
+    thr_destroy_fn join = g_destroy.load();
+    return join ? join(thr) : pthread_join(*thr, nullptr);
 }
+
+thr_destroy_fn thr_set_destroy(thr_destroy_fn fn) { return g_destroy.exchange(fn); }
 
 int thr_detach(pthread_t *thr)
 {

@@ -27,6 +27,11 @@ thr_create_fn thr_set_create(thr_create_fn fn);
 // handed to thr_detach instead.
 int thr_destroy(pthread_t *thr);
 int thr_detach(pthread_t *thr);
+// For tests: what thr_destroy calls to join the thread instead of
+// pthread_join (NULL restores it), so that a test sees which threads are
+// reclaimed. Returns the one set before.
+typedef int (*thr_destroy_fn)(pthread_t *thr);
+thr_destroy_fn thr_set_destroy(thr_destroy_fn fn);
 
 int thr_event_init(thr_event_st *ev);
 int thr_event_destroy(thr_event_st *ev);

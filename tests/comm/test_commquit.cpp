@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "comm/commquit.h"
+#include "comm/commquit_test_seams.h"
 #include "tests/comm/comm_test_util.h"
 #include "tests/comm/event_frame_util.h"
 #include "tests/gps/port_test_util.h"
@@ -314,7 +315,7 @@ TEST(QuitSave, TheEndOfTheQuitWaitsForTheOdometerSaveTheGuardBegan) {
         ended = true;
     });
     // The end either waits beside the guard or has gone on.
-    bool settled = vt_test::wait_for(kCeilingMs, [&] { return ended || save.Waiting() == 2; });
+    bool settled = vt_test::wait_for(kCeilingMs, [&] { return ended || commQuitSaveWaiting(save) == 2; });
     EXPECT_TRUE(settled);
     EXPECT_FALSE(ended) << "the end of the quit went on while the guard's save was under way";
     {

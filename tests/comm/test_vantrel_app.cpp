@@ -447,6 +447,10 @@ TEST_F(VantrelApp, AHeldQuitIsEndedByItsLastGuardWhichSaysWhatItSaved) {
          kFile, 1, "(none)", "the settings could not be saved in time, the odometer is saved and the process ends"},
         {"an odometer save that never ends", "guard:200:" + ceiling + ":500;odo:stuck", "odometer save held", kNone,
          1, "1", "the odometer's save did not end in time and the process ends"},
+        // The guard takes the odometer's save itself: it is made on a thread
+        // of its own, so that the guard's wait ends.
+        {"an unknown loop and an odometer save that never ends", "guard:200:" + ceiling + ":500;odo:stuck;loop",
+         "loop", kNone, 1, "1", "the odometer's save did not end in time and the process ends"},
         {"nothing, the guard at 1 ms", "guard:1:" + ceiling + ";quit", "", kFile, 0, "1", ""},
     };
     for (const Case &c : cases) {
@@ -779,18 +783,21 @@ TEST_F(VantrelApp, AnOdometerSaveThatFailsAtQuitIsSaidAndEndsWithStatus1) {
 // No thread can be made from the quit request on (the user's thread limit):
 // the quit's last guard cannot start, which is said once, and the quit goes
 // on without it. Both files are written; the status follows the saves (1
-// when the odometer's fails).
+// when the odometer's fails). With no thread from the start on, the engine
+// cannot start either, which is said once, and the rest runs without it.
 TEST_F(VantrelApp, AQuitWhenNoThreadCanBeMadeGoesOnWithoutItsGuardAndSavesBothFiles) {
     struct Case {
         const char *what;
         const char *script;
         bool odo_fails;
         int status;
+        bool from_start;  // no thread from the engine's start on
     };
     const Case cases[] = {
-        {"the quit command", "threads:none+quit", false, 0},
-        {"a stop signal", "threads:none+signal:15", false, 0},
-        {"the quit command, the odometer's save fails", "threads:none+quit", true, 1},
+        {"the quit command", "threads:none+quit", false, 0, false},
+        {"a stop signal", "threads:none+signal:15", false, 0, false},
+        {"the quit command, the odometer's save fails", "threads:none+quit", true, 1, false},
+        {"no thread from the start on, the quit command", "quit", false, 0, true},
     };
     const std::string odo = conf + "/vantrel.odo";
     for (const Case &c : cases) {
@@ -801,12 +808,18 @@ TEST_F(VantrelApp, AQuitWhenNoThreadCanBeMadeGoesOnWithoutItsGuardAndSavesBothFi
             ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
         }
         ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
-        App app(home, {"VANTREL_TEST_DIALOG=accept", std::string("VANTREL_TEST_SCRIPT=") + c.script});
+        std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", std::string("VANTREL_TEST_SCRIPT=") + c.script};
+        if (c.from_start) env.push_back("VANTREL_TEST_THREADS=none");
+        App app(home, env);
         EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.out() << app.err();
         const std::string err = app.err();
         EXPECT_EQ(vt_test::count_of(err, "vantrel: cannot start the quit's last guard (" +
                                               std::string(strerror(EAGAIN)) + "): the quit goes on without it\n"),
                   1u)
+            << err;
+        EXPECT_EQ(vt_test::count_of(err, "vantrel: cannot start the engine (" + std::string(strerror(EAGAIN)) +
+                                              "): no port runs\n"),
+                  c.from_start ? 1u : 0u)
             << err;
         EXPECT_EQ(err.find("Unhandled"), std::string::npos) << err;
         EXPECT_EQ(err.find("has not ended in time"), std::string::npos) << err;

@@ -274,8 +274,9 @@ TEST(Sound, NoDeviceSaysSoOnce)
 
 // Without a thread for the worker (the user's thread limit reached) an alarm's
 // sound is not played and that is said once; nothing is thrown at the caller
-// (the alarm window's timer). Once a thread can be made, sounds play again.
-TEST(Sound, NoThreadForTheWorkerIsSaidOnceAndLeavesItSilent)
+// (the alarm window's timer). Once a thread can be made, sounds play again,
+// and a later shortage is said again.
+TEST(Sound, NoThreadForTheWorkerIsSaidOnceEachShortageAndLeavesItSilent)
 {
     g_log.clear();
     rc_log_set_fun(logSink);
@@ -297,13 +298,17 @@ TEST(Sound, NoThreadForTheWorkerIsSaidOnceAndLeavesItSilent)
         ASSERT_TRUE(vtSoundSettle(60000));
         EXPECT_EQ(before + 1, vtSoundStats().requests);
         s->Stop();
+        vtSoundShutdown();  // the worker ends: the next sound needs a new one
+        made = thr_set_create([](pthread_t *, thr_fun_t, void *) { return EAGAIN; });
+        EXPECT_FALSE(s->Play(false));
+        thr_set_create(made);
     }
     int lines = 0;
     for (const std::string &l : g_log)
         if (l.find(std::string("Sound: no thread for playback (") + strerror(EAGAIN) + "); the alarm is silent") !=
             std::string::npos)
             lines++;
-    EXPECT_EQ(1, lines);
+    EXPECT_EQ(2, lines);
     rc_log_set_mask(old);
     rc_log_set_fun(nullptr);
     vtSoundShutdown();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,14 +244,14 @@ const load_case load_cases[] = {
     {"blanks of names and paths stay as they were",
      "<CPort id='1' type='file' dir='outmux'><name>  Log  one </name><path>logs/a  b.log</path></CPort>",
      "- \"  Log  one \" -", "<name>  Log  one </name><path>logs/a  b.log</path>", nullptr},
-    {"out-of-range numbers fall back to the defaults",
+    {"out-of-range numbers fall back to the defaults; port numbers that are none are saved back as they came",
      "<CPort id='1' type='tcpclient'><name>c</name><parameters addr='10.1.1.1' port='70000' retry_delay='-4' "
      "connect_timeout='x'/></CPort>"
      "<CPort id='2' type='udp'><name>u</name><parameters port='-5'/></CPort>"
      "<CPort id='3' type='file' dir='outmux'><name>f</name><path>/tmp/o</path><parameters maxq='-3' "
      "max_lines='-1'/></CPort>",
      "- c u f -",
-     "port=\"10183\" retry_delay=\"10\" connect_timeout=\"10\"|addr=\"0.0.0.0\" port=\"10183\"|max_lines=\"0\"",
+     "port=\"70000\" retry_delay=\"10\" connect_timeout=\"10\"|addr=\"0.0.0.0\" port=\"-5\"|max_lines=\"0\"",
      "maxq"},
     {"an address that is none is kept and saved back as it came",
      "<CPort id='1' type='tcpclient'><name>c</name><parameters addr='gateway.local' port='2000'/></CPort>",
@@ -321,6 +322,23 @@ TEST_P(LoadSave, LoadThenSave)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoadSave, ::testing::ValuesIn(load_cases));
+
+// A port that runs with the default number in place of one that is none
+// saves the file's text back until it is given another number (as the port
+// editor gives it).
+TEST_F(Mgr, APortNumberThatIsNoneIsSavedBackUntilThePortGetsAnother)
+{
+    ASSERT_EQ(0, load("<CPortManager ver='0'><CPort id='1' type='tcp'><name>t</name>"
+                      "<parameters port='abc'/></CPort></CPortManager>"));
+    comm_port_st *p = commMgrGetPort(&mgr, 1);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(10183, p->port);
+    EXPECT_NE(std::string::npos, save().find("port=\"abc\"")) << save();
+    p->port = 2000;
+    const std::string saved = save();
+    EXPECT_NE(std::string::npos, saved.find("port=\"2000\"")) << saved;
+    EXPECT_EQ(std::string::npos, saved.find("abc")) << saved;
+}
 
 TEST_F(Mgr, LoadNeedsVer)
 {
@@ -686,8 +704,35 @@ TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
     portSetCheckInterval(0);
 }
 
+// The port's threads, as they are made and as they are joined.
+std::mutex g_threads_mu;
+std::vector<pthread_t> g_made, g_joined;
+
+int make_noted(pthread_t *thr, thr_fun_t fun, void *arg)
+{
+    int rc = pthread_create(thr, nullptr, fun, arg);
+    std::lock_guard<std::mutex> g(g_threads_mu);
+    if (rc == 0) g_made.push_back(*thr);
+    return rc;
+}
+
+int join_noted(pthread_t *thr)
+{
+    {
+        std::lock_guard<std::mutex> g(g_threads_mu);
+        g_joined.push_back(*thr);
+    }
+    return pthread_join(*thr, nullptr);
+}
+
+// Played to its end, a file port goes Off by itself; its thread is joined
+// before the next start, and before the port is deleted.
 TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
 {
+    g_made.clear();
+    g_joined.clear();
+    thr_create_fn old_make = thr_set_create(make_noted);
+    thr_destroy_fn old_join = thr_set_destroy(join_noted);
     char dir[] = "/tmp/vt_mgr_XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     std::string path = std::string(dir) + "/in.txt";
@@ -708,6 +753,12 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
         EXPECT_TRUE(commPortThreadStarted(p));  // not yet collected
     }
     EXPECT_EQ(0, commMgrDeletePort(&mgr, p->index));
+    thr_set_create(old_make);
+    thr_set_destroy(old_join);
+    std::lock_guard<std::mutex> g(g_threads_mu);
+    ASSERT_EQ(2u, g_made.size());
+    ASSERT_EQ(2u, g_joined.size()) << "a thread of the deleted port was not joined";
+    for (size_t i = 0; i < 2; i++) EXPECT_TRUE(pthread_equal(g_made[i], g_joined[i])) << i;
     unlink(path.c_str());
     rmdir(dir);
 }

@@ -71,20 +71,25 @@ struct Result {
 };
 
 // The tool's command line, with HOME pointing into the temporary directory
-// so that a tool that touched the user's own files would be seen.
-vt_test::ChildCommand toolCommand(const TempDir &dir, const std::vector<std::string> &args) {
+// so that a tool that touched the user's own files would be seen; env holds
+// further NAME=VALUE settings.
+vt_test::ChildCommand toolCommand(const TempDir &dir, const std::vector<std::string> &args,
+                                  const std::vector<std::string> &env = {}) {
     std::vector<std::string> argv{toolPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return vt_test::ChildCommand(argv, {"HOME=" + dir.path});
+    std::vector<std::string> set{"HOME=" + dir.path};
+    set.insert(set.end(), env.begin(), env.end());
+    return vt_test::ChildCommand(argv, set);
 }
 
 // Starts the tool (see toolCommand) with its standard output and error in
 // the files "stdout" and "stderr" of the temporary directory; returns at
 // once (the process id, or -1). max_files > 0 lowers the tool's soft limit
 // of open files to it.
-pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max_files = 0) {
+pid_t spawn(const TempDir &dir, const std::vector<std::string> &args, rlim_t max_files = 0,
+            const std::vector<std::string> &env = {}) {
     const std::string outp = dir.file("stdout"), errp = dir.file("stderr");
-    const vt_test::ChildCommand cmd = toolCommand(dir, args);
+    const vt_test::ChildCommand cmd = toolCommand(dir, args, env);
     pid_t pid = fork();
     if (pid == 0) {
         rlimit lim{};
@@ -134,8 +139,9 @@ Result reap(const TempDir &dir, pid_t pid, rusage *usage = nullptr) {
 }
 
 // Runs the tool to its end (see spawn).
-Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files = 0) {
-    return reap(dir, spawn(dir, args, max_files));
+Result run(const TempDir &dir, std::vector<std::string> args, rlim_t max_files = 0,
+           const std::vector<std::string> &env = {}) {
+    return reap(dir, spawn(dir, args, max_files, env));
 }
 
 // The number after "key": in a flat JSON text (first occurrence after from).
@@ -376,6 +382,22 @@ TEST_F(Tool, ClearErrors) {
     r = run(dir, {"--config", bare, "--replay", dir.file("nope.log")});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    expectHomeUntouched();
+}
+
+// A replay whose thread cannot be made (the user's thread limit) is said and
+// the run ends failed; the engine still stops and saves as it would.
+TEST_F(Tool, AReplayWithoutAThreadIsSaidAndTheRunFails) {
+    const std::string saved = dir.file("saved.xml");
+    Result r = run(dir, {"--config", bare, "--save", saved, "--replay", data("gps-short.log")}, 0,
+                   {"VT_ENGINE_TEST_NO_THREAD=replay"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(std::string("vt_engine: cannot start the replay (") + strerror(EAGAIN) +
+                         "): nothing is replayed\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("vt_engine: replayed 0 lines and frames, 0 dispatched"), std::string::npos) << r.err;
+    EXPECT_NE(slurp(saved).find("<CPortManager"), std::string::npos) << "the save is made all the same";
     expectHomeUntouched();
 }
 
@@ -734,6 +756,49 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     expectHomeUntouched();
 }
 
+// A TCP or UDP port number that is none (out of range, not a number, empty)
+// is said in one line that names the port and the value; the port gets the
+// default number instead, and the save writes the file's value back.
+TEST_F(Tool, APortNumberThatIsNoneIsSaidAndSavedBackAsItCame) {
+    const char *values[] = {"70000", "-1", "abc", "", "65536", "12.5"};
+    std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">"
+                      "<CPort id=\"1\" start=\"off\" type=\"udp\"><name>Good</name>"
+                      "<parameters addr=\"127.0.0.1\" port=\"2000\"/></CPort>";
+    int id = 2;
+    for (const char *v : values) {
+        xml += "<CPort id=\"" + std::to_string(id) + "\" start=\"off\" type=\"" + (id % 2 ? "udp" : "tcp") +
+               "\"><name>P</name><parameters addr=\"127.0.0.1\" port=\"" + v + "\"/></CPort>";
+        id++;
+    }
+    const std::string conf = dir.file("ports.xml"), saved = dir.file("saved.xml");
+    writeFile(conf, xml + "</CPortManager></CNmea></CVantrel>");
+    Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved});
+    EXPECT_EQ(r.status, 0) << r.err;
+    size_t said = 0;
+    for (size_t at = r.err.find("has no valid port number"); at != std::string::npos;
+         at = r.err.find("has no valid port number", at + 1))
+        said++;
+    EXPECT_EQ(said, sizeof values / sizeof values[0]) << r.err;
+    const std::string text = slurp(saved);
+    mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
+    ASSERT_NE(top, nullptr) << text;
+    id = 2;
+    for (const char *v : values) {
+        SCOPED_TRACE(std::string("port=\"") + v + "\"");
+        const std::string port = std::to_string(id++);
+        EXPECT_NE(r.err.find("vt_engine: CPort: port " + port + " has no valid port number \"" + v +
+                             "\"; it uses 10183\n"),
+                  std::string::npos)
+            << r.err;
+        mxml_node_t *el = mxmlFindElement(top, top, "CPort", "id", port.c_str(), MXML_DESCEND);
+        mxml_node_t *params = el ? mxmlFindElement(el, el, "parameters", nullptr, nullptr, MXML_DESCEND) : nullptr;
+        const char *kept = params ? mxmlElementGetAttr(params, "port") : nullptr;
+        EXPECT_STREQ(kept, v) << text;
+    }
+    mxmlDelete(top);
+    EXPECT_NE(text.find("port=\"2000\""), std::string::npos) << text;
+}
+
 // A configuration text with a port of every id from 1 to 1023, named "p<id>",
 // of the given type: head opens each CPort element (after its id), body(id)
 // follows the name. want gets what savedPorts() reads from its saved form
@@ -914,9 +979,14 @@ TEST_F(Tool, ServersWithoutADescriptorToAcceptSayItOnceAndServeOnceOneIsFree) {
 // A CPortManager without its "ver" attribute cannot be loaded: the run says
 // which file and which element and attribute, and how many ports that left
 // out; it ends with status 1; and no file is written over without those
-// ports unless it is first kept beside itself, byte for byte.
+// ports unless it is first kept beside itself, byte for byte: where it
+// cannot be (every name beside it is taken) the save is not made.
 TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
     const std::string conf = dir.file("mine.xml"), other = dir.file("other.xml");
+    // In a folder of its own, with the names .bad, .bad.2, ... .bad.999 beside it taken.
+    const std::string full = dir.file("full/other.xml");
+    ASSERT_EQ(mkdir(dir.file("full").c_str(), 0755), 0);
+    for (int n = 1; n <= 999; n++) writeFile(full + ".bad" + (n > 1 ? "." + std::to_string(n) : ""), "taken");
     const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><SU value=\"4\"/><CPortManager>"
                              "<CPort id=\"1\" start=\"off\" type=\"tcp\"><name>Mine</name>"
                              "<parameters addr=\"127.0.0.1\" port=\"10110\"/></CPort>"
@@ -929,18 +999,22 @@ TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
         std::string save;     // "" for no save
         bool save_exists;     // a file is there before the run
         std::string kept;     // where that file is kept, "" when nowhere
-        const char *also;     // said as well
+        std::string also;     // said as well
     } cases[] = {
         {"no save", "", false, "", ""},
         {"a save over the configuration itself", conf, true, conf + ".bad",
          "before it is written over without the ports of " },
         {"a save over another file", other, true, other + ".bad", "before it is written over without the ports of "},
         {"a save to a new file", dir.file("new.xml"), false, "", " is saved without the ports of "},
+        {"a save over a file that cannot be kept aside", full, true, "",
+         "vt_engine: the configuration is not saved: " + full + " cannot be kept aside (" + strerror(EEXIST) +
+             "), and the ports of " + conf + " that could not be loaded would be lost from it\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(conf, text);
         writeFile(other, "<CVantrel><CNmea/></CVantrel>");
+        writeFile(full, "<CVantrel><CNmea/></CVantrel>");
         const std::string before = c.save_exists ? slurp(c.save) : "";
         std::vector<std::string> args{"--config", conf, "--seconds", "0"};
         if (!c.save.empty()) args.insert(args.end(), {"--save", c.save});
@@ -954,6 +1028,8 @@ TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
             EXPECT_EQ(slurp(c.kept), before);
             // The save itself is made: the settings that did load.
             EXPECT_NE(slurp(c.save).find("<SU value=\"4\""), std::string::npos) << slurp(c.save);
+        } else if (c.save_exists) {
+            EXPECT_EQ(slurp(c.save), before) << "written over though it could not be kept";
         }
         if (c.save != conf) {
             EXPECT_EQ(slurp(conf), text) << "the configuration read is left as it was";
