@@ -125,10 +125,11 @@ public:
     wxString anchorProposal();
     bool applyAnchorText(const wxString &text);
     // A value typed into a field of the Settings page takes effect when the
-    // entry ends: the field is left, Return is pressed, the page changes, the
-    // window closes or hides, or the configuration is saved (any save runs
-    // this first). Until then the value the field had stays in effect, so a
-    // number half typed is never a limit. Puts in every such value now.
+    // entry ends: the field is left, Return or keypad Enter is pressed, the
+    // page changes, the window closes or hides, or the configuration is saved
+    // (any save runs this first). Until then the value the field had stays in
+    // effect, so a number half typed is never a limit. Puts in every such
+    // value now (see alarmLimits).
     void CommitLimTexts();
     // The Settings page's typed limits: what is being typed, and the hook
     // called when an entry ends.
