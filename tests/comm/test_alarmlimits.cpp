@@ -176,6 +176,8 @@ struct NoChange {
     const char *shown;
 };
 
+void PrintTo(const NoChange &n, std::ostream *os) { *os << n.name; }
+
 class AlarmLimitsNoChange : public AlarmLimits, public ::testing::WithParamInterface<NoChange> {};
 
 TEST_P(AlarmLimitsNoChange, StoresNothing)
@@ -220,6 +222,11 @@ struct Refused {
     const char *typedBefore;  // typed over the whole text first ("" none)
     char key;
 };
+
+void PrintTo(const Refused &r, std::ostream *os)
+{
+    *os << "field " << r.id << (*r.typedBefore ? " typing " : " ") << r.typedBefore << " key " << r.key;
+}
 
 class AlarmLimitsRefusedKey : public AlarmLimits,
                               public ::testing::WithParamInterface<std::tuple<Refused, bool>> {};

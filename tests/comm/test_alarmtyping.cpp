@@ -830,6 +830,8 @@ struct EntryEnd {
     bool closeSaves;  // the action saved the file: it is read as it is
 };
 
+void PrintTo(const EntryEnd &e, std::ostream *os) { *os << e.name; }
+
 class AlarmTypingEnds : public AlarmTyping, public ::testing::WithParamInterface<EntryEnd> {
 public:
     void keys(const std::string &k, int releases) { press(k, releases); }
@@ -906,6 +908,8 @@ struct Untyped {
     const char *shown;
     double value;  // the stored value afterwards
 };
+
+void PrintTo(const Untyped &u, std::ostream *os) { *os << u.name; }
 
 class AlarmTypingUntyped : public AlarmTyping, public ::testing::WithParamInterface<Untyped> {};
 
