@@ -1268,13 +1268,15 @@ void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
     });
 }
 
-// The spin's value changed: by its arrows or keys, stored at once, or by the
-// toolkit reading a text typed into it, which ends that entry.
+// The spin's value changed: the toolkit read a text typed into it, which
+// ends that entry, or its arrows or keys stepped, which stores the new value
+// at once (an arrow steps from the value a typed text gave, or from the
+// stored one).
 void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)
 {
     if (IsBeingDeleted()) return;
     if (limits->typing(ID_LIM_TCPA)) limits->end(ID_LIM_TCPA);
-    else limits->take(ID_LIM_TCPA, event.GetPosition());
+    if (event.GetPosition() != conf().cpa_time / 60) limits->take(ID_LIM_TCPA, event.GetPosition());
 }
 
 // Unit choices: the stored metres stay, the texts follow the new unit.

@@ -892,9 +892,9 @@ INSTANTIATE_TEST_SUITE_P(
         EntryEnd{"Saved", nullptr, false}),
     [](const ::testing::TestParamInfo<EntryEnd> &info) { return std::string(info.param.name); });
 
-// A value changes only when the sailor types one. A key the field refuses
-// over the whole text leaves the text and the value, the TCPA minutes among
-// them; a text that is still the one the stored value shows stores nothing,
+// A value changes only when the sailor types one (or steps the TCPA spin).
+// A key the field refuses over the whole text leaves the text and the value,
+// the TCPA minutes among them; a text that is still the one the stored value shows stores nothing,
 // not even the value as shown rounded; an emptied field left shows and
 // keeps the value it had. The next start has the value as it was, to the
 // last bit of the file's.
@@ -961,6 +961,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "ctrl+a BackSpace Tab", 3, "10", 600},
         Untyped{"TcpaTyped", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa, "ctrl+a 1 5 Tab", 4,
                 "15", 900},
+        // The spin's arrow keys step from the value it has: an emptied text
+        // is none.
+        Untyped{"TcpaEmptiedThenUp", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa,
+                "ctrl+a BackSpace Up Tab", 4, "11", 660},
         Untyped{"XteUnchanged", ID_LIM_XTE_DIST,
                 [](nmea_conf_st &c) {
                     c.xte_unit = DIST_M;
