@@ -358,6 +358,21 @@ const Stored kTcpa = [] {
 // A test's name part of a locale.
 std::string localeName(const char *locale) { return strcmp(locale, "C") == 0 ? "C" : "de_DE"; }
 
+// A row of a table, or a group of its rows, in one of the locales.
+struct LocaleRow {
+    const char *locale;
+    int index;
+};
+void PrintTo(const LocaleRow &r, std::ostream *os) { *os << localeName(r.locale) << " " << r.index; }
+
+std::vector<LocaleRow> inEveryLocale(int rows)
+{
+    std::vector<LocaleRow> out;
+    for (const char *locale : {"C", "de_DE.UTF-8"})
+        for (int i = 0; i < rows; i++) out.push_back({locale, i});
+    return out;
+}
+
 // Every number field, in feet and in metres, in the C and a comma-decimal
 // locale: a decimal comma is taken as the decimal point whatever the size of
 // the number. One test per field and locale.
@@ -382,13 +397,13 @@ const CommaField kCommaFields[] = {
     {"ToStbd", ID_LIM_STBD, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stbd},
 };
 
-class AlarmTypingComma : public AlarmTyping, public ::testing::WithParamInterface<std::tuple<const char *, int>> {};
+class AlarmTypingComma : public AlarmTyping, public ::testing::WithParamInterface<LocaleRow> {};
 
 TEST_P(AlarmTypingComma, DecimalCommaStoresTheNumberMeant)
 {
     nmea_conf_st &c = commGlobal.conf;
-    const CommaField &f = kCommaFields[std::get<1>(GetParam())];
-    ASSERT_TRUE(useLocale(std::get<0>(GetParam())));
+    const CommaField &f = kCommaFields[GetParam().index];
+    ASSERT_TRUE(useLocale(GetParam().locale));
     struct Typed {
         const char *keys;
         double value;  // in the field's unit
@@ -412,11 +427,9 @@ TEST_P(AlarmTypingComma, DecimalCommaStoresTheNumberMeant)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, AlarmTypingComma,
-                         ::testing::Combine(::testing::Values("C", "de_DE.UTF-8"),
-                                            ::testing::Range(0, (int)(sizeof kCommaFields / sizeof kCommaFields[0]))),
-                         [](const ::testing::TestParamInfo<std::tuple<const char *, int>> &info) {
-                             return localeName(std::get<0>(info.param)) + "_" +
-                                    kCommaFields[std::get<1>(info.param)].name;
+                         ::testing::ValuesIn(inEveryLocale((int)(sizeof kCommaFields / sizeof kCommaFields[0]))),
+                         [](const ::testing::TestParamInfo<LocaleRow> &info) {
+                             return localeName(info.param.locale) + "_" + kCommaFields[info.param.index].name;
                          });
 
 // Other refused keys: the text before the key stays, and so does the
@@ -565,16 +578,16 @@ const std::vector<std::vector<size_t>> &takeGroups()
     return groups;
 }
 
-class AlarmTypingTakes : public AlarmTyping, public ::testing::WithParamInterface<std::tuple<const char *, int>> {};
+class AlarmTypingTakes : public AlarmTyping, public ::testing::WithParamInterface<LocaleRow> {};
 
 TEST_P(AlarmTypingTakes, WhatAFieldTakesIsWhatTheNextStartHas)
 {
     nmea_conf_st &c = commGlobal.conf;
-    ASSERT_TRUE(useLocale(std::get<0>(GetParam())));
+    ASSERT_TRUE(useLocale(GetParam().locale));
     auto *offsetFrom = wxDynamicCast(frame->FindWindow(ID_LIM_SNDOFFT_FROM), wxChoice);
     ASSERT_NE(nullptr, offsetFrom);
     std::vector<std::pair<const TakeRow *, double>> taken;
-    for (size_t i : takeGroups()[std::get<1>(GetParam())]) {
+    for (size_t i : takeGroups()[GetParam().index]) {
         const TakeRow &r = takeRows()[i];
         SCOPED_TRACE(std::string(r.field) +
                      (r.how == TYPED ? " typed " : r.how == PASTED ? " pasted " : " all, then ") +
@@ -619,12 +632,9 @@ TEST_P(AlarmTypingTakes, WhatAFieldTakesIsWhatTheNextStartHas)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Groups, AlarmTypingTakes,
-                         ::testing::Combine(::testing::Values("C", "de_DE.UTF-8"),
-                                            ::testing::Range(0, (int)takeGroups().size())),
-                         [](const ::testing::TestParamInfo<std::tuple<const char *, int>> &info) {
-                             return localeName(std::get<0>(info.param)) + "_Group" +
-                                    std::to_string(std::get<1>(info.param));
+INSTANTIATE_TEST_SUITE_P(Groups, AlarmTypingTakes, ::testing::ValuesIn(inEveryLocale((int)takeGroups().size())),
+                         [](const ::testing::TestParamInfo<LocaleRow> &info) {
+                             return localeName(info.param.locale) + "_Group" + std::to_string(info.param.index);
                          });
 
 // A text put into a field by other means than a keystroke or the
