@@ -696,6 +696,35 @@ TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
     EXPECT_NEAR(12.5 * 1852, c.cpa_dist, 1e-6);
 }
 
+// A paste into the TCPA minutes is judged as into the other fields: a text
+// that is no minutes leaves the spin as it was, one that is takes effect
+// when the entry ends.
+TEST_F(AlarmTyping, APasteIntoTheTcpaMinutesIsJudgedAsTheFieldsAre)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    auto *spin = wxDynamicCast(frame->FindWindow(ID_LIM_TCPA), wxSpinCtrl);
+    ASSERT_NE(nullptr, spin);
+    focus(spin);
+    struct {
+        const char *clip;
+        const char *shown;
+        int seconds;
+    } const cases[] = {{"x5", "10", 600}, {"61", "10", 600}, {" 15 ", "15", 900}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.clip);
+        OwnClipboard::set(k.clip);
+        const int asked = OwnClipboard::asked;
+        press("ctrl+a ctrl+v", 2);
+        EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; })) << "no paste";
+        vt_test::pump();
+        EXPECT_EQ(k.shown, spin->GetTextValue().utf8_string());
+        EXPECT_EQ(600, c.cpa_time) << "the entry has not ended";
+        press("Return", 1);
+        EXPECT_EQ(k.seconds, c.cpa_time);
+    }
+    EXPECT_EQ(900, nextStart().cpa_time);
+}
+
 // GUI ticks so far.
 uint64_t guiTicks()
 {
