@@ -2,7 +2,9 @@
 // mouse clicks (xdotool, another X client, as a person's keyboard and mouse
 // would be) on a private X server: a refused keystroke or paste leaves the
 // field as the user sees it, a decimal comma becomes the decimal point, every
-// field stores the number the user meant, and the next start has it.
+// field stores the number the user meant, and the next start has it; a value
+// nobody typed stays as it was. Each table row, or group of rows, is a test
+// of its own, in a program with its own X server.
 #include "own_xserver.h"
 
 #include <gdk/gdkx.h>
