@@ -1114,15 +1114,17 @@ void alarmFrame::OnLimAnchorAlarmClick(wxCommandEvent &event)
 
 // ------------------------------------------------------------------ typed limits
 
-// A field's text and selection as the user sees them.
+// A field's text and selection as the user sees them. The fields are of two
+// classes, told apart by the language's cast: the toolkit's converts to the
+// class asked before it checks, which is undefined for the other class.
 alarm_limit_text_st alarmFrame::LimField(int id) const
 {
     alarm_limit_text_st field;
     wxWindow *w = FindWindow(id);
-    if (auto *t = wxDynamicCast(w, wxTextCtrl)) {
+    if (auto *t = dynamic_cast<wxTextCtrl *>(w)) {
         field.text = t->GetValue();
         t->GetSelection(&field.from, &field.to);
-    } else if (auto *spin = wxDynamicCast(w, wxSpinCtrl)) {
+    } else if (auto *spin = dynamic_cast<wxSpinCtrl *>(w)) {
         GtkEditable *e = spinEditable(spin);
         field.text = spin->GetTextValue();
         gint from = 0, to = 0;
@@ -1144,12 +1146,12 @@ void alarmFrame::PutLimText(int id, const alarm_limit_text_st &put)
     wxWindow *w = FindWindow(id);
     const bool wasPutting = puttingLim;
     puttingLim = true;
-    if (auto *t = wxDynamicCast(w, wxTextCtrl)) {
+    if (auto *t = dynamic_cast<wxTextCtrl *>(w)) {
         const long at = t->GetInsertionPoint();
         if (t->GetValue() != put.text) t->ChangeValue(put.text);
         if (put.from < 0) t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
         else t->SetSelection(put.from, put.to);
-    } else if (auto *spin = wxDynamicCast(w, wxSpinCtrl)) {
+    } else if (auto *spin = dynamic_cast<wxSpinCtrl *>(w)) {
         GtkEditable *e = spinEditable(spin);
         const gint at = gtk_editable_get_position(e);
         if (spin->GetTextValue() != put.text) gtk_entry_set_text(GTK_ENTRY(e), put.text.utf8_str());
@@ -1168,8 +1170,9 @@ void alarmFrame::PutLimText(int id, const alarm_limit_text_st &put)
         const long from = put.from, to = put.to;
         CallAfter([this, id, text, from, to] {
             if (IsBeingDeleted() || LimField(id).text != text) return;
-            if (auto *t = control<wxTextCtrl>(this, id)) t->SetSelection(from, to);
-            else if (auto *spin = control<wxSpinCtrl>(this, id)) selectLimField(spin, from, to);
+            wxWindow *field = FindWindow(id);
+            if (auto *t = dynamic_cast<wxTextCtrl *>(field)) t->SetSelection(from, to);
+            else if (auto *spin = dynamic_cast<wxSpinCtrl *>(field)) selectLimField(spin, from, to);
         });
     }
 }
