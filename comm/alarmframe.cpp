@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <wx/accel.h>
@@ -21,6 +22,8 @@
 #include <wx/textctrl.h>
 #include <wx/textdlg.h>
 #include <wx/thread.h>
+
+#include <gtk/gtk.h>
 
 #include "comm/alarmicons.h"
 #include "comm/alarmvalues.h"
@@ -65,16 +68,52 @@ const alarm_def_st kAlarms[ALARM_COUNT] = {
 
 const int kBlinkPeriod = 5;
 
-// The Settings page's fields that take typed values.
-const int kLimTextIds[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT,
-                           ID_LIM_ANCHOR_DIST,  ID_LIM_XTE_DIST, ID_LIM_CPA,   ID_LIM_BOW,
-                           ID_LIM_STERN,        ID_LIM_PORT,     ID_LIM_STBD,  ID_LIM_IGNORE_MMSI};
-
 // Ship record change bits that tell the chart plotter about new limits.
 const uint32_t kAnchorChanged = SHIP_F_ANCHOR_CONF, kCpaChanged = SHIP_F_CPA_CONF,
                kArrivalChanged = SHIP_F_ARRIVAL_CONF;
 
 nmea_conf_st &conf() { return commGlobal.conf; }
+
+template <class T>
+T *control(wxWindow *w, int id)
+{
+    return wxDynamicCast(w->FindWindow(id), T);
+}
+
+// The spin control of the TCPA minutes. The toolkit reads its text when the
+// field is left, Return is pressed or an arrow is clicked, and takes the
+// value it reads: `reading` gives that value, so that a text that is no
+// value leaves the value the spin has.
+class tcpaSpin : public wxSpinCtrl {
+public:
+    using wxSpinCtrl::wxSpinCtrl;
+    std::function<double(const wxString &text)> reading;
+    GTKInputResult GTKInput(double *value) const override
+    {
+        if (!reading) return wxSpinCtrl::GTKInput(value);
+        *value = reading(GetTextValue());
+        return GTKInput_Converted;
+    }
+};
+
+GtkEditable *spinEditable(wxSpinCtrl *spin) { return GTK_EDITABLE(spin->GetHandle()); }
+
+// Selects from..to in the spin's text (from == to: the insertion point).
+void selectLimField(wxSpinCtrl *spin, long from, long to)
+{
+    if (from == to) gtk_editable_set_position(spinEditable(spin), (gint)from);
+    else gtk_editable_select_region(spinEditable(spin), (gint)from, (gint)to);
+}
+
+// The toolkit's paste into the spin control goes to the window as the text
+// fields' paste event does.
+void onSpinPaste(GtkWidget *widget, gpointer data)
+{
+    wxWindow *spin = static_cast<wxWindow *>(data);
+    wxClipboardTextEvent paste(wxEVT_TEXT_PASTE, spin->GetId());
+    paste.SetEventObject(spin);
+    if (spin->HandleWindowEvent(paste)) g_signal_stop_emission_by_name(widget, "paste-clipboard");
+}
 
 // The text in lines no wider than `width` on the window: broken at blanks,
 // and inside a word that is wider than a line by itself.
@@ -310,6 +349,7 @@ wxBEGIN_EVENT_TABLE(alarmFrame, wxFrame)
     EVT_TEXT(ID_LIM_CPA, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_CPA_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_SPINCTRL(ID_LIM_TCPA, alarmFrame::OnLimTcpaUpdated)
+    EVT_TEXT(ID_LIM_TCPA, alarmFrame::OnLimValueTextUpdated)
     EVT_CHOICE(ID_LIM_DIM_UNITS, alarmFrame::OnLimUnitsSelected)
     EVT_TEXT(ID_LIM_BOW, alarmFrame::OnLimValueTextUpdated)
     EVT_TEXT(ID_LIM_STERN, alarmFrame::OnLimValueTextUpdated)
@@ -335,8 +375,18 @@ alarmFrame::~alarmFrame()
 {
     // The fields and the notebook may still lose the focus or change while
     // the window goes, when nothing of this class is left to handle it.
-    for (int id : kLimTextIds)
-        if (wxWindow *w = FindWindow(id)) w->Unbind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
+    for (int id : alarmLimits::ids()) {
+        wxWindow *w = FindWindow(id);
+        if (!w) continue;
+        w->Unbind(wxEVT_KEY_DOWN, &alarmFrame::OnLimValueKeyDown, this);
+        w->Unbind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
+        w->Unbind(wxEVT_TEXT_PASTE, &alarmFrame::OnLimValuePaste, this);
+        w->Unbind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
+        if (auto *spin = dynamic_cast<tcpaSpin *>(w)) {
+            spin->reading = nullptr;
+            g_signal_handlers_disconnect_by_data(spin->GetHandle(), spin);
+        }
+    }
     if (wxWindow *book = FindWindow(ID_ALARM_NOTEBOOK))
         book->Unbind(wxEVT_NOTEBOOK_PAGE_CHANGED, &alarmFrame::OnBookPageChanged, this);
     alarmSound.reset();
@@ -354,6 +404,15 @@ void alarmFrame::Init()
     alarmPlaying = false;
     settingsChanged = false;
     ready = false;
+    puttingLim = false;
+    alarmLimits::view_st view;
+    view.put = [this](int id, const alarm_limit_text_st &text) { PutLimText(id, text); };
+    view.waterline = [this] {
+        wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM);
+        return from && from->GetSelection() == 1;
+    };
+    view.stored = [this](int) { settingsChanged = true; };
+    limits = std::make_unique<alarmLimits>(conf(), ship(), std::move(view));
 }
 
 bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
@@ -562,8 +621,8 @@ void alarmFrame::CreateSettingsPage(wxNotebook *book)
     cg->Add(new wxTextCtrl(page, ID_LIM_CPA, wxEmptyString, wxDefaultPosition, field), 0, cv, 3);
     cg->Add(new wxChoice(page, ID_LIM_CPA_UNITS, wxDefaultPosition, wxDefaultSize, distanceItems()), 0, cv, 3);
     cg->Add(label(page, "TCPA:"), 0, cv, 3);
-    cg->Add(new wxSpinCtrl(page, ID_LIM_TCPA, wxT("10"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, 10),
-            0, cv, 3);
+    tcpaSpin *tcpa = new tcpaSpin(page, ID_LIM_TCPA, wxT("10"), wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 1, 60, 10);
+    cg->Add(tcpa, 0, cv, 3);
     cg->Add(label(page, "Minutes"), 0, cv, 3);
     wxBoxSizer *vr = new wxBoxSizer(wxHORIZONTAL);
     cpa->Add(vr, 0, wxEXPAND);
@@ -593,13 +652,23 @@ void alarmFrame::CreateSettingsPage(wxNotebook *book)
             0, cv, 3);
 
     // Each keystroke into a number field, and each paste, is judged before it
-    // changes the text.
-    for (int id : kLimTextIds) {
-        FindWindow(id)->Bind(wxEVT_KEY_DOWN, &alarmFrame::OnLimValueKeyDown, this);
-        FindWindow(id)->Bind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
-        FindWindow(id)->Bind(wxEVT_TEXT_PASTE, &alarmFrame::OnLimValuePaste, this);
-        FindWindow(id)->Bind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
+    // changes the text; leaving a field ends its entry.
+    for (int id : alarmLimits::ids()) {
+        wxWindow *w = FindWindow(id);
+        w->Bind(wxEVT_KEY_DOWN, &alarmFrame::OnLimValueKeyDown, this);
+        w->Bind(wxEVT_CHAR, &alarmFrame::OnLimValueChar, this);
+        w->Bind(wxEVT_TEXT_PASTE, &alarmFrame::OnLimValuePaste, this);
+        w->Bind(wxEVT_KILL_FOCUS, &alarmFrame::OnLimValueKillFocus, this);
     }
+    // The spin control reads its text by the field's rule, and its paste is
+    // judged as the text fields' are.
+    tcpa->reading = [this](const wxString &text) {
+        double minutes = 0;
+        if (limits->read(ID_LIM_TCPA, text, &minutes) != ALARM_LIMIT_VALUE)
+            limits->read(ID_LIM_TCPA, limits->storedText(ID_LIM_TCPA), &minutes);
+        return minutes;
+    };
+    g_signal_connect(tcpa->GetHandle(), "paste-clipboard", G_CALLBACK(onSpinPaste), tcpa);
     book->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &alarmFrame::OnBookPageChanged, this);
 
     for (int id : {ID_LIM_ARRIVAL_NOTIFY, ID_LIM_ARRIVAL_NEXT, ID_LIM_ARRIVAL_UNITS, ID_LIM_ARRIVAL_MODE,
@@ -846,52 +915,26 @@ void alarmFrame::OnAlarmsOntopClick(wxCommandEvent &event) { SetOnTop(event.IsCh
 
 // ------------------------------------------------------------------ settings page
 
-template <class T>
-static T *control(wxWindow *w, int id)
-{
-    return wxDynamicCast(w->FindWindow(id), T);
-}
-
-void alarmFrame::SetLength(int id, double metres, int unit)
-{
-    double shown = metres;
-    DistanceConvert(&shown, metres, unit, DIST_M);
-    wxString s;
-    auxDouble2String(shown, s);
-    ShowLimText(id, s);
-}
-
-void alarmFrame::SetDepthValue(int id, double metres)
-{
-    double shown = metres;
-    DepthConvert(&shown, metres, conf().depth_alarm_unit, DEPTH_M);
-    wxString s;
-    auxDouble2String(shown, s);
-    ShowLimText(id, s);
-}
-
-void alarmFrame::SetArrivalDist() { SetLength(ID_LIM_ARRIVAL_DIST, conf().arrival_dist, conf().arrival_unit); }
-void alarmFrame::SetXTEDist() { SetLength(ID_LIM_XTE_DIST, conf().xte_dist, conf().xte_unit); }
-void alarmFrame::SetAnchorDist() { SetLength(ID_LIM_ANCHOR_DIST, readAnchor().radius, conf().anchor_unit); }
-void alarmFrame::SetCPADist() { SetLength(ID_LIM_CPA, conf().cpa_dist, conf().cpa_unit); }
-void alarmFrame::SetDimBow() { SetLength(ID_LIM_BOW, conf().dim_bow, conf().dim_unit); }
-void alarmFrame::SetDimStern() { SetLength(ID_LIM_STERN, conf().dim_stern, conf().dim_unit); }
-void alarmFrame::SetDimPort() { SetLength(ID_LIM_PORT, conf().dim_port, conf().dim_unit); }
-void alarmFrame::SetDimStbd() { SetLength(ID_LIM_STBD, conf().dim_stbd, conf().dim_unit); }
-void alarmFrame::SetDepthMindepth() { SetDepthValue(ID_LIM_MINDEPTH, conf().min_depth); }
-void alarmFrame::SetDepthDraft() { SetDepthValue(ID_LIM_DRAFT, conf().draught); }
+// The fields show their stored values (a value being typed is dropped).
+void alarmFrame::SetArrivalDist() { limits->show(ID_LIM_ARRIVAL_DIST); }
+void alarmFrame::SetXTEDist() { limits->show(ID_LIM_XTE_DIST); }
+void alarmFrame::SetAnchorDist() { limits->show(ID_LIM_ANCHOR_DIST); }
+void alarmFrame::SetCPADist() { limits->show(ID_LIM_CPA); }
+void alarmFrame::SetDimBow() { limits->show(ID_LIM_BOW); }
+void alarmFrame::SetDimStern() { limits->show(ID_LIM_STERN); }
+void alarmFrame::SetDimPort() { limits->show(ID_LIM_PORT); }
+void alarmFrame::SetDimStbd() { limits->show(ID_LIM_STBD); }
+void alarmFrame::SetDepthMindepth() { limits->show(ID_LIM_MINDEPTH); }
+void alarmFrame::SetDepthDraft() { limits->show(ID_LIM_DRAFT); }
 
 void alarmFrame::SetDepthSounder()
 {
-    double offset = conf().sounder_offset;
-    SetDepthValue(ID_LIM_SNDOFFT, std::fabs(offset));
-    if (wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM)) from->SetSelection(offset >= 0 ? 1 : 0);
+    limits->show(ID_LIM_SNDOFFT);
+    if (wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM))
+        from->SetSelection(conf().sounder_offset >= 0 ? 1 : 0);
 }
 
-void alarmFrame::SetIgnoreMMSI()
-{
-    ShowLimText(ID_LIM_IGNORE_MMSI, alarmMMSIText(conf().cpa_ignore_mmsi));
-}
+void alarmFrame::SetIgnoreMMSI() { limits->show(ID_LIM_IGNORE_MMSI); }
 
 void alarmFrame::SetAnchorPos()
 {
@@ -966,7 +1009,7 @@ void alarmFrame::InitValues()
     check(ID_LIM_ANCHOR_ALARM, f & 0x4);
     check(ID_LIM_XTE_ALARM, f & 0x2);
     check(ID_LIM_CPA_ALARM, f & 0x10);
-    if (wxSpinCtrl *spin = control<wxSpinCtrl>(this, ID_LIM_TCPA)) spin->SetValue(c.cpa_time / 60);
+    limits->show(ID_LIM_TCPA);
     SetArrivalDist();
     SetXTEDist();
     SetAnchorDist();
@@ -986,7 +1029,7 @@ void alarmFrame::updateAnchor()
 {
     if (wxCheckBox *c = control<wxCheckBox>(this, ID_LIM_ANCHOR_ALARM)) c->SetValue(readAnchor().flags & 0x4);
     // A radius being typed stays; it takes effect when its entry ends.
-    if (!limPending.count(ID_LIM_ANCHOR_DIST)) SetAnchorDist();
+    limits->refresh(ID_LIM_ANCHOR_DIST);
     SetAnchorPos();
     SetAnchorIcon();
     settingsChanged = true;
@@ -1071,186 +1114,125 @@ void alarmFrame::OnLimAnchorAlarmClick(wxCommandEvent &event)
     settingsChanged = true;
 }
 
-static wxString fieldText(alarmFrame *f, int id)
+// ------------------------------------------------------------------ typed limits
+
+// A field's text and selection as the user sees them. The fields are of two
+// classes, told apart by the language's cast: the toolkit's converts to the
+// class asked before it checks, which is undefined for the other class.
+alarm_limit_text_st alarmFrame::LimField(int id) const
 {
-    wxTextCtrl *t = control<wxTextCtrl>(f, id);
-    return t ? t->GetValue() : wxString();
-}
-
-namespace {
-
-// The number fields of the page: the measure each holds (its range and its
-// place in the settings) and its display unit.
-struct value_field_st {
-    int id;
-    int measure;       // nmea_measure_e
-    int32_t nmea_conf_st::*unit;
-    uint32_t changed;  // ship change bit, set whether or not a value was stored
-    bool shared;       // read by the engine's threads: stored under the ship mutex
-    void (alarmFrame::*setter)();
-};
-
-const value_field_st kValueFields[] = {
-    {ID_LIM_ARRIVAL_DIST, NMEA_MEASURE_ARRIVAL_DIST, &nmea_conf_st::arrival_unit, kArrivalChanged, true,
-     &alarmFrame::SetArrivalDist},
-    {ID_LIM_XTE_DIST, NMEA_MEASURE_XTE_DIST, &nmea_conf_st::xte_unit, 0, false, &alarmFrame::SetXTEDist},
-    {ID_LIM_ANCHOR_DIST, NMEA_MEASURE_ANCHOR_RADIUS, &nmea_conf_st::anchor_unit, kAnchorChanged, true,
-     &alarmFrame::SetAnchorDist},
-    {ID_LIM_CPA, NMEA_MEASURE_CPA_DIST, &nmea_conf_st::cpa_unit, kCpaChanged, true, &alarmFrame::SetCPADist},
-    {ID_LIM_MINDEPTH, NMEA_MEASURE_MIN_DEPTH, &nmea_conf_st::depth_alarm_unit, 0, false,
-     &alarmFrame::SetDepthMindepth},
-    {ID_LIM_DRAFT, NMEA_MEASURE_DRAUGHT, &nmea_conf_st::depth_alarm_unit, 0, true, &alarmFrame::SetDepthDraft},
-    {ID_LIM_BOW, NMEA_MEASURE_DIM_BOW, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimBow},
-    {ID_LIM_STERN, NMEA_MEASURE_DIM_STERN, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimStern},
-    {ID_LIM_PORT, NMEA_MEASURE_DIM_PORT, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimPort},
-    {ID_LIM_STBD, NMEA_MEASURE_DIM_STBD, &nmea_conf_st::dim_unit, kCpaChanged, true, &alarmFrame::SetDimStbd},
-};
-
-} // namespace
-
-// What the field's rule makes of a text, the rule of the field's measure that
-// the configuration loader applies: false when the field refuses it, else the
-// value it stores in *value (the ignored MMSI as its number).
-bool alarmFrame::LimTextValue(int id, const wxString &text, double *value)
-{
-    *value = 0;
-    for (const value_field_st &f : kValueFields)
-        if (f.id == id) return alarmMeasureEntry(text, f.measure, conf().*f.unit, value) == ALARM_ENTRY_STORE;
-    if (id == ID_LIM_SNDOFFT) {
-        wxChoice *from = control<wxChoice>(this, ID_LIM_SNDOFFT_FROM);
-        const bool waterline = from && from->GetSelection() == 1;
-        return alarmSounderEntry(text, conf().depth_alarm_unit, waterline, value) == ALARM_ENTRY_STORE;
+    alarm_limit_text_st field;
+    wxWindow *w = FindWindow(id);
+    if (auto *t = dynamic_cast<wxTextCtrl *>(w)) {
+        field.text = t->GetValue();
+        t->GetSelection(&field.from, &field.to);
+    } else if (auto *spin = dynamic_cast<wxSpinCtrl *>(w)) {
+        GtkEditable *e = spinEditable(spin);
+        field.text = spin->GetTextValue();
+        gint from = 0, to = 0;
+        if (!gtk_editable_get_selection_bounds(e, &from, &to)) from = to = gtk_editable_get_position(e);
+        field.from = std::min(from, to);
+        field.to = std::max(from, to);
     }
-    if (id == ID_LIM_IGNORE_MMSI) {
-        uint32_t mmsi = 0;
-        const bool ok = alarmMMSIEntry(text, &mmsi) != ALARM_MMSI_REFUSED;
-        *value = mmsi;
-        return ok;
-    }
-    return true;
+    return field;
 }
 
-// Whether the field takes the text as a value (an empty text included).
-bool alarmFrame::LimTextAccepted(int id, const wxString &text)
+// Puts in a text the typed limits ask for; the field's change notice that
+// may follow is no change of the user's. A selection is made again once the
+// toolkit is done with the event under way: after a key's character was
+// handled it moves the insertion point to where it puts the character, which
+// clears a selection made meanwhile.
+void alarmFrame::PutLimText(int id, const alarm_limit_text_st &put)
 {
-    double v;
-    return LimTextValue(id, text, &v);
+    if (IsBeingDeleted()) return;
+    wxWindow *w = FindWindow(id);
+    const bool wasPutting = puttingLim;
+    puttingLim = true;
+    if (auto *t = dynamic_cast<wxTextCtrl *>(w)) {
+        const long at = t->GetInsertionPoint();
+        if (t->GetValue() != put.text) t->ChangeValue(put.text);
+        if (put.from < 0) t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
+        else t->SetSelection(put.from, put.to);
+    } else if (auto *spin = dynamic_cast<wxSpinCtrl *>(w)) {
+        GtkEditable *e = spinEditable(spin);
+        const gint at = gtk_editable_get_position(e);
+        if (spin->GetTextValue() != put.text) gtk_entry_set_text(GTK_ENTRY(e), put.text.utf8_str());
+        // The stored value's text: the spin's value follows, so that its
+        // arrows step from there.
+        double minutes = 0;
+        if (put.text == limits->storedText(id) && limits->read(id, put.text, &minutes) == ALARM_LIMIT_VALUE &&
+            gtk_spin_button_get_value(GTK_SPIN_BUTTON(e)) != minutes)
+            spin->SetValue((int)minutes);
+        if (put.from < 0) gtk_editable_set_position(e, std::min<gint>(at, (gint)put.text.length()));
+        else selectLimField(spin, put.from, put.to);
+    }
+    puttingLim = wasPutting;
+    if (put.from < put.to) {
+        const wxString text = put.text;
+        const long from = put.from, to = put.to;
+        CallAfter([this, id, text, from, to] {
+            if (IsBeingDeleted() || LimField(id).text != text) return;
+            wxWindow *field = FindWindow(id);
+            if (auto *t = dynamic_cast<wxTextCtrl *>(field)) t->SetSelection(from, to);
+            else if (auto *spin = dynamic_cast<wxSpinCtrl *>(field)) selectLimField(spin, from, to);
+        });
+    }
 }
 
-// The state of a field before a key: kept for the key's character, which the
-// toolkit's input method hands over only after it removed the selection.
+// A key in a field: the field as the key found it, for the character that
+// may follow. Return and keypad Enter end the entry.
 void alarmFrame::OnLimValueKeyDown(wxKeyEvent &event)
 {
-    if (wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl)) {
-        const int id = t->GetId();
-        lim_key_state_st &k = limKeyStates[id];
-        k.text = t->GetValue();
-        t->GetSelection(&k.from, &k.to);
-        k.last = limTexts[id];
-        k.pending = limPending.count(id) != 0;
-        k.valid = true;
+    wxWindow *w = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (w && !IsBeingDeleted()) {
+        const int key = event.GetKeyCode();
+        if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) limits->end(w->GetId());
+        else limits->keyDown(w->GetId(), LimField(w->GetId()));
     }
     event.Skip();
 }
 
-// A typed character is judged by the text it would make, the selection
-// replaced: one that would make a text the field refuses never reaches it,
-// and the text, the selection and the insertion point stay as the user sees
-// them. A decimal comma or point becomes a point where that gives a number
-// ("25," reads "25.", "," alone "0."), so the next digits are its decimals.
-// Return ends the entry: the value takes effect.
+// A typed character is judged by the typed limits (alarmLimits::character)
+// and the field holds what they make of it: the toolkit inserts nothing.
+// Control characters and shortcuts go on to the toolkit.
 void alarmFrame::OnLimValueChar(wxKeyEvent &event)
 {
-    wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
-    if (!t) {
-        event.Skip();
-        return;
-    }
-    const int id = t->GetId();
-    // What the field was before this key, when the toolkit has already
-    // taken the selection out for it (one key only).
-    lim_key_state_st before;
-    auto known = limKeyStates.find(id);
-    if (known != limKeyStates.end()) {
-        before = known->second;
-        known->second.valid = false;
-    }
-    const int key = event.GetKeyCode();
-    if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) {
-        CommitLimText(id);
-        event.Skip();
-        return;
-    }
+    wxWindow *w = wxDynamicCast(event.GetEventObject(), wxWindow);
     const wxChar c = event.GetUnicodeKey();
-    if (c == WXK_NONE || c < 0x20 || c == 0x7F || (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT))) {
+    if (!w || IsBeingDeleted() || c == WXK_NONE || c < 0x20 || c == 0x7F ||
+        (event.GetModifiers() & (wxMOD_CONTROL | wxMOD_ALT))) {
         event.Skip();
         return;
     }
-    long from = 0, to = 0;
-    t->GetSelection(&from, &to);
-    const wxString text = t->GetValue();
-    const bool selectionGone = before.valid && before.from < before.to && from == to && from == before.from &&
-                               text == before.text.Left(before.from) + before.text.Mid(before.to);
-    auto typed = [&](const wxString &in) { return text.Left(from) + in + text.Mid(to); };
-    if (LimTextAccepted(id, typed(wxString(c)))) {
-        event.Skip();
-        return;
-    }
-    if (c == ',' || c == '.') {
-        for (const char *point : {".", "0."}) {
-            if (!LimTextAccepted(id, typed(point))) continue;
-            t->SetValue(typed(point));  // the text event takes it
-            t->SetInsertionPoint(from + (long)strlen(point));
-            return;
-        }
-    }
-    if (!selectionGone) return;
-    // Refused: the selection the toolkit took out comes back, as it was.
-    t->ChangeValue(before.text);
-    limTexts[id] = before.last;
-    if (before.pending) limPending.insert(id);
-    else limPending.erase(id);
-    // The toolkit puts the insertion point after the key once this handler
-    // returns, which clears a selection made now.
-    const wxString shown = before.text;
-    const long selFrom = before.from, selTo = before.to;
-    CallAfter([this, id, shown, selFrom, selTo] {
-        wxTextCtrl *field = control<wxTextCtrl>(this, id);
-        if (field && field->GetValue() == shown) field->SetSelection(selFrom, selTo);
-    });
+    limits->character(w->GetId(), c, LimField(w->GetId()));
 }
 
-// A paste is judged like typed text: the text it would make, as a whole.
-// Blanks at either end of the pasted text are no part of the value and are
-// left out (a typed blank is refused: the field's text has none at its
-// ends). The field takes it in one change, or keeps the text it had. The
-// clipboard's text comes from its owner later; the page does not wait for it.
+// Not skipped: the toolkit's own paste, which would first delete the
+// selection as a change of its own, does not happen.
 void alarmFrame::OnLimValuePaste(wxClipboardTextEvent &event)
 {
-    wxTextCtrl *t = wxDynamicCast(event.GetEventObject(), wxTextCtrl);
-    if (!t) {
+    wxWindow *w = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (!w) {
         event.Skip();
         return;
     }
-    // Not skipped: the toolkit's own paste, which would first delete the
-    // selection as a change of its own, does not happen.
-    mxRequestClipboardText(t, [this, t](const wxString &clip) {
-        wxString pasted = clip;
-        pasted.Trim(true).Trim(false);
-        long from = 0, to = 0;
-        t->GetSelection(&from, &to);
-        const wxString text = t->GetValue();
-        const wxString result = text.Left(from) + pasted + text.Mid(to);
-        if (!LimTextAccepted(t->GetId(), result)) return;
-        t->SetValue(result);  // the text event takes it
-        t->SetInsertionPoint(from + (long)pasted.length());
+    PasteLimText(w->GetId());
+}
+
+// The clipboard's text comes from its owner later; the page does not wait
+// for it, and the text is judged with the field as it is when it comes.
+void alarmFrame::PasteLimText(int id)
+{
+    mxRequestClipboardText(FindWindow(id), [this, id](const wxString &clip) {
+        if (!IsBeingDeleted()) limits->paste(id, clip, LimField(id));
     });
 }
 
 // Leaving a field ends its entry.
 void alarmFrame::OnLimValueKillFocus(wxFocusEvent &event)
 {
-    if (wxWindow *w = wxDynamicCast(event.GetEventObject(), wxWindow)) CommitLimText(w->GetId());
+    wxWindow *w = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (w && !IsBeingDeleted()) limits->end(w->GetId());
     event.Skip();
 }
 
@@ -1261,104 +1243,15 @@ void alarmFrame::OnBookPageChanged(wxBookCtrlEvent &event)
     event.Skip();
 }
 
-// The text a field shows for its stored value; a text refused later goes
-// back to the last one the field took.
-void alarmFrame::ShowLimText(int id, const wxString &text)
-{
-    if (wxTextCtrl *t = control<wxTextCtrl>(this, id)) t->ChangeValue(text);
-    limTexts[id] = text;
-    limPending.erase(id);
-}
-
-// A refused text that did not come from a keystroke or a paste of the
-// clipboard (a text dropped or pasted by the middle button, say) is replaced
-// by the text the field had before, as long as that text is still being
-// typed or still reads as the stored value; otherwise the setter shows the
-// stored value. The insertion point stays where the user was (a rewrite alone
-// puts it at the start, and the next digits would go in front of the value).
-void alarmFrame::RestoreLimText(int id, double stored, void (alarmFrame::*setter)())
-{
-    wxTextCtrl *t = control<wxTextCtrl>(this, id);
-    if (!t) return;
-    const long at = t->GetInsertionPoint();
-    const wxString last = limTexts[id];
-    double was;
-    if (limPending.count(id) || (LimTextValue(id, last, &was) && was == stored)) t->ChangeValue(last);
-    else (this->*setter)();
-    t->SetInsertionPoint(std::min(at, t->GetLastPosition()));
-}
-
-// A changed text: one the field takes waits for the end of the entry; one
-// it refuses goes back at once.
 void alarmFrame::OnLimValueTextUpdated(wxCommandEvent &event)
 {
-    const int id = event.GetId();
-    const wxString text = fieldText(this, id);
-    if (LimTextAccepted(id, text)) {
-        limTexts[id] = text;
-        limPending.insert(id);
-        return;
-    }
-    TakeLimText(id, text);
-}
-
-// The end of an entry: a field's text still being typed takes effect.
-void alarmFrame::CommitLimText(int id)
-{
-    if (IsBeingDeleted() || !limPending.count(id)) return;
-    TakeLimText(id, limTexts[id]);
+    if (puttingLim || IsBeingDeleted()) return;
+    limits->changed(event.GetId(), LimField(event.GetId()));
 }
 
 void alarmFrame::CommitLimTexts()
 {
-    const std::set<int> pending = limPending;
-    for (int id : pending) CommitLimText(id);
-}
-
-// What a field's text does to the configuration: the value it stands for
-// is stored, or the text is refused and goes back; change bits and
-// settingsChanged either way.
-void alarmFrame::TakeLimText(int id, const wxString &text)
-{
-    limPending.erase(id);
-    if (id == ID_LIM_IGNORE_MMSI) {
-        uint32_t mmsi = conf().cpa_ignore_mmsi;
-        int rc = alarmMMSIEntry(text, &mmsi);
-        if (rc != ALARM_MMSI_REFUSED) conf().cpa_ignore_mmsi = mmsi;
-        if (rc == ALARM_MMSI_STORE) limTexts[id] = text;
-        else if (rc == ALARM_MMSI_NONE) SetIgnoreMMSI();
-        else RestoreLimText(id, conf().cpa_ignore_mmsi, &alarmFrame::SetIgnoreMMSI);
-        underShipLock(kCpaChanged, [] {});
-        settingsChanged = true;
-        return;
-    }
-    if (id == ID_LIM_SNDOFFT) {
-        double m = 0;
-        if (LimTextValue(id, text, &m)) {
-            underShipLock(0, [&] { conf().sounder_offset = m; });
-            limTexts[id] = text;
-        } else {
-            RestoreLimText(id, conf().sounder_offset, &alarmFrame::SetDepthSounder);
-        }
-        settingsChanged = true;
-        return;
-    }
-    for (const value_field_st &f : kValueFields) {
-        if (f.id != id) continue;
-        double m = 0;
-        const bool ok = LimTextValue(f.id, text, &m);
-        double nmea_conf_st::*field = nmeaMeasures[f.measure].field;
-        if (f.shared) {
-            underShipLock(f.changed, [&] {
-                if (ok) conf().*field = m;
-            });
-        } else if (ok) {
-            conf().*field = m;
-        }
-        if (ok) limTexts[f.id] = text;
-        else RestoreLimText(f.id, conf().*field, f.setter);
-        settingsChanged = true;
-    }
+    if (!IsBeingDeleted()) limits->endAll();
 }
 
 // Whether the user is at a field of the Settings page: it has the keyboard
@@ -1367,14 +1260,12 @@ bool alarmFrame::TypingOnSettings() const
 {
     wxWindow *focus = wxWindow::FindFocus();
     if (!focus || wxGetTopLevelParent(focus) != this) return false;
-    for (int id : kLimTextIds)
-        if (focus->GetId() == id) return true;
-    return false;
+    return alarmLimits::has(focus->GetId());
 }
 
 void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
 {
-    CommitLimText(ID_LIM_SNDOFFT);
+    limits->end(ID_LIM_SNDOFFT);
     const bool waterline = event.GetSelection() == 1;
     underShipLock(0, [&] {
         double a = std::fabs(conf().sounder_offset);
@@ -1382,10 +1273,15 @@ void alarmFrame::OnLimSndofftFromSelected(wxCommandEvent &event)
     });
 }
 
+// The spin's value changed: the toolkit read a text typed into it, which
+// ends that entry, or its arrows or keys stepped, which stores the new value
+// at once (an arrow steps from the value a typed text gave, or from the
+// stored one).
 void alarmFrame::OnLimTcpaUpdated(wxSpinEvent &event)
 {
-    const int minutes = event.GetPosition();
-    underShipLock(kCpaChanged, [&] { conf().cpa_time = minutes * 60; });
+    if (IsBeingDeleted()) return;
+    if (limits->typing(ID_LIM_TCPA)) limits->end(ID_LIM_TCPA);
+    if (event.GetPosition() != conf().cpa_time / 60) limits->take(ID_LIM_TCPA, event.GetPosition());
 }
 
 // Unit choices: the stored metres stay, the texts follow the new unit.

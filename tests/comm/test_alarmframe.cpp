@@ -415,8 +415,9 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
         type(e.id, e.typed);
         EXPECT_DOUBLE_EQ(e.after, c.*e.field);
         EXPECT_EQ(e.text_after ? e.text_after : e.typed, text(e.id));
-        EXPECT_EQ(e.change_bit, commGlobal.ship.flags);
-        EXPECT_TRUE(frame->settingsChanged);
+        // A refused text stores nothing, and marks nothing changed.
+        EXPECT_EQ(e.after != e.before ? e.change_bit : 0u, commGlobal.ship.flags);
+        EXPECT_EQ(e.after != e.before, frame->settingsChanged);
     }
     // "Keel" turns the stored offset negative without touching the text.
     choose(ID_LIM_SNDOFFT_FROM, 0);
@@ -447,8 +448,10 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     type(ID_LIM_IGNORE_MMSI, "12a");
     EXPECT_EQ(123u, c.cpa_ignore_mmsi);
     EXPECT_EQ("000000123", text(ID_LIM_IGNORE_MMSI));
+    // An emptied field is no MMSI typed: it shows and keeps the one it had.
     type(ID_LIM_IGNORE_MMSI, "");
-    EXPECT_EQ(0xFFFFFFFFu, c.cpa_ignore_mmsi);
+    EXPECT_EQ(123u, c.cpa_ignore_mmsi);
+    EXPECT_EQ("000000123", text(ID_LIM_IGNORE_MMSI));
 }
 
 TEST_F(AlarmFrameTest, ChoicesWriteOnlyTheirFlagBits)
@@ -531,6 +534,16 @@ TEST_F(AlarmFrameTest, AnchorBoxSetEntryAndReload)
     EXPECT_EQ("60", text(ID_LIM_ANCHOR_DIST));
     EXPECT_EQ("54\xC2\xB0" "30.000'N", text(ID_LIM_ANCHOR_LAT));
     EXPECT_TRUE(frame->settingsChanged);
+    // A radius being typed meanwhile stays, and takes effect when its entry
+    // ends.
+    ctl<wxTextCtrl>(ID_LIM_ANCHOR_DIST)->SetValue("45");
+    c.anchor_radius = 80;
+    frame->updateAnchor();
+    EXPECT_EQ("45", text(ID_LIM_ANCHOR_DIST));
+    EXPECT_EQ(80, c.anchor_radius);
+    frame->CommitLimTexts();
+    EXPECT_EQ(45, c.anchor_radius);
+    EXPECT_EQ("45", text(ID_LIM_ANCHOR_DIST));
 }
 
 // The writes the dispatcher reads under the ship mutex wait for it: the

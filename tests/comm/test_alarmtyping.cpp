@@ -2,7 +2,9 @@
 // mouse clicks (xdotool, another X client, as a person's keyboard and mouse
 // would be) on a private X server: a refused keystroke or paste leaves the
 // field as the user sees it, a decimal comma becomes the decimal point, every
-// field stores the number the user meant, and the next start has it.
+// field stores the number the user meant, and the next start has it; a value
+// nobody typed stays as it was. Each table row, or group of rows, is a test
+// of its own, in a program with its own X server.
 #include "own_xserver.h"
 
 #include <gdk/gdkx.h>
@@ -10,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wx/choice.h>
+#include <wx/eventfilter.h>
+#include <wx/spinctrl.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <X11/Xatom.h>
@@ -131,6 +135,21 @@ private:
     Atom clipboard_ = 0, utf8_ = 0, targets_ = 0;
 };
 
+// Key releases of keys other than modifiers, wherever they land: a key's
+// release comes after the key was handled.
+class KeyUpCounter : public wxEventFilter {
+public:
+    int count = 0;
+    int FilterEvent(wxEvent &event) override
+    {
+        if (event.GetEventType() == wxEVT_KEY_UP) {
+            const int key = static_cast<wxKeyEvent &>(event).GetKeyCode();
+            if (key != WXK_SHIFT && key != WXK_CONTROL && key != WXK_ALT && key != WXK_RAW_CONTROL) count++;
+        }
+        return Event_Skip;
+    }
+};
+
 class AlarmTyping : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -157,6 +176,10 @@ protected:
         c.cpa_unit = DIST_NM;
         c.sounder_offset = 0.5;
         c.cpa_ignore_mmsi = 0xFFFFFFFFu;
+        c.cpa_time = 600;
+        // Closing the window saves as the application does, into the test's
+        // folder.
+        commGlobal.save_config = [] { return commConfigSave(dir.c_str()); };
         frame = new alarmFrame(nullptr, ID_ALARM_FRAME, "Alarms");
         frame->Show();
         wxDynamicCast(frame->FindWindow(ID_ALARM_NOTEBOOK), wxNotebook)->SetSelection(1);
@@ -166,74 +189,68 @@ protected:
         GdkWindow *gw = gtk_widget_get_window(GTK_WIDGET(frame->GetHandle()));
         ASSERT_NE(nullptr, gw);
         xid = std::to_string(gdk_x11_window_get_xid(gw));
-        // A key's release comes after the key was handled.
-        for (int id : kFields)
-            frame->FindWindow(id)->Bind(wxEVT_KEY_UP, [this](wxKeyEvent &e) {
-                keyUps++;
-                e.Skip();
-            });
+        wxEvtHandler::AddFilter(&keyUps);
     }
     void TearDown() override
     {
+        wxEvtHandler::RemoveFilter(&keyUps);
+        commGlobal.save_config = nullptr;
         frame->Destroy();
         vt_test::pump();
+        setlocale(LC_ALL, "C");
     }
 
     // The window and the field have the keyboard focus.
-    void focus(wxTextCtrl *t)
+    void focus(wxWindow *w)
     {
-        t->SetFocus();
+        if (w->HasFocus()) return;
+        w->SetFocus();
         EXPECT_EQ(0, system(("xdotool windowfocus --sync " + xid).c_str()));
-        vt_test::pump_until([&] { return t->HasFocus(); });
+        EXPECT_TRUE(vt_test::pump_until([&] { return w->HasFocus(); }));
         vt_test::pump();
-        EXPECT_TRUE(t->HasFocus());
     }
 
-    // Presses keys (xdotool's names, with `releases` key releases in all)
-    // and waits until the field has handled them.
+    // Presses keys (xdotool's names; `releases` of them are keys other than
+    // modifiers) and waits until the window has handled them.
     void press(const std::string &keys, int releases)
     {
-        const int before = keyUps;
-        EXPECT_EQ(0, system(("xdotool key --delay 20 " + keys).c_str()));
-        EXPECT_TRUE(vt_test::pump_until([&] { return keyUps >= before + releases; })) << keys;
+        const int before = keyUps.count;
+        EXPECT_EQ(0, system(("xdotool key --delay 10 " + keys).c_str()));
+        EXPECT_TRUE(vt_test::pump_until([&] { return keyUps.count >= before + releases; })) << keys;
         vt_test::pump();
+    }
+
+    // The keys that type a text; '<' is the left arrow key.
+    static std::string keysOf(const std::string &typed, int *count)
+    {
+        std::string keys;
+        for (char c : typed) {
+            const char *name = c == ',' ? "comma" : c == '.' ? "period" : c == '-' ? "minus" : c == '+' ? "plus"
+                             : c == ' ' ? "space" : c == '<' ? "Left" : nullptr;
+            keys += keys.empty() ? "" : " ";
+            keys += name ? std::string(name) : std::string(1, c);
+        }
+        *count = (int)typed.size();
+        return keys;
     }
 
     // Gives the field the keyboard focus, empties it and types the text key
-    // by key; '<' is the left arrow key. Waits until the field shows
-    // `expect` (or the keys stopped changing it), ends the entry with Return
-    // when asked, and returns what the field shows.
-    std::string typeInto(int id, const std::string &typed, const std::string &expect, bool enter = true)
+    // by key, ends the entry with Return when asked, and returns what the
+    // field shows.
+    std::string typeInto(int id, const std::string &typed, bool enter = true)
     {
         auto *t = wxDynamicCast(frame->FindWindow(id), wxTextCtrl);
         EXPECT_NE(nullptr, t);
         if (!t) return "";
         focus(t);
         t->SetValue("");
-        size_t at = 0;
-        while (at <= typed.size()) {
-            size_t left = typed.find('<', at);
-            std::string part = typed.substr(at, left == std::string::npos ? std::string::npos : left - at);
-            if (!part.empty()) {
-                EXPECT_EQ(0, system(("xdotool type --delay 20 -- '" + part + "'").c_str()));
-            }
-            if (left == std::string::npos) break;
-            EXPECT_EQ(0, system("xdotool key --delay 20 Left"));
-            at = left + 1;
+        int n = 0;
+        std::string keys = keysOf(typed, &n);
+        if (enter) {
+            keys += " Return";
+            n++;
         }
-        wxString last;
-        int still = 0;
-        vt_test::pump_until(
-            [&] {
-                wxString now = t->GetValue();
-                if (now.utf8_string() == expect) return true;
-                still = now == last ? still + 1 : 0;
-                last = now;
-                return still > 200;
-            },
-            3000);
-        vt_test::pump();
-        if (enter) press("Return", 1);
+        if (n > 0) press(keys, n);
         return t->GetValue().utf8_string();
     }
 
@@ -248,21 +265,19 @@ protected:
         if (!t) return "";
         OwnClipboard::set(clip);
         const int asked = OwnClipboard::asked;
-        EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+a ctrl+v"));
-        EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; }, 10000)) << "no paste";
+        press("ctrl+a ctrl+v", 2);
+        EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; })) << "no paste";
         vt_test::pump();
         press("Return", 1);
         return t->GetValue().utf8_string();
     }
 
-    // Saves the configuration as the application does and starts again: a
-    // new process loads the file into a fresh engine record, as the next
-    // start does, and hands that record back.
-    static nmea_conf_st nextStart()
+    // Loads the saved configuration as the next start does: a new process
+    // loads the file into a fresh engine record and hands that record back.
+    static nmea_conf_st loadFile()
     {
         nmea_conf_st loaded;
         memset(static_cast<void *>(&loaded), 0, sizeof loaded);
-        EXPECT_EQ(0, commConfigSave(dir.c_str()));
         int fds[2];
         if (pipe(fds) != 0) {
             ADD_FAILURE() << "pipe";
@@ -294,41 +309,103 @@ protected:
         return loaded;
     }
 
-    static constexpr int kFields[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_MINDEPTH, ID_LIM_DRAFT, ID_LIM_SNDOFFT,
-                                      ID_LIM_ANCHOR_DIST, ID_LIM_XTE_DIST, ID_LIM_CPA, ID_LIM_BOW,
-                                      ID_LIM_STERN, ID_LIM_PORT, ID_LIM_STBD, ID_LIM_IGNORE_MMSI};
+    // Saves the configuration as the application does and starts again.
+    static nmea_conf_st nextStart()
+    {
+        EXPECT_EQ(0, commConfigSave(dir.c_str()));
+        return loadFile();
+    }
+
+    static bool useLocale(const char *locale)
+    {
+        if (setlocale(LC_ALL, locale)) return true;
+        ADD_FAILURE() << locale << " not installed";
+        return false;
+    }
+
     alarmFrame *frame = nullptr;
     std::string xid;
-    int keyUps = 0;
+    KeyUpCounter keyUps;
     static inline std::string dir;
 };
 
+// A value of the settings by the field's own measure: metres, the MMSI's
+// number, the TCPA's seconds.
+struct Stored {
+    double nmea_conf_st::*metres = nullptr;
+    uint32_t nmea_conf_st::*mmsi = nullptr;
+    int32_t nmea_conf_st::*seconds = nullptr;
+    double of(const nmea_conf_st &c) const
+    {
+        return metres ? c.*metres : mmsi ? (double)(c.*mmsi) : (double)(c.*seconds);
+    }
+};
+const Stored kMetres(double nmea_conf_st::*m)
+{
+    Stored s;
+    s.metres = m;
+    return s;
+}
+const Stored kMMSI = [] {
+    Stored s;
+    s.mmsi = &nmea_conf_st::cpa_ignore_mmsi;
+    return s;
+}();
+const Stored kTcpa = [] {
+    Stored s;
+    s.seconds = &nmea_conf_st::cpa_time;
+    return s;
+}();
+
+// A test's name part of a locale.
+std::string localeName(const char *locale) { return strcmp(locale, "C") == 0 ? "C" : "de_DE"; }
+
+// A row of a table, or a group of its rows, in one of the locales.
+struct LocaleRow {
+    const char *locale;
+    int index;
+};
+void PrintTo(const LocaleRow &r, std::ostream *os) { *os << localeName(r.locale) << " " << r.index; }
+
+std::vector<LocaleRow> inEveryLocale(int rows)
+{
+    std::vector<LocaleRow> out;
+    for (const char *locale : {"C", "de_DE.UTF-8"})
+        for (int i = 0; i < rows; i++) out.push_back({locale, i});
+    return out;
+}
+
 // Every number field, in feet and in metres, in the C and a comma-decimal
 // locale: a decimal comma is taken as the decimal point whatever the size of
-// the number.
-TEST_F(AlarmTyping, DecimalCommaStoresTheNumberMeantInEveryField)
+// the number. One test per field and locale.
+struct CommaField {
+    const char *name;
+    int id;
+    int32_t nmea_conf_st::*unit;
+    bool depth;  // depth units, else distance units
+    double nmea_conf_st::*stored;
+};
+const CommaField kCommaFields[] = {
+    {"ArrivalDistance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_unit, false, &nmea_conf_st::arrival_dist},
+    {"XteDistance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_unit, false, &nmea_conf_st::xte_dist},
+    {"AnchorRadius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_unit, false, &nmea_conf_st::anchor_radius},
+    {"MinimalCpa", ID_LIM_CPA, &nmea_conf_st::cpa_unit, false, &nmea_conf_st::cpa_dist},
+    {"MinimumDepth", ID_LIM_MINDEPTH, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::min_depth},
+    {"Draught", ID_LIM_DRAFT, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::draught},
+    {"TransducerOffset", ID_LIM_SNDOFFT, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::sounder_offset},
+    {"ToBow", ID_LIM_BOW, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_bow},
+    {"ToStern", ID_LIM_STERN, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stern},
+    {"ToPort", ID_LIM_PORT, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_port},
+    {"ToStbd", ID_LIM_STBD, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stbd},
+};
+
+class AlarmTypingComma : public AlarmTyping, public ::testing::WithParamInterface<LocaleRow> {};
+
+TEST_P(AlarmTypingComma, DecimalCommaStoresTheNumberMeant)
 {
     nmea_conf_st &c = commGlobal.conf;
-    struct Field {
-        const char *name;
-        int id;
-        int32_t nmea_conf_st::*unit;
-        bool depth;  // depth units, else distance units
-        double nmea_conf_st::*stored;
-    };
-    const Field fields[] = {
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_unit, false, &nmea_conf_st::arrival_dist},
-        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_unit, false, &nmea_conf_st::xte_dist},
-        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_unit, false, &nmea_conf_st::anchor_radius},
-        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_unit, false, &nmea_conf_st::cpa_dist},
-        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::min_depth},
-        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::draught},
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::depth_alarm_unit, true, &nmea_conf_st::sounder_offset},
-        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_bow},
-        {"To stern", ID_LIM_STERN, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stern},
-        {"To port", ID_LIM_PORT, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_port},
-        {"To stbd.", ID_LIM_STBD, &nmea_conf_st::dim_unit, false, &nmea_conf_st::dim_stbd},
-    };
+    const CommaField &f = kCommaFields[GetParam().index];
+    ASSERT_TRUE(useLocale(GetParam().locale));
     struct Typed {
         const char *keys;
         double value;  // in the field's unit
@@ -339,26 +416,23 @@ TEST_F(AlarmTyping, DecimalCommaStoresTheNumberMeantInEveryField)
         {"99,9", 99.9, "99.9"}, {"1,5", 1.5, "1.5"},    {"0,3", 0.3, "0.3"},
     };
     const double ft = 0.3048;
-    for (const char *locale : {"C", "de_DE.UTF-8"}) {
-        if (!setlocale(LC_ALL, locale)) {
-            ADD_FAILURE() << locale << " not installed";
-            continue;
-        }
-        for (const Field &f : fields) {
-            for (bool feet : {true, false}) {
-                c.*f.unit = f.depth ? (feet ? (int)DEPTH_FT : (int)DEPTH_M) : (feet ? (int)DIST_FT : (int)DIST_M);
-                for (const Typed &k : typed) {
-                    SCOPED_TRACE(std::string(locale) + ", " + f.name + (feet ? " (ft)" : " (m)") + " typed " + k.keys);
-                    EXPECT_EQ(k.shown, typeInto(f.id, k.keys, k.shown));
-                    const double metres = k.value * (feet ? ft : 1.0);
-                    // The unit conversions' own factors may differ in the fifth digit.
-                    EXPECT_NEAR(metres, c.*f.stored, 1e-4 * metres);
-                }
-            }
+    for (bool feet : {true, false}) {
+        c.*f.unit = f.depth ? (feet ? (int)DEPTH_FT : (int)DEPTH_M) : (feet ? (int)DIST_FT : (int)DIST_M);
+        for (const Typed &k : typed) {
+            SCOPED_TRACE(std::string(feet ? "ft" : "m") + " typed " + k.keys);
+            EXPECT_EQ(k.shown, typeInto(f.id, k.keys));
+            const double metres = k.value * (feet ? ft : 1.0);
+            // The unit conversions' own factors may differ in the fifth digit.
+            EXPECT_NEAR(metres, c.*f.stored, 1e-4 * metres);
         }
     }
-    setlocale(LC_ALL, "C");
 }
+
+INSTANTIATE_TEST_SUITE_P(Fields, AlarmTypingComma,
+                         ::testing::ValuesIn(inEveryLocale((int)(sizeof kCommaFields / sizeof kCommaFields[0]))),
+                         [](const ::testing::TestParamInfo<LocaleRow> &info) {
+                             return localeName(info.param.locale) + "_" + kCommaFields[info.param.index].name;
+                         });
 
 // Other refused keys: the text before the key stays, and so does the
 // insertion point, also in the middle of the text; a separator that would
@@ -390,13 +464,13 @@ TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(std::string(k.field) + " typed " + k.typed);
-        EXPECT_EQ(k.shown, typeInto(k.id, k.typed, k.shown));
+        EXPECT_EQ(k.shown, typeInto(k.id, k.typed));
         EXPECT_NEAR(k.metres, c.*k.stored, 1e-4 * std::fabs(k.metres));
     }
     SCOPED_TRACE("Ignore MMSI");
-    EXPECT_EQ("123456789", typeInto(ID_LIM_IGNORE_MMSI, "12345678x9", "123456789"));
+    EXPECT_EQ("123456789", typeInto(ID_LIM_IGNORE_MMSI, "12345678x9"));
     EXPECT_EQ(123456789u, c.cpa_ignore_mmsi);
-    EXPECT_EQ("211234567", typeInto(ID_LIM_IGNORE_MMSI, "21,1234567", "211234567"));
+    EXPECT_EQ("211234567", typeInto(ID_LIM_IGNORE_MMSI, "21,1234567"));
     EXPECT_EQ(211234567u, c.cpa_ignore_mmsi);
 }
 
@@ -404,145 +478,172 @@ TEST_F(AlarmTyping, ARefusedKeystrokeLeavesTextAndInsertionPoint)
 // typed or pasted, by the rule the loader applies; a refused paste leaves the
 // text the field had, and so does a refused key typed over the whole text
 // selected (the usual way to replace a value): the text, its selection and
-// the stored value stay. After every row the configuration is saved and
-// loaded in a new run: the next start has the value the field showed.
-TEST_F(AlarmTyping, WhatAFieldTakesIsWhatTheNextStartHas)
+// the stored value stay. The configuration is then saved and loaded in a new
+// run: the next start has the value the field showed.
+enum How { TYPED, PASTED, OVER_ALL };
+struct TakeRow {
+    const char *field;
+    int id;
+    Stored stored;
+    int depthUnit;       // for the depth fields
+    const char *before;  // typed first; a paste or a key goes over it
+    How how;
+    std::string input;   // OVER_ALL: the key's name
+    std::string shown;   // the field's text afterwards
+    double value;        // the value stored
+};
+
+const std::vector<TakeRow> &takeRows()
 {
-    nmea_conf_st &c = commGlobal.conf;
-    enum How { TYPED, PASTED, OVER_ALL };
-    struct Row {
-        const char *field;
-        int id;
-        double nmea_conf_st::*stored;  // nullptr: the ignored MMSI
-        int depthUnit;                 // for the depth fields
-        const char *before;            // typed first; a paste or a key goes over it
-        How how;
-        std::string input;             // OVER_ALL: the key's name
-        const char *shown;             // the field's text afterwards
-        double metres;                 // the value stored (the MMSI's number)
-    };
     const double nm = 1852, ft = 0.30480370641307;
     const std::string overflowNm = "1" + std::string(306, '0');  // 1e306 nm: no double in metres
     const std::string largestNm = "1" + std::string(304, '0');   // 1e304 nm still is one
     const std::string nines(30, '9');
-    const Row rows[] = {
+    const Stored minDepth = kMetres(&nmea_conf_st::min_depth), draught = kMetres(&nmea_conf_st::draught),
+                 xte = kMetres(&nmea_conf_st::xte_dist), cpa = kMetres(&nmea_conf_st::cpa_dist),
+                 arrival = kMetres(&nmea_conf_st::arrival_dist), anchor = kMetres(&nmea_conf_st::anchor_radius),
+                 bow = kMetres(&nmea_conf_st::dim_bow), port = kMetres(&nmea_conf_st::dim_port),
+                 offset = kMetres(&nmea_conf_st::sounder_offset);
+    static const std::vector<TakeRow> rows = {
         // Negative depths.
-        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "", TYPED, "-1,5", "1.5", 1.5},
-        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2", PASTED, "-1.5", "2", 2},
-        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "", TYPED, "-1,5", "1.5", 1.5 * ft},
-        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "3", PASTED, "-1.5", "3", 3 * ft},
-        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "3", PASTED, "-0", "3", 3 * ft},
+        {"Minimum depth", ID_LIM_MINDEPTH, minDepth, DEPTH_M, "", TYPED, "-1,5", "1.5", 1.5},
+        {"Minimum depth", ID_LIM_MINDEPTH, minDepth, DEPTH_M, "2", PASTED, "-1.5", "2", 2},
+        {"Draught", ID_LIM_DRAFT, draught, DEPTH_FT, "", TYPED, "-1,5", "1.5", 1.5 * ft},
+        {"Draught", ID_LIM_DRAFT, draught, DEPTH_FT, "3", PASTED, "-1.5", "3", 3 * ft},
+        {"Draught", ID_LIM_DRAFT, draught, DEPTH_FT, "3", PASTED, "-0", "3", 3 * ft},
         // Metres beyond a double: the digits stop where the metres would.
-        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "", TYPED, overflowNm,
-         largestNm.c_str(), 1e304 * nm},
-        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "4", PASTED, overflowNm, "4", 4 * nm},
-        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, DEPTH_M, "0.5", PASTED, "1e306", "0.5", 0.5 * nm},
+        {"XTE distance", ID_LIM_XTE_DIST, xte, DEPTH_M, "", TYPED, overflowNm, largestNm, 1e304 * nm},
+        {"XTE distance", ID_LIM_XTE_DIST, xte, DEPTH_M, "4", PASTED, overflowNm, "4", 4 * nm},
+        {"Minimal CPA", ID_LIM_CPA, cpa, DEPTH_M, "0.5", PASTED, "1e306", "0.5", 0.5 * nm},
         // The ignored MMSI: 30 nines are no MMSI, nor is the file's value for none.
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", TYPED, nines, "999999999", 999999999},
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", PASTED, nines, "211234567", 211234567},
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", PASTED, "4294967295", "211234567",
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "", TYPED, nines, "999999999", 999999999},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "211234567", PASTED, nines, "211234567", 211234567},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "211234567", PASTED, "4294967295", "211234567",
          211234567},
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", PASTED, "4294967294", "4294967294", 4294967294.0},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "", PASTED, "4294967294", "4294967294", 4294967294.0},
         // A paste is read as typing would read it: no hexadecimal, no exponent.
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "", TYPED, "0x10", "010",
-         10 * nm},
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "0x10", "7",
-         7 * nm},
-        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "", TYPED, "1e3", "13", 13},
-        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "25", PASTED, "1e3", "25", 25},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, arrival, DEPTH_M, "", TYPED, "0x10", "010", 10 * nm},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, arrival, DEPTH_M, "7", PASTED, "0x10", "7", 7 * nm},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, anchor, DEPTH_M, "", TYPED, "1e3", "13", 13},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, anchor, DEPTH_M, "25", PASTED, "1e3", "25", 25},
         // Pastes the fields take, as a whole and in one change.
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5", "12.5",
-         12.5 * nm},
-        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, "1000.5", "1", 1},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, arrival, DEPTH_M, "7", PASTED, "12.5", "12.5", 12.5 * nm},
+        {"To bow", ID_LIM_BOW, bow, DEPTH_M, "1", PASTED, "1000.5", "1", 1},
         // Blanks at either end of a paste are left out alike.
-        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "1", PASTED, " 999.5", "999.5", 999.5},
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, " 12.5", "12.5",
-         12.5 * nm},
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "7", PASTED, "12.5 ", "12.5",
-         12.5 * nm},
-        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2", PASTED, "\t3.5\n", "3.5", 3.5},
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "", PASTED, " 211234567 ", "211234567", 211234567},
+        {"To bow", ID_LIM_BOW, bow, DEPTH_M, "1", PASTED, " 999.5", "999.5", 999.5},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, arrival, DEPTH_M, "7", PASTED, " 12.5", "12.5", 12.5 * nm},
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, arrival, DEPTH_M, "7", PASTED, "12.5 ", "12.5", 12.5 * nm},
+        {"Minimum depth", ID_LIM_MINDEPTH, minDepth, DEPTH_M, "2", PASTED, "\t3.5\n", "3.5", 3.5},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "", PASTED, " 211234567 ", "211234567", 211234567},
         // The transducer offset stays signed; its sign is Keel or Waterline,
         // and a sign pasted into its text is refused as a typed one is.
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_FT, "2", PASTED, "-1.5", "2",
-         2 * ft},
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", PASTED, "-1.5", "0.5",
-         0.5},
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", PASTED, "+1.5", "0.5",
-         0.5},
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "", PASTED, "1.5", "1.5", 1.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, offset, DEPTH_FT, "2", PASTED, "-1.5", "2", 2 * ft},
+        {"Transducer offset", ID_LIM_SNDOFFT, offset, DEPTH_M, "0.5", PASTED, "-1.5", "0.5", 0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, offset, DEPTH_M, "0.5", PASTED, "+1.5", "0.5", 0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, offset, DEPTH_M, "", PASTED, "1.5", "1.5", 1.5},
         // Select all, then a key the field refuses: nothing changes.
-        {"Arrival distance", ID_LIM_ARRIVAL_DIST, &nmea_conf_st::arrival_dist, DEPTH_M, "12.5", OVER_ALL, "x", "12.5",
-         12.5 * nm},
-        {"XTE distance", ID_LIM_XTE_DIST, &nmea_conf_st::xte_dist, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5",
-         0.5 * nm},
-        {"Anchor radius", ID_LIM_ANCHOR_DIST, &nmea_conf_st::anchor_radius, DEPTH_M, "30", OVER_ALL, "m", "30", 30},
-        {"Minimal CPA", ID_LIM_CPA, &nmea_conf_st::cpa_dist, DEPTH_M, "0.5", OVER_ALL, "space", "0.5", 0.5 * nm},
-        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2.0", OVER_ALL, "x", "2.0", 2},
-        {"Minimum depth", ID_LIM_MINDEPTH, &nmea_conf_st::min_depth, DEPTH_M, "2.0", OVER_ALL, "minus", "2.0", 2},
-        {"Draught", ID_LIM_DRAFT, &nmea_conf_st::draught, DEPTH_FT, "6", OVER_ALL, "m", "6", 6 * ft},
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5",
-         0.5},
-        {"Transducer offset", ID_LIM_SNDOFFT, &nmea_conf_st::sounder_offset, DEPTH_M, "0.5", OVER_ALL, "x", "0.5", 0.5},
-        {"To bow", ID_LIM_BOW, &nmea_conf_st::dim_bow, DEPTH_M, "12", OVER_ALL, "x", "12", 12},
-        {"To port", ID_LIM_PORT, &nmea_conf_st::dim_port, DEPTH_M, "2.5", OVER_ALL, "minus", "2.5", 2.5},
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", OVER_ALL, "x", "211234567", 211234567},
-        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, nullptr, DEPTH_M, "211234567", OVER_ALL, "minus", "211234567",
+        {"Arrival distance", ID_LIM_ARRIVAL_DIST, arrival, DEPTH_M, "12.5", OVER_ALL, "x", "12.5", 12.5 * nm},
+        {"XTE distance", ID_LIM_XTE_DIST, xte, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5", 0.5 * nm},
+        {"Anchor radius", ID_LIM_ANCHOR_DIST, anchor, DEPTH_M, "30", OVER_ALL, "m", "30", 30},
+        {"Minimal CPA", ID_LIM_CPA, cpa, DEPTH_M, "0.5", OVER_ALL, "space", "0.5", 0.5 * nm},
+        {"Minimum depth", ID_LIM_MINDEPTH, minDepth, DEPTH_M, "2.0", OVER_ALL, "x", "2.0", 2},
+        {"Minimum depth", ID_LIM_MINDEPTH, minDepth, DEPTH_M, "2.0", OVER_ALL, "minus", "2.0", 2},
+        {"Draught", ID_LIM_DRAFT, draught, DEPTH_FT, "6", OVER_ALL, "m", "6", 6 * ft},
+        {"Transducer offset", ID_LIM_SNDOFFT, offset, DEPTH_M, "0.5", OVER_ALL, "minus", "0.5", 0.5},
+        {"Transducer offset", ID_LIM_SNDOFFT, offset, DEPTH_M, "0.5", OVER_ALL, "x", "0.5", 0.5},
+        {"To bow", ID_LIM_BOW, bow, DEPTH_M, "12", OVER_ALL, "x", "12", 12},
+        {"To port", ID_LIM_PORT, port, DEPTH_M, "2.5", OVER_ALL, "minus", "2.5", 2.5},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "211234567", OVER_ALL, "x", "211234567", 211234567},
+        {"Ignore MMSI", ID_LIM_IGNORE_MMSI, kMMSI, DEPTH_M, "211234567", OVER_ALL, "minus", "211234567",
          211234567},
     };
+    return rows;
+}
+
+// The rows in groups that hold each field once at most, in the table's
+// order: a group's rows end in one save, and the next start has the value
+// of each of them.
+const std::vector<std::vector<size_t>> &takeGroups()
+{
+    static const std::vector<std::vector<size_t>> groups = [] {
+        std::vector<std::vector<size_t>> out;
+        for (size_t i = 0; i < takeRows().size(); i++) {
+            auto fits = [&](const std::vector<size_t> &g) {
+                return std::none_of(g.begin(), g.end(), [&](size_t j) { return takeRows()[j].id == takeRows()[i].id; });
+            };
+            auto g = std::find_if(out.begin(), out.end(), fits);
+            if (g == out.end()) out.push_back({i});
+            else g->push_back(i);
+        }
+        return out;
+    }();
+    return groups;
+}
+
+class AlarmTypingTakes : public AlarmTyping, public ::testing::WithParamInterface<LocaleRow> {};
+
+TEST_P(AlarmTypingTakes, WhatAFieldTakesIsWhatTheNextStartHas)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    ASSERT_TRUE(useLocale(GetParam().locale));
     auto *offsetFrom = wxDynamicCast(frame->FindWindow(ID_LIM_SNDOFFT_FROM), wxChoice);
     ASSERT_NE(nullptr, offsetFrom);
-    for (const char *locale : {"C", "de_DE.UTF-8"}) {
-        if (!setlocale(LC_ALL, locale)) {
-            ADD_FAILURE() << locale << " not installed";
-            continue;
+    std::vector<std::pair<const TakeRow *, double>> taken;
+    for (size_t i : takeGroups()[GetParam().index]) {
+        const TakeRow &r = takeRows()[i];
+        SCOPED_TRACE(std::string(r.field) +
+                     (r.how == TYPED ? " typed " : r.how == PASTED ? " pasted " : " all, then ") +
+                     r.input.substr(0, 40));
+        c.depth_alarm_unit = r.depthUnit;
+        if (r.how == TYPED) {
+            EXPECT_EQ(r.shown, typeInto(r.id, r.input));
+        } else if (r.how == PASTED) {
+            // Over an emptied field, the entry not ended: ended, it would
+            // show its stored value again.
+            EXPECT_EQ(r.before, typeInto(r.id, r.before, *r.before != 0));
+            EXPECT_EQ(r.shown, pasteOver(r.id, r.input));
+        } else {
+            EXPECT_EQ(r.before, typeInto(r.id, r.before));
+            auto *t = wxDynamicCast(frame->FindWindow(r.id), wxTextCtrl);
+            ASSERT_NE(nullptr, t);
+            press("ctrl+a " + r.input, 2);
+            EXPECT_EQ(r.shown, t->GetValue().utf8_string());
+            // The selection is whole again once the toolkit is done.
+            long from = -1, to = -1;
+            vt_test::pump_until([&] {
+                t->GetSelection(&from, &to);
+                return from == 0 && to == t->GetLastPosition();
+            });
+            EXPECT_EQ(0, from);
+            EXPECT_EQ(t->GetLastPosition(), to);
+            press("Return", 1);
+            EXPECT_EQ(r.shown, t->GetValue().utf8_string());
         }
-        for (const Row &r : rows) {
-            SCOPED_TRACE(std::string(locale) + ", " + r.field +
-                         (r.how == TYPED ? " typed " : r.how == PASTED ? " pasted " : " all, then ") +
-                         r.input.substr(0, 40));
-            c.depth_alarm_unit = r.depthUnit;
-            if (r.how == TYPED) {
-                EXPECT_EQ(r.shown, typeInto(r.id, r.input, r.shown));
-            } else if (r.how == PASTED) {
-                EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
-                EXPECT_EQ(r.shown, pasteOver(r.id, r.input));
-            } else {
-                EXPECT_EQ(r.before, typeInto(r.id, r.before, r.before));
-                auto *t = wxDynamicCast(frame->FindWindow(r.id), wxTextCtrl);
-                ASSERT_NE(nullptr, t);
-                press("ctrl+a " + r.input, 3);
-                EXPECT_EQ(r.shown, t->GetValue().utf8_string());
-                // The selection is whole again once the toolkit is done.
-                long from = -1, to = -1;
-                vt_test::pump_until([&] {
-                    t->GetSelection(&from, &to);
-                    return from == 0 && to == t->GetLastPosition();
-                }, 10000);
-                EXPECT_EQ(0, from);
-                EXPECT_EQ(t->GetLastPosition(), to);
-                press("Return", 1);
-                EXPECT_EQ(r.shown, t->GetValue().utf8_string());
-            }
-            if (r.id == ID_LIM_SNDOFFT) {
-                EXPECT_EQ(1, offsetFrom->GetSelection()) << "Waterline";
-            }
-            const double stored = r.stored ? c.*r.stored : c.cpa_ignore_mmsi;
-            EXPECT_NEAR(r.metres, stored, 1e-12 * std::fabs(r.metres));
-            const nmea_conf_st next = nextStart();
-            const double loaded = r.stored ? next.*r.stored : next.cpa_ignore_mmsi;
-            // The file keeps four decimals of a metre.
-            EXPECT_NEAR(stored, loaded, 5e-5 + 1e-15 * std::fabs(stored));
+        if (r.id == ID_LIM_SNDOFFT) {
+            EXPECT_EQ(1, offsetFrom->GetSelection()) << "Waterline";
         }
+        const double stored = r.stored.of(c);
+        EXPECT_NEAR(r.value, stored, 1e-12 * std::fabs(r.value));
+        taken.emplace_back(&r, stored);
     }
-    setlocale(LC_ALL, "C");
+    const nmea_conf_st next = nextStart();
+    for (const auto &t : taken) {
+        SCOPED_TRACE(t.first->field);
+        // The file keeps four decimals of a metre.
+        EXPECT_NEAR(t.second, t.first->stored.of(next), 5e-5 + 1e-15 * std::fabs(t.second));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Groups, AlarmTypingTakes, ::testing::ValuesIn(inEveryLocale((int)takeGroups().size())),
+                         [](const ::testing::TestParamInfo<LocaleRow> &info) {
+                             return localeName(info.param.locale) + "_Group" + std::to_string(info.param.index);
+                         });
 
 // A text put into a field by other means than a keystroke or the
 // clipboard's paste (the selection pasted by the middle button, a text
 // dropped on it: the toolkit inserts it as one change) is judged too; a
 // refused one gives way to the text the field had, not to a rewrite from the
-// stored value.
+// stored value: after a value was taken, and while one is being typed.
 TEST_F(AlarmTyping, ATextInsertedOtherwiseThatTheFieldRefusesLeavesItsText)
 {
     nmea_conf_st &c = commGlobal.conf;
@@ -550,20 +651,28 @@ TEST_F(AlarmTyping, ATextInsertedOtherwiseThatTheFieldRefusesLeavesItsText)
     ASSERT_NE(nullptr, t);
     struct {
         const char *inserted;
+        bool typing;  // the value is still being typed
         const char *shown;
         double nm;
-    } const cases[] = {{"e3", "7", 7}, {"x", "7", 7}, {"5", "75", 75}, {"-", "7", 7}};
+    } const cases[] = {{"e3", false, "7", 7}, {"x", false, "7", 7}, {"5", false, "75", 75},
+                       {"-", false, "7", 7},  {"x", true, "7", 7},  {"5", true, "75", 75}};
     for (const auto &k : cases) {
-        SCOPED_TRACE(k.inserted);
-        ASSERT_EQ("7", typeInto(ID_LIM_ARRIVAL_DIST, "7", "7"));
+        SCOPED_TRACE(std::string(k.inserted) + (k.typing ? " while typing" : ""));
+        c.arrival_dist = 0.5 * 1852;
+        frame->SetArrivalDist();
+        ASSERT_EQ("7", typeInto(ID_LIM_ARRIVAL_DIST, "7", !k.typing));
         gint at = 1;
         gtk_editable_insert_text(GTK_EDITABLE(t->GetHandle()), k.inserted, -1, &at);
         vt_test::pump();
+        EXPECT_EQ(k.shown, t->GetValue().utf8_string());
+        if (k.typing) {
+            EXPECT_DOUBLE_EQ(0.5 * 1852, c.arrival_dist) << "the entry has not ended";
+        }
         press("Return", 1);
         EXPECT_EQ(k.shown, t->GetValue().utf8_string());
         EXPECT_NEAR(k.nm * 1852, c.arrival_dist, 1e-6);
-        EXPECT_NEAR(c.arrival_dist, nextStart().arrival_dist, 5e-5);
     }
+    EXPECT_NEAR(c.arrival_dist, nextStart().arrival_dist, 5e-5);
 }
 
 // The program that holds the clipboard answers late: the window goes on
@@ -574,7 +683,7 @@ TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
     nmea_conf_st &c = commGlobal.conf;
     auto *t = wxDynamicCast(frame->FindWindow(ID_LIM_CPA), wxTextCtrl);
     ASSERT_NE(nullptr, t);
-    ASSERT_EQ("1", typeInto(ID_LIM_CPA, "1", "1"));
+    ASSERT_EQ("1", typeInto(ID_LIM_CPA, "1"));
     LateClipboardOwner owner(".5");
     ASSERT_TRUE(owner.ok());
     EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+v"));
@@ -587,6 +696,35 @@ TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
     EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12.5"; }, 10000)) << t->GetValue();
     press("Return", 1);
     EXPECT_NEAR(12.5 * 1852, c.cpa_dist, 1e-6);
+}
+
+// A paste into the TCPA minutes is judged as into the other fields: a text
+// that is no minutes leaves the spin as it was, one that is takes effect
+// when the entry ends.
+TEST_F(AlarmTyping, APasteIntoTheTcpaMinutesIsJudgedAsTheFieldsAre)
+{
+    nmea_conf_st &c = commGlobal.conf;
+    auto *spin = wxDynamicCast(frame->FindWindow(ID_LIM_TCPA), wxSpinCtrl);
+    ASSERT_NE(nullptr, spin);
+    focus(spin);
+    struct {
+        const char *clip;
+        const char *shown;
+        int seconds;
+    } const cases[] = {{"x5", "10", 600}, {"61", "10", 600}, {" 15 ", "15", 900}};
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.clip);
+        OwnClipboard::set(k.clip);
+        const int asked = OwnClipboard::asked;
+        press("ctrl+a ctrl+v", 2);
+        EXPECT_TRUE(vt_test::pump_until([&] { return OwnClipboard::asked > asked; })) << "no paste";
+        vt_test::pump();
+        EXPECT_EQ(k.shown, spin->GetTextValue().utf8_string());
+        EXPECT_EQ(600, c.cpa_time) << "the entry has not ended";
+        press("Return", 1);
+        EXPECT_EQ(k.seconds, c.cpa_time);
+    }
+    EXPECT_EQ(900, nextStart().cpa_time);
 }
 
 // GUI ticks so far.
@@ -668,7 +806,7 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
         ASSERT_EQ(0u, g.ship.alarm_xte.flags & 0x2);
         alarm_test::sounds.clear();
         focus(t);
-        press("ctrl+a", 2);
+        press("ctrl+a", 1);
         const std::string full = "0.4";
         for (size_t k = 0; k < full.size(); k++) {
             SCOPED_TRACE("key " + std::to_string(k + 1));
@@ -721,60 +859,167 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
     }
 }
 
+
 // Every way an entry ends puts the typed value in, and nothing before: the
-// field left by Tab, Return, another page, the window closed (Ctrl+W) or
-// hidden, and a save of the configuration (the quit's among them) made while
-// the value is still in the field.
-TEST_F(AlarmTyping, AValueTakesEffectWhenItsEntryEnds)
+// field left by Tab, Return or keypad Enter, another page, the window closed
+// (Ctrl+W: its save writes the value) or hidden, and a save of the
+// configuration (the quit's among them) made while the value is still in
+// the field.
+struct EntryEnd {
+    const char *name;
+    std::function<void(AlarmTyping &, wxTextCtrl *, wxNotebook *)> action;  // empty: the save itself
+    bool closeSaves;  // the action saved the file: it is read as it is
+};
+
+void PrintTo(const EntryEnd &e, std::ostream *os) { *os << e.name; }
+
+class AlarmTypingEnds : public AlarmTyping, public ::testing::WithParamInterface<EntryEnd> {
+public:
+    void keys(const std::string &k, int releases) { press(k, releases); }
+    alarmFrame *window() { return frame; }
+};
+
+TEST_P(AlarmTypingEnds, AValueTakesEffectWhenItsEntryEnds)
 {
+    const EntryEnd &r = GetParam();
     nmea_conf_st &c = commGlobal.conf;
     const double nm = 1852;
     auto *t = wxDynamicCast(frame->FindWindow(ID_LIM_XTE_DIST), wxTextCtrl);
     auto *book = wxDynamicCast(frame->FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     ASSERT_TRUE(t && book);
     c.xte_unit = DIST_NM;
-    struct Row {
-        const char *end;
-        std::function<void()> action;  // empty: the save itself
-    } const rows[] = {
-        {"Return", [&] { press("Return", 1); }},
-        {"Tab",
-         [&] {
-             EXPECT_EQ(0, system("xdotool key --delay 20 Tab"));
-             EXPECT_TRUE(vt_test::pump_until([&] { return !t->HasFocus(); }));
-         }},
-        {"another page",
-         [&] {
-             EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+Page_Up"));
-             EXPECT_TRUE(vt_test::pump_until([&] { return book->GetSelection() == 0; }));
-         }},
-        {"Ctrl+W",
-         [&] {
-             EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+w"));
-             EXPECT_TRUE(vt_test::pump_until([&] { return !frame->IsShown(); }));
-         }},
-        {"hidden", [&] { frame->Hide(); }},
-        {"saved", nullptr},
-    };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.end);
-        if (!frame->IsShown()) {
-            frame->Show();
-            ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
-        }
-        book->SetSelection(1);
-        c.xte_dist = 0.5 * nm;
-        frame->SetXTEDist();
-        EXPECT_EQ("0.4", typeInto(ID_LIM_XTE_DIST, "0.4", "0.4", false));
-        EXPECT_DOUBLE_EQ(0.5 * nm, c.xte_dist) << "the entry has not ended";
-        if (r.action) {
-            r.action();
-            EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
-        }
-        EXPECT_NEAR(0.4 * nm, nextStart().xte_dist, 5e-5);
+    c.xte_dist = 0.5 * nm;
+    frame->SetXTEDist();
+    // The file has the value before; nothing is left to save.
+    EXPECT_NEAR(0.5 * nm, nextStart().xte_dist, 5e-5);
+    frame->settingsChanged = false;
+    EXPECT_EQ("0.4", typeInto(ID_LIM_XTE_DIST, "0.4", false));
+    EXPECT_DOUBLE_EQ(0.5 * nm, c.xte_dist) << "the entry has not ended";
+    if (r.action) {
+        r.action(*this, t, book);
         EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
-        EXPECT_EQ("0.4", t->GetValue().utf8_string());
+    }
+    EXPECT_NEAR(0.4 * nm, (r.closeSaves ? loadFile() : nextStart()).xte_dist, 5e-5);
+    EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
+    EXPECT_EQ("0.4", t->GetValue().utf8_string());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, AlarmTypingEnds,
+    ::testing::Values(
+        EntryEnd{"Return", [](AlarmTyping &a, wxTextCtrl *, wxNotebook *) {
+                     static_cast<AlarmTypingEnds &>(a).keys("Return", 1);
+                 }, false},
+        EntryEnd{"KeypadEnter", [](AlarmTyping &a, wxTextCtrl *, wxNotebook *) {
+                     static_cast<AlarmTypingEnds &>(a).keys("KP_Enter", 1);
+                 }, false},
+        EntryEnd{"Tab", [](AlarmTyping &a, wxTextCtrl *t, wxNotebook *) {
+                     static_cast<AlarmTypingEnds &>(a).keys("Tab", 1);
+                     EXPECT_TRUE(vt_test::pump_until([&] { return !t->HasFocus(); }));
+                 }, false},
+        EntryEnd{"AnotherPage", [](AlarmTyping &a, wxTextCtrl *, wxNotebook *book) {
+                     static_cast<AlarmTypingEnds &>(a).keys("ctrl+Page_Up", 1);
+                     EXPECT_TRUE(vt_test::pump_until([&] { return book->GetSelection() == 0; }));
+                 }, false},
+        EntryEnd{"CtrlW", [](AlarmTyping &a, wxTextCtrl *, wxNotebook *) {
+                     auto &e = static_cast<AlarmTypingEnds &>(a);
+                     // The window is gone before the key's release.
+                     e.keys("ctrl+w", 0);
+                     EXPECT_TRUE(vt_test::pump_until([&] { return !e.window()->IsShown(); }));
+                 }, true},
+        EntryEnd{"Hidden", [](AlarmTyping &a, wxTextCtrl *, wxNotebook *) {
+                     static_cast<AlarmTypingEnds &>(a).window()->Hide();
+                 }, false},
+        EntryEnd{"Saved", nullptr, false}),
+    [](const ::testing::TestParamInfo<EntryEnd> &info) { return std::string(info.param.name); });
+
+// A value changes only when the sailor types one (or steps the TCPA spin).
+// A key the field refuses over the whole text leaves the text and the value,
+// the TCPA minutes among them; a text that is still the one the stored value shows stores nothing,
+// not even the value as shown rounded; an emptied field left shows and
+// keeps the value it had. The next start has the value as it was, to the
+// last bit of the file's.
+struct Untyped {
+    const char *name;
+    int id;
+    std::function<void(nmea_conf_st &)> setUp;  // the stored value before
+    Stored stored;
+    std::string keys;  // xdotool's key names; the last one ends the entry
+    int releases;
+    const char *shown;
+    double value;  // the stored value afterwards
+};
+
+void PrintTo(const Untyped &u, std::ostream *os) { *os << u.name; }
+
+class AlarmTypingUntyped : public AlarmTyping, public ::testing::WithParamInterface<Untyped> {};
+
+TEST_P(AlarmTypingUntyped, AValueNobodyTypedStays)
+{
+    const Untyped &r = GetParam();
+    nmea_conf_st &c = commGlobal.conf;
+    r.setUp(c);
+    frame->InitValues();
+    const double was = r.stored.of(c);
+    const nmea_conf_st before = nextStart();
+    wxWindow *field = frame->FindWindow(r.id);
+    ASSERT_NE(nullptr, field);
+    // The entry's end, however it comes (the toolkit hands a field's loss of
+    // the focus over once it is done with the key).
+    int ends = 0;
+    auto hook = frame->Limits().entryEnded;
+    frame->Limits().entryEnded = [&ends, hook](int id) {
+        ends++;
+        if (hook) hook(id);
+    };
+    focus(field);
+    press(r.keys, r.releases);
+    EXPECT_TRUE(vt_test::pump_until([&] { return ends > 0; })) << "the entry did not end";
+    vt_test::pump();
+    frame->Limits().entryEnded = hook;
+    const wxString shown = r.id == ID_LIM_TCPA ? wxDynamicCast(field, wxSpinCtrl)->GetTextValue()
+                                               : wxDynamicCast(field, wxTextCtrl)->GetValue();
+    EXPECT_EQ(r.shown, shown.utf8_string());
+    const double now = r.stored.of(c);
+    EXPECT_EQ(0, memcmp(&r.value, &now, sizeof now)) << "stored " << now;
+    if (r.value == was) {
+        EXPECT_EQ(r.stored.of(before), r.stored.of(nextStart())) << "the next start";
+    } else {
+        EXPECT_NEAR(r.value, r.stored.of(nextStart()), 5e-5) << "the next start";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AlarmTypingUntyped,
+    ::testing::Values(
+        Untyped{"TcpaAllThenX", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa, "ctrl+a x Tab", 3,
+                "10", 600},
+        Untyped{"TcpaAllThenM", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa, "ctrl+a m Tab", 3,
+                "10", 600},
+        Untyped{"TcpaAllThenMinus", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa,
+                "ctrl+a minus Tab", 3, "10", 600},
+        Untyped{"TcpaEmptied", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa,
+                "ctrl+a BackSpace Tab", 3, "10", 600},
+        Untyped{"TcpaTyped", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa, "ctrl+a 1 5 Tab", 4,
+                "15", 900},
+        // The spin's arrow keys step from the value it has: an emptied text
+        // is none.
+        Untyped{"TcpaEmptiedThenUp", ID_LIM_TCPA, [](nmea_conf_st &c) { c.cpa_time = 600; }, kTcpa,
+                "ctrl+a BackSpace Up Tab", 4, "11", 660},
+        Untyped{"XteUnchanged", ID_LIM_XTE_DIST,
+                [](nmea_conf_st &c) {
+                    c.xte_unit = DIST_M;
+                    c.xte_dist = 185.2;
+                },
+                kMetres(&nmea_conf_st::xte_dist), "End 1 BackSpace Tab", 4, "185", 185.2},
+        Untyped{"ArrivalRetyped", ID_LIM_ARRIVAL_DIST, [](nmea_conf_st &c) { c.arrival_dist = 30.4 * 1852; },
+                kMetres(&nmea_conf_st::arrival_dist), "ctrl+a 3 0 Return", 4, "30", 30.4 * 1852},
+        Untyped{"MinDepthRetyped", ID_LIM_MINDEPTH, [](nmea_conf_st &c) { c.min_depth = 2.04; },
+                kMetres(&nmea_conf_st::min_depth), "ctrl+a 2 comma 0 Tab", 5, "2.0", 2.04},
+        Untyped{"MinDepthEmptied", ID_LIM_MINDEPTH, [](nmea_conf_st &c) { c.min_depth = 2.04; },
+                kMetres(&nmea_conf_st::min_depth), "ctrl+a BackSpace Tab", 3, "2.0", 2.04},
+        Untyped{"MmsiEmptied", ID_LIM_IGNORE_MMSI, [](nmea_conf_st &c) { c.cpa_ignore_mmsi = 211234567; }, kMMSI,
+                "ctrl+a BackSpace Tab", 3, "211234567", 211234567}),
+    [](const ::testing::TestParamInfo<Untyped> &info) { return std::string(info.param.name); });
 
 } // namespace
