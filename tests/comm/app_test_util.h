@@ -42,6 +42,9 @@ public:
         close(open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         close(open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
         env.insert(env.begin(), "HOME=" + home);
+        // The toolkit's settings (a file dialog's, say) stay in the run: the
+        // desktop's settings store is no part of the test, and may not run.
+        env.insert(env.begin() + 1, "GSETTINGS_BACKEND=memory");
         const ChildCommand cmd({exe}, env);
         pid_ = fork();
         if (pid_ == 0) {
