@@ -413,6 +413,12 @@ void alarmFrame::Init()
     };
     view.stored = [this](int) { settingsChanged = true; };
     limits = std::make_unique<alarmLimits>(conf(), ship(), std::move(view));
+    // Once an entry has ended, the focus has gone where it goes (another
+    // field, another window) only after the toolkit's focus change.
+    limits->entryEnded = [this](int id) {
+        if (alarmsPageDue && !IsBeingDeleted()) CallAfter([this, id] { ShowAlarmsPageAfterEntry(id); });
+    };
+    alarmsPageDue = false;
 }
 
 bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption, const wxPoint &pos,
@@ -842,8 +848,22 @@ void alarmFrame::ShowAlarms()
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     // The Settings page stays while the user types into one of its fields:
     // taking the page would take the field and end the entry half typed.
-    if (book && !TypingOnSettings()) book->ChangeSelection(0);
+    // The Alarms page comes once that entry has ended.
+    alarmsPageDue = book && TypingOnSettings();
+    if (book && !alarmsPageDue) book->ChangeSelection(0);
     mxWindowForgetFocusControl(this);
+}
+
+// An entry ended while an alarm waits to be seen: the Alarms page shows it,
+// unless the sailor has gone on to another field of the Settings page (its
+// entry's end brings the page then).
+void alarmFrame::ShowAlarmsPageAfterEntry(int id)
+{
+    if (!alarmsPageDue) return;
+    wxWindow *focus = wxWindow::FindFocus();
+    if (TypingOnSettings() && focus && focus->GetId() != id) return;
+    alarmsPageDue = false;
+    if (wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook)) book->ChangeSelection(0);
 }
 
 void alarmFrame::SetOnTop(bool on, bool fromCheckbox, bool activate)

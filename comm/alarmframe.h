@@ -191,6 +191,7 @@ private:
     alarm_limit_text_st LimField(int id) const;
     void PutLimText(int id, const alarm_limit_text_st &text);
     bool TypingOnSettings() const;
+    void ShowAlarmsPageAfterEntry(int id);
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);
 
@@ -198,4 +199,7 @@ private:
     // for is being put in.
     std::unique_ptr<alarmLimits> limits;
     bool puttingLim;
+    // An alarm came up while a value was typed on the Settings page: the
+    // Alarms page is shown once the entry ends.
+    bool alarmsPageDue;
 };
