@@ -3,7 +3,10 @@
 // the window comes up at the size its layout asks for, with every status row
 // as high as its text, with and without a feed of data; and a window the
 // person asks for while the alarm window floats comes up above it with the
-// focus, while an alarm that comes up still raises the alarm window.
+// focus, while an alarm that comes up still raises the alarm window. The
+// settings window floats only while one of the application's own floating
+// windows is on the screen; the windows the application places lie inside
+// the work area, with a window manager and without one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
