@@ -179,24 +179,15 @@ public:
     }
     // A panel along the screen's bottom edge that keeps `height` pixels for
     // itself, as a desktop's panel with the system tray does.
-    void bottomPanel(int height) { panel(height, false); }
-    // The same along the top edge.
-    void topPanel(int height) { panel(height, true); }
-    void panel(int height, bool top) {
+    void bottomPanel(int height) {
         XWindowAttributes a;
         Window root = DefaultRootWindow(dpy_);
         XGetWindowAttributes(dpy_, root, &a);
-        panel_ = XCreateSimpleWindow(dpy_, root, 0, top ? 0 : a.height - height, a.width, height, 0, 0, 0x404040);
+        panel_ = XCreateSimpleWindow(dpy_, root, 0, a.height - height, a.width, height, 0, 0, 0x404040);
         Atom type = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
         Atom dock = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_DOCK", False);
         XChangeProperty(dpy_, panel_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&dock), 1);
-        // left, right, top, bottom, then the start and end of each edge's part
         long strut[12] = {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, a.width - 1};
-        if (top) {
-            strut[2] = height;
-            strut[3] = strut[11] = 0;
-            strut[9] = a.width - 1;
-        }
         XChangeProperty(dpy_, panel_, XInternAtom(dpy_, "_NET_WM_STRUT_PARTIAL", False), XA_CARDINAL, 32,
                         PropModeReplace, reinterpret_cast<unsigned char *>(strut), 12);
         XChangeProperty(dpy_, panel_, XInternAtom(dpy_, "_NET_WM_STRUT", False), XA_CARDINAL, 32, PropModeReplace,
@@ -803,8 +794,7 @@ private:
 // Where no window manager moves windows, the application's own placing is
 // all there is: on an 800 x 500 screen whose top 200 rows a panel keeps, the
 // settings window, higher than the 300 rows left, comes up with its top
-// edge on the work area's (its title bar not under the panel) and inside it
-// across.
+// edge on the work area's, not under the panel, and inside it across.
 TEST_F(AlarmWindowApp, AWindowHigherThanTheWorkAreaComesUpAtItsTopWhereNoWindowManagerPlacesIt) {
     seed();
     UnmanagedDisplay x("800x500", 200);
