@@ -43,6 +43,7 @@
 #include "comm/commquit.h"
 #include "comm/commtray.h"
 #include "comm/dialframe.h"
+#include "comm/mxutil.h"
 #include "gps/nmead.h"
 #include "gps/shipnav.h"
 #include "util/rc_thread.h"
@@ -423,6 +424,14 @@ private:
             say(sizeLine(atoi(step.c_str() + 5)));
         } else if (step == "windows") {
             say(windowsLine());
+        } else if (step == "ontop") {
+            // "ontop N title|title|...": the shown windows kept above the
+            // ordinary ones, as the application has asked, oldest first.
+            std::string line;
+            int n = 0;
+            for (wxTopLevelWindow *w : shownWindows())
+                if (mxWindowIsOnTop(w)) line += (n++ ? "|" : " ") + w->GetTitle().utf8_string();
+            say("ontop " + std::to_string(n) + line);
         } else if (step.compare(0, 6, "focus:") == 0) {
             // The keyboard focus inside the application, as a click there puts it.
             if (wxWindow *w = findControl(atoi(step.c_str() + 6))) w->SetFocus();

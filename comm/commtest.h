@@ -14,7 +14,8 @@
 //       or check box with that window id), select:ID:N (choose item N of
 //       that choice or list), signal:N (the process sends itself signal N,
 //       printing the shown windows then), windows (print the shown top-level
-//       windows), shot:FILE (screenshot of the newest shown window), close
+//       windows), ontop (print those of them kept above ordinary windows),
+//       shot:FILE (screenshot of the newest shown window), close
 //       (close the newest shown window as its close box does), size:ID
 //       (where the control or window with that id lies and its size; a
 //       window's client size and the size its layout asks for; a text's

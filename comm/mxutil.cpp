@@ -333,9 +333,9 @@ bool mxWindowFloatsOnScreen(wxWindow *window) {
     return tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted();
 }
 
-// The rectangle moved inside the area as far as it fits: one larger than the
-// area keeps its top-left corner inside.
-static wxRect rectInArea(const wxRect &rect, const wxRect &area) {
+// Right and bottom edges first: a rectangle larger than the area then has
+// its top-left corner put back inside.
+wxRect mxRectInArea(const wxRect &rect, const wxRect &area) {
     wxRect r = rect;
     if (r.GetRight() > area.GetRight()) r.x = area.GetRight() + 1 - r.width;
     if (r.GetBottom() > area.GetBottom()) r.y = area.GetBottom() + 1 - r.height;
@@ -354,7 +354,7 @@ static void keepInWorkArea(wxTopLevelWindow *tlw) {
     if (index == wxNOT_FOUND) index = 0;
     const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
     if (area.IsEmpty()) return;
-    const wxRect inside = rectInArea(frame, area);
+    const wxRect inside = mxRectInArea(frame, area);
     if (inside.GetPosition() != frame.GetPosition()) tlw->Move(inside.GetPosition());
 }
 

@@ -48,6 +48,10 @@ bool mxWindowFloatsOnScreen(wxWindow *window);
 // Once the window manager has told the decorations of a window not yet
 // shown, the window is checked again.
 void mxWindowKeepInWorkArea(wxWindow *window);
+// The rule it follows: the rectangle moved inside the area as far as it
+// fits; one wider or higher than the area keeps its left or top edge on the
+// area's.
+wxRect mxRectInArea(const wxRect &rect, const wxRect &area);
 
 // Moves a stored rectangle back onto the screen (width x height of the
 // default screen); (-1,-1,-1,-1) and NULL are left alone.

@@ -3,7 +3,10 @@
 // the window comes up at the size its layout asks for, with every status row
 // as high as its text, with and without a feed of data; and a window the
 // person asks for while the alarm window floats comes up above it with the
-// focus, while an alarm that comes up still raises the alarm window.
+// focus, while an alarm that comes up still raises the alarm window. The
+// settings window floats only while one of the application's own floating
+// windows is on the screen; the windows the application places lie inside
+// the work area, with a window manager and without one.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -88,7 +91,11 @@ Placed placed(const std::string &out, int id) {
 // says of them.
 class Screen {
 public:
-    explicit Screen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {}
+    explicit Screen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        // A window may go between the listing and the question about it:
+        // it is then not found, which is no reason to end the program.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
     ~Screen() {
         if (dpy_) XCloseDisplay(dpy_);
     }
@@ -204,6 +211,23 @@ public:
     std::string title(Window w) {
         std::string name = property(w, "_NET_WM_NAME", XInternAtom(dpy_, "UTF8_STRING", False));
         return name.empty() ? property(w, "WM_NAME", XA_STRING) : name;
+    }
+    // Asks the window manager to close the window, as its close box does.
+    void close(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy_, "_NET_CLOSE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = CurrentTime;
+        e.xclient.data.l[1] = 2;  // from a pager: what a person asks
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(dpy_);
+    }
+    // Asks the window manager to iconise (minimise) the window.
+    void iconify(Window w) {
+        XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
+        XFlush(dpy_);
     }
 
 private:
@@ -897,74 +921,273 @@ TEST_F(AlarmWindowApp, TheSettingsWindowComesUpAboveTheOwnOnTopWindowsOnTheScree
 // On a 1440 x 900 screen with a panel along its bottom edge (a desktop's
 // panel with the system tray), every window the application places itself
 // lies inside the work area the window manager gives, its frame (title bar
-// and borders) included.
-TEST_F(AlarmWindowApp, EveryWindowTheApplicationPlacesLiesInsideTheWorkArea) {
-    struct Case {
-        const char *what;
-        std::string open;
-        const char *title;
-        bool low;  // the settings window dragged down over the panel first
-    };
-    const Case cases[] = {
-        {"alarm_window", "cmd:5016", "Alarms", false},
-        {"settings_window", "cmd:5015", "Vantrel Configuration", false},
-        {"port_editor", "cmd:5015;click:11502", "Add Port", false},
-        {"port_editor_of_a_low_settings_window", "cmd:5015;" + wait("moved") + ";click:11502", "Add Port", true},
-        {"about_box", "cmd:5014", "About Vantrel", false},
-        {"NMEA_terminal", "cmd:5017", "Vantrel - NMEA Terminal", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        unlink((home + "/checked").c_str());
-        unlink((home + "/moved").c_str());
-        vt_test::rm_tree(conf);
-        seed();
-        vt_test::ManagedDisplay x("1440x900");
-        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
-        Screen screen(x.name);
-        ASSERT_TRUE(screen.ok());
-        screen.bottomPanel(200);
-        Screen::Rect area;
-        int polls = 0;
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
-            area = screen.workArea();
-            if (area.h != 700 && ++polls % 100 == 0) screen.panelAgain();
-            return area.h == 700;
-        })) << "the window manager keeps the panel's room: work area " << area.x << "," << area.y << " " << area.w
-            << "x" << area.h;
-        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                       "VANTREL_TEST_SCRIPT=" + c.open + ";" + wait("checked") + ";windows"});
-        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
-        if (c.low) {
-            // As the sailor drags it: its lower part over the panel.
-            Window settings = 0;
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (settings = screen.find("Vantrel Configuration")); }));
-            x.run("xdotool windowmove " + std::to_string(settings) + " 370 " + std::to_string(area.h - 200));
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.frame(settings).y >= area.h - 220; }))
-                << screen.frame(settings).y;
-            go("moved");
-        }
-        Window w = 0;
-        Screen::Rect f;
-        // Inside once it stands still: the window manager has placed it and
-        // the application has seen its decorations.
-        const bool inside = vt_test::wait_for(kCeilingMs, [&] {
-            w = screen.find(c.title);
-            if (!w) return false;
-            f = screen.frame(w);
-            return f.w > 0 && f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w &&
-                   f.y + f.h <= area.y + area.h;
-        });
-        screen.shot(std::string("placed_") + c.what + ".png");
-        EXPECT_TRUE(inside) << c.title << (w ? "" : " not on the screen") << ": frame " << f.x << "," << f.y << " "
-                            << f.w << "x" << f.h << ", work area " << area.x << "," << area.y << " " << area.w
-                            << "x" << area.h << "\n"
-                            << app.out() << app.err();
-        go("checked");
-        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
-        app.signal(SIGTERM);
-        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+// and borders) included. One start per window: each is a test of its own.
+struct PlacedWindow {
+    const char *what;
+    std::string open;
+    const char *title;
+    bool low;  // the settings window opened and dragged down over the panel first
+};
+void PrintTo(const PlacedWindow &c, std::ostream *os) { *os << c.what; }
+
+const PlacedWindow kPlacedWindows[] = {
+    {"alarm_window", "cmd:5016", "Alarms", false},
+    {"settings_window", "cmd:5015", "Vantrel Configuration", false},
+    {"port_editor", "cmd:5015;click:11502", "Add Port", false},
+    {"port_editor_of_a_low_settings_window", "click:11502", "Add Port", true},
+    {"about_box", "cmd:5014", "About Vantrel", false},
+    {"NMEA_terminal", "cmd:5017", "Vantrel - NMEA Terminal", false},
+};
+
+class EveryWindowTheApplicationPlaces : public AlarmWindowApp, public testing::WithParamInterface<PlacedWindow> {};
+
+TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
+    const PlacedWindow &c = GetParam();
+    seed();
+    vt_test::ManagedDisplay x("1440x900");
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    screen.bottomPanel(200);
+    Screen::Rect area;
+    int polls = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        area = screen.workArea();
+        if (area.h != 700 && ++polls % 100 == 0) screen.panelAgain();
+        return area.h == 700;
+    })) << "the window manager keeps the panel's room: work area " << area.x << "," << area.y << " " << area.w
+        << "x" << area.h;
+    const std::string open = (c.low ? "cmd:5015;" + wait("moved") + ";" : "") + c.open;
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + open + ";" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    if (c.low) {
+        // As the sailor drags it: its lower part over the panel.
+        Window settings = 0;
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (settings = screen.find("Vantrel Configuration")); }));
+        x.run("xdotool windowmove " + std::to_string(settings) + " 370 " + std::to_string(area.h - 200));
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.frame(settings).y >= area.h - 220; }))
+            << screen.frame(settings).y;
+        go("moved");
     }
+    Window w = 0;
+    Screen::Rect f;
+    // Inside once it stands still: the window manager has placed it and
+    // the application has seen its decorations.
+    const bool inside = vt_test::wait_for(kCeilingMs, [&] {
+        w = screen.find(c.title);
+        if (!w) return false;
+        f = screen.frame(w);
+        return f.w > 0 && f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w &&
+               f.y + f.h <= area.y + area.h;
+    });
+    screen.shot(std::string("placed_") + c.what + ".png");
+    EXPECT_TRUE(inside) << c.title << (w ? "" : " not on the screen") << ": frame " << f.x << "," << f.y << " "
+                        << f.w << "x" << f.h << ", work area " << area.x << "," << area.y << " " << area.w << "x"
+                        << area.h << "\n"
+                        << app.out() << app.err();
+    go("checked");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, EveryWindowTheApplicationPlaces, testing::ValuesIn(kPlacedWindows),
+                         [](const testing::TestParamInfo<PlacedWindow> &info) { return std::string(info.param.what); });
+
+// A virtual X server without a window manager whose root window announces
+// a work area, as a desktop's panel and window manager would: here nothing
+// but the application places its windows.
+class UnmanagedDisplay {
+public:
+    // The work area leaves out the top `panel` rows of the screen.
+    UnmanagedDisplay(const std::string &size, int panel) {
+        xvfb_ = vt_test::start_xvfb(&name, true, size);
+        if (name.empty() || !(dpy_ = XOpenDisplay(name.c_str()))) {
+            name.clear();
+            return;
+        }
+        // What GTK reads of the window manager's hints: a window that says
+        // it is the manager, the hints it supports, the desktop and its area.
+        Window root = DefaultRootWindow(dpy_);
+        Window check = XCreateSimpleWindow(dpy_, root, 0, 0, 1, 1, 0, 0, 0);
+        set(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {(long)check});
+        set(check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {(long)check});
+        set(root, "_NET_SUPPORTED", XA_ATOM,
+            {(long)XInternAtom(dpy_, "_NET_WORKAREA", False), (long)XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False)});
+        set(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, {0});
+        XWindowAttributes a;
+        XGetWindowAttributes(dpy_, root, &a);
+        set(root, "_NET_WORKAREA", XA_CARDINAL, {0, panel, a.width, a.height - panel});
+        XSync(dpy_, False);
+    }
+    ~UnmanagedDisplay() {
+        if (dpy_) XCloseDisplay(dpy_);
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+    }
+    UnmanagedDisplay(const UnmanagedDisplay &) = delete;
+    UnmanagedDisplay &operator=(const UnmanagedDisplay &) = delete;
+    // The mapped top-level window with this title, 0 when none.
+    Window find(Screen &screen, const std::string &title) {
+        Window root, parent, *children = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; i++)
+                if (screen.title(children[i]) == title && screen.viewable(children[i])) found = children[i];
+        if (children) XFree(children);
+        return found;
+    }
+    std::string name;
+
+private:
+    void set(Window w, const char *property, Atom type, std::vector<long> values) {
+        XChangeProperty(dpy_, w, XInternAtom(dpy_, property, False), type, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(values.data()), (int)values.size());
+    }
+    pid_t xvfb_ = -1;
+    Display *dpy_ = nullptr;
+};
+
+// Where no window manager moves windows, the application's own placing is
+// all there is: on an 800 x 500 screen whose top 200 rows a panel keeps, the
+// settings window, higher than the 300 rows left, comes up with its top
+// edge on the work area's, not under the panel, and inside it across.
+TEST_F(AlarmWindowApp, AWindowHigherThanTheWorkAreaComesUpAtItsTopWhereNoWindowManagerPlacesIt) {
+    seed();
+    UnmanagedDisplay x("800x500", 200);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const Screen::Rect area = screen.workArea();
+    ASSERT_EQ(200, area.y);
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=cmd:5015;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    Window w = 0;
+    Screen::Rect f;
+    const bool placed = vt_test::wait_for(kCeilingMs, [&] {
+        w = x.find(screen, "Vantrel Configuration");
+        if (!w) return false;
+        f = screen.frame(w);
+        return f.y == area.y;
+    });
+    EXPECT_TRUE(placed) << (w ? "" : "not on the screen: ") << "frame " << f.x << "," << f.y << " " << f.w << "x"
+                        << f.h << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
+    EXPECT_GT(f.h, area.h) << "the window is higher than the work area";
+    EXPECT_GE(f.x, area.x);
+    EXPECT_LE(f.x + f.w, area.x + area.w);
+    go("checked");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+}
+
+// The settings window floats while, and only while, one of the
+// application's own floating windows is on the screen: it comes up above
+// such a window, and goes on floating until the last of them has gone (set
+// off top, closed). An iconised window is not on the screen.
+struct SettingsFloat {
+    const char *what;
+    std::string frames;   // the instrument windows of the configuration
+    std::string before;   // steps before the settings window is asked for
+    const char *under;    // the floating window it comes up above (nullptr: none)
+    const char *iconise;  // a window the sailor iconises before asking for it
+    std::string change;   // steps once it is up
+    const char *ends;     // the window the change takes off the screen or out of floating
+    bool close;           // the sailor closes that window with its close box
+    bool floats;          // the settings window floats afterwards
+};
+void PrintTo(const SettingsFloat &c, std::ostream *os) { *os << c.what; }
+
+const std::string kOnTopInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:0\" "
+                                     "ontop=\"yes\"/></CFrameSet>";
+const char *kWind = "Vantrel - Wind [0]";
+const char *kTerminal = "Vantrel - NMEA Terminal";
+
+const SettingsFloat kSettingsFloats[] = {
+    {"iconised_on_top_instrument_window", kOnTopInstrument, "", nullptr, kWind, "", nullptr, false, false},
+    {"about_box_closed_while_the_alarm_window_floats", "", "cmd:5016;", "Alarms", nullptr, "cmd:5014;",
+     "About Vantrel", true, true},
+    {"terminal_closed_while_the_alarm_window_floats", "", "cmd:5016;", "Alarms", nullptr, "cmd:5017;", kTerminal,
+     true, true},
+    {"instrument_window_set_off_top", kOnTopInstrument, "", kWind, nullptr, "menu:dial:0;menuwait;pick:Stay On Top;",
+     kWind, false, false},
+    {"terminal_closed", "", "cmd:5017;", kTerminal, nullptr, "", kTerminal, true, false},
+};
+
+class TheSettingsWindow : public AlarmWindowApp, public testing::WithParamInterface<SettingsFloat> {};
+
+TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
+    const SettingsFloat &c = GetParam();
+    seed();
+    if (!c.frames.empty()) {
+        std::string xml = vt_test::read_file(conf + "/vantrel.xml");
+        xml.replace(xml.rfind("</CVantrel>"), std::string::npos, c.frames + "</CVantrel>");
+        ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml", xml));
+    }
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script =
+        c.before + wait("asked") + ";cmd:5015;" + wait("up") + ";" + c.change + wait("changed") + ";ontop";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    auto floating = [&](const char *title) {
+        Window w = screen.find(title);
+        return w && screen.above(w);
+    };
+    Window under = 0;
+    if (c.under) {
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return floating(c.under); })) << app.out() << app.err();
+        under = screen.find(c.under);
+    }
+    if (c.iconise) {
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return floating(c.iconise); })) << app.out() << app.err();
+        screen.iconify(screen.find(c.iconise));
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find(c.iconise) == 0; }));
+    }
+    go("asked");
+    Window settings = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        settings = screen.find("Vantrel Configuration");
+        return settings && screen.active() == settings && (!under || screen.level(settings) > screen.level(under));
+    })) << "the settings window active" << (under ? " and above " : "") << (under ? c.under : "") << "\n"
+        << app.out() << app.err();
+    // Floating is set when the window comes up: the focus seen, so is it.
+    EXPECT_EQ(under != 0, screen.above(settings)) << "floats as it comes up";
+    go("up");
+    if (c.ends) {
+        if (c.close) {
+            Window w = 0;
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (w = screen.find(c.ends)) != 0; }));
+            screen.close(w);
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find(c.ends) == 0; }));
+        } else {
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !floating(c.ends); }));
+        }
+    }
+    // What the application keeps on top once it has seen the change.
+    go("changed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ontop", kCeilingMs)) << app.out();
+    const std::string ontop = reported(app.out(), "ontop");
+    EXPECT_EQ(c.floats, ontop.find("Vantrel Configuration") != std::string::npos) << "on top: " << ontop;
+    if (c.floats) {
+        EXPECT_TRUE(screen.above(settings));
+        EXPECT_GT(screen.level(settings), screen.level(under)) << "above " << c.under;
+    } else {
+        EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !screen.above(settings); }))
+            << "the settings window floats on";
+    }
+    screen.shot(std::string("settings_float_") + c.what + ".png");
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSettingsWindow, testing::ValuesIn(kSettingsFloats),
+                         [](const testing::TestParamInfo<SettingsFloat> &info) { return std::string(info.param.what); });
 
 } // namespace

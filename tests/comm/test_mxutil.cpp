@@ -53,6 +53,36 @@ TEST(MxCheckWindowPosition, KeepsStoredRectanglesOnA1440x900Screen) {
     }
 }
 
+// A window's frame against the work area: on a 1440 x 900 screen with a
+// 40-pixel panel along the top and 60 along the bottom the area is
+// (0,40) 1440 x 800, its last row 839 and its last column 1439.
+TEST(MxRectInArea, MovesTheFrameInsideAsFarAsItFits) {
+    const wxRect area(0, 40, 1440, 800);
+    struct Case {
+        const char *what;
+        wxRect in, out;
+    } cases[] = {
+        {"inside", {100, 100, 400, 300}, {100, 100, 400, 300}},
+        {"on the right and bottom edges", {1040, 540, 400, 300}, {1040, 540, 400, 300}},
+        {"on the top and left edges", {0, 40, 400, 300}, {0, 40, 400, 300}},
+        {"one pixel over the right edge", {1041, 100, 400, 300}, {1040, 100, 400, 300}},
+        {"one pixel over the bottom edge", {100, 541, 400, 300}, {100, 540, 400, 300}},
+        {"over the bottom panel", {300, 700, 400, 300}, {300, 540, 400, 300}},
+        {"below the screen", {300, 1000, 400, 300}, {300, 540, 400, 300}},
+        {"under the top panel", {300, 10, 400, 300}, {300, 40, 400, 300}},
+        {"left of the screen, over the right edge below", {-50, 600, 400, 300}, {0, 540, 400, 300}},
+        {"past the right edge", {1400, 100, 400, 300}, {1040, 100, 400, 300}},
+        {"higher than the area", {300, 300, 400, 1000}, {300, 40, 400, 1000}},
+        {"wider and higher, below the bottom", {-200, 900, 1600, 900}, {0, 40, 1600, 900}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.out, mxRectInArea(c.in, area)) << c.what;
+    }
+    // An area that starts off the origin on both axes, as one monitor of two.
+    EXPECT_EQ(wxRect(1440, 0, 300, 200), mxRectInArea(wxRect(1300, -20, 300, 200), wxRect(1440, 0, 1280, 1024)));
+    EXPECT_EQ(wxRect(2420, 824, 300, 200), mxRectInArea(wxRect(2500, 900, 300, 200), wxRect(1440, 0, 1280, 1024)));
+}
+
 TEST(MxMsgText, LineFeedsBecomeBlanks) {
     EXPECT_EQ(mxMsgText("Port busy\nTry again"), wxString("Port busy Try again"));
     EXPECT_EQ(mxMsgText("Grad \xC2\xB0\n"), wxString::FromUTF8("Grad \xC2\xB0 "));

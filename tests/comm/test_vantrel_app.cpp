@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -283,89 +284,103 @@ private:
 // in order and saves both files, and the folder is free for the next start.
 // Popup menus run on a display of their own with a window manager (their
 // grab meets no other test's), the tray icon's with a system tray there.
-TEST_F(VantrelApp, AQuitWhileAModalDialogIsOpenEndsItFirstAndQuitsInOrder) {
-    const std::string config = "cmd:5015;", editor = "cmd:5015;click:11502;";
-    enum Screen { kShared, kOwn, kOwnWithTray };
-    struct Case {
-        const char *what;
-        std::string script;
-        std::string open;  // output that shows the dialog or menu open
-        int sig;
-        Screen screen;
-    };
-    const Case cases[] = {
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGTERM, kShared},
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGINT, kShared},
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", SIGHUP, kShared},
-        {"autopilot notice", config + "click:11937", "dialog \"Software License Agreement\"", 0, kShared},
-        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", SIGTERM, kShared},
-        {"odometer reset question", config + "click:11925", "dialog \"Odometer Reset\"", 0, kShared},
-        {"wind notice", config + "select:11928:2", "dialog \"Wind Calculation Notice\"", SIGINT, kShared},
-        {"waypoint notice", config + "select:11936:2", "dialog \"AP Output Notice\"", SIGHUP, kShared},
-        // The editor's default page is a serial port: without a device and
-        // autodetection off its OK is refused with a message.
-        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", SIGTERM, kShared},
-        {"port editor message", editor + "click:11602", "dialog \"Port Setttings Error\"", 0, kShared},
-        {"advanced serial dialog", editor + "click:11633", "dialog \"Advanced Settings\"", SIGTERM, kShared},
-        {"file chooser in the port editor", editor + "click:11812", "dialog \"", SIGINT, kShared},
-        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", SIGTERM, kShared},
-        {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", 0, kShared},
-        // A UDP port stops within 2 s: its editor's OK shows the progress
-        // dialog until then; the signal comes right after the click.
-        {"port restart progress", config + "select:11501:1;click:11505;click:11602+signal:15",
-         "signal 15 with windows 3 Vantrel Configuration|Add Port|Restarting Port", 0, kShared},
-        // The instrument window's menu has no Quit of its own.
-        {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGTERM, kOwn},
-        {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGINT, kOwn},
-        {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGHUP, kOwn},
-        {"control window menu", "menu:control;menuwait", "menu open", SIGTERM, kOwn},
-        {"control window menu", "menu:control;menuwait;pick:Quit", "menu open", 0, kOwn},
-        {"tray icon menu", "menu:tray;menuwait", "menu open", SIGINT, kOwnWithTray},
-        {"tray icon menu", "menu:tray;menuwait;pick:Quit", "menu open", 0, kOwnWithTray},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.what) + " / signal " + std::to_string(c.sig));
-        unlink((conf + "/vantrel.odo").c_str());
-        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>",
-             "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"udp\"><name>Slow</name><parameters "
-             "addr=\"127.0.0.1\" port=\"" + std::to_string(vt_test::free_port()) + "\"/></CPort>",
-             c.screen == kShared ? "" : "<CFrameSet><CDialFrame name=\"Default\" geometry=\"100:100:300:150:0:0\"/></CFrameSet>");
-        ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
-        std::unique_ptr<vt_test::ManagedDisplay> x;
-        std::unique_ptr<TrayOwner> tray;
-        std::vector<std::string> env = {"VANTREL_TEST_DIALOG=show"};
-        if (c.screen != kShared) {
-            x = std::make_unique<vt_test::ManagedDisplay>();
-            ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
-            env.push_back("DISPLAY=" + x->name);
-        }
-        if (c.screen == kOwnWithTray) {
-            tray = std::make_unique<TrayOwner>(x->name);
-            ASSERT_TRUE(tray->ok());
-        }
-        bool quits_itself = c.script.find("signal:") != std::string::npos || c.script.find("pick:") != std::string::npos;
-        // The last guard runs from the quit request: at half the test's
-        // ceiling, a quit that goes as it should never meets it, however
-        // busy the machine.
-        std::string script = "guard:" + std::to_string(kQuitCeilingMs / 2) + ";" + c.script + (c.sig || quits_itself ? "" : ";quit");
-        env.push_back("VANTREL_TEST_SCRIPT=" + script);
-        App app(home, env);
-        ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
-        if (c.sig) app.signal(c.sig);
-        // A generous ceiling: the quit's own time is measured in bench_quit.
-        EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.out() << app.err();
-        EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
-        EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
-        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
-        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
-        EXPECT_EQ(app.err().find("has not ended in time"), std::string::npos) << "the last guard is for no normal quit";
-        if (c.screen == kShared) continue;
-        // The folder's lock went with the process: the next start runs.
-        App again(home, {"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-        EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
-        EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
-    }
+// Each case is a test of its own: together they are too many starts for one.
+enum ModalScreen { kShared, kOwn, kOwnWithTray };
+struct ModalQuit {
+    const char *what;
+    std::string script;
+    std::string open;  // output that shows the dialog or menu open
+    int sig;
+    ModalScreen screen;
+};
+void PrintTo(const ModalQuit &c, std::ostream *os) { *os << c.what << " / signal " << c.sig; }
+
+const std::string kConfig = "cmd:5015;", kEditor = "cmd:5015;click:11502;";
+const ModalQuit kModalQuits[] = {
+    {"autopilot notice", kConfig + "click:11937", "dialog \"Software License Agreement\"", SIGTERM, kShared},
+    {"autopilot notice", kConfig + "click:11937", "dialog \"Software License Agreement\"", SIGINT, kShared},
+    {"autopilot notice", kConfig + "click:11937", "dialog \"Software License Agreement\"", SIGHUP, kShared},
+    {"autopilot notice", kConfig + "click:11937", "dialog \"Software License Agreement\"", 0, kShared},
+    {"odometer reset question", kConfig + "click:11925", "dialog \"Odometer Reset\"", SIGTERM, kShared},
+    {"odometer reset question", kConfig + "click:11925", "dialog \"Odometer Reset\"", 0, kShared},
+    {"wind notice", kConfig + "select:11928:2", "dialog \"Wind Calculation Notice\"", SIGINT, kShared},
+    {"waypoint notice", kConfig + "select:11936:2", "dialog \"AP Output Notice\"", SIGHUP, kShared},
+    // The editor's default page is a serial port: without a device and
+    // autodetection off its OK is refused with a message.
+    {"port editor message", kEditor + "click:11602", "dialog \"Port Setttings Error\"", SIGTERM, kShared},
+    {"port editor message", kEditor + "click:11602", "dialog \"Port Setttings Error\"", 0, kShared},
+    {"advanced serial dialog", kEditor + "click:11633", "dialog \"Advanced Settings\"", SIGTERM, kShared},
+    {"file chooser in the port editor", kEditor + "click:11812", "dialog \"", SIGINT, kShared},
+    {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", SIGTERM, kShared},
+    {"anchor position", "cmd:5016;click:11859", "dialog \"Anchor Position\"", 0, kShared},
+    // A UDP port stops within 2 s: its editor's OK shows the progress
+    // dialog until then; the signal comes right after the click.
+    {"port restart progress", kConfig + "select:11501:1;click:11505;click:11602+signal:15",
+     "signal 15 with windows 3 Vantrel Configuration|Add Port|Restarting Port", 0, kShared},
+    // The instrument window's menu has no Quit of its own.
+    {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGTERM, kOwn},
+    {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGINT, kOwn},
+    {"instrument window menu", "menu:dial:0;menuwait", "menu open", SIGHUP, kOwn},
+    {"control window menu", "menu:control;menuwait", "menu open", SIGTERM, kOwn},
+    {"control window menu", "menu:control;menuwait;pick:Quit", "menu open", 0, kOwn},
+    {"tray icon menu", "menu:tray;menuwait", "menu open", SIGINT, kOwnWithTray},
+    {"tray icon menu", "menu:tray;menuwait;pick:Quit", "menu open", 0, kOwnWithTray},
+};
+
+// "autopilot_notice_SIGTERM", "tray_icon_menu_quit": the case's name in the test's.
+std::string modalQuitName(const testing::TestParamInfo<ModalQuit> &info) {
+    std::string name = info.param.what;
+    for (char &ch : name)
+        if (!isalnum((unsigned char)ch)) ch = '_';
+    const int sig = info.param.sig;
+    return name + (sig == SIGTERM ? "_SIGTERM" : sig == SIGINT ? "_SIGINT" : sig == SIGHUP ? "_SIGHUP" : "_quit");
 }
+
+class AQuitWhileAModalDialogIsOpen : public VantrelApp, public testing::WithParamInterface<ModalQuit> {};
+
+TEST_P(AQuitWhileAModalDialogIsOpen, EndsItFirstAndQuitsInOrder) {
+    const ModalQuit &c = GetParam();
+    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>",
+         "<CPort id=\"1\" start=\"on\" dir=\"in\" type=\"udp\"><name>Slow</name><parameters "
+         "addr=\"127.0.0.1\" port=\"" + std::to_string(vt_test::free_port()) + "\"/></CPort>",
+         c.screen == kShared ? "" : "<CFrameSet><CDialFrame name=\"Default\" geometry=\"100:100:300:150:0:0\"/></CFrameSet>");
+    ASSERT_EQ(vt_test::saved_key(file, "DW"), "(none)");
+    std::unique_ptr<vt_test::ManagedDisplay> x;
+    std::unique_ptr<TrayOwner> tray;
+    std::vector<std::string> env = {"VANTREL_TEST_DIALOG=show"};
+    if (c.screen != kShared) {
+        x = std::make_unique<vt_test::ManagedDisplay>();
+        ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
+        env.push_back("DISPLAY=" + x->name);
+    }
+    if (c.screen == kOwnWithTray) {
+        tray = std::make_unique<TrayOwner>(x->name);
+        ASSERT_TRUE(tray->ok());
+    }
+    bool quits_itself = c.script.find("signal:") != std::string::npos || c.script.find("pick:") != std::string::npos;
+    // The last guard runs from the quit request: at half the test's
+    // ceiling, a quit that goes as it should never meets it, however
+    // busy the machine.
+    std::string script = "guard:" + std::to_string(kQuitCeilingMs / 2) + ";" + c.script + (c.sig || quits_itself ? "" : ";quit");
+    env.push_back("VANTREL_TEST_SCRIPT=" + script);
+    App app(home, env);
+    ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
+    if (c.sig) app.signal(c.sig);
+    // A generous ceiling: the quit's own time is measured in bench_quit.
+    EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.out() << app.err();
+    EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
+    EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
+    EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+    EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    EXPECT_EQ(app.err().find("has not ended in time"), std::string::npos) << "the last guard is for no normal quit";
+    if (c.screen == kShared) return;
+    // The folder's lock went with the process: the next start runs.
+    App again(home, {"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+    EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+    EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(VantrelApp, AQuitWhileAModalDialogIsOpen, testing::ValuesIn(kModalQuits), modalQuitName);
 
 // A loop that the quit does not know holds the process after the save: the
 // quit's last guard saves the odometer and ends it with the status the quit
