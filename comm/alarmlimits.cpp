@@ -86,13 +86,14 @@ wxString showSounder(const field_st &f, const nmea_conf_st &c, double m)
     return number(shown);
 }
 
-// The ignored MMSI: empty is no value (the field shows the stored MMSI again).
+// The ignored MMSI: an empty text is a value of its own, no MMSI ignored
+// (the way to stop ignoring one; the CPA alarm then watches every vessel).
 int readMMSI(const field_st &, const nmea_conf_st &, bool, const wxString &text, double *value)
 {
     uint32_t mmsi = NMEA_MMSI_NONE;
     switch (alarmMMSIEntry(text, &mmsi)) {
     case ALARM_MMSI_STORE: *value = mmsi; return ALARM_LIMIT_VALUE;
-    case ALARM_MMSI_NONE: return ALARM_LIMIT_NO_VALUE;
+    case ALARM_MMSI_NONE: *value = NMEA_MMSI_NONE; return ALARM_LIMIT_VALUE;
     default: return ALARM_LIMIT_REFUSED;
     }
 }

@@ -206,12 +206,21 @@ INSTANTIATE_TEST_SUITE_P(
                       NoChange{"MinDepth2m", ID_LIM_MINDEPTH, typeOver(ID_LIM_MINDEPTH, "2,0"), "2.0"},
                       NoChange{"Tcpa10", ID_LIM_TCPA, typeOver(ID_LIM_TCPA, "10"), "10"},
                       NoChange{"MinDepthEmptied", ID_LIM_MINDEPTH, emptied(ID_LIM_MINDEPTH), "2.0"},
-                      NoChange{"MmsiEmptied", ID_LIM_IGNORE_MMSI, emptied(ID_LIM_IGNORE_MMSI), "211234567"},
                       NoChange{"TcpaEmptied", ID_LIM_TCPA, emptied(ID_LIM_TCPA), "10"},
                       NoChange{"OffsetEmptied", ID_LIM_SNDOFFT, emptied(ID_LIM_SNDOFFT), "0.50"},
                       NoChange{"BowLoneSign", ID_LIM_BOW, typeOver(ID_LIM_BOW, "+"), "5.0"},
                       NoChange{"TcpaZero", ID_LIM_TCPA, typeOver(ID_LIM_TCPA, "0"), "10"}),
     [](const ::testing::TestParamInfo<NoChange> &info) { return std::string(info.param.name); });
+// The ignored MMSI is the one field whose empty text is a value: no vessel
+// is ignored any more, and the CPA alarm watches every one.
+TEST_F(AlarmLimits, AnEmptiedIgnoredMMSIIgnoresNoVessel)
+{
+    emptied(ID_LIM_IGNORE_MMSI)(*this);
+    EXPECT_TRUE(limits->end(ID_LIM_IGNORE_MMSI));
+    EXPECT_EQ(NMEA_MMSI_NONE, conf.cpa_ignore_mmsi);
+    EXPECT_EQ("", shown(ID_LIM_IGNORE_MMSI));
+    EXPECT_EQ(SHIP_F_CPA_CONF, ship.flags);
+}
 
 // A key the field refuses puts back the text, its selection and the entry
 // as the key found them: whether the toolkit took the selection out before

@@ -1018,8 +1018,10 @@ INSTANTIATE_TEST_SUITE_P(
                 kMetres(&nmea_conf_st::min_depth), "ctrl+a 2 comma 0 Tab", 5, "2.0", 2.04},
         Untyped{"MinDepthEmptied", ID_LIM_MINDEPTH, [](nmea_conf_st &c) { c.min_depth = 2.04; },
                 kMetres(&nmea_conf_st::min_depth), "ctrl+a BackSpace Tab", 3, "2.0", 2.04},
-        Untyped{"MmsiEmptied", ID_LIM_IGNORE_MMSI, [](nmea_conf_st &c) { c.cpa_ignore_mmsi = 211234567; }, kMMSI,
-                "ctrl+a BackSpace Tab", 3, "211234567", 211234567}),
+        // The ignored MMSI emptied is a value of its own: none ignored.
+        Untyped{"MmsiEmptiedIgnoresNone", ID_LIM_IGNORE_MMSI,
+                [](nmea_conf_st &c) { c.cpa_ignore_mmsi = 211234567; }, kMMSI, "ctrl+a BackSpace Tab", 3, "",
+                4294967295.0}),
     [](const ::testing::TestParamInfo<Untyped> &info) { return std::string(info.param.name); });
 
 } // namespace
