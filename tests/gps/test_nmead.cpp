@@ -124,6 +124,12 @@ protected:
         }
         commMgrSetStopWait(3);
         ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
+        // The central queue is the process's own and outlives an engine: the
+        // states an earlier test's ports posted as they stopped, after its
+        // dispatcher had ended, would reach this engine as states of its own
+        // ports (the slots are numbered alike). Each test starts from an
+        // empty queue.
+        vt_test::drain_events();
         shipInit(&ship, &conf);
         aisMgrInit(&ais, &conf);
         conf.ship = &ship;
