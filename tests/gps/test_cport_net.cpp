@@ -862,7 +862,9 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
 
 // A peer that accepts and closes at once: every connection is lost within
 // its first second, so each counts as a failed attempt and waits retry_delay
-// rather than being retried at once.
+// (a second at least) rather than being retried at once. The runner clock
+// moves by hand: a connection lasts no runner time at all, and each wait is
+// seen to hold a millisecond before its end and to end at it.
 TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
 {
     int port = 0;
@@ -880,33 +882,55 @@ TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
             close(c);
         }
     });
-    for (int delay : {0, 3}) {
+    struct EndCloser {
+        std::atomic<bool> &done;
+        std::thread &th;
+        ~EndCloser()
+        {
+            done = true;
+            th.join();
+        }
+    } end_closer{done, closer};
+    struct Case {
+        int retry_delay;
+        int64_t wait_ms;
+    } cases[] = {{0, 1000}, {3, 3000}}; // a delay below 1 still waits a second
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.retry_delay);
         log_capture::clear();
         accepted = 0;
+        vt_test::hand_clock clock;
         run_port cli(CPORT_T_TCPCLIENT | CPORT_F_IN, commPortRunTCPClient, 6);
         cli.at_loopback(port);
-        cli.p->retry_delay = delay; // below 1: still at least a second
         ASSERT_EQ(0, cli.init());
+        cli.p->retry_delay = c.retry_delay; // after the defaults
         cli.start();
-        // Three connections: two waits between them. A real second is ten
-        // runner seconds; however slow the machine, the connections made in
-        // a time are at most one per wait and the first two.
-        auto t0 = steady_clock::now();
-        EXPECT_TRUE(vt_test::wait_for(60000, [&] { return accepted.load() >= 3; })) << delay;
+        auto waits = [&] {
+            auto st = cli.states();
+            return (int)std::count(st.begin(), st.end(), std::string("Waiting"));
+        };
+        // Three connections, each lost and followed by a wait; while the
+        // clock stands still no wait ends, so no connection is made beyond
+        // the one each wait allows.
+        for (int k = 1; k <= 3; k++) {
+            ASSERT_TRUE(vt_test::wait_for(60000, [&] { return waits() == k; }))
+                << k << ": " << testing::PrintToString(cli.states());
+            EXPECT_EQ(k, accepted.load()) << k;
+            if (k == 3) break;
+            clock.advance(c.wait_ms - 1);
+            // A runner that left its wait would say Connecting before it
+            // looked at the clock again.
+            ASSERT_TRUE(clock.wait_reads(3, 60000)) << k;
+            EXPECT_EQ("Waiting", cli.states().back()) << k;
+            EXPECT_EQ(k, accepted.load()) << k;
+            clock.advance(1);
+        }
         cli.stop();
-        double secs = duration<double>(steady_clock::now() - t0).count() * 10;
-        int wait_s = delay < 1 ? 1 : delay;
-        EXPECT_GE(accepted.load(), 3) << delay;
-        EXPECT_LE(accepted.load(), (int)(secs / wait_s) + 2) << delay;
-        // each lost connection is followed by Waiting, then a new attempt
-        auto st = cli.states();
-        ASSERT_GE(st.size(), 6u);
-        std::vector<std::string> head(st.begin(), st.begin() + 6);
-        std::vector<std::string> want = {"Initializing", "Connecting", "Running", "Waiting", "Connecting", "Running"};
-        EXPECT_EQ(want, head) << delay;
+        std::vector<std::string> want = {"Initializing", "Connecting", "Running", "Waiting", "Connecting",
+                                         "Running",      "Waiting",    "Connecting", "Running", "Waiting", "Off"};
+        EXPECT_EQ(want, cli.states());
+        EXPECT_EQ(3, accepted.load());
     }
-    done = true;
-    closer.join();
     close(lfd);
 }
 

@@ -58,7 +58,7 @@ std::string readFor(int s, int ms, size_t want = SIZE_MAX) {
 }
 
 // Reads one line (through LF).
-std::string readLine(int s, std::string &pending, int ms = 3000) {
+std::string readLine(int s, std::string &pending, int ms = 20000) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         size_t lf = pending.find('\n');
@@ -223,20 +223,22 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     ASSERT_GE(e, 0);
     std::string pb, pc, pe;
     // Until both output ports have taken their client, lines sent to them
-    // are not seen: warm up until one line arrives at each.
+    // are not seen: warm up until one line arrives at each (another goes
+    // out whenever none came for a while).
     const std::string warm = withSum("$GPZDA,120000.00,01,01,2024,00,00") + "\n";
     bool okb = false, okc = false;
-    for (int i = 0; i < 100 && !(okb && okc); i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); !(okb && okc) && Clock::now() < end;) {
         sendAll(a, warm);
         if (!okb) okb = !readLine(b, pb, 50).empty();
         if (!okc) okc = !readLine(c, pc, 50).empty();
     }
     ASSERT_TRUE(okb && okc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    readFor(b, 50);
-    readFor(c, 50);
-    pb.clear();
-    pc.clear();
+    // A last warm-up line, read by both: what came before it is read away.
+    const std::string warm_end = withSum("$GPZDA,120001.00,01,01,2024,00,00");
+    sendAll(a, warm_end + "\n");
+    for (auto [fd, pend] : {std::pair<int, std::string *>{b, &pb}, {c, &pc}})
+        for (std::string l = readLine(fd, *pend); l != warm_end + "\r\n"; l = readLine(fd, *pend))
+            ASSERT_FALSE(l.empty()) << "the last warm-up line";
 
     // Lines are handed to the GUI only while the terminal bit is set.
     {
@@ -277,7 +279,7 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     // never reach it.
     const std::string gen = withSum("$VTRMB,A,0.00,L,,WP1,,,,,,,,V") + "\r\n";
     bool got_gen = false;
-    for (int i = 0; i < 100 && !got_gen; i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); !got_gen && Clock::now() < end;) {
         comm_event_st *ev = evtGetFree();
         ev->type = EVT_GEN;
         ev->source = -1;
@@ -299,6 +301,13 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     EXPECT_EQ(readFor(a, 300), "");
 
     // The GUI saw each line after the multiplexer: B and C written, A not.
+    // The dispatcher hands a line to the GUI once it has handed it to the
+    // ports, which may send it sooner.
+    auto gui_lines = [] {
+        std::lock_guard<std::mutex> l(g_seen_lock);
+        return std::count_if(g_seen.begin(), g_seen.end(), [](const Seen &s) { return (s.type & EVT_RX) != 0; });
+    };
+    EXPECT_TRUE(vt_test::wait_for(60000, [&] { return gui_lines() >= 5; }));
     {
         std::lock_guard<std::mutex> l(g_seen_lock);
         int lines = 0;
@@ -346,13 +355,13 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     std::string pc;
     const std::string warm = withSum("$GPZDA,120000.00,01,01,2024,00,00") + "\n";
     bool okc = false;
-    for (int i = 0; i < 100 && !okc; i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); !okc && Clock::now() < end;) {
         sendAll(a, warm);
         okc = !readLine(c, pc, 50).empty();
     }
     ASSERT_TRUE(okc);
     std::string got_b;
-    for (int i = 0; i < 400 && got_b.empty(); i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); got_b.empty() && Clock::now() < end;) {
         sendAll(a, warm);
         got_b = readFor(b, 50);
     }
@@ -680,20 +689,18 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
         snprintf(body, sizeof body, "$GPTXT,01,01,02,%06d", seq);
         return withSum(body) + "\r\n";
     };
-    // every port has taken its clients once a probe reaches all of them
+    // Every port has taken its clients once a probe (line 0) reaches all of
+    // them; another goes out whenever none came for a while. Probes still
+    // on their way are passed over by the readers: they come before the
+    // burst.
     std::vector<std::string> pending(clients.size());
     for (size_t k = 0; k < clients.size(); k++) {
         bool got = false;
-        for (int attempt = 0; attempt < 100 && !got; attempt++) {
+        for (auto end = Clock::now() + std::chrono::seconds(60); !got && Clock::now() < end;) {
             sendAll(sender, line(0));
             got = readLine(clients[k], pending[k], 100) == line(0);
         }
         ASSERT_TRUE(got) << "client " << k;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (size_t k = 0; k < clients.size(); k++) {
-        readFor(clients[k], 50);  // the rest of the probes
-        pending[k].clear();
     }
 
     std::string burst;
@@ -713,7 +720,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
         nmeaDispStats(&st);
         return c + (int)(st.taken - st0.taken);
     };
-    auto end = Clock::now() + std::chrono::seconds(20);
+    auto end = Clock::now() + std::chrono::seconds(60);
     while (queued() < n && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(queued(), n);
     ASSERT_EQ(shipUnlock(&ship), 0);
@@ -722,11 +729,12 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     std::vector<std::thread> readers;
     for (size_t k = 0; k < clients.size(); k++)
         readers.emplace_back([&, k] {
-            std::string pend;
             while ((int)got[k].size() < n) {
-                std::string l = readLine(clients[k], pend, 20000);
+                std::string l = readLine(clients[k], pending[k], 20000);
                 if (l.empty()) break;
-                got[k].push_back(atoi(l.c_str() + 16));
+                int seq = atoi(l.c_str() + 16);
+                if (seq == 0 && got[k].empty()) continue;  // a late probe
+                got[k].push_back(seq);
             }
         });
     for (auto &t : readers) t.join();
