@@ -213,6 +213,11 @@ inline std::vector<std::string> port_states(int index)
 
 inline std::string nmea(const std::string &body) { return nmeaSentence('$', body); }
 
+inline bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline std::string mkdtemp_dir()
 {
     const char *base = getenv("TMPDIR");
