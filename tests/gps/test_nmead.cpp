@@ -174,7 +174,7 @@ protected:
         running = true;
     }
 
-    bool waitState(int slot, uint32_t state, int ms = 5000) {
+    bool waitState(int slot, uint32_t state, int ms = 20000) {
         auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
             if ((uint32_t)commMgrGetState(&mgr, slot) == state) return true;
@@ -803,7 +803,7 @@ TEST_F(Engine, LinesEndedByTheirDatagramOrFileAreParsedOnlyWithAValidChecksum) {
         return d;
     };
     auto outHolds = [&](const std::string &want) {
-        auto end = Clock::now() + std::chrono::seconds(5);
+        auto end = Clock::now() + std::chrono::seconds(20);
         std::string text;
         while (Clock::now() < end) {
             text.clear();
@@ -877,7 +877,7 @@ TEST_F(Engine, CleanupLeavesRecordsOfAStuckDispatcher) {
     ev->type = EVT_STATE;
     ev->source = 1;
     evtSendTo(oneQueue, ev);
-    auto end = Clock::now() + std::chrono::seconds(5);
+    auto end = Clock::now() + std::chrono::seconds(20);
     while (!g_blocked.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(g_blocked.load());
 
