@@ -691,22 +691,35 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     };
     // Every port has taken its clients once a probe (line 0) reaches all of
     // them; another goes out whenever none came for a while. Probes still
-    // on their way are passed over by the readers: they come before the
-    // burst.
+    // on their way to a client are passed over by its reader: they come
+    // before the burst.
     std::vector<std::string> pending(clients.size());
+    size_t probes = 0;
     for (size_t k = 0; k < clients.size(); k++) {
         bool got = false;
         for (auto end = Clock::now() + std::chrono::seconds(60); !got && Clock::now() < end;) {
             sendAll(sender, line(0));
+            probes++;
             got = readLine(clients[k], pending[k], 100) == line(0);
         }
         ASSERT_TRUE(got) << "client " << k;
     }
+    // The log, which takes every line the dispatcher hands on, has every
+    // probe: none is left in the central queue, whose room (as many lines
+    // as the burst) the burst is to find whole.
+    auto logged_probes = [&] {
+        size_t count = 0;
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);) count += l.rfind("$GPTXT", 0) == 0 && atoi(l.c_str() + 16) == 0;
+        return count;
+    };
+    ASSERT_TRUE(vt_test::wait_for(60000, [&] { return logged_probes() == probes; })) << logged_probes() << " of " << probes;
 
     std::string burst;
     for (int i = 1; i <= n; i++) burst += line(i);
     nmea_disp_stats_st st0;
     nmeaDispStats(&st0);
+    const uint64_t lost0 = evtQueueDropped(oneQueue);
     ASSERT_EQ(shipLock(&ship), 0);
     sendAll(sender, burst);
     // the whole burst reaches the engine while the dispatcher waits for the
@@ -744,6 +757,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     nmea_disp_stats_st st;
     nmeaDispStats(&st);
     EXPECT_EQ(st.mux_refused - st0.mux_refused, 0u);
+    EXPECT_EQ(evtQueueDropped(oneQueue) - lost0, 0u) << "lost at the full central queue";
     // The log has the probes, then the whole burst in order.
     std::vector<int> logged;
     auto log_end = Clock::now() + std::chrono::seconds(20);
