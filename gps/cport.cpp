@@ -861,7 +861,15 @@ static int64_t mono_ms(void)
     return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-int64_t portClockMs(void) { return mono_ms() * g_time_scale.load(std::memory_order_relaxed); }
+// Where the runner clock reads its milliseconds; tests may move it by hand.
+static std::atomic<port_clock_fn> g_clock_source{mono_ms};
+
+void portSetClockSource(port_clock_fn fn) { g_clock_source.store(fn ? fn : mono_ms); }
+
+int64_t portClockMs(void)
+{
+    return g_clock_source.load(std::memory_order_relaxed)() * g_time_scale.load(std::memory_order_relaxed);
+}
 
 void portSetTimeScale(int factor) { g_time_scale.store(factor < 1 ? 1 : factor); }
 

@@ -5,6 +5,13 @@
 
 struct comm_port_st;
 
+// The source of the runner clock (portClockMs): monotonic milliseconds,
+// multiplied by the time scale as before. A test that gives its own can hold
+// the runners' time still, or move it by the exact amount a wait needs,
+// however slowly the machine runs; nullptr restores the monotonic clock.
+typedef int64_t (*port_clock_fn)(void);
+void portSetClockSource(port_clock_fn fn);
+
 // Sets the port's state to new_state only when it is `expected` (0, else
 // -12), under the port's lock and without a state event.
 int commPortStateTestSet(comm_port_st *port, uint32_t new_state, uint32_t expected);

@@ -4,6 +4,7 @@
 # failed in each run. A test that needs a fast or idle machine shows here.
 #
 #   scripts/suite-under-load.sh [-b build-dir] [-n runs] [-k busy-loops] [-j ctest-jobs] [-t timeout]
+#                               [-N niceness]
 #
 #   -b  build directory whose suite is run (default: build)
 #   -n  number of whole-suite runs (default: 10)
@@ -11,25 +12,31 @@
 #   -j  tests ctest runs at once (default: number of cores)
 #   -t  ctest's time-out per test in seconds (default: 300, 600 for a
 #       directory whose name holds "asan")
+#   -N  run the suite (ctest, the X server and every test) at this niceness,
+#       0 to 19, while the busy loops keep the script's own (0 when it was
+#       started as usual): the tests get less of the machine than the loops,
+#       as beside other work on a desktop (default: the script's own)
 #
 # The output of each run is kept in <build-dir>/suite-under-load/run-<i>.log.
 # Exit status: 0 when every run passed, 1 when a test failed, 2 on bad use.
 set -uo pipefail
 
-usage() { sed -n '5,14p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '5,19p' "$0" | sed 's/^# \{0,1\}//'; }
 
 BUILD=build
 RUNS=10
 LOOPS=6
 JOBS=$(nproc)
 TIMEOUT=
-while getopts "b:n:k:j:t:h" opt; do
+NICENESS=
+while getopts "b:n:k:j:t:N:h" opt; do
     case "$opt" in
     b) BUILD=$OPTARG ;;
     n) RUNS=$OPTARG ;;
     k) LOOPS=$OPTARG ;;
     j) JOBS=$OPTARG ;;
     t) TIMEOUT=$OPTARG ;;
+    N) NICENESS=$OPTARG ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
     esac
@@ -37,6 +44,21 @@ done
 for v in "$RUNS" "$LOOPS" "$JOBS"; do
     [[ "$v" =~ ^[0-9]+$ ]] || { echo "suite-under-load: not a number: $v" >&2; exit 2; }
 done
+# nice -n adds to the niceness the script runs at: the suite's increment is
+# the level asked for less the script's own.
+OWN_NICE=$(nice)
+NICE_CMD=()
+if [[ -n "$NICENESS" ]]; then
+    if [[ ! "$NICENESS" =~ ^[0-9]+$ ]] || ((NICENESS > 19)); then
+        echo "suite-under-load: -N: not a niceness from 0 to 19: $NICENESS" >&2
+        exit 2
+    fi
+    if ((NICENESS < OWN_NICE)); then
+        echo "suite-under-load: -N $NICENESS: below the script's own niceness $OWN_NICE" >&2
+        exit 2
+    fi
+    NICE_CMD=(nice -n $((NICENESS - OWN_NICE)))
+fi
 if [[ ! -f "$BUILD/CTestTestfile.cmake" ]]; then
     echo "suite-under-load: $BUILD is not a configured build directory (no CTestTestfile.cmake)" >&2
     exit 2
@@ -76,11 +98,11 @@ XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset")
 declare -a FAILED_IN
 TOTAL=0
 RUNS_FAILED=0
-echo "suite-under-load: $RUNS run(s) of $BUILD, $LOOPS busy loop(s), ctest -j$JOBS, $(nproc) cores, ulimit -n 1024"
+echo "suite-under-load: $RUNS run(s) of $BUILD, $LOOPS busy loop(s) at nice $OWN_NICE, suite at nice ${NICENESS:-$OWN_NICE}, ctest -j$JOBS, $(nproc) cores, ulimit -n 1024"
 for ((run = 1; run <= RUNS; run++)); do
     log="$LOGS/run-$run.log"
     start=$(date +%s)
-    (cd "$BUILD" && ulimit -n 1024 && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout "$TIMEOUT") >"$log" 2>&1
+    (cd "$BUILD" && ulimit -n 1024 && "${NICE_CMD[@]}" "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout "$TIMEOUT") >"$log" 2>&1
     rc=$?
     secs=$(($(date +%s) - start))
     # ctest's list of failed tests: "  <n> - <name> (Failed)" after "The following tests FAILED:"
@@ -111,5 +133,5 @@ for ((run = 1; run <= RUNS; run++)); do
         sed 's/^/    /' <<<"${FAILED_IN[$run]}"
     fi
 done
-echo "== total: $TOTAL failed test(s) in $RUNS_FAILED of $RUNS run(s) ($LOOPS busy loops, ctest -j$JOBS)"
+echo "== total: $TOTAL failed test(s) in $RUNS_FAILED of $RUNS run(s) ($LOOPS busy loops, suite at nice ${NICENESS:-$OWN_NICE}, ctest -j$JOBS)"
 [[ $RUNS_FAILED -eq 0 ]]

@@ -629,16 +629,21 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
              std::to_string(port) + "\"/></CPort>",
          "<CFrameSet><CDialFrame name=\"Live\" geometry=\"40:40:430:190:0:0\" ontop=\"yes\"><DialRow>"
          "<Dial name=\"POS\"/><Dial name=\"SOG\"/><Dial name=\"COGA\"/></DialRow></CDialFrame></CFrameSet>");
-    App app(home, {"VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + repeat("dials;", 40) + "shot:window_live_instruments.png;dials;quit"});
+    // The script's instruments are looked at once the feed has sent its first
+    // sentence, however long the connection took.
+    const std::string fed = home + "/fed";
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=wait:" + fed + ";" + repeat("dials;", 40) +
+                                                     "shot:window_live_instruments.png;dials;quit"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     std::atomic<bool> stop{false};
     std::thread feed([&] {
         int fd = -1;
         while (!stop.load() && (fd = vt_test::connect_to(port)) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
+        bool said = false;
         while (!stop.load()) {
             if (send(fd, rmc.data(), rmc.size(), MSG_NOSIGNAL) <= 0) break;
+            if (!said) said = vt_test::write_file(fed, "");
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         if (fd >= 0) close(fd);

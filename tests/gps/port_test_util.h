@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 
 #include "gps/cevent.h"
 #include "gps/cport.h"
+#include "gps/cport_test_seams.h"
 #include "socket_test_util.h"
 #include "text_test_util.h"
 #include "util/rc_log.h"
@@ -211,6 +213,11 @@ inline std::vector<std::string> port_states(int index)
 
 inline std::string nmea(const std::string &body) { return nmeaSentence('$', body); }
 
+inline bool ends_with(const std::string &s, const std::string &tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 inline std::string mkdtemp_dir()
 {
     const char *base = getenv("TMPDIR");
@@ -238,5 +245,52 @@ bool wait_for(int ms, F pred)
     }
     return true;
 }
+
+// The runner clock moved by hand (portSetClockSource): it stands still until
+// advance() moves it, so that a runner's windows and waits take exactly the
+// runner time the test gives them, however slowly the machine runs. At time
+// scale 1, while it lives, with the runners' own waits a few milliseconds
+// long, so that a waiting runner looks at the clock again at once; reads()
+// counts its looks.
+struct hand_clock {
+    explicit hand_clock(int64_t start_ms = 1000000)
+    {
+        now().store(start_ms);
+        reads().store(0);
+        portSetTimeScale(1);
+        portSetCheckInterval(2);
+        portSetClockSource(read);
+    }
+    ~hand_clock()
+    {
+        portSetClockSource(nullptr);
+        portSetCheckInterval(0);
+    }
+    hand_clock(const hand_clock &) = delete;
+    hand_clock &operator=(const hand_clock &) = delete;
+    void advance(int64_t ms) { now().fetch_add(ms); }
+    // Waits until the runners have looked at the clock n more times (at most
+    // ms): a runner that waits has seen the time it was given.
+    bool wait_reads(uint64_t n, int ms) const
+    {
+        const uint64_t want = reads().load() + n;
+        return wait_for(ms, [&] { return reads().load() >= want; });
+    }
+    static std::atomic<int64_t> &now()
+    {
+        static std::atomic<int64_t> v{0};
+        return v;
+    }
+    static std::atomic<uint64_t> &reads()
+    {
+        static std::atomic<uint64_t> v{0};
+        return v;
+    }
+    static int64_t read()
+    {
+        reads().fetch_add(1);
+        return now().load();
+    }
+};
 
 } // namespace vt_test

@@ -572,7 +572,7 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredSpeedFirst)
         sp.p->detect_retry = 1;
         ASSERT_EQ(0, sp.init());
         sp.start();
-        for (int i = 0; i < 2000 && tried_speeds().size() < c.order.size(); i++) usleep(5000);
+        vt_test::wait_for(60000, [&] { return tried_speeds().size() >= c.order.size(); });
         sp.stop();
         auto got = tried_speeds();
         ASSERT_GE(got.size(), c.order.size());

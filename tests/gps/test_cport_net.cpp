@@ -192,6 +192,7 @@ struct NetPorts : ::testing::Test {
     void TearDown() override
     {
         portSetTimeScale(1);
+        portSetCheckInterval(0);
         portNetSetNow(nullptr);
         vt_test::drain_events();
     }
@@ -254,12 +255,17 @@ TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
     int c = tcp_connect(port);
     ASSERT_GE(c, 0);
     std::string got;
-    for (int i = 0; i < 200 && got.empty(); i++) { // until the server has taken the client
-        srv.send(gll(0));
+    for (auto end = steady_clock::now() + seconds(20); got.empty() && steady_clock::now() < end;) {
+        srv.send(gll(0)); // until the server has taken the client
         got = read_for(c, 20, 1);
     }
     ASSERT_FALSE(got.empty());
-    read_for(c, 100, (size_t)-1);
+    // a last line of its own is read up to: no probe is left on its way
+    srv.send(gll(9));
+    ASSERT_TRUE(vt_test::wait_for(20000, [&] {
+        got += read_for(c, 20, (size_t)-1);
+        return vt_test::ends_with(got, gll(9));
+    }));
 
     portWakeDefer(1);
     srv.send(gll(1));
@@ -303,7 +309,7 @@ TEST_F(NetPorts, TcpServerElevenClientsAllReceiveTheLines)
         clients.push_back(fd);
     }
     // all eleven accepted before the lines are sent
-    auto end = steady_clock::now() + seconds(5);
+    auto end = steady_clock::now() + seconds(20);
     while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < 11 && steady_clock::now() < end)
         usleep(2000);
     ASSERT_EQ(11u, log_capture::with_prefix("TCP Server: new incoming connection.").size());
@@ -333,14 +339,14 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
         ASSERT_GE(fd, 0);
         clients.push_back(fd);
         // one at a time, so the refused one is the last
-        auto end = steady_clock::now() + seconds(5);
+        auto end = steady_clock::now() + seconds(20);
         size_t want = (size_t)std::min(i + 1, (int)TCP_SERVER_MAX_CLIENTS);
         while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < want &&
                steady_clock::now() < end)
             usleep(1000);
     }
-    // the 65th sees its connection closed at once
-    EXPECT_EQ("", read_for(clients.back(), 3000, 1));
+    // the 65th sees its connection closed (read_for ends at the close)
+    EXPECT_EQ("", read_for(clients.back(), 20000, 1));
     char c;
     EXPECT_EQ(0, recv(clients.back(), &c, 1, MSG_DONTWAIT));
     port_net_stats_st after;
@@ -353,13 +359,13 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
     close(clients[3]);
     EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 20000));
     srv.send(gll(1));
-    EXPECT_EQ(gll(1), read_for(clients[0], 3000, gll(1).size()));
-    EXPECT_EQ(gll(1), read_for(clients[63], 3000, gll(1).size()));
-    EXPECT_EQ(gll(1), read_for(clients[5], 3000, gll(1).size()));
+    EXPECT_EQ(gll(1), read_for(clients[0], 20000, gll(1).size()));
+    EXPECT_EQ(gll(1), read_for(clients[63], 20000, gll(1).size()));
+    EXPECT_EQ(gll(1), read_for(clients[5], 20000, gll(1).size()));
     for (auto &r : vt_test::drain_events()) EXPECT_NE(0u, r.type & EVT_STATE) << r.data; // "$X" was not posted
     int again = tcp_connect(port);
     ASSERT_GE(again, 0);
-    auto end = steady_clock::now() + seconds(5);
+    auto end = steady_clock::now() + seconds(20);
     while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < 65 && steady_clock::now() < end)
         usleep(1000);
     EXPECT_EQ(65u, log_capture::with_prefix("TCP Server: new incoming connection.").size());
@@ -465,7 +471,7 @@ TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
     // what the server's socket and the rest it kept still held
     srv.send(line(n));
     std::string slow_got;
-    auto end2 = steady_clock::now() + seconds(10);
+    auto end2 = steady_clock::now() + seconds(20);
     while (steady_clock::now() < end2 &&
            (slow_got.size() < 300 || slow_got.compare(slow_got.size() - 300, 300, line(n)) != 0)) {
         slow_got += read_for(slow, 100, (size_t)-1);
@@ -755,25 +761,22 @@ TEST_F(NetPorts, TcpServerCountsTheLinesAClosedConnectionStillHeld)
     }
 }
 
+// The port's receive wait is made ten minutes long: each of sixty lines
+// queued one after the other arrives within the ceiling only when the queue
+// ends the wait rather than the wait running out.
 TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)
 {
-    portSetTimeScale(1); // the real 500 ms receive wait
+    portSetCheckInterval(600 * 1000);
     int port = free_port(SOCK_STREAM);
     run_port srv(CPORT_T_TCP | CPORT_F_IN | CPORT_F_MUXOUT, commPortRunTCPServer);
     ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int fd = tcp_connect(port);
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 20000));
-    usleep(50000);
-    // sixty lines one after the other; waiting out the receive wait would
-    // take 250 ms each on average, fifteen seconds in all (half of that is a
-    // generous ceiling for a loaded machine)
-    auto t0 = steady_clock::now();
     for (int i = 0; i < 60; i++) {
         srv.send(gll(i));
-        ASSERT_EQ(gll(i), read_for(fd, 10000, gll(i).size()));
+        ASSERT_EQ(gll(i), read_for(fd, 20000, gll(i).size())) << i;
     }
-    EXPECT_LT(duration_cast<milliseconds>(steady_clock::now() - t0).count(), 7500);
     close(fd);
 }
 
@@ -862,7 +865,9 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
 
 // A peer that accepts and closes at once: every connection is lost within
 // its first second, so each counts as a failed attempt and waits retry_delay
-// rather than being retried at once.
+// (a second at least) rather than being retried at once. The runner clock
+// moves by hand: a connection lasts no runner time at all, and each wait is
+// seen to hold a millisecond before its end and to end at it.
 TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
 {
     int port = 0;
@@ -880,33 +885,55 @@ TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
             close(c);
         }
     });
-    for (int delay : {0, 3}) {
+    struct EndCloser {
+        std::atomic<bool> &done;
+        std::thread &th;
+        ~EndCloser()
+        {
+            done = true;
+            th.join();
+        }
+    } end_closer{done, closer};
+    struct Case {
+        int retry_delay;
+        int64_t wait_ms;
+    } cases[] = {{0, 1000}, {3, 3000}}; // a delay below 1 still waits a second
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.retry_delay);
         log_capture::clear();
         accepted = 0;
+        vt_test::hand_clock clock;
         run_port cli(CPORT_T_TCPCLIENT | CPORT_F_IN, commPortRunTCPClient, 6);
         cli.at_loopback(port);
-        cli.p->retry_delay = delay; // below 1: still at least a second
         ASSERT_EQ(0, cli.init());
+        cli.p->retry_delay = c.retry_delay; // after the defaults
         cli.start();
-        // Three connections: two waits between them. A real second is ten
-        // runner seconds; however slow the machine, the connections made in
-        // a time are at most one per wait and the first two.
-        auto t0 = steady_clock::now();
-        EXPECT_TRUE(vt_test::wait_for(60000, [&] { return accepted.load() >= 3; })) << delay;
+        auto waits = [&] {
+            auto st = cli.states();
+            return (int)std::count(st.begin(), st.end(), std::string("Waiting"));
+        };
+        // Three connections, each lost and followed by a wait; while the
+        // clock stands still no wait ends, so no connection is made beyond
+        // the one each wait allows.
+        for (int k = 1; k <= 3; k++) {
+            ASSERT_TRUE(vt_test::wait_for(60000, [&] { return waits() == k; }))
+                << k << ": " << testing::PrintToString(cli.states());
+            EXPECT_EQ(k, accepted.load()) << k;
+            if (k == 3) break;
+            clock.advance(c.wait_ms - 1);
+            // A runner that left its wait would say Connecting before it
+            // looked at the clock again.
+            ASSERT_TRUE(clock.wait_reads(3, 60000)) << k;
+            EXPECT_EQ("Waiting", cli.states().back()) << k;
+            EXPECT_EQ(k, accepted.load()) << k;
+            clock.advance(1);
+        }
         cli.stop();
-        double secs = duration<double>(steady_clock::now() - t0).count() * 10;
-        int wait_s = delay < 1 ? 1 : delay;
-        EXPECT_GE(accepted.load(), 3) << delay;
-        EXPECT_LE(accepted.load(), (int)(secs / wait_s) + 2) << delay;
-        // each lost connection is followed by Waiting, then a new attempt
-        auto st = cli.states();
-        ASSERT_GE(st.size(), 6u);
-        std::vector<std::string> head(st.begin(), st.begin() + 6);
-        std::vector<std::string> want = {"Initializing", "Connecting", "Running", "Waiting", "Connecting", "Running"};
-        EXPECT_EQ(want, head) << delay;
+        std::vector<std::string> want = {"Initializing", "Connecting", "Running", "Waiting", "Connecting",
+                                         "Running",      "Waiting",    "Connecting", "Running", "Waiting", "Off"};
+        EXPECT_EQ(want, cli.states());
+        EXPECT_EQ(3, accepted.load());
     }
-    done = true;
-    closer.join();
     close(lfd);
 }
 
@@ -938,13 +965,23 @@ TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
         cli.send(line(i));
         if (i % 500 == 499) usleep(2000);
     }
+    // The peer reads now: what the port still holds comes, then a last line
+    // queued once the port has taken every other from its queue; all that
+    // it sent is there once that line is.
     std::string got;
-    for (;;) {
-        std::string more = read_for(conn, 300, (size_t)-1);
-        if (more.empty()) break;
-        got += more;
-    }
-    ASSERT_FALSE(got.empty());
+    evt_queue_st *q = cli.p->out_queue;
+    auto queued = [q] {
+        pthread_mutex_lock(&q->lock);
+        int c = q->count;
+        pthread_mutex_unlock(&q->lock);
+        return c;
+    };
+    auto end = steady_clock::now() + seconds(60);
+    while (queued() > 0 && steady_clock::now() < end) got += read_for(conn, 20, (size_t)-1);
+    ASSERT_EQ(0, queued());
+    cli.send(line(n));
+    while (!vt_test::ends_with(got, line(n)) && steady_clock::now() < end) got += read_for(conn, 20, (size_t)-1);
+    ASSERT_TRUE(vt_test::ends_with(got, line(n)));
     EXPECT_LT(got.size(), (size_t)n * 300); // the full queue dropped the newest
     ASSERT_EQ(0u, got.size() % 300);
     // the queue runs with a whole burst's worth (not the stored maxq) and
@@ -1001,7 +1038,13 @@ TEST_F(NetPorts, TcpClientGivesUpAConnectionThatTakesTooLong)
         connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
         fill.push_back(fd);
     }
-    usleep(100000);
+    // The listener's queue of connections to accept is full (for a listening
+    // socket TCP_INFO gives its length and its limit) before the port tries.
+    ASSERT_TRUE(vt_test::wait_for(20000, [&] {
+        tcp_info ti{};
+        socklen_t len = sizeof ti;
+        return getsockopt(lfd, IPPROTO_TCP, TCP_INFO, &ti, &len) == 0 && ti.tcpi_unacked > ti.tcpi_sacked;
+    }));
     run_port cli(CPORT_T_TCPCLIENT | CPORT_F_IN, commPortRunTCPClient);
     cli.at_loopback(port);
     cli.p->connect_timeout = 2;
@@ -1062,7 +1105,7 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
     for (auto &c : cases) {
         vt_test::drain_events();
         ASSERT_EQ((int)c.datagram.size(), udp_to(port, c.datagram));
-        auto got = rx_events(c.events.empty() ? 200 : 3000, c.events.size() ? c.events.size() : 1);
+        auto got = rx_events(c.events.empty() ? 200 : 20000, c.events.size() ? c.events.size() : 1);
         std::vector<std::string> texts;
         for (auto &e : got) {
             texts.push_back(marked(e));
@@ -1207,7 +1250,7 @@ TEST_F(NetPorts, UdpSenderSendsEachEventAsOneDatagram)
         for (int i = 0; i < 3; i++) snd.send(gll(i));
         for (int i = 0; i < 3; i++) {
             pollfd p{rfd, POLLIN, 0};
-            ASSERT_EQ(1, poll(&p, 1, 3000));
+            ASSERT_EQ(1, poll(&p, 1, 20000));
             char buf[2048];
             ssize_t r = recv(rfd, buf, sizeof buf, 0);
             EXPECT_EQ(gll(i), std::string(buf, (size_t)std::max<ssize_t>(r, 0)));
@@ -1245,41 +1288,44 @@ std::string read_file(const std::string &path)
 }
 } // namespace
 
+// 45 lines at 20 a second: 20 in each of the first two seconds, the last 5
+// in the third, then Off at the end of the file. The runner clock moves by
+// hand, a second at a time once the reader waits: each second's lines are
+// all there before the wait, and no line of the next second comes sooner.
 TEST_F(NetPorts, FileReaderIsPacedByMsgSecAndGoesOffAtItsEnd)
 {
-    portSetTimeScale(5); // a second of the runner lasts 200 ms
     tmp_dir d;
     std::string text;
     for (int i = 0; i < 45; i++) text += gll(i);
     write_file(d.file("log.nmea"), text);
+    vt_test::hand_clock clock;
     run_port f(CPORT_T_FILE | CPORT_F_IN, commPortRunFile, 2);
     f.p->path = strdup(d.file("log.nmea").c_str());
     f.p->msg_sec = 20;
     ASSERT_EQ(0, f.init());
     f.start();
 
-    // batches: events closer than 100 ms belong to one second
-    std::vector<std::pair<steady_clock::time_point, std::string>> got;
-    vt_test::wait_event(
-        10000,
-        [&](const received_st &r) {
-            if (!(r.type & EVT_STATE)) got.emplace_back(steady_clock::now(), r.data);
-            return got.size() >= 45;
-        },
-        nullptr);
-    ASSERT_EQ(45u, got.size());
-    std::vector<size_t> batches{1};
-    for (size_t i = 1; i < got.size(); i++) {
-        if (got[i].first - got[i - 1].first > milliseconds(100))
-            batches.push_back(1);
-        else
-            batches.back()++;
+    std::vector<std::string> got;
+    auto take = [&] {
+        for (auto &r : vt_test::drain_events())
+            if (!(r.type & EVT_STATE)) got.push_back(r.data);
+        return got.size();
+    };
+    std::vector<size_t> seconds_end;
+    for (size_t want : {20u, 40u, 45u}) {
+        ASSERT_TRUE(vt_test::wait_for(60000, [&] { return take() >= want; })) << got.size();
+        // the reader waits for its next second (the last one ends the file)
+        if (want < 45) {
+            ASSERT_TRUE(clock.wait_reads(3, 60000)) << want;
+        }
+        seconds_end.push_back(take());
+        clock.advance(1000);
     }
-    std::vector<size_t> want = {20, 20, 5};
-    EXPECT_EQ(want, batches);
-    for (int i = 0; i < 45; i++) EXPECT_EQ(gll(i), got[(size_t)i].second);
+    EXPECT_EQ((std::vector<size_t>{20, 40, 45}), seconds_end);
 
     f.join(); // it ends by itself
+    EXPECT_EQ(45u, take());
+    for (int i = 0; i < 45 && i < (int)got.size(); i++) EXPECT_EQ(gll(i), got[(size_t)i]);
     std::vector<std::string> states = {"Initializing", "Running", "Off"};
     EXPECT_EQ(states, f.states());
 }
@@ -1354,7 +1400,7 @@ TEST_F(NetPorts, FileWriterStopsAtMaxLinesAndEveryStartCountsAfresh)
     // a new start counts from 0 again: 50 queued lines are written
     w.start();
     ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
-    auto end = steady_clock::now() + seconds(5);
+    auto end = steady_clock::now() + seconds(20);
     while (w.p->out_lines < 50 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(50, w.p->out_lines);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(w.p));
@@ -1368,7 +1414,7 @@ TEST_F(NetPorts, FileWriterStopsAtMaxLinesAndEveryStartCountsAfresh)
     w.start();
     ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
     w.send(std::string("$X\r\n", 4) + std::string(1, '\0'));
-    end = steady_clock::now() + seconds(5);
+    end = steady_clock::now() + seconds(20);
     while (read_file(path) != "$X\r\n" && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ("$X\r\n", read_file(path));
     w.stop();
@@ -1393,12 +1439,12 @@ TEST_F(NetPorts, FileWriterEndsAfterMaxDurationOfEngineTime)
     usleep(50000);
     EXPECT_EQ(0, w.p->out_start); // no engine time yet
     g_fake_now = 1000;
-    auto end = steady_clock::now() + seconds(5);
+    auto end = steady_clock::now() + seconds(20);
     while (w.p->out_start == 0 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(1000, w.p->out_start);
     g_fake_now = 1060; // exactly the limit: still writing
     w.send(gll(1));
-    end = steady_clock::now() + seconds(5);
+    end = steady_clock::now() + seconds(20);
     while (w.p->out_lines < 1 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(w.p));
     g_fake_now = 1061;
@@ -1422,6 +1468,12 @@ TEST_F(NetPorts, FileWriterFailsWhenItCannotCreateTheFile)
 // never writes must not hold the port (nor the process) beyond its stop time.
 
 namespace {
+
+// The tests that stop a port held by a pipe make the runners' own waits ten
+// minutes long (portSetCheckInterval): a stop that took less than this ended
+// on the request itself, not when a wait ran out, however slow the machine.
+constexpr double kStopCeilingS = 60.0;
+constexpr int kLongWaitMs = 600 * 1000;
 
 // Stops the port and returns the seconds it took to end.
 double timed_stop(run_port &r)
@@ -1468,6 +1520,7 @@ std::string drain_fd(int fd)
 
 TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
 {
+    portSetCheckInterval(kLongWaitMs);
     tmp_dir d;
     std::string fifo = d.file("out.pipe");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
@@ -1479,7 +1532,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
         ASSERT_EQ(0, w.init());
         w.start();
         ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
-        EXPECT_LT(timed_stop(w), 1.0);
+        EXPECT_LT(timed_stop(w), kStopCeilingS);
         std::vector<std::string> want = {"Initializing", "Waiting", "Off"};
         EXPECT_EQ(want, w.states());
     }
@@ -1500,7 +1553,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     EXPECT_EQ(gll(1), drain_fd(rfd));
 
     std::vector<std::string> sent = fill_pipe(w, rfd);
-    EXPECT_LT(timed_stop(w), 1.0);
+    EXPECT_LT(timed_stop(w), kStopCeilingS);
     int written = w.p->out_lines - 1; // of these lines
     EXPECT_GT(written, 100);
     EXPECT_LT(written, 2000); // stalled on the full pipe
@@ -1521,11 +1574,12 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     w.send(gll(7));
     ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
     EXPECT_TRUE(log_capture::wait_for("nobody reads", 10000));
-    EXPECT_LT(timed_stop(w), 1.0);
+    EXPECT_LT(timed_stop(w), kStopCeilingS);
 }
 
 TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
 {
+    portSetCheckInterval(kLongWaitMs);
     tmp_dir d;
     std::string fifo = d.file("in.pipe");
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
@@ -1539,7 +1593,7 @@ TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
     ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
     EXPECT_TRUE(rx_events(300, 1).empty());
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(f.p));
-    EXPECT_LT(timed_stop(f), 1.0);
+    EXPECT_LT(timed_stop(f), kStopCeilingS);
 
     // a writer sends lines and goes, its last line unfinished: the port
     // posts them, marks the last as ended by the file, and ends by itself
@@ -1579,24 +1633,29 @@ TEST(FileWriterExit, ProcessExitsWhileThePipeReaderStalls)
         p->maxq = 5000;
         if (commPortInit(p, nullptr) != 0 || commPortOpenStop(p) != 0) _exit(3);
         std::thread([p] { commPortRunFileOut(p); }).detach();
+        size_t longest = 0;
         for (int i = 0; i < 2000; i++) {
             comm_event_st *ev = evtGetFree();
             std::string l = gll(i);
+            longest = std::max(longest, l.size());
             evtBufSet(&ev->data, l.data(), l.size());
             ev->type = EVT_RX;
             evtSendTo(p->out_queue, ev);
         }
-        // wait until the writer stalls on the full pipe, then leave
-        int last = -1;
-        for (int i = 0; i < 100 && p->out_lines != last; i++) {
-            last = p->out_lines;
-            usleep(200000);
-        }
+        // wait until the writer stalls on the full pipe (every page of it
+        // has less room left than a line needs), then leave
+        const int room = fcntl(rfd, F_GETPIPE_SZ), pages = room / (int)sysconf(_SC_PAGESIZE);
+        int held = 0;
+        auto full_by = steady_clock::now() + seconds(60);
+        while (!(ioctl(rfd, FIONREAD, &held) == 0 && held + pages * (int)longest > room) &&
+               steady_clock::now() < full_by)
+            usleep(1000);
+        int last = __atomic_load_n(&p->out_lines, __ATOMIC_RELAXED);
         exit(last > 0 && last < 2000 ? 0 : 4);
     }
     int status = 0;
     pid_t r = 0;
-    auto end = steady_clock::now() + seconds(30);
+    auto end = steady_clock::now() + seconds(120);
     while ((r = waitpid(pid, &status, WNOHANG)) == 0 && steady_clock::now() < end) usleep(10000);
     if (r == 0) {
         kill(pid, SIGKILL);

@@ -58,7 +58,7 @@ std::string readFor(int s, int ms, size_t want = SIZE_MAX) {
 }
 
 // Reads one line (through LF).
-std::string readLine(int s, std::string &pending, int ms = 3000) {
+std::string readLine(int s, std::string &pending, int ms = 20000) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         size_t lf = pending.find('\n');
@@ -124,6 +124,12 @@ protected:
         }
         commMgrSetStopWait(3);
         ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
+        // The central queue is the process's own and outlives an engine: the
+        // states an earlier test's ports posted as they stopped, after its
+        // dispatcher had ended, would reach this engine as states of its own
+        // ports (the slots are numbered alike). Each test starts from an
+        // empty queue.
+        vt_test::drain_events();
         shipInit(&ship, &conf);
         aisMgrInit(&ais, &conf);
         conf.ship = &ship;
@@ -168,7 +174,7 @@ protected:
         running = true;
     }
 
-    bool waitState(int slot, uint32_t state, int ms = 5000) {
+    bool waitState(int slot, uint32_t state, int ms = 20000) {
         auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
             if ((uint32_t)commMgrGetState(&mgr, slot) == state) return true;
@@ -217,20 +223,22 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     ASSERT_GE(e, 0);
     std::string pb, pc, pe;
     // Until both output ports have taken their client, lines sent to them
-    // are not seen: warm up until one line arrives at each.
+    // are not seen: warm up until one line arrives at each (another goes
+    // out whenever none came for a while).
     const std::string warm = withSum("$GPZDA,120000.00,01,01,2024,00,00") + "\n";
     bool okb = false, okc = false;
-    for (int i = 0; i < 100 && !(okb && okc); i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); !(okb && okc) && Clock::now() < end;) {
         sendAll(a, warm);
         if (!okb) okb = !readLine(b, pb, 50).empty();
         if (!okc) okc = !readLine(c, pc, 50).empty();
     }
     ASSERT_TRUE(okb && okc);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    readFor(b, 50);
-    readFor(c, 50);
-    pb.clear();
-    pc.clear();
+    // A last warm-up line, read by both: what came before it is read away.
+    const std::string warm_end = withSum("$GPZDA,120001.00,01,01,2024,00,00");
+    sendAll(a, warm_end + "\n");
+    for (auto [fd, pend] : {std::pair<int, std::string *>{b, &pb}, {c, &pc}})
+        for (std::string l = readLine(fd, *pend); l != warm_end + "\r\n"; l = readLine(fd, *pend))
+            ASSERT_FALSE(l.empty()) << "the last warm-up line";
 
     // Lines are handed to the GUI only while the terminal bit is set.
     {
@@ -271,7 +279,7 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     // never reach it.
     const std::string gen = withSum("$VTRMB,A,0.00,L,,WP1,,,,,,,,V") + "\r\n";
     bool got_gen = false;
-    for (int i = 0; i < 100 && !got_gen; i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); !got_gen && Clock::now() < end;) {
         comm_event_st *ev = evtGetFree();
         ev->type = EVT_GEN;
         ev->source = -1;
@@ -293,6 +301,13 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     EXPECT_EQ(readFor(a, 300), "");
 
     // The GUI saw each line after the multiplexer: B and C written, A not.
+    // The dispatcher hands a line to the GUI once it has handed it to the
+    // ports, which may send it sooner.
+    auto gui_lines = [] {
+        std::lock_guard<std::mutex> l(g_seen_lock);
+        return std::count_if(g_seen.begin(), g_seen.end(), [](const Seen &s) { return (s.type & EVT_RX) != 0; });
+    };
+    EXPECT_TRUE(vt_test::wait_for(60000, [&] { return gui_lines() >= 5; }));
     {
         std::lock_guard<std::mutex> l(g_seen_lock);
         int lines = 0;
@@ -340,13 +355,13 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     std::string pc;
     const std::string warm = withSum("$GPZDA,120000.00,01,01,2024,00,00") + "\n";
     bool okc = false;
-    for (int i = 0; i < 100 && !okc; i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); !okc && Clock::now() < end;) {
         sendAll(a, warm);
         okc = !readLine(c, pc, 50).empty();
     }
     ASSERT_TRUE(okc);
     std::string got_b;
-    for (int i = 0; i < 400 && got_b.empty(); i++) {
+    for (auto end = Clock::now() + std::chrono::seconds(60); got_b.empty() && Clock::now() < end;) {
         sendAll(a, warm);
         got_b = readFor(b, 50);
     }
@@ -674,26 +689,37 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
         snprintf(body, sizeof body, "$GPTXT,01,01,02,%06d", seq);
         return withSum(body) + "\r\n";
     };
-    // every port has taken its clients once a probe reaches all of them
+    // Every port has taken its clients once a probe (line 0) reaches all of
+    // them; another goes out whenever none came for a while. Probes still
+    // on their way to a client are passed over by its reader: they come
+    // before the burst.
     std::vector<std::string> pending(clients.size());
+    size_t probes = 0;
     for (size_t k = 0; k < clients.size(); k++) {
         bool got = false;
-        for (int attempt = 0; attempt < 100 && !got; attempt++) {
+        for (auto end = Clock::now() + std::chrono::seconds(60); !got && Clock::now() < end;) {
             sendAll(sender, line(0));
+            probes++;
             got = readLine(clients[k], pending[k], 100) == line(0);
         }
         ASSERT_TRUE(got) << "client " << k;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (size_t k = 0; k < clients.size(); k++) {
-        readFor(clients[k], 50);  // the rest of the probes
-        pending[k].clear();
-    }
+    // The log, which takes every line the dispatcher hands on, has every
+    // probe: none is left in the central queue, whose room (as many lines
+    // as the burst) the burst is to find whole.
+    auto logged_probes = [&] {
+        size_t count = 0;
+        std::ifstream in(log);
+        for (std::string l; std::getline(in, l);) count += l.rfind("$GPTXT", 0) == 0 && atoi(l.c_str() + 16) == 0;
+        return count;
+    };
+    ASSERT_TRUE(vt_test::wait_for(60000, [&] { return logged_probes() == probes; })) << logged_probes() << " of " << probes;
 
     std::string burst;
     for (int i = 1; i <= n; i++) burst += line(i);
     nmea_disp_stats_st st0;
     nmeaDispStats(&st0);
+    const uint64_t lost0 = evtQueueDropped(oneQueue);
     ASSERT_EQ(shipLock(&ship), 0);
     sendAll(sender, burst);
     // the whole burst reaches the engine while the dispatcher waits for the
@@ -707,7 +733,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
         nmeaDispStats(&st);
         return c + (int)(st.taken - st0.taken);
     };
-    auto end = Clock::now() + std::chrono::seconds(20);
+    auto end = Clock::now() + std::chrono::seconds(60);
     while (queued() < n && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(queued(), n);
     ASSERT_EQ(shipUnlock(&ship), 0);
@@ -716,11 +742,12 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     std::vector<std::thread> readers;
     for (size_t k = 0; k < clients.size(); k++)
         readers.emplace_back([&, k] {
-            std::string pend;
             while ((int)got[k].size() < n) {
-                std::string l = readLine(clients[k], pend, 20000);
+                std::string l = readLine(clients[k], pending[k], 20000);
                 if (l.empty()) break;
-                got[k].push_back(atoi(l.c_str() + 16));
+                int seq = atoi(l.c_str() + 16);
+                if (seq == 0 && got[k].empty()) continue;  // a late probe
+                got[k].push_back(seq);
             }
         });
     for (auto &t : readers) t.join();
@@ -730,6 +757,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     nmea_disp_stats_st st;
     nmeaDispStats(&st);
     EXPECT_EQ(st.mux_refused - st0.mux_refused, 0u);
+    EXPECT_EQ(evtQueueDropped(oneQueue) - lost0, 0u) << "lost at the full central queue";
     // The log has the probes, then the whole burst in order.
     std::vector<int> logged;
     auto log_end = Clock::now() + std::chrono::seconds(20);
@@ -789,7 +817,7 @@ TEST_F(Engine, LinesEndedByTheirDatagramOrFileAreParsedOnlyWithAValidChecksum) {
         return d;
     };
     auto outHolds = [&](const std::string &want) {
-        auto end = Clock::now() + std::chrono::seconds(5);
+        auto end = Clock::now() + std::chrono::seconds(20);
         std::string text;
         while (Clock::now() < end) {
             text.clear();
@@ -863,7 +891,7 @@ TEST_F(Engine, CleanupLeavesRecordsOfAStuckDispatcher) {
     ev->type = EVT_STATE;
     ev->source = 1;
     evtSendTo(oneQueue, ev);
-    auto end = Clock::now() + std::chrono::seconds(5);
+    auto end = Clock::now() + std::chrono::seconds(20);
     while (!g_blocked.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(g_blocked.load());
 

@@ -110,7 +110,7 @@ TEST(SioLight, ReadsWhatArrivesAndReturnsAtThePause)
     EXPECT_EQ(0, SIO_ReadBuffer2(h, buf, (int)sizeof buf));
     long el = ms_since(t0);
     EXPECT_GE(el, 14);
-    EXPECT_LT(el, 500);
+    EXPECT_LT(el, 20000); // its own limit, not the default 35 s (a generous ceiling for a loaded machine)
 
     std::string s = vt_test::nmea("GPGLL,5057.970,N,00146.110,E,142451,A");
     pty.write_all(s);

@@ -834,17 +834,26 @@ TEST_F(Tool, EveryPortIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles) {
 // open files: the ports take every descriptor there is (those that find
 // none say so), and the save on exit is whole all the same. Serial ports
 // whose device is gone hold one descriptor each while they wait to retry,
-// so that none is left over.
+// so that none is left over. The tool is stopped once a port has said that
+// it found none, however long the ports took to get there.
 TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
     std::string conf = dir.file("many.xml"), saved = dir.file("saved.xml"), want;
     // the link is off: its port may be another run's
     const std::string body = "<path>" + dir.file("ttyGone") + "</path><parameters retry_delay=\"600\"/>";
     writeFile(conf, everyPortId("serial", "dir=\"in\"", [&](int) { return body; }, &want,
                                 "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
-    Result r = run(dir, {"--config", conf, "--seconds", "2", "--save", saved}, 1024);
+    pid_t pid = spawn(dir, {"--config", conf, "--seconds", "600", "--save", saved}, 1024);
+    bool ran_out = false;
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+         pid > 0 && !ran_out && std::chrono::steady_clock::now() < end;) {
+        ran_out = slurp(dir.file("stderr")).find("Too many open files") != std::string::npos;
+        if (!ran_out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (pid > 0) kill(pid, SIGTERM);
+    Result r = reap(dir, pid);
     std::string tail = r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
     EXPECT_EQ(r.status, 0) << tail;
-    EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << "the ports did not run out: " << tail;
+    EXPECT_TRUE(ran_out) << "the ports did not run out: " << tail;
     EXPECT_EQ(r.err.find("cannot save"), std::string::npos) << tail;
     EXPECT_EQ(savedPorts(slurp(saved)), want);
     expectHomeUntouched();

@@ -228,7 +228,7 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
     g_dns.cv.notify_all();
     // The old resolver finishes its lookup, ends and frees its cache.
     auto t1 = Clock::now();
-    while (net_caches_alive() > 1 && ms_since(t1) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (net_caches_alive() > 1 && ms_since(t1) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(1, net_caches_alive());
 }
 
@@ -280,7 +280,7 @@ TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
     }
     g_dns.cv.notify_all();
     auto t2 = Clock::now();
-    while (net_caches_alive() > 0 && ms_since(t2) < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (net_caches_alive() > 0 && ms_since(t2) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(0, net_caches_alive());
 }
 

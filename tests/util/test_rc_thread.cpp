@@ -253,7 +253,8 @@ TEST(ThrPool, BusySlotsRefuseAndFreedSlotsTakeNewJobs)
     ASSERT_EQ(0, thr_event_timedwait(&a.done, 10));
     // The slot clears its job right after the job returns.
     int rc = -2;
-    for (int i = 0; i < 1000 && rc == -2; i++) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+         rc == -2 && std::chrono::steady_clock::now() < end;) {
         rc = thrpool_submit(blocking_job, &a);
         if (rc == -2) {
             struct timespec ms1 = {0, 1000000};
