@@ -448,10 +448,10 @@ TEST_F(AlarmFrameTest, ValueSettersAndEntries)
     type(ID_LIM_IGNORE_MMSI, "12a");
     EXPECT_EQ(123u, c.cpa_ignore_mmsi);
     EXPECT_EQ("000000123", text(ID_LIM_IGNORE_MMSI));
-    // An emptied field is no MMSI typed: it shows and keeps the one it had.
+    // An emptied field ignores no vessel.
     type(ID_LIM_IGNORE_MMSI, "");
-    EXPECT_EQ(123u, c.cpa_ignore_mmsi);
-    EXPECT_EQ("000000123", text(ID_LIM_IGNORE_MMSI));
+    EXPECT_EQ(0xFFFFFFFFu, c.cpa_ignore_mmsi);
+    EXPECT_EQ("", text(ID_LIM_IGNORE_MMSI));
 }
 
 TEST_F(AlarmFrameTest, ChoicesWriteOnlyTheirFlagBits)

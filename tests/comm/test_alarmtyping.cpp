@@ -834,8 +834,13 @@ TEST_F(AlarmTyping, ALimitBeingTypedIsNeverALimitOfItsOwn)
         EXPECT_NEAR(0.4 * nm, c.xte_dist, 1e-6);
         waitTicks(3);
         EXPECT_EQ("0.4", t->GetValue().utf8_string());
-        EXPECT_EQ(1, book->GetSelection());
-        EXPECT_TRUE(t->HasFocus());
+        if (r.depthAlarm) {
+            // The entry over, the Alarms page shows the alarm that came up.
+            EXPECT_EQ(0, book->GetSelection());
+        } else {
+            EXPECT_EQ(1, book->GetSelection());
+            EXPECT_TRUE(t->HasFocus());
+        }
         EXPECT_EQ(0u, g.ship.alarm_xte.flags & 0x2);
         EXPECT_EQ(0, frame->blinks[ALARM_XTE].count);
         if (r.depthAlarm) {
