@@ -563,6 +563,8 @@ struct TypingCase {
     bool clicked;  // ... after a click into it
 };
 
+void PrintTo(const TypingCase &c, std::ostream *os) { *os << c.what; }
+
 class AlarmWhileTyping : public AlarmWindowApp, public testing::WithParamInterface<TypingCase> {};
 
 TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
@@ -578,8 +580,10 @@ TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
     std::string before;
     if (c.open) before = "cmd:5016;size:" + std::to_string(kGroups[0].status) + ";" + wait("shown") + ";";
     if (c.open && !c.leave) before += "cmd:5016;" + wait("hidden") + ";";
-    const std::string script =
-        before + "cmd:5015;click:11502;focus:11601;focused;" + wait("typed") + ";value:11601;alarms";
+    // The editor's name field takes the keyboard once the editor is on the
+    // screen: the click that opens it is handled on a timer of its own.
+    const std::string script = before + "cmd:5015;click:11502;" + wait("editor") + ";focus:11601;focused;" +
+                               wait("typed") + ";value:11601;alarms";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
     if (c.open) {
@@ -604,6 +608,7 @@ TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
         editor = screen.find("Add Port");
         return editor && screen.active() == editor;
     })) << app.out() << app.err();
+    go("editor");
     ASSERT_TRUE(app.waitOutput("vantrel-test: focused 11601", kCeilingMs)) << app.out();
     if (!c.leave) {
         EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
