@@ -301,7 +301,10 @@ protected:
     void startFeed(int port) {
         stop_ = false;
         feed_ = std::thread([this, port] {
-            int fd = vt_test::connect_to(port, kCeilingMs / 10);
+            // Until the application listens, however long its start takes
+            // on a busy machine, or until stopped.
+            int fd = -1;
+            while (!stop_ && fd < 0) fd = vt_test::connect_to(port, 100);
             if (fd < 0) return;
             while (!stop_) {
                 const std::string d = std::to_string(depth_.load());
