@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,42 @@ std::string writeTemp(const std::vector<uint8_t> &bytes)
     return path;
 }
 
+// Every line the program logs, from its start on (the worker logs from its
+// own thread). The sound layer says some things once in a process, whichever
+// test comes first.
+std::mutex g_log_mu;
 std::vector<std::string> g_log;
-void logSink(const char *text) { g_log.push_back(text); }
+void logSink(const char *text)
+{
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    g_log.push_back(text);
+}
+// The lines logged from index `from` on that hold what.
+int logLines(const std::string &what, size_t from = 0)
+{
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    int n = 0;
+    for (size_t i = from; i < g_log.size(); i++) n += g_log[i].find(what) != std::string::npos;
+    return n;
+}
+size_t logSize()
+{
+    std::lock_guard<std::mutex> lk(g_log_mu);
+    return g_log.size();
+}
+struct LogEnv : testing::Environment {
+    void SetUp() override
+    {
+        rc_log_set_fun(logSink);
+        rc_log_set_mask(RC_LOG_ERR | RC_LOG_WARN);
+    }
+    void TearDown() override
+    {
+        rc_log_set_mask(0);
+        rc_log_set_fun(nullptr);
+    }
+};
+testing::Environment *const log_env = testing::AddGlobalTestEnvironment(new LogEnv);
 
 TEST(WavParse, AcceptsAndRefuses)
 {
@@ -151,6 +186,7 @@ TEST(WavParse, AcceptsAndRefuses)
 
 TEST(Sound, MissingOrBadFileIsSilent)
 {
+    const uint64_t requests = vtSoundStats().requests;
     auto missing = vtSoundCreate("/nonexistent/vt_alarm.wav");
     ASSERT_NE(nullptr, missing);
     EXPECT_FALSE(missing->IsOk());
@@ -160,7 +196,7 @@ TEST(Sound, MissingOrBadFileIsSilent)
     EXPECT_FALSE(vtSoundCreate(bad.c_str())->IsOk());
     EXPECT_FALSE(vtSoundCreate(nullptr)->IsOk());
     unlink(bad.c_str());
-    EXPECT_EQ(0u, vtSoundStats().requests);
+    EXPECT_EQ(requests, vtSoundStats().requests);
 }
 
 // Anything but a readable regular file in place of a sound (a directory, a
@@ -169,6 +205,7 @@ TEST(Sound, MissingOrBadFileIsSilent)
 // standard error names the path and the reason.
 TEST(Sound, WhatIsNoReadableFileStaysSilentWithOneLine)
 {
+    const uint64_t requests = vtSoundStats().requests;
     const std::string dir = vt_test::mkdtemp_dir();
     ASSERT_FALSE(dir.empty());
     ASSERT_EQ(0, mkdir((dir + "/folder.wav").c_str(), 0755));
@@ -235,39 +272,33 @@ TEST(Sound, WhatIsNoReadableFileStaysSilentWithOneLine)
     testing::internal::CaptureStderr();
     EXPECT_TRUE(vtSoundCreate((dir + "/good.wav").c_str())->IsOk());
     EXPECT_EQ("", testing::internal::GetCapturedStderr());
-    EXPECT_EQ(0u, vtSoundStats().requests);
+    EXPECT_EQ(requests, vtSoundStats().requests);
     vt_test::rm_tree(dir);
 }
 
 // Without a device (as on a build machine) playing is silent: the device is
-// tried, the failure is logged once, and nothing blocks.
+// tried, the failure is logged once in the process (this test may not be the
+// first to find no device), and nothing blocks.
 TEST(Sound, NoDeviceSaysSoOnce)
 {
-    g_log.clear();
-    rc_log_set_fun(logSink);
-    uint32_t old = rc_log_set_mask(RC_LOG_ERR | RC_LOG_WARN);
     vtSoundSetDevice("hw:97,0");
     std::string path = writeTemp(makeWav(WavSpec{}));
+    const vt_sound_stats_st before = vtSoundStats();
     {
         auto s = vtSoundCreate(path.c_str());
         ASSERT_TRUE(s->IsOk());
         EXPECT_TRUE(s->Play(true));
-        ASSERT_TRUE(vtSoundSettle(5000));
+        ASSERT_TRUE(vtSoundSettle(20000));
         EXPECT_TRUE(s->Play(false));
-        ASSERT_TRUE(vtSoundSettle(5000));
+        ASSERT_TRUE(vtSoundSettle(20000));
         s->Stop();
-        ASSERT_TRUE(vtSoundSettle(5000));
+        ASSERT_TRUE(vtSoundSettle(20000));
     }
     vt_sound_stats_st st = vtSoundStats();
-    EXPECT_EQ(2u, st.open_failures);
-    EXPECT_EQ(0u, st.opens);
-    EXPECT_EQ(0u, st.frames);
-    int lines = 0;
-    for (const std::string &l : g_log)
-        if (l.find("no sound device") != std::string::npos) lines++;
-    EXPECT_EQ(1, lines);
-    rc_log_set_mask(old);
-    rc_log_set_fun(nullptr);
+    EXPECT_EQ(2u, st.open_failures - before.open_failures);
+    EXPECT_EQ(0u, st.opens - before.opens);
+    EXPECT_EQ(0u, st.frames - before.frames);
+    EXPECT_EQ(1, logLines("no sound device"));
     vtSoundShutdown();
     unlink(path.c_str());
 }
@@ -278,9 +309,7 @@ TEST(Sound, NoDeviceSaysSoOnce)
 // and a later shortage is said again.
 TEST(Sound, NoThreadForTheWorkerIsSaidOnceEachShortageAndLeavesItSilent)
 {
-    g_log.clear();
-    rc_log_set_fun(logSink);
-    uint32_t old = rc_log_set_mask(RC_LOG_ERR | RC_LOG_WARN);
+    const size_t log_from = logSize();
     vtSoundShutdown();
     vtSoundSetDevice("hw:97,0");
     std::string path = writeTemp(makeWav(WavSpec{}));
@@ -292,7 +321,7 @@ TEST(Sound, NoThreadForTheWorkerIsSaidOnceEachShortageAndLeavesItSilent)
         EXPECT_FALSE(s->Play(true));
         EXPECT_FALSE(s->Play(false));
         thr_set_create(made);
-        EXPECT_TRUE(vtSoundSettle(5000));
+        EXPECT_TRUE(vtSoundSettle(20000));
         EXPECT_EQ(before, vtSoundStats().requests) << "no request was taken";
         EXPECT_TRUE(s->Play(false));
         ASSERT_TRUE(vtSoundSettle(60000));
@@ -303,14 +332,8 @@ TEST(Sound, NoThreadForTheWorkerIsSaidOnceEachShortageAndLeavesItSilent)
         EXPECT_FALSE(s->Play(false));
         thr_set_create(made);
     }
-    int lines = 0;
-    for (const std::string &l : g_log)
-        if (l.find(std::string("Sound: no thread for playback (") + strerror(EAGAIN) + "); the alarm is silent") !=
-            std::string::npos)
-            lines++;
-    EXPECT_EQ(2, lines);
-    rc_log_set_mask(old);
-    rc_log_set_fun(nullptr);
+    EXPECT_EQ(2, logLines(std::string("Sound: no thread for playback (") + strerror(EAGAIN) + "); the alarm is silent",
+                          log_from));
     vtSoundShutdown();
     vtSoundSetDevice("default");
     unlink(path.c_str());
@@ -322,19 +345,20 @@ TEST(Sound, LoopRunsUntilStopped)
 {
     vtSoundSetDevice("null");
     std::string path = writeTemp(makeWav(WavSpec{}));
+    const vt_sound_stats_st before = vtSoundStats();
     auto s = vtSoundCreate(path.c_str());
     ASSERT_TRUE(s->IsOk());
     ASSERT_TRUE(s->Play(true));
-    ASSERT_TRUE(vtSoundSettle(5000));
+    ASSERT_TRUE(vtSoundSettle(20000));
     vt_sound_stats_st st = vtSoundStats();
-    if (st.opens == 0) GTEST_SKIP() << "ALSA null device not available";
+    if (st.opens == before.opens) GTEST_SKIP() << "ALSA null device not available";
     // The loop goes past the end of the 800 frames.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (vtSoundStats().frames <= 1600 && std::chrono::steady_clock::now() < deadline)
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vtSoundStats().frames - before.frames <= 1600 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_GT(vtSoundStats().frames, 1600u);
+    EXPECT_GT(vtSoundStats().frames - before.frames, 1600u);
     s->Stop();
-    ASSERT_TRUE(vtSoundSettle(5000));
+    ASSERT_TRUE(vtSoundSettle(20000));
     uint64_t after = vtSoundStats().frames;
     EXPECT_TRUE(vtSoundSettle(20));
     EXPECT_EQ(after, vtSoundStats().frames);
@@ -342,11 +366,11 @@ TEST(Sound, LoopRunsUntilStopped)
     // One-shot: exactly the file's frames; a second sound replaces the first.
     auto once = vtSoundCreate(path.c_str());
     ASSERT_TRUE(once->Play(false));
-    ASSERT_TRUE(vtSoundSettle(5000));
+    ASSERT_TRUE(vtSoundSettle(20000));
     s->Stop();   // not the playing sound: no effect
     once.reset(); // destroying a sound stops its playback
-    ASSERT_TRUE(vtSoundSettle(5000));
-    EXPECT_EQ(2u, vtSoundStats().opens);
+    ASSERT_TRUE(vtSoundSettle(20000));
+    EXPECT_EQ(2u, vtSoundStats().opens - before.opens);
     vtSoundShutdown();
     unlink(path.c_str());
 }

@@ -844,7 +844,7 @@ TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
                                 "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
     pid_t pid = spawn(dir, {"--config", conf, "--seconds", "600", "--save", saved}, 1024);
     bool ran_out = false;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
          pid > 0 && !ran_out && std::chrono::steady_clock::now() < end;) {
         ran_out = slurp(dir.file("stderr")).find("Too many open files") != std::string::npos;
         if (!ran_out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
