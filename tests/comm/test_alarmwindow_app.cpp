@@ -343,88 +343,91 @@ std::string sizes() {
 // the window manager shows it, and that size has no room to spare: every
 // status row is one line of text high, and the Dismiss buttons of each row
 // of groups stand alike. Closed and opened again (with the feed's texts
-// come by then), it is the same.
-TEST_F(AlarmWindowApp, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
-    for (bool feed : {false, true}) {
-        SCOPED_TRACE(feed ? "with a feed" : "without a feed");
-        vt_test::rm_tree(conf);
-        unlink((home + "/go").c_str());
-        unlink((home + "/hidden").c_str());
-        const int port = feed ? vt_test::free_port() : 0;
-        seed("", port);
-        vt_test::ManagedDisplay x;
-        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
-        Screen screen(x.name);
-        ASSERT_TRUE(screen.ok());
-        const std::string shot = feed ? "alarm_app_feed" : "alarm_app";
-        // Opened and measured; the depth text reported until the test has
-        // seen the feed's; closed, and once the window manager has taken it
-        // off the screen, opened again and measured.
-        std::string script = "cmd:5016;shot:" + shot + "_1.png;" + sizes() + ";";
-        if (feed)
-            for (int i = 0; i < 40; i++) script += "size:" + std::to_string(kGroups[2].status) + ";";
-        script += wait("go") + ";cmd:5016;" + wait("hidden") + ";cmd:5016;shot:" + shot + "_2.png;" + sizes();
-        if (feed) startFeed(port);
-        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
-        const std::string last = "vantrel-test: size " + std::to_string(kGroups[5].dismiss) + " ";
-        auto reports = [&] {
-            std::string o = app.out();
-            int n = 0;
-            for (size_t at = o.find(last); at != std::string::npos; at = o.find(last, at + 1)) n++;
-            return n;
-        };
-        for (int turn = 1; turn <= 2; turn++) {
-            SCOPED_TRACE("opening " + std::to_string(turn));
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return reports() >= turn || app.exited(); }))
-                << app.out();
-            ASSERT_EQ(turn, reports()) << app.out() << app.err();
-            const std::string out = app.out();
-            Window alarms = 0;
-            ASSERT_TRUE(vt_test::wait_for(30000, [&] { return (alarms = screen.find("Alarms")) != 0; }));
-            const Placed frame = placed(out, kAlarmFrame);
-            ASSERT_TRUE(frame.found) << out;
-            EXPECT_EQ(frame.w, frame.fit_w) << "the window is wider than its layout";
-            EXPECT_EQ(frame.h, frame.fit_h) << "the window is higher than its layout";
-            EXPECT_EQ(std::make_pair(frame.w, frame.h), screen.size(alarms)) << "as the window manager shows it";
-            for (const Group &g : kGroups) {
-                SCOPED_TRACE(g.name);
-                const Placed status = placed(out, g.status), dismiss = placed(out, g.dismiss);
-                ASSERT_TRUE(status.found && dismiss.found) << out;
-                EXPECT_FALSE(status.text.empty());
-                EXPECT_EQ(std::string::npos, status.text.find('|')) << status.text << ": one line";
-                EXPECT_GT(status.char_h, 0);
-                EXPECT_LT(status.h, 3 * status.char_h) << "a row of one line of text is " << status.h << " px high";
-                // The button stands in the middle of its row.
-                EXPECT_LE(std::abs((dismiss.y + dismiss.h / 2) - (status.y + status.h / 2)), 1);
-            }
-            for (size_t i = 0; i < 6; i += 2)
-                EXPECT_EQ(placed(out, kGroups[i].dismiss).y, placed(out, kGroups[i + 1].dismiss).y)
-                    << kGroups[i].name << " and " << kGroups[i + 1].name << " place their Dismiss buttons alike";
-            if (turn == 2) break;
-            if (feed) {
-                ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
-                    return placed(app.out(), kGroups[2].status).text == "Have depth data (DBT)";
-                })) << app.out();
-            } else {
-                EXPECT_EQ("No position data", placed(out, kGroups[0].status).text);
-            }
-            go("go");
-            ASSERT_TRUE(vt_test::wait_for(30000, [&] { return screen.find("Alarms") == 0; }));
-            go("hidden");
+// come by then), it is the same. One start per form: each is a test of its
+// own.
+class TheAlarmWindow : public AlarmWindowApp, public testing::WithParamInterface<bool> {};
+
+TEST_P(TheAlarmWindow, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
+    const bool feed = GetParam();
+    const int port = feed ? vt_test::free_port() : 0;
+    seed("", port);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string shot = feed ? "alarm_app_feed" : "alarm_app";
+    // Opened and measured; the depth text reported until the test has
+    // seen the feed's; closed, and once the window manager has taken it
+    // off the screen, opened again and measured.
+    std::string script = "cmd:5016;shot:" + shot + "_1.png;" + sizes() + ";";
+    if (feed)
+        for (int i = 0; i < 40; i++) script += "size:" + std::to_string(kGroups[2].status) + ";";
+    script += wait("go") + ";cmd:5016;" + wait("hidden") + ";cmd:5016;shot:" + shot + "_2.png;" + sizes();
+    if (feed) startFeed(port);
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    const std::string last = "vantrel-test: size " + std::to_string(kGroups[5].dismiss) + " ";
+    auto reports = [&] {
+        std::string o = app.out();
+        int n = 0;
+        for (size_t at = o.find(last); at != std::string::npos; at = o.find(last, at + 1)) n++;
+        return n;
+    };
+    for (int turn = 1; turn <= 2; turn++) {
+        SCOPED_TRACE("opening " + std::to_string(turn));
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return reports() >= turn || app.exited(); }))
+            << app.out();
+        ASSERT_EQ(turn, reports()) << app.out() << app.err();
+        const std::string out = app.out();
+        Window alarms = 0;
+        ASSERT_TRUE(vt_test::wait_for(30000, [&] { return (alarms = screen.find("Alarms")) != 0; }));
+        const Placed frame = placed(out, kAlarmFrame);
+        ASSERT_TRUE(frame.found) << out;
+        EXPECT_EQ(frame.w, frame.fit_w) << "the window is wider than its layout";
+        EXPECT_EQ(frame.h, frame.fit_h) << "the window is higher than its layout";
+        EXPECT_EQ(std::make_pair(frame.w, frame.h), screen.size(alarms)) << "as the window manager shows it";
+        for (const Group &g : kGroups) {
+            SCOPED_TRACE(g.name);
+            const Placed status = placed(out, g.status), dismiss = placed(out, g.dismiss);
+            ASSERT_TRUE(status.found && dismiss.found) << out;
+            EXPECT_FALSE(status.text.empty());
+            EXPECT_EQ(std::string::npos, status.text.find('|')) << status.text << ": one line";
+            EXPECT_GT(status.char_h, 0);
+            EXPECT_LT(status.h, 3 * status.char_h) << "a row of one line of text is " << status.h << " px high";
+            // The button stands in the middle of its row.
+            EXPECT_LE(std::abs((dismiss.y + dismiss.h / 2) - (status.y + status.h / 2)), 1);
         }
+        for (size_t i = 0; i < 6; i += 2)
+            EXPECT_EQ(placed(out, kGroups[i].dismiss).y, placed(out, kGroups[i + 1].dismiss).y)
+                << kGroups[i].name << " and " << kGroups[i + 1].name << " place their Dismiss buttons alike";
+        if (turn == 2) break;
         if (feed) {
-            const std::string out = app.out();
-            EXPECT_EQ("Have depth data (DBT)", placed(out, kGroups[2].status).text);
-            EXPECT_EQ("No current route", placed(out, kGroups[0].status).text);
+            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+                return placed(app.out(), kGroups[2].status).text == "Have depth data (DBT)";
+            })) << app.out();
+        } else {
+            EXPECT_EQ("No position data", placed(out, kGroups[0].status).text);
         }
-        app.signal(SIGTERM);
-        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
-        stopFeed();
-        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
-        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+        go("go");
+        ASSERT_TRUE(vt_test::wait_for(30000, [&] { return screen.find("Alarms") == 0; }));
+        go("hidden");
     }
+    if (feed) {
+        const std::string out = app.out();
+        EXPECT_EQ("Have depth data (DBT)", placed(out, kGroups[2].status).text);
+        EXPECT_EQ("No current route", placed(out, kGroups[0].status).text);
+    }
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    stopFeed();
+    EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+    EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindow, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "with_a_feed" : "without_a_feed");
+                         });
 
 // A window the person asks for while the alarm window floats above every
 // other (its "Stay On Top", on by default) comes up above it, as the window
@@ -432,64 +435,69 @@ TEST_F(AlarmWindowApp, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
 // above the other applications. The settings window and its port editor
 // float only for that: once the alarm window is closed they are ordinary
 // windows again.
-TEST_F(AlarmWindowApp, AWindowAskedForComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
-    struct Case {
-        const char *what;
-        std::string before;  // steps before the alarm window opens
-        std::string open;    // the steps that ask for the window
-        const char *title;
-        bool sinks;          // ordinary again once the alarm window is closed
-    };
-    const Case cases[] = {
-        {"settings window", "", "cmd:5015", "Vantrel Configuration", true},
-        {"settings window open before", "cmd:5015;", "cmd:5015", "Vantrel Configuration", true},
-        {"port editor", "", "cmd:5015;click:11502", "Add Port", true},
-        {"about box", "", "cmd:5014", "About Vantrel", false},
-        {"NMEA terminal", "", "cmd:5017", "Vantrel - NMEA Terminal", false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char *f : {"/shown", "/checked"}) unlink((home + f).c_str());
-        vt_test::rm_tree(conf);
-        seed();
-        vt_test::ManagedDisplay x;
-        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
-        Screen screen(x.name);
-        ASSERT_TRUE(screen.ok());
-        const std::string script = c.before + "cmd:5016;" + wait("shown") + ";" + c.open + ";" + wait("checked") +
-                                   ";cmd:5016;windows";
-        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
-        // The alarm window on the screen, floating.
-        Window alarms = 0;
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
-            alarms = screen.find("Alarms");
-            return alarms && screen.above(alarms) && screen.active() == alarms;
-        })) << app.out() << app.err();
-        go("shown");
-        Window asked = 0;
-        const bool up = vt_test::wait_for(kCeilingMs, [&] {
-            asked = screen.find(c.title);
-            return asked && screen.level(asked) > screen.level(alarms) && screen.active() == asked;
-        });
-        EXPECT_TRUE(up) << c.title << " at " << (asked ? screen.level(asked) : -1) << ", the alarm window at "
-                        << screen.level(alarms) << ", the focus on " << (screen.active() == alarms ? "it" : "another");
-        EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats still";
-        go("checked");
-        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
-        if (asked && c.sinks) {
-            EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !screen.above(asked); }))
-                << c.title << " floats on after the alarm window closed";
-        } else if (asked) {
-            EXPECT_TRUE(screen.above(asked)) << c.title << " floats of its own";
-        }
-        app.signal(SIGTERM);
-        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
-        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
-        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+// One start per window: each is a test of its own.
+struct AskedWindow {
+    const char *what;
+    std::string before;  // steps before the alarm window opens
+    std::string open;    // the steps that ask for the window
+    const char *title;
+    bool sinks;          // ordinary again once the alarm window is closed
+};
+void PrintTo(const AskedWindow &c, std::ostream *os) { *os << c.what; }
+
+const AskedWindow kAskedWindows[] = {
+    {"settings_window", "", "cmd:5015", "Vantrel Configuration", true},
+    {"settings_window_open_before", "cmd:5015;", "cmd:5015", "Vantrel Configuration", true},
+    {"port_editor", "", "cmd:5015;click:11502", "Add Port", true},
+    {"about_box", "", "cmd:5014", "About Vantrel", false},
+    {"NMEA_terminal", "", "cmd:5017", "Vantrel - NMEA Terminal", false},
+};
+
+class AWindowAskedFor : public AlarmWindowApp, public testing::WithParamInterface<AskedWindow> {};
+
+TEST_P(AWindowAskedFor, ComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
+    const AskedWindow &c = GetParam();
+    seed();
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script = c.before + "cmd:5016;" + wait("shown") + ";" + c.open + ";" + wait("checked") +
+                               ";cmd:5016;windows";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    // The alarm window on the screen, floating.
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.active() == alarms;
+    })) << app.out() << app.err();
+    go("shown");
+    Window asked = 0;
+    const bool up = vt_test::wait_for(kCeilingMs, [&] {
+        asked = screen.find(c.title);
+        return asked && screen.level(asked) > screen.level(alarms) && screen.active() == asked;
+    });
+    EXPECT_TRUE(up) << c.title << " at " << (asked ? screen.level(asked) : -1) << ", the alarm window at "
+                    << screen.level(alarms) << ", the focus on " << (screen.active() == alarms ? "it" : "another");
+    EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats still";
+    go("checked");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+    if (asked && c.sinks) {
+        EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !screen.above(asked); }))
+            << c.title << " floats on after the alarm window closed";
+    } else if (asked) {
+        EXPECT_TRUE(screen.above(asked)) << c.title << " floats of its own";
     }
+    app.signal(SIGTERM);
+    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+    EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedFor, testing::ValuesIn(kAskedWindows),
+                         [](const testing::TestParamInfo<AskedWindow> &info) { return std::string(info.param.what); });
 
 // An alarm that comes up while the settings window is open raises the alarm
 // window above it, floating: the depth alarm, switched on with a minimum of

@@ -438,82 +438,90 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
 // under way, each waited for a bounded time. Its one line comes after the
 // saves and says what was saved; the status is 1 when a save failed or did
 // not end. The folder is free for the next start.
-TEST_F(VantrelApp, AHeldQuitIsEndedByItsLastGuardWhichSaysWhatItSaved) {
-    const std::string ceiling = std::to_string(kQuitCeilingMs);
-    const std::string saves = "guard:200:" + ceiling + ";";  // the saves get the ceiling
-    enum Odo { kFile, kFolder, kNone };  // vantrel.odo before (kFolder: its save fails) and after
-    struct Case {
-        const char *what;
-        std::string script;
-        std::string held;  // output once the quit can be asked for; empty: the script quits
-        Odo odo;
-        int status;
-        const char *dw;  // DW in the file afterwards: "1" when the settings were saved
-        std::string said;  // the guard's line after "the quit has not ended in time: "
-    };
-    const Case cases[] = {
-        {"a popup menu that does not close", saves + "menu:stuck", "menu stuck", kFile, 0, "1",
-         "the odometer is saved and the process ends"},
-        {"a popup menu that does not close, the odometer's save fails", saves + "menu:stuck", "menu stuck", kFolder,
-         1, "1", "the odometer is not saved and the process ends"},
-        {"an unknown loop, the odometer's save fails", saves + "loop", "loop", kFolder, 1, "1",
-         "the odometer is not saved and the process ends"},
-        {"a popup menu whose loop runs no event any more", "guard:200:500:" + ceiling + ";menu:hung", "menu hung",
-         kFile, 1, "(none)", "the settings could not be saved in time, the odometer is saved and the process ends"},
-        {"an odometer save that never ends", "guard:200:" + ceiling + ":500;odo:stuck", "odometer save held", kNone,
-         1, "1", "the odometer's save did not end in time and the process ends"},
-        // The guard takes the odometer's save itself: it is made on a thread
-        // of its own, so that the guard's wait ends.
-        {"an unknown loop and an odometer save that never ends", "guard:200:" + ceiling + ":500;odo:stuck;loop",
-         "loop", kNone, 1, "1", "the odometer's save did not end in time and the process ends"},
-        {"nothing, the guard at 1 ms", "guard:1:" + ceiling + ";quit", "", kFile, 0, "1", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
-        const std::string odo = conf + "/vantrel.odo";
-        vt_test::rm_tree(odo);
-        if (c.odo == kFolder) {
-            ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
-        }
-        App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + c.script});
-        if (!c.held.empty()) {
-            ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.held)) << app.out() << app.err();
-            app.signal(SIGTERM);
-        }
-        EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.err();
-        const std::string err = app.err();
-        const std::string guard = "vantrel: the quit has not ended in time: ";
-        if (c.said.empty()) {
-            // The guard may have come at any step of the quit, or not at all.
-            EXPECT_LE(vt_test::count_of(err, guard), 1u) << err;
-        } else {
-            EXPECT_EQ(vt_test::count_of(err, guard), 1u) << err;
-            EXPECT_NE(err.find(guard + c.said + "\n"), std::string::npos) << err;
-        }
-        if (c.odo == kFolder) {
-            // The save's reason first, then the guard's line with the outcome.
-            size_t failed = err.find("vantrel: cannot save the odometer to " + odo + ": Is a directory\n");
-            EXPECT_NE(failed, std::string::npos) << err;
-            EXPECT_LT(failed, err.find(guard)) << err;
-            EXPECT_EQ(err.find("the odometer is saved"), std::string::npos) << err;
-        }
-        EXPECT_EQ(vt_test::saved_key(file, "DW"), c.dw);
-        struct stat st;
-        bool exists = lstat(odo.c_str(), &st) == 0;
-        EXPECT_EQ(exists && S_ISREG(st.st_mode), c.odo == kFile);
-        EXPECT_EQ(exists && S_ISDIR(st.st_mode), c.odo == kFolder);
-        if (c.odo == kFile) {
-            EXPECT_NE(vt_test::read_file(odo).find("ODO"), std::string::npos);
-        }
-        EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
-        EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
-        vt_test::rm_tree(odo);
-        App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-        EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
-        EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
+// One start per case (and one after it): each is a test of its own.
+enum HeldOdo { kFile, kFolder, kNone };  // vantrel.odo before (kFolder: its save fails) and after
+struct HeldQuit {
+    const char *what;
+    std::string script;
+    std::string held;  // output once the quit can be asked for; empty: the script quits
+    HeldOdo odo;
+    int status;
+    const char *dw;  // DW in the file afterwards: "1" when the settings were saved
+    std::string said;  // the guard's line after "the quit has not ended in time: "
+};
+void PrintTo(const HeldQuit &c, std::ostream *os) { *os << c.what; }
+
+const std::string kGuardCeiling = std::to_string(kQuitCeilingMs);
+const std::string kGuardSaves = "guard:200:" + kGuardCeiling + ";";  // the saves get the ceiling
+const HeldQuit kHeldQuits[] = {
+    {"a_popup_menu_that_does_not_close", kGuardSaves + "menu:stuck", "menu stuck", kFile, 0, "1",
+     "the odometer is saved and the process ends"},
+    {"a_popup_menu_that_does_not_close_the_odometer_save_failing", kGuardSaves + "menu:stuck", "menu stuck",
+     kFolder, 1, "1", "the odometer is not saved and the process ends"},
+    {"an_unknown_loop_the_odometer_save_failing", kGuardSaves + "loop", "loop", kFolder, 1, "1",
+     "the odometer is not saved and the process ends"},
+    {"a_popup_menu_whose_loop_runs_no_event_any_more", "guard:200:500:" + kGuardCeiling + ";menu:hung",
+     "menu hung", kFile, 1, "(none)",
+     "the settings could not be saved in time, the odometer is saved and the process ends"},
+    {"an_odometer_save_that_never_ends", "guard:200:" + kGuardCeiling + ":500;odo:stuck", "odometer save held",
+     kNone, 1, "1", "the odometer's save did not end in time and the process ends"},
+    // The guard takes the odometer's save itself: it is made on a thread
+    // of its own, so that the guard's wait ends.
+    {"an_unknown_loop_and_an_odometer_save_that_never_ends", "guard:200:" + kGuardCeiling + ":500;odo:stuck;loop",
+     "loop", kNone, 1, "1", "the odometer's save did not end in time and the process ends"},
+    {"nothing_the_guard_at_1_ms", "guard:1:" + kGuardCeiling + ";quit", "", kFile, 0, "1", ""},
+};
+
+class AHeldQuit : public VantrelApp, public testing::WithParamInterface<HeldQuit> {};
+
+TEST_P(AHeldQuit, IsEndedByItsLastGuardWhichSaysWhatItSaved) {
+    const HeldQuit &c = GetParam();
+    seed("<CF value=\"4\"/><ELV value=\"1.9.6\"/>");
+    const std::string odo = conf + "/vantrel.odo";
+    vt_test::rm_tree(odo);
+    if (c.odo == kFolder) {
+        ASSERT_EQ(mkdir(odo.c_str(), 0755), 0);
     }
+    App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + c.script});
+    if (!c.held.empty()) {
+        ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.held)) << app.out() << app.err();
+        app.signal(SIGTERM);
+    }
+    EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.err();
+    const std::string err = app.err();
+    const std::string guard = "vantrel: the quit has not ended in time: ";
+    if (c.said.empty()) {
+        // The guard may have come at any step of the quit, or not at all.
+        EXPECT_LE(vt_test::count_of(err, guard), 1u) << err;
+    } else {
+        EXPECT_EQ(vt_test::count_of(err, guard), 1u) << err;
+        EXPECT_NE(err.find(guard + c.said + "\n"), std::string::npos) << err;
+    }
+    if (c.odo == kFolder) {
+        // The save's reason first, then the guard's line with the outcome.
+        size_t failed = err.find("vantrel: cannot save the odometer to " + odo + ": Is a directory\n");
+        EXPECT_NE(failed, std::string::npos) << err;
+        EXPECT_LT(failed, err.find(guard)) << err;
+        EXPECT_EQ(err.find("the odometer is saved"), std::string::npos) << err;
+    }
+    EXPECT_EQ(vt_test::saved_key(file, "DW"), c.dw);
+    struct stat st;
+    bool exists = lstat(odo.c_str(), &st) == 0;
+    EXPECT_EQ(exists && S_ISREG(st.st_mode), c.odo == kFile);
+    EXPECT_EQ(exists && S_ISDIR(st.st_mode), c.odo == kFolder);
+    if (c.odo == kFile) {
+        EXPECT_NE(vt_test::read_file(odo).find("ODO"), std::string::npos);
+    }
+    EXPECT_EQ(err.find("ERROR: AddressSanitizer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
+    vt_test::rm_tree(odo);
+    App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+    EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+    EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
 }
+
+INSTANTIATE_TEST_SUITE_P(VantrelApp, AHeldQuit, testing::ValuesIn(kHeldQuits),
+                         [](const testing::TestParamInfo<HeldQuit> &info) { return std::string(info.param.what); });
 
 TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsAndSaves) {
     int port = vt_test::free_port();
