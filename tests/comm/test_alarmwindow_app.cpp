@@ -281,9 +281,9 @@ protected:
         vt_test::rm_tree(home);
     }
     // An accepted configuration with the chart-plotter link on a port of its
-    // own, a port that takes a feed on `feed_port` (0: none) and the engine
-    // keys `keys`.
-    void seed(const std::string &keys = "", int feed_port = 0) {
+    // own, a port that takes a feed on `feed_port` (0: none), the engine
+    // keys `keys` and the instrument windows `frames`.
+    void seed(const std::string &keys = "", int feed_port = 0, const std::string &frames = "") {
         mkdir(conf.c_str(), 0755);
         std::string ports = "<CPort id=\"0\" start=\"on\" type=\"shcom\"><name>Skerrow</name><parameters "
                             "addr=\"127.0.0.1\" port=\"" +
@@ -294,7 +294,17 @@ protected:
                      std::to_string(feed_port) + "\"/></CPort>";
         ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml",
                                         "<CVantrel><CF value=\"4\"/><ELV value=\"1.9.6\"/><CNmea>" + keys +
-                                            "<CPortManager ver=\"0\">" + ports + "</CPortManager></CNmea></CVantrel>"));
+                                            "<CPortManager ver=\"0\">" + ports + "</CPortManager></CNmea>" + frames +
+                                            "</CVantrel>"));
+    }
+    // The depth alarm switched on with a minimum of 3 m, the instrument
+    // windows `frames`, and a feed that sends 10 m of depth until the test
+    // says another.
+    void seedDepthAlarmAndFeed(const std::string &frames = "") {
+        const int port = vt_test::free_port();
+        seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port, frames);
+        depth_ = 10;
+        startFeed(port);
     }
     // Sends a position and a depth (in metres) to the feed port five times a
     // second until stopped or told another depth.
@@ -323,6 +333,21 @@ protected:
     // Lets the application's script go on past its step "wait:<home>/<name>".
     void go(const std::string &name) { ASSERT_TRUE(vt_test::write_file(home + "/" + name, "")); }
     std::string wait(const std::string &name) { return "wait:" + home + "/" + name; }
+    // The application quits on SIGTERM with status 0, no sanitizer having
+    // said anything.
+    void quit(App &app) {
+        app.signal(SIGTERM);
+        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    }
+    // The test has seen what it looks for: the script's last step, which
+    // waits for that, lists the windows; then the application quits.
+    void checkedThenQuit(App &app) {
+        go("checked");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+        quit(app);
+    }
 
     std::string home, conf;
     std::atomic<int> depth_{10};
@@ -417,11 +442,8 @@ TEST_P(TheAlarmWindow, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
         EXPECT_EQ("Have depth data (DBT)", placed(out, kGroups[2].status).text);
         EXPECT_EQ("No current route", placed(out, kGroups[0].status).text);
     }
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
     stopFeed();
-    EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
-    EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
 }
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindow, testing::Values(false, true),
@@ -490,10 +512,7 @@ TEST_P(AWindowAskedFor, ComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
     } else if (asked) {
         EXPECT_TRUE(screen.above(asked)) << c.title << " floats of its own";
     }
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
-    EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
-    EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    quit(app);
 }
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedFor, testing::ValuesIn(kAskedWindows),
@@ -503,14 +522,11 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedFor, testing::ValuesIn(kAsk
 // window above it, floating: the depth alarm, switched on with a minimum of
 // 3 m, when the feed's depth falls to 1 m.
 TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWindow) {
-    const int port = vt_test::free_port();
-    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    seedDepthAlarmAndFeed();
     vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    depth_ = 10;
-    startFeed(port);
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
     Window settings = 0;
@@ -525,8 +541,7 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
         alarms = screen.find("Alarms");
         return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(settings);
     })) << app.out() << app.err();
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
     stopFeed();
 }
 
@@ -580,14 +595,11 @@ class AlarmWhileTyping : public AlarmWindowApp, public testing::WithParamInterfa
 
 TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
     const TypingCase &c = GetParam();
-    const int port = vt_test::free_port();
-    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    seedDepthAlarmAndFeed();
     vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    depth_ = 10;
-    startFeed(port);
     std::string before;
     if (c.open) before = "cmd:5016;size:" + std::to_string(kGroups[0].status) + ";" + wait("shown") + ";";
     if (c.open && !c.leave) before += "cmd:5016;" + wait("hidden") + ";";
@@ -651,8 +663,7 @@ TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
         EXPECT_EQ(0, flags[i] & 0xC) << names[i] << " alarm acknowledged by a typed key (flags " << flags[i] << ")";
     }
     EXPECT_TRUE(flags[1] & 0x2) << "the depth alarm sounds on (flags " << flags[1] << ")";
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
     stopFeed();
 }
 
@@ -670,19 +681,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
 // next alarm brings it above again, and the instrument window keeps the
 // focus the click gave it.
 TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheKeyboard) {
-    const int port = vt_test::free_port();
-    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
-    std::string xml = vt_test::read_file(conf + "/vantrel.xml");
-    xml.replace(xml.rfind("</CVantrel>"), std::string::npos,
-                "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" ontop=\"yes\"/></CFrameSet>"
-                "</CVantrel>");
-    ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml", xml));
+    seedDepthAlarmAndFeed(
+        "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" ontop=\"yes\"/></CFrameSet>");
     vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    depth_ = 10;
-    startFeed(port);
     const std::string script = "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("hidden") + ";cmd:5015;" +
                                wait("deep") + ";alarmstate:1:0;" + wait("end");
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
@@ -739,8 +743,7 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
         ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0", kCeilingMs)) << app.out();
     }
     go("end");
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
     stopFeed();
 }
 
@@ -753,14 +756,11 @@ class AlarmClickedInto : public AlarmWindowApp, public testing::WithParamInterfa
 
 TEST_P(AlarmClickedInto, AClickIntoTheAlarmWindowThatCameUpByItselfGivesItTheKeyboard) {
     const bool title_first = GetParam();
-    const int port = vt_test::free_port();
-    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    seedDepthAlarmAndFeed();
     vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    depth_ = 10;
-    startFeed(port);
     const std::string script = "cmd:5015;" + wait("up") + ";tabs:11800;" + wait("tabbed") + ";size:11808;" +
                                wait("typed") + ";value:11808";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
@@ -800,8 +800,7 @@ TEST_P(AlarmClickedInto, AClickIntoTheAlarmWindowThatCameUpByItselfGivesItTheKey
     go("typed");
     ASSERT_TRUE(app.waitOutput("vantrel-test: value 11808", kCeilingMs)) << app.out();
     EXPECT_EQ("11808 \"2.5\"", reported(app.out(), "value")) << "the keys reached the field";
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
     stopFeed();
     EXPECT_EQ(2.5, atof(vt_test::saved_key(conf + "/vantrel.xml", "LDPAL").c_str())) << "the typed limit is saved";
 }
@@ -810,14 +809,11 @@ TEST_P(AlarmClickedInto, AClickIntoTheAlarmWindowThatCameUpByItselfGivesItTheKey
 // up: the page stays while the value is typed, and once the entry ends
 // (Return) the Alarms page shows the alarm, without a click.
 TEST_F(AlarmWindowApp, AnAlarmThatCameUpDuringAnEntryIsShownOnceTheEntryEnds) {
-    const int port = vt_test::free_port();
-    seed("<LAF value=\"8\"/><LDPU value=\"1\"/><LDPAL value=\"3\"/>", port);
+    seedDepthAlarmAndFeed();
     vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    depth_ = 10;
-    startFeed(port);
     const std::string script = "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11810;" + wait("alarm") +
                                ";alarmstate:1:1;page:11800;" + wait("ended") + ";page:11800";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
@@ -848,8 +844,7 @@ TEST_F(AlarmWindowApp, AnAlarmThatCameUpDuringAnEntryIsShownOnceTheEntryEnds) {
         return app.out().find("vantrel-test: page 11800 ") != app.out().rfind("vantrel-test: page 11800 ");
     })) << app.out();
     EXPECT_EQ(std::vector<int>({11800, 0}), numbers(app.out(), "page")) << "the Alarms page shows the alarm";
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
     stopFeed();
     EXPECT_EQ(1.8, atof(vt_test::saved_key(conf + "/vantrel.xml", "LDPDR").c_str())) << "the typed draught is kept";
 }
@@ -886,12 +881,7 @@ TEST_F(AlarmWindowApp, TheSettingsWindowComesUpAboveTheOwnOnTopWindowsOnTheScree
         SCOPED_TRACE(c.what);
         for (const char *f : {"/shown", "/closed", "/checked"}) unlink((home + f).c_str());
         vt_test::rm_tree(conf);
-        seed();
-        if (!c.frames.empty()) {
-            std::string xml = vt_test::read_file(conf + "/vantrel.xml");
-            xml.replace(xml.rfind("</CVantrel>"), std::string::npos, c.frames + "</CVantrel>");
-            ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml", xml));
-        }
+        seed("", 0, c.frames);
         vt_test::ManagedDisplay x;
         ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
         Screen screen(x.name);
@@ -927,10 +917,7 @@ TEST_F(AlarmWindowApp, TheSettingsWindowComesUpAboveTheOwnOnTopWindowsOnTheScree
             EXPECT_TRUE(screen.above(settings));
         }
         screen.shot(std::string("settings_over_") + (c.frames == instrument ? "instrument" : c.frames.empty() ? "closed_alarms" : "hidden_instrument") + ".png");
-        go("checked");
-        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
-        app.signal(SIGTERM);
-        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+        checkedThenQuit(app);
     }
 }
 
@@ -1002,10 +989,7 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
                         << f.w << "x" << f.h << ", work area " << area.x << "," << area.y << " " << area.w << "x"
                         << area.h << "\n"
                         << app.out() << app.err();
-    go("checked");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    checkedThenQuit(app);
 }
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, EveryWindowTheApplicationPlaces, testing::ValuesIn(kPlacedWindows),
@@ -1095,10 +1079,7 @@ TEST_F(AlarmWindowApp, AWindowHigherThanTheWorkAreaComesUpAtItsTopWhereNoWindowM
     EXPECT_GT(f.h, area.h) << "the window is higher than the work area";
     EXPECT_GE(f.x, area.x);
     EXPECT_LE(f.x + f.w, area.x + area.w);
-    go("checked");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    checkedThenQuit(app);
 }
 
 // The settings window floats while, and only while, one of the
@@ -1138,12 +1119,7 @@ class TheSettingsWindow : public AlarmWindowApp, public testing::WithParamInterf
 
 TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
     const SettingsFloat &c = GetParam();
-    seed();
-    if (!c.frames.empty()) {
-        std::string xml = vt_test::read_file(conf + "/vantrel.xml");
-        xml.replace(xml.rfind("</CVantrel>"), std::string::npos, c.frames + "</CVantrel>");
-        ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.xml", xml));
-    }
+    seed("", 0, c.frames);
     vt_test::ManagedDisplay x;
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
@@ -1199,8 +1175,7 @@ TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
             << "the settings window floats on";
     }
     screen.shot(std::string("settings_float_") + c.what + ".png");
-    app.signal(SIGTERM);
-    EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+    quit(app);
 }
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSettingsWindow, testing::ValuesIn(kSettingsFloats),
