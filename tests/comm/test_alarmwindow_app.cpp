@@ -859,67 +859,76 @@ INSTANTIATE_TEST_SUITE_P(Where, AlarmClickedInto, testing::Values(false, true),
 // the middle of the screen): it comes up above that window with the focus.
 // A window kept on top but hidden (the alarm window closed again, an
 // instrument window hidden) is no reason to float: the settings window then
-// opens as an ordinary window.
-TEST_F(AlarmWindowApp, TheSettingsWindowComesUpAboveTheOwnOnTopWindowsOnTheScreenOnly) {
-    const std::string instrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:0\" "
-                                   "ontop=\"yes\"/></CFrameSet>";
-    const std::string hidden = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:1\" "
-                               "ontop=\"yes\"/></CFrameSet>";
-    struct Case {
-        const char *what;
-        std::string frames;  // the instrument windows of the configuration
-        std::string before;  // steps before the settings window is asked for
-        bool floats;         // the settings window floats (above the on-top window)
-    };
-    const Case cases[] = {
-        {"on-top instrument window over the middle", instrument, "", true},
-        {"hidden on-top instrument window", hidden, "", false},
-        {"alarm window opened and closed", "", "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("closed") + ";",
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const char *f : {"/shown", "/closed", "/checked"}) unlink((home + f).c_str());
-        vt_test::rm_tree(conf);
-        seed("", 0, c.frames);
-        vt_test::ManagedDisplay x;
-        ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
-        Screen screen(x.name);
-        ASSERT_TRUE(screen.ok());
-        const std::string script = c.before + "cmd:5015;" + wait("checked") + ";windows";
-        App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-        ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
-        Window dial = 0;
-        if (c.frames == instrument) {
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
-                dial = screen.find("Vantrel - Wind [0]");
-                return dial && screen.above(dial);
-            })) << app.out() << app.err();
-        }
-        if (!c.before.empty()) {
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; }));
-            go("shown");
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
-            go("closed");
-        }
-        Window settings = 0;
+// opens as an ordinary window. One start per case: each is a test of its
+// own.
+const std::string kOnTopInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:0\" "
+                                     "ontop=\"yes\"/></CFrameSet>";
+const std::string kHiddenOnTopInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:1\" "
+                                           "ontop=\"yes\"/></CFrameSet>";
+const char *kWind = "Vantrel - Wind [0]";
+const char *kTerminal = "Vantrel - NMEA Terminal";
+
+struct SettingsOver {
+    const char *what;
+    std::string frames;  // the instrument windows of the configuration
+    bool alarms_first;   // the alarm window opened and closed before the settings window is asked for
+    bool floats;         // the settings window floats (above the on-top window)
+};
+void PrintTo(const SettingsOver &c, std::ostream *os) { *os << c.what; }
+
+const SettingsOver kSettingsOver[] = {
+    {"instrument", kOnTopInstrument, false, true},
+    {"hidden_instrument", kHiddenOnTopInstrument, false, false},
+    {"closed_alarms", "", true, false},
+};
+
+class TheSettingsWindowComesUp : public AlarmWindowApp, public testing::WithParamInterface<SettingsOver> {};
+
+TEST_P(TheSettingsWindowComesUp, AboveTheOwnOnTopWindowsOnTheScreenOnly) {
+    const SettingsOver &c = GetParam();
+    seed("", 0, c.frames);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string before =
+        c.alarms_first ? "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("closed") + ";" : "";
+    const std::string script = before + "cmd:5015;" + wait("checked") + ";windows";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    Window dial = 0;
+    if (c.frames == kOnTopInstrument) {
         ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
-            settings = screen.find("Vantrel Configuration");
-            return settings && screen.active() == settings && (!dial || screen.level(settings) > screen.level(dial));
-        })) << "the settings window active" << (dial ? " and above the instrument window" : "") << ": at "
-            << (settings ? screen.level(settings) : -1) << ", the instrument window at "
-            << (dial ? screen.level(dial) : -1) << "\n"
-            << app.out() << app.err();
-        if (!c.floats) {
-            // Floating is set when the window comes up: the focus seen, so is it.
-            EXPECT_FALSE(screen.above(settings)) << "the settings window floats above other applications";
-        } else {
-            EXPECT_TRUE(screen.above(settings));
-        }
-        screen.shot(std::string("settings_over_") + (c.frames == instrument ? "instrument" : c.frames.empty() ? "closed_alarms" : "hidden_instrument") + ".png");
-        checkedThenQuit(app);
+            dial = screen.find(kWind);
+            return dial && screen.above(dial);
+        })) << app.out() << app.err();
     }
+    if (c.alarms_first) {
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; }));
+        go("shown");
+        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+        go("closed");
+    }
+    Window settings = 0;
+    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        settings = screen.find("Vantrel Configuration");
+        return settings && screen.active() == settings && (!dial || screen.level(settings) > screen.level(dial));
+    })) << "the settings window active" << (dial ? " and above the instrument window" : "") << ": at "
+        << (settings ? screen.level(settings) : -1) << ", the instrument window at "
+        << (dial ? screen.level(dial) : -1) << "\n"
+        << app.out() << app.err();
+    if (!c.floats) {
+        // Floating is set when the window comes up: the focus seen, so is it.
+        EXPECT_FALSE(screen.above(settings)) << "the settings window floats above other applications";
+    } else {
+        EXPECT_TRUE(screen.above(settings));
+    }
+    screen.shot(std::string("settings_over_") + c.what + ".png");
+    checkedThenQuit(app);
 }
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSettingsWindowComesUp, testing::ValuesIn(kSettingsOver),
+                         [](const testing::TestParamInfo<SettingsOver> &info) { return std::string(info.param.what); });
 
 // On a 1440 x 900 screen with a panel along its bottom edge (a desktop's
 // panel with the system tray), every window the application places itself
@@ -1098,11 +1107,6 @@ struct SettingsFloat {
     bool floats;          // the settings window floats afterwards
 };
 void PrintTo(const SettingsFloat &c, std::ostream *os) { *os << c.what; }
-
-const std::string kOnTopInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"420:250:600:400:0:0\" "
-                                     "ontop=\"yes\"/></CFrameSet>";
-const char *kWind = "Vantrel - Wind [0]";
-const char *kTerminal = "Vantrel - NMEA Terminal";
 
 const SettingsFloat kSettingsFloats[] = {
     {"iconised_on_top_instrument_window", kOnTopInstrument, "", nullptr, kWind, "", nullptr, false, false},

@@ -223,41 +223,53 @@ void listTree(const std::string &dir, const std::string &rel, std::vector<std::s
     std::sort(out->begin(), out->end());
 }
 
+// What a first start finds: no configuration folder, an empty one, or one
+// with the lock file of an earlier run.
+struct FolderState {
+    const char *what;
+    bool folder, lock;
+};
+void PrintTo(const FolderState &c, std::ostream *os) { *os << c.what; }
+const FolderState kFirstStartFolders[] = {
+    {"fresh_HOME", false, false}, {"an_empty_folder", true, false}, {"an_earlier_lock_file", true, true}};
+std::string folderStateName(const testing::TestParamInfo<FolderState> &info) { return info.param.what; }
+
+// Makes the configuration folder conf as the state says.
+bool prepare(const std::string &conf, const FolderState &c) {
+    vt_test::rm_tree(conf);
+    return (!c.folder || mkdir(conf.c_str(), 0755) == 0) && (!c.lock || vt_test::write_file(conf + "/vantrel.lock", ""));
+}
+
 // The agreement says nothing on the computer is changed until it is
 // accepted: Decline, or a stop signal while it is shown, leaves HOME as it
-// was, whether the folder or an earlier lock file were there or not.
-TEST_F(VantrelApp, AFirstStartThatEndsAtTheAgreementLeavesHomeAsItWas) {
-    struct Case {
-        const char *what;
-        bool folder, lock;
-    } cases[] = {{"fresh HOME", false, false}, {"an empty folder", true, false}, {"an earlier lock file", true, true}};
-    for (const Case &c : cases) {
-        for (bool decline : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (decline ? ", Decline" : ", stop signal"));
-            vt_test::rm_tree(conf);
-            if (c.folder) {
-                ASSERT_EQ(mkdir(conf.c_str(), 0755), 0);
-            }
-            if (c.lock) {
-                ASSERT_TRUE(vt_test::write_file(conf + "/vantrel.lock", ""));
-            }
-            std::vector<std::string> before, after;
-            listTree(home, "", &before);
-            if (decline) {
-                App app(home, {"VANTREL_TEST_DIALOG=decline"});
-                EXPECT_EQ(app.wait(), 0) << app.err();
-                EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
-            } else {
-                App app(home, {"VANTREL_TEST_DIALOG=show"});
-                ASSERT_TRUE(app.waitOutput(kDialogLine));
-                app.signal(SIGTERM);
-                EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
-            }
-            listTree(home, "", &after);
-            EXPECT_EQ(after, before);
+// was, whether the folder or an earlier lock file were there or not. A test
+// for each.
+class AFirstStartThatEndsAtTheAgreement : public VantrelApp, public testing::WithParamInterface<FolderState> {};
+
+TEST_P(AFirstStartThatEndsAtTheAgreement, LeavesHomeAsItWas) {
+    const FolderState &c = GetParam();
+    for (bool decline : {true, false}) {
+        SCOPED_TRACE(decline ? "Decline" : "stop signal");
+        ASSERT_TRUE(prepare(conf, c));
+        std::vector<std::string> before, after;
+        listTree(home, "", &before);
+        if (decline) {
+            App app(home, {"VANTREL_TEST_DIALOG=decline"});
+            EXPECT_EQ(app.wait(), 0) << app.err();
+            EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
+        } else {
+            App app(home, {"VANTREL_TEST_DIALOG=show"});
+            ASSERT_TRUE(app.waitOutput(kDialogLine));
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
         }
+        listTree(home, "", &after);
+        EXPECT_EQ(after, before);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(VantrelApp, AFirstStartThatEndsAtTheAgreement, testing::ValuesIn(kFirstStartFolders),
+                         folderStateName);
 
 // The owner of a display's system-tray selection, as a tray would be.
 class TrayOwner {
@@ -924,20 +936,6 @@ int count(const std::string &text, const std::string &part) {
     return n;
 }
 
-// What a first start finds: no configuration folder, an empty one, or one
-// with the lock file of an earlier run.
-struct FolderState {
-    const char *what;
-    bool folder, lock;
-};
-const FolderState kFirstStartFolders[] = {
-    {"fresh HOME", false, false}, {"an empty folder", true, false}, {"an earlier lock file", true, true}};
-
-// Makes the configuration folder conf as the state says.
-bool prepare(const std::string &conf, const FolderState &c) {
-    vt_test::rm_tree(conf);
-    return (!c.folder || mkdir(conf.c_str(), 0755) == 0) && (!c.lock || vt_test::write_file(conf + "/vantrel.lock", ""));
-}
 
 // A configuration folder that cannot be made (a HOME that may not be written,
 // the run held to the file modes) or that is no folder is said once, with
@@ -1083,28 +1081,32 @@ TEST_F(VantrelApp, LeftoversOfCrashedSavesGoOnlyOnceTheAgreementIsAccepted) {
 
 // A first start whose agreement is accepted keeps what it made: the folder,
 // the lock file and both files stay after the quit, by the quit command or by
-// a stop signal.
-TEST_F(VantrelApp, AFirstStartAcceptedThenQuitKeepsItsFolderLockAndFiles) {
-    for (const FolderState &c : kFirstStartFolders) {
-        for (bool by_signal : {false, true}) {
-            SCOPED_TRACE(std::string(c.what) + (by_signal ? ", stop signal" : ", quit command"));
-            ASSERT_TRUE(prepare(conf, c));
-            if (by_signal) {
-                App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
-                ASSERT_TRUE(app.waitOutput("vantrel-test: stats")) << app.err();
-                app.signal(SIGTERM);
-                EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
-            } else {
-                App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-                EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
-                EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
-            }
-            std::vector<std::string> left;
-            listTree(conf, "", &left);
-            EXPECT_EQ(left, (std::vector<std::string>{"vantrel.lock:file", "vantrel.odo:file", "vantrel.xml:file"}));
-            EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
+// a stop signal. A test for each folder.
+class AFirstStartAcceptedThenQuit : public VantrelApp, public testing::WithParamInterface<FolderState> {};
+
+TEST_P(AFirstStartAcceptedThenQuit, KeepsItsFolderLockAndFiles) {
+    const FolderState &c = GetParam();
+    for (bool by_signal : {false, true}) {
+        SCOPED_TRACE(by_signal ? "stop signal" : "quit command");
+        ASSERT_TRUE(prepare(conf, c));
+        if (by_signal) {
+            App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
+            ASSERT_TRUE(app.waitOutput("vantrel-test: stats")) << app.err();
+            app.signal(SIGTERM);
+            EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
+        } else {
+            App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
+            EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
+            EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
         }
+        std::vector<std::string> left;
+        listTree(conf, "", &left);
+        EXPECT_EQ(left, (std::vector<std::string>{"vantrel.lock:file", "vantrel.odo:file", "vantrel.xml:file"}));
+        EXPECT_EQ(vt_test::saved_key(file, "ELV"), "1.9.6");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(VantrelApp, AFirstStartAcceptedThenQuit, testing::ValuesIn(kFirstStartFolders),
+                         folderStateName);
 
 } // namespace
