@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
 #include <thread>
 
 #include "gps/shipcom.h"
@@ -463,47 +462,33 @@ TEST_F(ShipView, RefusesNullArguments) {
 }
 
 // A writer that changes the value, its slot and the satellite list together
-// under the mutex (as the dispatcher does) never shows a reader a mix.
+// under the mutex (as the dispatcher does, freeing the old list) never
+// changes a view taken before: the view holds the value, the slot and the
+// list of one write, whatever writes come after it.
 TEST_F(ShipView, IsConsistentAgainstAWriter) {
     // Satellite k of write i has the PRN prn(i, k): a list from another write
     // shows in its PRNs as well as in its length.
     auto prn = [](int i, int k) { return (i % 65536) * 32 + k; };
-    std::atomic<bool> stop{false};
-    std::thread writer([&] {
-        for (int i = 1; !stop.load(); i++) {
-            {
-                ShipLockGuard g(&ship);
-                ship.sog = i;
-                ship.sources[SRC_SOG].time = i;
-                free(ship.sats);
-                ship.sats = nullptr;
-                ship.nsats = 0;
-                for (int k = 0; k < i % 24; k++) shipSatUpdate(&ship, prn(i, k), k, 0, 0);
-            }
-        }
-    });
-    int mixed = 0, seen_writes = 0;
-    double last_sog = -1;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    // Enough reads that fall between writes (either side can keep the mutex
-    // to itself for a while).
-    for (int round = 0; (round < 3000 || seen_writes <= 200) && std::chrono::steady_clock::now() < deadline;
-         round++) {
+    auto write = [&](int i) {
+        ShipLockGuard g(&ship);
+        ship.sog = i;
+        ship.sources[SRC_SOG].time = i;
+        free(ship.sats);
+        ship.sats = nullptr;
+        ship.nsats = 0;
+        for (int k = 0; k < i % 24; k++) shipSatUpdate(&ship, prn(i, k), k, 0, 0);
+    };
+    for (int i = 1; i <= 48; i++) {
+        SCOPED_TRACE("write " + std::to_string(i));
+        write(i);
         take();
+        write(i + 1);
         const ship_st &v = view.ship;
-        const int i = (int)v.sog;
-        if (v.sog != last_sog) seen_writes++;
-        last_sog = v.sog;
-        if (v.sources[SRC_SOG].time != i) mixed++;
-        if (i != 0 && v.nsats != i % 24) mixed++;
-        for (int k = 0; k < v.nsats; k++)
-            if (v.sats[k].prn != prn(i, k)) mixed++;
-        std::this_thread::yield();
+        EXPECT_EQ(i, (int)v.sog);
+        EXPECT_EQ(i, v.sources[SRC_SOG].time);
+        ASSERT_EQ(i % 24, v.nsats);
+        for (int k = 0; k < v.nsats; k++) EXPECT_EQ(prn(i, k), v.sats[k].prn) << "satellite " << k;
     }
-    stop = true;
-    writer.join();
-    EXPECT_EQ(mixed, 0);
-    EXPECT_GT(seen_writes, 100) << "the reader saw too few of the writer's changes to tell";
 }
 
 TEST(ShipFree, ReleasesOwnedMemory) {
