@@ -6,6 +6,7 @@
 #include "own_xserver.h"
 #include "event_frame_util.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -112,7 +113,14 @@ TEST_F(HotKeys, EveryModifierPairWorksAndSwitchingTakesEffectAtOnce) {
 TEST_F(HotKeys, OncePerPressAlsoWithCapsLockAndNumLock) {
     use(0);
     // A key held past the server's auto-repeat delay repeats its press:
-    // one press for the handler.
+    // one press for the handler. The test servers repeat no key (a starved
+    // typing tool would type twice): this server repeats again, as a
+    // desktop's does, after 300 ms.
+    Display *dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    ASSERT_TRUE(XkbSetAutoRepeatRate(dpy, XkbUseCoreKbd, 300, 40));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
     uint64_t before = commHotKeyPresses(5);
     xdotool("keydown shift+alt+5 sleep 1 keyup 5 keyup shift+alt");
     ASSERT_TRUE(press(kPairs[0], 6));

@@ -36,8 +36,11 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
             dup2(null, 2);
         }
         std::string fd = std::to_string(fds[1]);
+        // No key repeats itself: a test's key held down longer than the
+        // server's repeat delay (its typing tool starved on a busy machine)
+        // would type its character again.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
-               (char *)nullptr);
+               "-ardelay", "3600000", "-arinterval", "3600000", (char *)nullptr);
         _exit(127);
     }
     close(fds[1]);
