@@ -51,7 +51,13 @@ inline int connect_to(int port, int attempts = 500, int rcvbuf = 0, int maxseg =
         a.sin_family = AF_INET;
         a.sin_port = htons((uint16_t)port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
+        // A connection to itself is none: while nothing listens on the port,
+        // one of the many tries may be given the port itself as its own,
+        // and TCP then joins the socket to itself.
+        sockaddr_in own{};
+        socklen_t own_len = sizeof own;
+        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr *>(&own), &own_len) == 0 && own.sin_port != a.sin_port) {
             int one = 1;
             setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             return s;

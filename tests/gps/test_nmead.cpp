@@ -303,16 +303,20 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     // The GUI saw each line after the multiplexer: B and C written, A not.
     // The dispatcher hands a line to the GUI once it has handed it to the
     // ports, which may send it sooner.
-    auto gui_lines = [] {
+    // A warm-up line may reach it too: the dispatcher asks whether lines go
+    // to the GUI after it has written the line to the ports, where the test
+    // read it before it set the bit.
+    auto counted = [](const Seen &s) { return (s.type & EVT_RX) != 0 && s.data.rfind("$GPZDA", 0) != 0; };
+    auto gui_lines = [&] {
         std::lock_guard<std::mutex> l(g_seen_lock);
-        return std::count_if(g_seen.begin(), g_seen.end(), [](const Seen &s) { return (s.type & EVT_RX) != 0; });
+        return std::count_if(g_seen.begin(), g_seen.end(), counted);
     };
     EXPECT_TRUE(vt_test::wait_for(60000, [&] { return gui_lines() >= 5; }));
     {
         std::lock_guard<std::mutex> l(g_seen_lock);
         int lines = 0;
         for (const Seen &s : g_seen) {
-            if (!(s.type & EVT_RX)) continue;
+            if (!counted(s)) continue;
             lines++;
             if (s.data.rfind("$PCDIN", 0) == 0) EXPECT_EQ(s.ports_written, 0u);
             else EXPECT_EQ(s.ports_written, (1u << 2) | (1u << 3)) << s.data;
