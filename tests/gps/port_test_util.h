@@ -234,6 +234,19 @@ inline void rm_tree(const std::string &dir)
     (void)!system(cmd.c_str());
 }
 
+// The one patience of every wait of a test: most of the ceiling the test
+// runs under (set in CMake, where ctest takes it too), so that a condition
+// that never comes fails with the test's own message before ctest ends it.
+// A slow machine makes a test slower, never wrong.
+inline int patience_ms()
+{
+#ifdef VT_TEST_CEILING_S
+    return VT_TEST_CEILING_S * 1000 * 4 / 5;
+#else
+    return 240000;
+#endif
+}
+
 // Waits until pred holds or ms pass.
 template <class F>
 bool wait_for(int ms, F pred)
@@ -244,6 +257,13 @@ bool wait_for(int ms, F pred)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+// Waits until pred holds, for as long as the test's patience allows.
+template <class F>
+bool wait_for(F pred)
+{
+    return wait_for(patience_ms(), pred);
 }
 
 // The runner clock moved by hand (portSetClockSource): it stands still until
