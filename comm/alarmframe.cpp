@@ -433,6 +433,9 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
+    // A click on the title bar of the window that came up by itself gives the
+    // keyboard to the tabs: its keys then work, and none presses a button.
+    winSetRestingControl(FindWindow(ID_ALARM_NOTEBOOK));
     InitAlarmViews();
     InitValues();
     commConfigSetBeforeSave(commitTypedLimits);
@@ -842,9 +845,9 @@ void alarmFrame::ShowAlarms()
     // window must never reach a Dismiss button. Only the sailor's own
     // request (the hot key, the menu, a click into the window) gives it the
     // keyboard.
-    mxWindowShow(this, false);
+    winComeUp(this, winPlan(WIN_ALARM, true, commOwnWindowFloats(), winIsActive(this)));
     Layout();
-    SetOnTop(true, false, false);
+    if (wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox)) box->SetValue(true);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     // The Settings page stays while the user types into one of its fields:
     // taking the page would take the field and end the entry half typed.
@@ -866,9 +869,9 @@ void alarmFrame::ShowAlarmsPageAfterEntry(int id)
     if (wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook)) book->ChangeSelection(0);
 }
 
-void alarmFrame::SetOnTop(bool on, bool fromCheckbox, bool activate)
+void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
 {
-    mxWindowSetOnTop(this, on, activate);
+    mxWindowSetOnTop(this, on);
     if (!on) commSinkWindowsAbove();
     if (!fromCheckbox) {
         wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -229,6 +230,119 @@ public:
         XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
         XFlush(dpy_);
     }
+    // A window of another program (this test's own X client), white, where
+    // asked; the window manager gives it the keyboard as it maps it. above:
+    // kept above ordinary windows; menu: a window the window manager does not
+    // manage, as a program's menu or drop-down list.
+    Window plainWindow(const std::string &title, int x, int y, int w, int h, bool above = false, bool menu = false) {
+        XSetWindowAttributes set{};
+        set.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+        set.override_redirect = menu;
+        Window win = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixel | CWOverrideRedirect, &set);
+        XStoreName(dpy_, win, title.c_str());
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = w;
+        hints.height = h;
+        XSetWMNormalHints(dpy_, win, &hints);
+        if (above) {
+            Atom state = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
+            XChangeProperty(dpy_, win, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(&state), 1);
+        }
+        XMapRaised(dpy_, win);
+        XSync(dpy_, False);
+        return win;
+    }
+    void unmap(Window w) {
+        XUnmapWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
+    // The window that has the keyboard, as the X server says.
+    Window focus() {
+        Window w = 0;
+        int revert;
+        XGetInputFocus(dpy_, &w, &revert);
+        return w;
+    }
+    // Waits until the window manager has handled every request made before
+    // this call: it answers one of this client's own (the frame extents of
+    // a window of its own) only after them.
+    bool settled() {
+        if (!probe_) probe_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+        const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+        XDeleteProperty(dpy_, probe_, extents);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = probe_;
+        e.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        e.xclient.format = 32;
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(dpy_, False);
+        return vt_test::wait_for([&] { return !longs(probe_, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); });
+    }
+    // Waits until the application has handled every event of the display
+    // sent to it before this call: the toolkit answers the window manager's
+    // ping of its window `w` in turn.
+    bool answered(Window w) {
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        const Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
+        const long stamp = ++pings_;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(ping);
+        e.xclient.data.l[1] = stamp;
+        e.xclient.data.l[2] = static_cast<long>(w);
+        XSendEvent(dpy_, w, False, NoEventMask, &e);
+        XSync(dpy_, False);
+        bool back = vt_test::wait_for([&] {
+            XEvent r;
+            while (XPending(dpy_)) {
+                XNextEvent(dpy_, &r);
+                if (r.type == ClientMessage && r.xclient.message_type == protocols &&
+                    static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == stamp)
+                    return true;
+            }
+            return false;
+        });
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), NoEventMask);
+        return back;
+    }
+    // The window manager and then the application have handled all that was
+    // sent before, and the window manager what the application asked meanwhile.
+    bool quiet(Window app_window) { return settled() && answered(app_window) && settled(); }
+    // How much of the window's client area is painted: the share of its
+    // pixels that are black, and how many colours it shows (up to 16).
+    struct Paint {
+        double black = 1;
+        int colours = 0;
+    };
+    Paint paint(Window w) {
+        Paint p;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, w, &a) || a.width < 1 || a.height < 1) return p;
+        XImage *img = XGetImage(dpy_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!img) return p;
+        long black = 0;
+        std::vector<unsigned long> seen;
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++) {
+                unsigned long px = XGetPixel(img, x, y) & 0xffffff;
+                black += px == 0;
+                if (seen.size() < 16 && std::find(seen.begin(), seen.end(), px) == seen.end()) seen.push_back(px);
+            }
+        XDestroyImage(img);
+        p.black = static_cast<double>(black) / (static_cast<double>(a.width) * a.height);
+        p.colours = static_cast<int>(seen.size());
+        return p;
+    }
 
 private:
     std::vector<unsigned long> longs(Window w, const char *name, Atom type) {
@@ -267,6 +381,8 @@ private:
     }
     Display *dpy_;
     Window panel_ = 0;
+    Window probe_ = 0;
+    long pings_ = 0;
 };
 
 class AlarmWindowApp : public testing::Test {
@@ -1184,5 +1300,180 @@ TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSettingsWindow, testing::ValuesIn(kSettingsFloats),
                          [](const testing::TestParamInfo<SettingsFloat> &info) { return std::string(info.param.what); });
+
+// The title bar of a window, half way along, as the window manager draws it.
+std::pair<int, int> titleBarOf(Screen &screen, Window w) {
+    const Screen::Rect f = screen.frame(w);
+    return {f.x + f.w / 2, f.y + (screen.origin(w).second - f.y) / 2};
+}
+
+// A window the sailor asks for comes up in front of every window, with the
+// keyboard, and painted, whatever window was in front: another program's
+// window that has the keyboard, an ordinary instrument window over the
+// middle of the screen, the application's small control window, or a
+// floating window of the application's own. It floats when it floats of its
+// own (About, the terminal, the alarm window) or while a floating window of
+// the application is on the screen, and then only: as the window manager
+// has it once it has answered every request. One start per case.
+struct InFront {
+    const char *what;
+    const char *front;  // in front before: "other" (program), "instrument", "control" (window), "floating"
+    std::string open;   // the steps that ask for the window
+    const char *title;
+    bool floats;
+};
+void PrintTo(const InFront &c, std::ostream *os) { *os << c.what; }
+
+const std::string kOrdinaryInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"300:200:700:420:0:0\" "
+                                        "ontop=\"no\"/></CFrameSet>";
+
+const InFront kInFront[] = {
+    {"settings_over_another_program", "other", "cmd:5015", "Vantrel Configuration", false},
+    {"settings_over_an_instrument_window", "instrument", "cmd:5015", "Vantrel Configuration", false},
+    {"settings_over_the_control_window", "control", "cmd:5015", "Vantrel Configuration", false},
+    {"settings_over_a_floating_window", "floating", "cmd:5015", "Vantrel Configuration", true},
+    {"port_editor_over_another_program", "other", "cmd:5015;click:11502", "Add Port", false},
+    {"about_box_over_another_program", "other", "cmd:5014", "About Vantrel", true},
+    {"terminal_over_another_program", "other", "cmd:5017", kTerminal, true},
+    {"alarm_window_over_another_program", "other", "cmd:5016", "Alarms", true},
+};
+
+class AWindowAskedForComesUp : public AlarmWindowApp, public testing::WithParamInterface<InFront> {};
+
+TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
+    const InFront &c = GetParam();
+    const std::string front = c.front;
+    seed("", 0,
+         front == "instrument" ? kOrdinaryInstrument : front == "floating" ? kOnTopInstrument : kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script = wait("front") + ";" + c.open + ";" + wait("checked") + ";windows";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    // Once the application's windows are up (the control window last), what
+    // is in front, with the keyboard.
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    Window before = 0;
+    if (front == "other") {
+        before = screen.plainWindow("Another program", 60, 60, 1160, 680);
+    } else {
+        const char *title = front == "control" ? "Vantrel" : kWind;
+        ASSERT_TRUE(vt_test::wait_for([&] { return (before = screen.find(title)) != 0; })) << app.out() << app.err();
+        // The control window on its title bar (its face is a menu button);
+        // an instrument window, which has no title bar, on its face.
+        const Screen::Rect f = screen.frame(before);
+        const std::pair<int, int> at =
+            front == "control" ? titleBarOf(screen, before) : std::pair<int, int>{f.x + f.w / 2, f.y + f.h / 2};
+        clickAt(x, at.first, at.second);
+    }
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == before; }))
+        << screen.title(before) << " in front, not " << screen.title(screen.active());
+    go("front");
+    Window asked = 0;
+    const bool up = vt_test::wait_for([&] {
+        asked = screen.find(c.title);
+        const std::vector<Window> all = screen.stacking();
+        return asked && screen.active() == asked && !all.empty() && all.back() == asked;
+    });
+    screen.shot(std::string("in_front_") + c.what + ".png");
+    ASSERT_TRUE(up) << c.title << (asked ? "" : " not on the screen") << " at "
+                    << (asked ? screen.level(asked) : -1) << " of " << screen.stacking().size()
+                    << ", the window in front before at " << screen.level(before) << ", the keyboard with "
+                    << screen.title(screen.active());
+    ASSERT_TRUE(screen.quiet(asked)) << "the window manager and the application answer";
+    EXPECT_EQ(c.floats, screen.above(asked)) << c.title << (c.floats ? " does not float" : " floats");
+    EXPECT_EQ(asked, screen.active()) << "the keyboard stays with " << c.title;
+    // Painted as it comes up, with nothing over it to make it paint again.
+    Screen::Paint paint;
+    EXPECT_TRUE(vt_test::wait_for([&] {
+        paint = screen.paint(asked);
+        return paint.black < 0.98 && paint.colours >= 3;
+    })) << c.title << " unpainted: " << paint.black * 100 << "% black, " << paint.colours << " colours";
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::ValuesIn(kInFront),
+                         [](const testing::TestParamInfo<InFront> &info) { return std::string(info.param.what); });
+
+// The alarm window that came up by itself while the sailor types in another
+// program takes the keyboard at the sailor's click on it and at nothing else:
+// not a turn of the wheel over it, not a click on a menu of another program
+// lying over its title bar, not a click on another program's floating window
+// lying over it. Then a click on its title bar gives it the keyboard, and its
+// keys work as in a window opened by its command: Ctrl+W closes it.
+struct NoClick {
+    const char *what;
+    int button;          // pressed over the title bar (4, 5: the wheel)
+    const char *over;    // lying over the title bar first: "menu", "window" or nothing
+};
+void PrintTo(const NoClick &c, std::ostream *os) { *os << c.what; }
+
+const NoClick kNoClicks[] = {
+    {"the_wheel", 4, nullptr},
+    {"the_wheel_down", 5, nullptr},
+    {"a_menu_of_another_program", 1, "menu"},
+    {"a_floating_window_of_another_program", 1, "window"},
+};
+
+class TheAlarmWindowUpByItself : public AlarmWindowApp, public testing::WithParamInterface<NoClick> {};
+
+TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
+    const NoClick &c = GetParam();
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    // The sailor types in another program.
+    const Window other = screen.plainWindow("Another program", 40, 40, 700, 500);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.focus() == other; }));
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(other, screen.active()) << "the alarm leaves the keyboard where it was";
+    const std::pair<int, int> bar = titleBarOf(screen, alarms);
+    Window cover = 0;
+    if (c.over) {
+        cover = screen.plainWindow(std::string("Over ") + c.over, bar.first - 60, bar.second - 10, 120, 60,
+                                   std::string(c.over) == "window", std::string(c.over) == "menu");
+        if (std::string(c.over) == "window") {
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.stacking().back() == cover; }));
+        }
+    }
+    x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second) + " click " +
+          std::to_string(c.button));
+    // The menu closes with its item's click, as a menu does.
+    if (c.over && std::string(c.over) == "menu") screen.unmap(cover);
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
+    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    screen.shot(std::string("alarm_not_clicked_") + c.what + ".png");
+    if (cover) screen.unmap(cover);
+    // A click on its title bar gives it the keyboard, and its keys work.
+    ASSERT_TRUE(screen.quiet(alarms));
+    clickAt(x, bar.first, bar.second);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms; })) << "the click gives it the keyboard";
+    ASSERT_TRUE(screen.quiet(alarms));
+    x.run("xdotool key ctrl+w");
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "Ctrl+W closes the alarm window";
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpByItself, testing::ValuesIn(kNoClicks),
+                         [](const testing::TestParamInfo<NoClick> &info) { return std::string(info.param.what); });
 
 } // namespace
