@@ -382,28 +382,31 @@ TEST_P(PortNumber, IsSaidAndSavedBackWhenItIsNone)
     const port_text &t = std::get<1>(GetParam());
     const std::string text = t.text;
     vt_test::log_capture logs;
-    ASSERT_EQ(0, load(std::string("<CPortManager ver='0'><CPort id='1' type='") + k.type + "'><name>p</name>" +
-                      "<parameters " + k.params + " port='" + text + "'/></CPort>" +
-                      "<CPort id='2' type='udp'><name>good</name><parameters port='2000'/></CPort></CPortManager>"));
-    comm_port_st *p = commMgrGetPort(&mgr, 1);
+    // The port in slot 3, the second in the file, after one with a good number.
+    ASSERT_EQ(0, load(std::string("<CPortManager ver='0'>") +
+                      "<CPort id='1' type='udp'><name>good</name><parameters port='2000'/></CPort>" +
+                      "<CPort id='3' type='" + k.type + "'><name>p</name><parameters " + k.params + " port='" +
+                      text + "'/></CPort></CPortManager>"));
+    comm_port_st *p = commMgrGetPort(&mgr, 3);
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(t.number ? t.number : k.fallback, p->port);
-    ASSERT_NE(nullptr, commMgrGetPort(&mgr, 2));
-    EXPECT_EQ(2000, commMgrGetPort(&mgr, 2)->port);
+    ASSERT_NE(nullptr, commMgrGetPort(&mgr, 1));
+    EXPECT_EQ(2000, commMgrGetPort(&mgr, 1)->port);
 
     std::vector<std::string> said;
     for (const std::string &l : logs.snapshot())
         if (l.find("port number") != std::string::npos) said.push_back(l);
     std::vector<std::string> want;
-    if (!t.number) want.push_back("CPort: port 1 has no valid port number \"" + text + "\"; " + k.instead + "\n");
+    if (!t.number) want.push_back("CPort: port 3 has no valid port number \"" + text + "\"; " + k.instead + "\n");
     EXPECT_EQ(want, said);
 
     const std::string saved = save();
-    const size_t one = saved.find("<CPort id=\"1\""), two = saved.find("<CPort id=\"2\"");
+    const size_t one = saved.find("<CPort id=\"1\""), three = saved.find("<CPort id=\"3\"");
     ASSERT_NE(std::string::npos, one) << saved;
-    ASSERT_LT(one, two) << saved;
-    EXPECT_NE(std::string::npos, saved.substr(one, two - one).find(" port=\"" + text + "\"")) << saved;
-    EXPECT_NE(std::string::npos, saved.find(" port=\"2000\"", two)) << saved;
+    ASSERT_NE(std::string::npos, three) << saved;
+    ASSERT_LT(one, three) << saved;
+    EXPECT_NE(std::string::npos, saved.substr(one, three - one).find(" port=\"2000\"")) << saved;
+    EXPECT_NE(std::string::npos, saved.find(" port=\"" + text + "\"", three)) << saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryNetworkKind, PortNumber,
