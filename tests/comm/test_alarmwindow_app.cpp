@@ -1362,7 +1362,12 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
         before = screen.plainWindow("Another program", 60, 60, 1160, 680);
     } else {
         const char *title = front == "control" ? "Vantrel" : kWind;
-        ASSERT_TRUE(vt_test::wait_for([&] { return (before = screen.find(title)) != 0; })) << app.out() << app.err();
+        // Once it has its size (it may come up before it has it).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            before = screen.find(title);
+            return before && screen.frame(before).w > 100;
+        })) << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(before));
         // The control window on its title bar (its face is a menu button);
         // an instrument window, which has no title bar, on its face.
         const Screen::Rect f = screen.frame(before);
@@ -1370,8 +1375,10 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
             front == "control" ? titleBarOf(screen, before) : std::pair<int, int>{f.x + f.w / 2, f.y + f.h / 2};
         clickAt(x, at.first, at.second);
     }
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == before; }))
-        << screen.title(before) << " in front, not " << screen.title(screen.active());
+    const bool in_front = vt_test::wait_for([&] { return screen.active() == before; });
+    screen.shot(std::string("in_front_before_") + c.what + ".png");
+    ASSERT_TRUE(in_front) << screen.title(before) << " in front, not " << screen.title(screen.active()) << "; "
+                          << x.run("xdotool getmouselocation");
     go("front");
     Window asked = 0;
     const bool up = vt_test::wait_for([&] {
