@@ -47,10 +47,11 @@ GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
 win_presses_st g_presses;
 int g_xi_opcode = -1;
 
-// A window whose state says floats and whose window manager has dropped
-// that (as it does when it withdraws a window, and GTK follows it) says so
-// again; `decided`: the layer was just decided, and is said whatever GTK
-// believes the state to be.
+// The window manager's state of the window follows its layer. `decided`:
+// the layer was just decided, and is said whatever GTK believes the state
+// to be; otherwise it is said again only where the state has lost it. A
+// window manager drops the state of a window it withdraws (and GTK follows
+// it), so a window shown again, by whatever path, says it at its mapping.
 void followLayer(GtkWidget *widget, window_state_st *st, bool decided) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
     const bool mapped = gdk && gtk_widget_get_mapped(widget);
@@ -61,16 +62,6 @@ void followLayer(GtkWidget *widget, window_state_st *st, bool decided) {
 
 gboolean onMapEvent(GtkWidget *widget, GdkEvent *, gpointer) {
     if (window_state_st *st = stateOf(widget); st && st->floats) followLayer(widget, st, false);
-    return FALSE;
-}
-
-// The window manager dropped the state of a window it withdrew: the next
-// mapping is above again when the window floats.
-gboolean onWindowState(GtkWidget *widget, GdkEventWindowState *event, gpointer) {
-    window_state_st *st = stateOf(widget);
-    if (st && st->floats && !gtk_widget_get_mapped(widget) && (event->changed_mask & GDK_WINDOW_STATE_ABOVE) &&
-        !(event->new_window_state & GDK_WINDOW_STATE_ABOVE))
-        followLayer(widget, st, false);
     return FALSE;
 }
 
@@ -98,7 +89,6 @@ window_state_st *stateFor(GtkWidget *widget) {
     g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
     gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
     g_signal_connect(widget, "map-event", G_CALLBACK(onMapEvent), nullptr);
-    g_signal_connect(widget, "window-state-event", G_CALLBACK(onWindowState), nullptr);
     watchRawPresses(gtk_widget_get_display(widget));
     return st;
 }

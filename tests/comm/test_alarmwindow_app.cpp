@@ -1483,4 +1483,57 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpByItself, testing::ValuesIn(kNoClicks),
                          [](const testing::TestParamInfo<NoClick> &info) { return std::string(info.param.what); });
 
+
+// An instrument window's layer is the window manager's, however the window
+// comes up: kept on top, closed with its close box and shown again from the
+// menu (the window manager drops the state of a window it withdraws), it
+// floats again; an ordinary one set on top from its own menu floats at once.
+struct InstrumentLayer {
+    const char *what;
+    std::string frames;
+    bool close_first;   // closed with its close box, then shown again
+    std::string steps;  // what the sailor does once it is up (and closed)
+};
+void PrintTo(const InstrumentLayer &c, std::ostream *os) { *os << c.what; }
+
+const InstrumentLayer kInstrumentLayers[] = {
+    {"on_top_closed_and_shown_from_the_menu", kOnTopInstrument, true, "cmd:5018"},
+    {"ordinary_set_on_top_from_its_menu", kOrdinaryInstrument, false, "menu:dial:0;menuwait;pick:Stay On Top"},
+};
+
+class AnInstrumentWindow : public AlarmWindowApp, public testing::WithParamInterface<InstrumentLayer> {};
+
+TEST_P(AnInstrumentWindow, FloatsAsTheWindowManagerHasItWheneverItIsOnTop) {
+    const InstrumentLayer &c = GetParam();
+    seed("", 0, c.frames);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("ready") + ";" + c.steps + ";" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    Window dial = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (dial = screen.find(kWind)) != 0; })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(dial));
+    if (c.close_first) {
+        ASSERT_TRUE(screen.above(dial));
+        screen.close(dial);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find(kWind) == 0; }));
+        ASSERT_TRUE(screen.settled());
+    } else {
+        ASSERT_FALSE(screen.above(dial));
+    }
+    go("ready");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        dial = screen.find(kWind);
+        return dial && screen.above(dial);
+    })) << kWind << (dial ? " does not float" : " not on the screen") << "\n"
+        << app.out() << app.err();
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindow, testing::ValuesIn(kInstrumentLayers),
+                         [](const testing::TestParamInfo<InstrumentLayer> &info) { return std::string(info.param.what); });
+
 } // namespace
