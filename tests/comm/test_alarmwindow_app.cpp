@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -853,6 +855,135 @@ INSTANTIATE_TEST_SUITE_P(Where, AlarmClickedInto, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool> &i) {
                              return std::string(i.param ? "TitleBarFirst" : "Controls");
                          });
+
+// The sailor types the vessel's draught on the Settings page of the alarm
+// window when the depth alarm comes up; the page stays while the value is
+// typed. Each test goes on from there with the steps `after` of its own.
+class AnEntryDuringAnAlarm : public AlarmWindowApp {
+protected:
+    void typeWhenTheAlarmComes(const std::string &after) {
+        seedDepthAlarmAndFeed();
+        x = std::make_unique<vt_test::ManagedDisplay>();
+        ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
+        screen = std::make_unique<Screen>(x->name);
+        ASSERT_TRUE(screen->ok());
+        const std::string script = "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11810;" + wait("alarm") +
+                                   ";alarmstate:1:1;page:11800;" + after;
+        app = std::make_unique<App>(home, std::vector<std::string>{"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept",
+                                                                   "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app->waitOutput("vantrel-test: tabs 11800 ", vt_test::patience_ms())) << app->out() << app->err();
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen->find("Alarms");
+            return alarms && screen->active() == alarms;
+        })) << app->out() << app->err();
+        tabs = numbers(app->out(), "tabs");
+        ASSERT_EQ(9u, tabs.size()) << app->out();  // the id, then two tabs
+        settingsTab();
+        go("tabbed");
+        ASSERT_TRUE(app->waitOutput("vantrel-test: size 11810 ", vt_test::patience_ms())) << app->out();
+        draughtField();
+        x->run("xdotool key --delay 40 ctrl+a BackSpace 1");
+        depth_ = 1;
+        go("alarm");
+        ASSERT_EQ(1, nextReport("page").at(1)) << "the page stays while the value is typed";
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen->above(alarms); }));
+    }
+    // Clicks on the Settings tab, and into the draught's field.
+    void settingsTab() {
+        const std::pair<int, int> o = screen->origin(alarms);
+        clickAt(*x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    }
+    void draughtField() {
+        const auto field = middleOf(*screen, alarms, app->out(), 11810);
+        clickAt(*x, field.first, field.second);
+    }
+    // The numbers of the next "<key> ..." line the application reports.
+    std::vector<int> nextReport(const std::string &key) {
+        const std::string k = "vantrel-test: " + key + " ";
+        auto count = [&] {
+            const std::string o = app->out();
+            int n = 0;
+            for (size_t at = o.find(k); at != std::string::npos; at = o.find(k, at + 1)) n++;
+            return n;
+        };
+        const int want = ++seen_[key];
+        EXPECT_TRUE(vt_test::wait_for([&] { return count() >= want || app->exited(); })) << app->out();
+        EXPECT_EQ(want, count()) << app->out() << app->err();
+        std::vector<int> n = numbers(app->out(), key);
+        n.resize(std::max<size_t>(n.size(), 2), -1);
+        return n;
+    }
+    void TearDown() override {
+        if (app) quit(*app);
+        stopFeed();
+        app.reset();
+        screen.reset();
+        x.reset();
+        AlarmWindowApp::TearDown();
+    }
+
+    std::unique_ptr<vt_test::ManagedDisplay> x;
+    std::unique_ptr<Screen> screen;
+    std::unique_ptr<App> app;
+    Window alarms = 0;
+    std::vector<int> tabs;
+
+private:
+    std::map<std::string, int> seen_;
+};
+
+// The entry ends with Return and the Alarms page comes; the keys the sailor
+// presses next (Return again, Space) reach no Dismiss button: no alarm is
+// acknowledged and the keyboard is on no button. Tab then moves it to the
+// first Dismiss button, as the sailor moves there on purpose.
+TEST_F(AnEntryDuringAnAlarm, AKeyAfterTheAlarmsPageCameAcknowledgesNoAlarm) {
+    typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("keys") + ";focused;alarms;" + wait("tab") +
+                          ";focused");
+    x->run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
+    x->run("xdotool key --delay 40 Return space Return space");
+    go("keys");
+    const int focus = nextReport("focused").at(0);
+    for (const Group &g : kGroups) EXPECT_NE(g.dismiss, focus) << "the keyboard is on the " << g.name << " Dismiss button";
+    const std::vector<int> flags = nextReport("alarms");
+    const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(0, flags.at(i) & 0xC) << names[i] << " alarm acknowledged by a key (flags " << flags.at(i) << ")";
+    EXPECT_TRUE(flags.at(1) & 0x2) << "the depth alarm sounds on (flags " << flags.at(1) << ")";
+    x->run("xdotool key Tab");
+    go("tab");
+    EXPECT_EQ(kGroups[0].dismiss, nextReport("focused").at(0)) << "Tab moves to the Arrival alarm's Dismiss button";
+}
+
+// Once the Alarms page has shown the alarm, the sailor goes back to the
+// Settings page and types the draught again: the end of that entry leaves
+// the page where it is.
+TEST_F(AnEntryDuringAnAlarm, TheAlarmsPageComesOnceNotAtEveryLaterEntry) {
+    typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("again") + ";page:11800");
+    x->run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
+    settingsTab();
+    draughtField();
+    x->run("xdotool key --delay 40 ctrl+a BackSpace 2 Return");
+    go("again");
+    EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays after a later entry";
+}
+
+// With the alarm waiting to be seen, the sailor goes on with Tab into the
+// next field (the transducer offset): the Settings page stays under the new
+// entry, and the Alarms page comes once that entry ends.
+TEST_F(AnEntryDuringAnAlarm, TabIntoTheNextFieldKeepsTheSettingsPageUntilThatEntryEnds) {
+    typeWhenTheAlarmComes(wait("next") + ";page:11800;focused;" + wait("ended") + ";page:11800");
+    x->run("xdotool key --delay 40 period 8 Tab");
+    go("next");
+    EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays while the sailor is at the next field";
+    EXPECT_EQ(11812, nextReport("focused").at(0)) << "Tab went on to the transducer offset";
+    x->run("xdotool key Return");
+    go("ended");
+    EXPECT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm once that entry ends";
+}
 
 // The sailor asks for the settings window while one of the application's
 // own windows stays on top (an instrument window, on top by default, over
