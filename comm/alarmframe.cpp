@@ -427,9 +427,9 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (!wxFrame::Create(parent, id, caption, pos, size, style, wxT("frame"))) return false;
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
-    // On the screen, not on the parent: that is the hidden event frame.
-    CentreOnScreen(wxBOTH);
-    mxWindowKeepInWorkArea(this);
+    // On the screen, not on the parent: that is the hidden event frame. The
+    // frame is centred, title bar included, once it is known.
+    mxWindowKeepInWorkArea(this, true);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);

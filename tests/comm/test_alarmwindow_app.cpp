@@ -169,6 +169,21 @@ public:
         if (l.size() >= 4) r = {(int)l[0], (int)l[1], (int)l[2], (int)l[3]};
         return r;
     }
+    // The size of the screen.
+    std::pair<int, int> screenSize() { return size(DefaultRootWindow(dpy_)); }
+    // Returns once the window manager has acted on everything the X server
+    // handed it before this call: it has taken a window of the test's that
+    // asked to be mapped after that.
+    bool settle() {
+        Window w = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 8, 8, 0, 0, 0);
+        XStoreName(dpy_, w, "settle");
+        XMapWindow(dpy_, w);
+        XSync(dpy_, False);
+        const bool taken = vt_test::wait_for([&] { return viewable(w); });
+        XDestroyWindow(dpy_, w);
+        XSync(dpy_, False);
+        return taken;
+    }
     // What the screen shows, as a PNG for a person to look at.
     void shot(const std::string &path) {
         XWindowAttributes a;
@@ -1135,6 +1150,54 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, EveryWindowTheApplicationPlaces, testing::ValuesIn(kPlacedWindows),
                          [](const testing::TestParamInfo<PlacedWindow> &info) { return std::string(info.param.what); });
 
+// The alarm window first comes up by an alarm (the depth falls below its
+// limit) on a clean start: its frame, title bar included, stands centred on
+// the screen, inside the work area, once the window manager and the
+// application are done with its coming up, whichever of the window
+// manager's framing and the application's look at the window came first.
+// That order differs from start to start: each start is a row.
+class TheAlarmWindowFirstComingUp : public AlarmWindowApp, public testing::WithParamInterface<int> {};
+
+TEST_P(TheAlarmWindowFirstComingUp, IsCentredOnTheScreen) {
+    seedDepthAlarmAndFeed();
+    depth_ = 1;
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // What the application does as the window comes up it has done when a
+    // later step of its script runs, and what it asked of the window manager
+    // then has reached the X server when a still later step runs.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;" + wait("up") + ";windows;" + wait("sent") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
+    go("up");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", vt_test::patience_ms())) << app.out();
+    go("sent");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        const std::string o = app.out();
+        return o.find("vantrel-test: windows") != o.rfind("vantrel-test: windows") || app.exited();
+    })) << app.out();
+    ASSERT_TRUE(screen.settle());
+    const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+    const std::pair<int, int> size = screen.screenSize();
+    screen.shot("alarm_first_up_" + std::to_string(GetParam()) + ".png");
+    const std::string where = "frame " + std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w) +
+                              "x" + std::to_string(f.h) + " on a screen of " + std::to_string(size.first) + "x" +
+                              std::to_string(size.second);
+    EXPECT_NEAR(size.first / 2.0, f.x + f.w / 2.0, 2) << where;
+    EXPECT_NEAR(size.second / 2.0, f.y + f.h / 2.0, 2) << where;
+    EXPECT_TRUE(f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w && f.y + f.h <= area.y + area.h)
+        << where << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstComingUp, testing::Range(1, 7),
+                         [](const testing::TestParamInfo<int> &info) { return "start_" + std::to_string(info.param); });
+
 // A virtual X server without a window manager whose root window announces
 // a work area, as a desktop's panel and window manager would: here nothing
 // but the application places its windows.
@@ -1315,5 +1378,6 @@ TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSettingsWindow, testing::ValuesIn(kSettingsFloats),
                          [](const testing::TestParamInfo<SettingsFloat> &info) { return std::string(info.param.what); });
+
 
 } // namespace
