@@ -952,8 +952,8 @@ private:
 // acknowledged and the keyboard is on no button. Tab then moves it to the
 // first Dismiss button, as the sailor moves there on purpose.
 TEST_F(AnEntryDuringAnAlarm, AKeyAfterTheAlarmsPageCameAcknowledgesNoAlarm) {
-    typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("keys") + ";focused;alarms;" + wait("tab") +
-                          ";focused");
+    ASSERT_NO_FATAL_FAILURE(typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("keys") + ";focused;alarms;" +
+                                                  wait("tab") + ";focused"));
     x->run("xdotool key --delay 40 period 8 Return");
     go("ended");
     ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
@@ -975,7 +975,7 @@ TEST_F(AnEntryDuringAnAlarm, AKeyAfterTheAlarmsPageCameAcknowledgesNoAlarm) {
 // Settings page and types the draught again: the end of that entry leaves
 // the page where it is.
 TEST_F(AnEntryDuringAnAlarm, TheAlarmsPageComesOnceNotAtEveryLaterEntry) {
-    typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("again") + ";page:11800");
+    ASSERT_NO_FATAL_FAILURE(typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("again") + ";page:11800"));
     x->run("xdotool key --delay 40 period 8 Return");
     go("ended");
     ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
@@ -990,7 +990,8 @@ TEST_F(AnEntryDuringAnAlarm, TheAlarmsPageComesOnceNotAtEveryLaterEntry) {
 // next field (the transducer offset): the Settings page stays under the new
 // entry, and the Alarms page comes once that entry ends.
 TEST_F(AnEntryDuringAnAlarm, TabIntoTheNextFieldKeepsTheSettingsPageUntilThatEntryEnds) {
-    typeWhenTheAlarmComes(wait("next") + ";page:11800;focused;" + wait("ended") + ";page:11800");
+    ASSERT_NO_FATAL_FAILURE(
+        typeWhenTheAlarmComes(wait("next") + ";page:11800;focused;" + wait("ended") + ";page:11800"));
     x->run("xdotool key --delay 40 period 8 Tab");
     go("next");
     EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays while the sailor is at the next field";
