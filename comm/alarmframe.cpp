@@ -427,9 +427,9 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (!wxFrame::Create(parent, id, caption, pos, size, style, wxT("frame"))) return false;
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
-    // On the screen, not on the parent: that is the hidden event frame.
-    CentreOnScreen(wxBOTH);
-    mxWindowKeepInWorkArea(this);
+    // On the screen, not on the parent: that is the hidden event frame. The
+    // frame is centred, title bar included, once it is known.
+    mxWindowKeepInWorkArea(this, true);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
@@ -866,7 +866,24 @@ void alarmFrame::ShowAlarmsPageAfterEntry(int id)
     wxWindow *focus = wxWindow::FindFocus();
     if (TypingOnSettings() && focus && focus->GetId() != id) return;
     alarmsPageDue = false;
-    if (wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook)) book->ChangeSelection(0);
+    ShowAlarmsPageKeyboardOnTab();
+}
+
+// The Alarms page, with the keyboard on the notebook's tabs: the toolkit
+// gives the page it shows the keyboard, that is the page's first control, a
+// Dismiss button, which the sailor's next Return or Space would press. From
+// the tabs, Tab goes on to the buttons. A window whose keyboard was on no
+// control (it came up without the focus) keeps it on none.
+void alarmFrame::ShowAlarmsPageKeyboardOnTab()
+{
+    wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
+    if (!book) return;
+    GtkWidget *tabs = static_cast<GtkWidget *>(book->GetHandle());
+    GtkWidget *top = gtk_widget_get_toplevel(tabs);
+    const bool hadFocus = GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top));
+    book->ChangeSelection(0);
+    if (hadFocus) gtk_widget_grab_focus(tabs);
+    else if (GTK_IS_WINDOW(top)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
 }
 
 void alarmFrame::SetOnTop(bool on, bool fromCheckbox)

@@ -192,6 +192,7 @@ private:
     void PutLimText(int id, const alarm_limit_text_st &text);
     bool TypingOnSettings() const;
     void ShowAlarmsPageAfterEntry(int id);
+    void ShowAlarmsPageKeyboardOnTab();
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);
 

@@ -40,6 +40,11 @@ static wxTopLevelWindow *topLevelOf(wxWindow *window) {
     return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
 }
 
+static GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
+    auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
+    return widget && GTK_IS_WINDOW(widget) ? widget : nullptr;
+}
+
 // Right and bottom edges first: a rectangle larger than the area then has
 // its top-left corner put back inside.
 wxRect mxRectInArea(const wxRect &rect, const wxRect &area) {
@@ -51,35 +56,68 @@ wxRect mxRectInArea(const wxRect &rect, const wxRect &area) {
     return r;
 }
 
-static void keepInWorkArea(wxTopLevelWindow *tlw) {
-    if (tlw->IsMaximized() || tlw->IsFullScreen()) return;
-    // The frame: wxGTK's rectangle of a top-level window is its outer one
-    // once the decorations are known.
-    const wxRect frame = tlw->GetRect();
-    int index = wxDisplay::GetFromWindow(tlw);
+// Where a frame goes on the display it is on (the nearest one to its middle
+// when `index` is wxNOT_FOUND): centred on the display when asked, and
+// inside the display's work area.
+static wxRect placedFrame(const wxRect &frame, bool centre, int index) {
     if (index == wxNOT_FOUND) index = wxDisplay::GetFromPoint(frame.GetPosition() + frame.GetSize() / 2);
     if (index == wxNOT_FOUND) index = 0;
-    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
-    if (area.IsEmpty()) return;
-    const wxRect inside = mxRectInArea(frame, area);
+    const wxDisplay display(static_cast<unsigned>(index));
+    const wxRect area = display.GetClientArea();
+    if (area.IsEmpty()) return frame;
+    wxRect want = frame;
+    if (centre) want = want.CentreIn(display.GetGeometry());
+    return mxRectInArea(want, area);
+}
+
+static void keepInWorkArea(wxTopLevelWindow *tlw, bool centre) {
+    if (tlw->IsMaximized() || tlw->IsFullScreen()) return;
+    // Before the first show wxGTK's rectangle of a top-level window is its
+    // outer one as far as it knows the decorations.
+    const wxRect frame = tlw->GetRect();
+    const wxRect inside = placedFrame(frame, centre, wxDisplay::GetFromWindow(tlw));
     if (inside.GetPosition() != frame.GetPosition()) tlw->Move(inside.GetPosition());
 }
 
-void mxWindowKeepInWorkArea(wxWindow *window) {
+namespace {
+
+// The window's first mapping: the window manager has framed and placed it,
+// and the frame as the X server has it now (the window manager's frame
+// window, or the decorations it announced around the window) is what is
+// checked. (wxGTK's own rectangle is no measure here: it follows the
+// configure events, one of which may still tell where the window was before
+// the window manager framed it, at the screen's corner.)
+gboolean placeOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer centre) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), centre);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk) return FALSE;
+    GdkRectangle f{0, 0, 0, 0};
+    gdk_window_get_frame_extents(gdk, &f);
+    if (f.width <= 0 || f.height <= 0) return FALSE;
+    const wxRect frame(f.x, f.y, f.width, f.height);
+    const wxRect inside = placedFrame(frame, centre != nullptr, wxNOT_FOUND);
+    // The position of a frame's top-left corner, as the window manager reads it.
+    if (inside.GetPosition() != frame.GetPosition()) gtk_window_move(GTK_WINDOW(widget), inside.x, inside.y);
+    return FALSE;
+}
+
+} // namespace
+
+void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
     wxTopLevelWindow *tlw = topLevelOf(window);
     if (!tlw) return;
-    keepInWorkArea(tlw);
+    keepInWorkArea(tlw, centreOnScreen);
     if (tlw->IsShown()) return;
     // Before its first show the toolkit may not know the decorations yet:
-    // once the window is up it is looked at again, once.
-    auto done = std::make_shared<bool>(false);
-    tlw->Bind(wxEVT_SHOW, [tlw, done](wxShowEvent &event) {
-        event.Skip();
-        if (*done || !event.IsShown()) return;
-        *done = true;
-        // A call queued on the window goes with it.
-        tlw->CallAfter([tlw] { keepInWorkArea(tlw); });
-    });
+    // once the window is on the screen it is placed again, once, by its
+    // frame.
+    GtkWidget *widget = gtkWindowOf(tlw);
+    if (!widget) return;
+    gpointer centre = centreOnScreen ? widget : nullptr;
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), nullptr);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), widget);
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    g_signal_connect(widget, "map-event", G_CALLBACK(placeOnFirstMap), centre);
 }
 
 void mxCheckWindowPositionOn(wxRect *r, int W, int H) {

@@ -29,9 +29,10 @@ void mxSelectX11Backend(void);
 // Moves the top-level window so that its frame, decorations included, lies
 // inside the work area of the display it is on (the nearest one), as far as
 // it fits: a window larger than the area keeps its top-left corner inside.
-// Once the window manager has told the decorations of a window not yet
-// shown, the window is checked again.
-void mxWindowKeepInWorkArea(wxWindow *window);
+// centreOnScreen: the frame centred on that display first. A window not yet
+// shown is placed again, once, when it first comes up: by its frame as the
+// window manager has made and placed it.
+void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen = false);
 // The rule it follows: the rectangle moved inside the area as far as it
 // fits; one wider or higher than the area keeps its left or top edge on the
 // area's.

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -168,6 +170,8 @@ public:
         if (l.size() >= 4) r = {(int)l[0], (int)l[1], (int)l[2], (int)l[3]};
         return r;
     }
+    // The size of the screen.
+    std::pair<int, int> screenSize() { return size(DefaultRootWindow(dpy_)); }
     // What the screen shows, as a PNG for a person to look at.
     void shot(const std::string &path) {
         XWindowAttributes a;
@@ -970,6 +974,136 @@ INSTANTIATE_TEST_SUITE_P(Where, AlarmClickedInto, testing::Values(false, true),
                              return std::string(i.param ? "TitleBarFirst" : "Controls");
                          });
 
+// The sailor types the vessel's draught on the Settings page of the alarm
+// window when the depth alarm comes up; the page stays while the value is
+// typed. Each test goes on from there with the steps `after` of its own.
+class AnEntryDuringAnAlarm : public AlarmWindowApp {
+protected:
+    void typeWhenTheAlarmComes(const std::string &after) {
+        seedDepthAlarmAndFeed();
+        x = std::make_unique<vt_test::ManagedDisplay>();
+        ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
+        screen = std::make_unique<Screen>(x->name);
+        ASSERT_TRUE(screen->ok());
+        const std::string script = "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11810;" + wait("alarm") +
+                                   ";alarmstate:1:1;page:11800;" + after;
+        app = std::make_unique<App>(home, std::vector<std::string>{"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept",
+                                                                   "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app->waitOutput("vantrel-test: tabs 11800 ", vt_test::patience_ms())) << app->out() << app->err();
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen->find("Alarms");
+            return alarms && screen->active() == alarms;
+        })) << app->out() << app->err();
+        tabs = numbers(app->out(), "tabs");
+        ASSERT_EQ(9u, tabs.size()) << app->out();  // the id, then two tabs
+        settingsTab();
+        go("tabbed");
+        ASSERT_TRUE(app->waitOutput("vantrel-test: size 11810 ", vt_test::patience_ms())) << app->out();
+        draughtField();
+        x->run("xdotool key --delay 40 ctrl+a BackSpace 1");
+        depth_ = 1;
+        go("alarm");
+        ASSERT_EQ(1, nextReport("page").at(1)) << "the page stays while the value is typed";
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen->above(alarms); }));
+    }
+    // Clicks on the Settings tab, and into the draught's field.
+    void settingsTab() {
+        const std::pair<int, int> o = screen->origin(alarms);
+        clickAt(*x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    }
+    void draughtField() {
+        const auto field = middleOf(*screen, alarms, app->out(), 11810);
+        clickAt(*x, field.first, field.second);
+    }
+    // The numbers of the next "<key> ..." line the application reports.
+    std::vector<int> nextReport(const std::string &key) {
+        const std::string k = "vantrel-test: " + key + " ";
+        auto count = [&] {
+            const std::string o = app->out();
+            int n = 0;
+            for (size_t at = o.find(k); at != std::string::npos; at = o.find(k, at + 1)) n++;
+            return n;
+        };
+        const int want = ++seen_[key];
+        EXPECT_TRUE(vt_test::wait_for([&] { return count() >= want || app->exited(); })) << app->out();
+        EXPECT_EQ(want, count()) << app->out() << app->err();
+        std::vector<int> n = numbers(app->out(), key);
+        n.resize(std::max<size_t>(n.size(), 2), -1);
+        return n;
+    }
+    void TearDown() override {
+        if (app) quit(*app);
+        stopFeed();
+        app.reset();
+        screen.reset();
+        x.reset();
+        AlarmWindowApp::TearDown();
+    }
+
+    std::unique_ptr<vt_test::ManagedDisplay> x;
+    std::unique_ptr<Screen> screen;
+    std::unique_ptr<App> app;
+    Window alarms = 0;
+    std::vector<int> tabs;
+
+private:
+    std::map<std::string, int> seen_;
+};
+
+// The entry ends with Return and the Alarms page comes; the keys the sailor
+// presses next (Return again, Space) reach no Dismiss button: no alarm is
+// acknowledged and the keyboard is on no button. Tab then moves it to the
+// first Dismiss button, as the sailor moves there on purpose.
+TEST_F(AnEntryDuringAnAlarm, AKeyAfterTheAlarmsPageCameAcknowledgesNoAlarm) {
+    ASSERT_NO_FATAL_FAILURE(typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("keys") + ";focused;alarms;" +
+                                                  wait("tab") + ";focused"));
+    x->run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
+    x->run("xdotool key --delay 40 Return space Return space");
+    go("keys");
+    const int focus = nextReport("focused").at(0);
+    for (const Group &g : kGroups) EXPECT_NE(g.dismiss, focus) << "the keyboard is on the " << g.name << " Dismiss button";
+    const std::vector<int> flags = nextReport("alarms");
+    const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(0, flags.at(i) & 0xC) << names[i] << " alarm acknowledged by a key (flags " << flags.at(i) << ")";
+    EXPECT_TRUE(flags.at(1) & 0x2) << "the depth alarm sounds on (flags " << flags.at(1) << ")";
+    x->run("xdotool key Tab");
+    go("tab");
+    EXPECT_EQ(kGroups[0].dismiss, nextReport("focused").at(0)) << "Tab moves to the Arrival alarm's Dismiss button";
+}
+
+// Once the Alarms page has shown the alarm, the sailor goes back to the
+// Settings page and types the draught again: the end of that entry leaves
+// the page where it is.
+TEST_F(AnEntryDuringAnAlarm, TheAlarmsPageComesOnceNotAtEveryLaterEntry) {
+    ASSERT_NO_FATAL_FAILURE(typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("again") + ";page:11800"));
+    x->run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
+    settingsTab();
+    draughtField();
+    x->run("xdotool key --delay 40 ctrl+a BackSpace 2 Return");
+    go("again");
+    EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays after a later entry";
+}
+
+// With the alarm waiting to be seen, the sailor goes on with Tab into the
+// next field (the transducer offset): the Settings page stays under the new
+// entry, and the Alarms page comes once that entry ends.
+TEST_F(AnEntryDuringAnAlarm, TabIntoTheNextFieldKeepsTheSettingsPageUntilThatEntryEnds) {
+    ASSERT_NO_FATAL_FAILURE(
+        typeWhenTheAlarmComes(wait("next") + ";page:11800;focused;" + wait("ended") + ";page:11800"));
+    x->run("xdotool key --delay 40 period 8 Tab");
+    go("next");
+    EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays while the sailor is at the next field";
+    EXPECT_EQ(11812, nextReport("focused").at(0)) << "Tab went on to the transducer offset";
+    x->run("xdotool key Return");
+    go("ended");
+    EXPECT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm once that entry ends";
+}
+
 // The sailor asks for the settings window while one of the application's
 // own windows stays on top (an instrument window, on top by default, over
 // the middle of the screen): it comes up above that window with the focus.
@@ -1119,6 +1253,54 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, EveryWindowTheApplicationPlaces, testing::ValuesIn(kPlacedWindows),
                          [](const testing::TestParamInfo<PlacedWindow> &info) { return std::string(info.param.what); });
+
+// The alarm window first comes up by an alarm (the depth falls below its
+// limit) on a clean start: its frame, title bar included, stands centred on
+// the screen, inside the work area, once the window manager and the
+// application are done with its coming up, whichever of the window
+// manager's framing and the application's look at the window came first.
+// That order differs from start to start: each start is a row.
+class TheAlarmWindowFirstComingUp : public AlarmWindowApp, public testing::WithParamInterface<int> {};
+
+TEST_P(TheAlarmWindowFirstComingUp, IsCentredOnTheScreen) {
+    seedDepthAlarmAndFeed();
+    depth_ = 1;
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // What the application does as the window comes up it has done when a
+    // later step of its script runs, and what it asked of the window manager
+    // then has reached the X server when a still later step runs.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;" + wait("up") + ";windows;" + wait("sent") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
+    go("up");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", vt_test::patience_ms())) << app.out();
+    go("sent");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        const std::string o = app.out();
+        return o.find("vantrel-test: windows") != o.rfind("vantrel-test: windows") || app.exited();
+    })) << app.out();
+    ASSERT_TRUE(screen.settled());
+    const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+    const std::pair<int, int> size = screen.screenSize();
+    screen.shot("alarm_first_up_" + std::to_string(GetParam()) + ".png");
+    const std::string where = "frame " + std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w) +
+                              "x" + std::to_string(f.h) + " on a screen of " + std::to_string(size.first) + "x" +
+                              std::to_string(size.second);
+    EXPECT_NEAR(size.first / 2.0, f.x + f.w / 2.0, 2) << where;
+    EXPECT_NEAR(size.second / 2.0, f.y + f.h / 2.0, 2) << where;
+    EXPECT_TRUE(f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w && f.y + f.h <= area.y + area.h)
+        << where << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstComingUp, testing::Range(1, 7),
+                         [](const testing::TestParamInfo<int> &info) { return "start_" + std::to_string(info.param); });
 
 // A virtual X server without a window manager whose root window announces
 // a work area, as a desktop's panel and window manager would: here nothing
