@@ -853,7 +853,7 @@ void alarmFrame::ShowAlarms()
     // taking the page would take the field and end the entry half typed.
     // The Alarms page comes once that entry has ended.
     alarmsPageDue = book && TypingOnSettings();
-    if (book && !alarmsPageDue) book->ChangeSelection(0);
+    if (book && !alarmsPageDue) ShowAlarmsPageKeyboardOnTab();
     mxWindowForgetFocusControl(this);
 }
 

@@ -24,7 +24,6 @@
 namespace {
 
 struct window_state_st {
-    bool floats = false;  // its layer, carried to every mapping
     bool held = false;    // takes no keyboard until the sailor's click
     wxWeakRef<wxWindow> resting;
 };
@@ -46,24 +45,6 @@ GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
 
 win_presses_st g_presses;
 int g_xi_opcode = -1;
-
-// The window manager's state of the window follows its layer. `decided`:
-// the layer was just decided, and is said whatever GTK believes the state
-// to be; otherwise it is said again only where the state has lost it. A
-// window manager drops the state of a window it withdraws (and GTK follows
-// it), so a window shown again, by whatever path, says it at its mapping.
-void followLayer(GtkWidget *widget, window_state_st *st, bool decided) {
-    GdkWindow *gdk = gtk_widget_get_window(widget);
-    const bool mapped = gdk && gtk_widget_get_mapped(widget);
-    const bool above = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE);
-    // Unmapped, the call only sets what the window is mapped with.
-    if (decided || !mapped || above != st->floats) gtk_window_set_keep_above(GTK_WINDOW(widget), st->floats);
-}
-
-gboolean onMapEvent(GtkWidget *widget, GdkEvent *, gpointer) {
-    if (window_state_st *st = stateOf(widget); st && st->floats) followLayer(widget, st, false);
-    return FALSE;
-}
 
 void freeState(gpointer data) { delete static_cast<window_state_st *>(data); }
 
@@ -87,8 +68,6 @@ window_state_st *stateFor(GtkWidget *widget) {
     if (window_state_st *st = stateOf(widget)) return st;
     auto *st = new window_state_st;
     g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
-    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
-    g_signal_connect(widget, "map-event", G_CALLBACK(onMapEvent), nullptr);
     watchRawPresses(gtk_widget_get_display(widget));
     return st;
 }
@@ -162,15 +141,16 @@ void noFocusControlOnShow(GtkWidget *widget, gpointer) {
 }
 
 // The layer as the window's record (the style flag, without the toolkit's
-// own change of the hint) and as the window manager's state.
+// own change of the hint) and as the window manager's state: the one place
+// the layer is handed to the window manager.
 void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
     const long style = tlw->GetWindowStyleFlag();
     const long want = on ? (style | wxSTAY_ON_TOP) : (style & ~wxSTAY_ON_TOP);
     if (want != style) tlw->wxWindowBase::SetWindowStyleFlag(want);
     if (!widget) return;
-    window_state_st *st = stateFor(widget);
-    st->floats = on;
-    followLayer(widget, st, true);
+    // Said whatever GTK believes the state to be: a window manager drops the
+    // state of a window it withdraws. Unmapped, the window is mapped with it.
+    gtk_window_set_keep_above(GTK_WINDOW(widget), on);
 }
 
 } // namespace

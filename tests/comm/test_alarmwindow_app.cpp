@@ -1718,4 +1718,39 @@ TEST_P(AnInstrumentWindow, FloatsAsTheWindowManagerHasItWheneverItIsOnTop) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindow, testing::ValuesIn(kInstrumentLayers),
                          [](const testing::TestParamInfo<InstrumentLayer> &info) { return std::string(info.param.what); });
 
+
+// The window the sailor types in closes (its close box) while the alarm
+// window that came up by itself is on the screen: the window manager looks
+// for another window to give the keyboard, and the alarm window is not
+// one: only the sailor's click gives it the keyboard.
+TEST_F(AlarmWindowApp, AWindowClosedElsewhereGivesTheAlarmWindowNoKeyboard) {
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    Window settings = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        settings = screen.find("Vantrel Configuration");
+        return settings && screen.active() == settings;
+    })) << app.out() << app.err();
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(settings, screen.active());
+    screen.close(settings);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Vantrel Configuration") == 0; }));
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
+    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    quit(app);
+    stopFeed();
+}
+
 } // namespace
