@@ -282,7 +282,7 @@ TEST_F(PortEditor, ApplyOnARunningPortRestartsItWhileTheGuiTickRuns) {
     ASSERT_NE(e->progressDialog, nullptr);
     EXPECT_EQ(e->progressDialog->GetTitle(), "Restarting Port");
     EXPECT_EQ(commMgrGetPort(mgr(), slot)->msg_sec, 20);  // not written while it runs
-    ASSERT_TRUE(pump_until([&] { return closed(e); }, 10000));
+    ASSERT_TRUE(pump_until([&] { return closed(e); }));
     commEventStats(&after);
     EXPECT_GE(after.ticks, before.ticks + 2);  // the restart timer ticked at least twice, so did the GUI tick
     EXPECT_TRUE(messages.empty());

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "comm/mxutil.h"
+#include "tests/gps/wait_util.h"
 
 namespace vt_test {
 
@@ -77,20 +78,31 @@ private:
     static Display *wait_for_display() {
         const char *display = getenv("DISPLAY");
         if (!display || !*display) return nullptr;
-        for (int tries = 0; tries < 100; tries++) {
-            if (Display *d = XOpenDisplay(display)) return d;
-            usleep(100 * 1000);
-        }
-        return nullptr;
+        Display *d = nullptr;
+        wait_for([&] { return (d = XOpenDisplay(display)) != nullptr; });
+        return d;
     }
     wxEventLoopBase *loop_ = nullptr;
 };
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-// Runs the toolkit's events until cond holds or the time is up (by default a
-// ceiling that a loaded machine does not reach when the code is right).
-inline bool pump_until(const std::function<bool()> &cond, int ms = 20000) {
+// Runs the toolkit's events until cond holds or the test's patience is out.
+inline bool pump_until(const std::function<bool()> &cond) {
+    auto end = patience_end();
+    for (;;) {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        wxMilliSleep(2);
+    }
+}
+
+// Whether cond comes to hold while the toolkit's events run for a short step
+// of ms. Only for checks that something does NOT happen (a slow machine never
+// makes it come true wrongly); each use says why.
+inline bool pump_happens_within(int ms, const std::function<bool()> &cond) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         wxTheApp->ProcessPendingEvents();
@@ -99,6 +111,18 @@ inline bool pump_until(const std::function<bool()> &cond, int ms = 20000) {
         if (std::chrono::steady_clock::now() > end) return false;
         wxMilliSleep(2);
     }
+}
+
+// Runs the toolkit's events for ms: only where a test lets a screen settle
+// before it takes a picture or looks at a layout, never to wait for a
+// condition (that is pump_until's).
+inline void pump_for(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        wxTheApp->ProcessPendingEvents();
+        wxYield();
+        wxMilliSleep(2);
+    } while (std::chrono::steady_clock::now() < end);
 }
 
 inline void pump() {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_util.h"
+
 namespace vt_test {
 
 // The local port a socket is bound to.
@@ -37,13 +39,12 @@ inline int free_port(int type = SOCK_STREAM)
     return port;
 }
 
-// Connects to 127.0.0.1:port, retrying every 10 ms while the server is not
-// listening yet; the socket sends without Nagle delays. rcvbuf > 0 sets the
-// receive buffer's size first, maxseg > 0 the largest segment the peer may
-// send it. -1 when it never came.
-inline int connect_to(int port, int attempts = 500, int rcvbuf = 0, int maxseg = 0)
+// Connects to 127.0.0.1:port once; the socket sends without Nagle delays.
+// rcvbuf > 0 sets the receive buffer's size first, maxseg > 0 the largest
+// segment the peer may send it. -1 when nobody took the connection.
+inline int connect_once(int port, int rcvbuf = 0, int maxseg = 0)
 {
-    for (int attempt = 0; attempt < attempts; attempt++) {
+    {
         int s = socket(AF_INET, SOCK_STREAM, 0);
         if (rcvbuf > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         if (maxseg > 0) setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &maxseg, sizeof maxseg);
@@ -63,9 +64,20 @@ inline int connect_to(int port, int attempts = 500, int rcvbuf = 0, int maxseg =
             return s;
         }
         close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
+}
+
+// Connects to 127.0.0.1:port as connect_once does, trying again every 10 ms
+// while the server is not listening yet (for as long as the test's patience
+// allows). -1 when it never came.
+inline int connect_to(int port, int rcvbuf = 0, int maxseg = 0)
+{
+    int s = -1;
+    auto end = patience_end();
+    while ((s = connect_once(port, rcvbuf, maxseg)) < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return s;
 }
 
 // A CNmea element with an input TCP server port (slot 1) on in_port and one
