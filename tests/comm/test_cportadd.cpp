@@ -271,6 +271,15 @@ TEST_F(PortEditor, ApplyOnARunningPortRestartsItWhileTheGuiTickRuns) {
     EXPECT_EQ(dynamic_cast<wxSpinCtrl *>(e->FindWindow(ID_CPA_FIN_RATE))->GetValue(), 20);
     dynamic_cast<wxSpinCtrl *>(e->FindWindow(ID_CPA_FIN_RATE))->SetValue(50);
 
+    // The restart's limit has a test of its own: here the editor's clock
+    // stands still, so that a slow machine makes the restart slower, never
+    // too late.
+    struct StillClock {
+        int64_t (*saved)() = commPortAdd::clockMs;
+        StillClock() { commPortAdd::clockMs = [] { return int64_t(1000); }; }
+        ~StillClock() { commPortAdd::clockMs = saved; }
+    } still;
+
     comm_event_stats_st before{}, after{};
     commEventStats(&before);
     auto t0 = std::chrono::steady_clock::now();

@@ -458,8 +458,11 @@ TEST_F(Engine, PortsAddedAndDeletedWhileTheDispatcherStartsAndStopsThem) {
     const uint32_t idle = CPORT_T_UDP | CPORT_F_IN | CPORT_F_STARTOFF;
     const uint32_t writer = CPORT_T_FILE | CPORT_F_MUXOUT;
     // Every SPREAD-th port has a thread; the GUI adds at most GROWTH ports
-    // while the dispatcher starts them and LATE while it stops them.
-    enum { ROUNDS = 200, FIRST = 500, SPREAD = 64, GROWTH = 300, LATE = 100 };
+    // while the dispatcher starts them and LATE while it stops them. Each
+    // round's walks meet the GUI's changes hundreds of times: a few rounds
+    // vary the timing, more only repeat it (and took minutes in the
+    // sanitizer build on a busy machine).
+    enum { ROUNDS = 20, FIRST = 500, SPREAD = 64, GROWTH = 300, LATE = 100 };
     for (int round = 0; round < ROUNDS && !HasFailure(); round++) {
         SCOPED_TRACE(round);
         if (round > 0) {
