@@ -78,9 +78,14 @@ private:
     static Display *wait_for_display() {
         const char *display = getenv("DISPLAY");
         if (!display || !*display) return nullptr;
-        Display *d = nullptr;
-        wait_for([&] { return (d = XOpenDisplay(display)) != nullptr; });
-        return d;
+        // Not the test's patience: a display nobody serves must be said in
+        // time (a busy server answers late, it does not refuse; only one in
+        // its reset refuses for a moment).
+        for (int tries = 0; tries < 100; tries++) {
+            if (Display *d = XOpenDisplay(display)) return d;
+            usleep(100 * 1000);
+        }
+        return nullptr;
     }
     wxEventLoopBase *loop_ = nullptr;
 };
