@@ -652,7 +652,7 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
     std::atomic<bool> stop{false};
     std::thread feed([&] {
         int fd = -1;
-        while (!stop.load() && (fd = vt_test::connect_to(port)) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!stop.load() && (fd = vt_test::connect_once(port)) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
         bool said = false;
         while (!stop.load()) {

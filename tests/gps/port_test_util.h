@@ -201,21 +201,6 @@ struct pty_pair {
         }
         return out;
     }
-    // Reads until nothing came for quiet_ms (at most max_ms in all).
-    std::string read_until_quiet(int quiet_ms, int max_ms) const
-    {
-        std::string out;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, quiet_ms) <= 0) break;
-            char buf[4096];
-            ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0) break;
-            out.append(buf, (size_t)r);
-        }
-        return out;
-    }
 };
 
 // The states port `index` took, in order, from the captured log.

@@ -285,7 +285,7 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     sp.queue_out("$GPAPB,hello*00\r\n");
     sp.queue_out("");  // an empty event is skipped
     sp.queue_out("$GPRMB,world*00\r\n");
-    EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(20000, 34));
+    EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(vt_test::patience_ms(), 34));
     sp.stop();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Off"}), sp.states());
     EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n"));
@@ -422,7 +422,7 @@ TEST_F(SerialFixture, OutputOnlyPortNeverTimesOutForLackOfData)
     pty.write_all(gga(3)); // an output port does not read: nothing is posted
     usleep(1800 * 1000);
     sp.queue_out("$GPWPL,a*00\r\n");
-    EXPECT_EQ("$GPWPL,a*00\r\n", pty.read_for(20000, 13));
+    EXPECT_EQ("$GPWPL,a*00\r\n", pty.read_for(vt_test::patience_ms(), 13));
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
     EXPECT_TRUE(log_capture::with_prefix("SIO: Exceeded").empty());
     for (auto &e : vt_test::drain_events()) EXPECT_NE(EVT_RX, e.type);
@@ -462,10 +462,23 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
     };
     push_for(1500);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
-    // the reader comes back
+    // the reader comes back, and reads until the pushes ended, the port took
+    // every sentence from its queue and what came ends a sentence (each look
+    // a step long: the port has written all once one finds nothing)
     std::string got;
-    std::thread reader([&] { got = pty.read_until_quiet(500, 6000); });
+    std::atomic<bool> pushing{true};
+    std::thread reader([&] {
+        auto end = vt_test::patience_end();
+        for (;;) {
+            std::string more = pty.read_for(500);
+            got += more;
+            bool all = !pushing && __atomic_load_n(&sp.p->out_queue->count, __ATOMIC_ACQUIRE) == 0 &&
+                       vt_test::ends_with(got, "\r\n");
+            if ((more.empty() && all) || std::chrono::steady_clock::now() > end) break;
+        }
+    });
     push_for(1000);
+    pushing = false;
     reader.join();
     EXPECT_TRUE(log_capture::with_prefix("SIO: Write to serial port").empty());
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
