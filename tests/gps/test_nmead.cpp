@@ -424,12 +424,13 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
 
 TEST_F(Engine, IdleEngineStopsPromptly) {
     // The exit request wakes the dispatcher: it does not wait out its idle
-    // wait, made a minute long here.
-    nmeaSetIdleWait(60000);
+    // wait, made longer than the test's patience here (a stop within the
+    // patience ended on the request, however slow the machine).
+    nmeaSetIdleWait(VT_TEST_CEILING_S * 1000);
     start();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(nmeaDispatcherEnded());
-    EXPECT_LT(stop(), 10.0);
+    EXPECT_LT(stop(), vt_test::patience_ms() / 1000.0);
     nmeaSetIdleWait(250);
 }
 
