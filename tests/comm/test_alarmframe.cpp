@@ -853,7 +853,7 @@ TEST_F(AlarmFrameTest, AtItsNarrowestEveryStatusTextIsShownWhole)
     const int rows = status->GetSize().y;
     event(commGlobal.ship.*cpa.record, false, three.c_str());
     tick();
-    vt_test::pump_for(200);
+    ASSERT_TRUE(vt_test::pump_until([&] { return status->GetSize().y > rows; })) << "the row did not grow";
     EXPECT_EQ(2, status->GetLabel().Freq('\n')) << status->GetLabel();
     checkStatusShown(frame, cpa, three.c_str());
     EXPECT_GT(status->GetSize().y, rows);

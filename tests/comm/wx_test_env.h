@@ -92,9 +92,9 @@ private:
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-// Runs the toolkit's events until cond holds or the test's patience is out.
-inline bool pump_until(const std::function<bool()> &cond) {
-    auto end = patience_end();
+namespace detail {
+// Runs the toolkit's events until cond holds (true) or end comes (false).
+inline bool pump_until_time(std::chrono::steady_clock::time_point end, const std::function<bool()> &cond) {
     for (;;) {
         wxTheApp->ProcessPendingEvents();
         wxYield();
@@ -102,32 +102,26 @@ inline bool pump_until(const std::function<bool()> &cond) {
         if (std::chrono::steady_clock::now() > end) return false;
         wxMilliSleep(2);
     }
+}
+} // namespace detail
+
+// Runs the toolkit's events until cond holds or the test's patience is out.
+inline bool pump_until(const std::function<bool()> &cond) {
+    return detail::pump_until_time(patience_end(), cond);
 }
 
 // Whether cond comes to hold while the toolkit's events run for a short step
 // of ms. Only for checks that something does NOT happen (a slow machine never
 // makes it come true wrongly); each use says why.
 inline bool pump_happens_within(int ms, const std::function<bool()> &cond) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        if (cond()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        wxMilliSleep(2);
-    }
+    return detail::pump_until_time(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), cond);
 }
 
 // Runs the toolkit's events for ms: only where a test lets a screen settle
 // before it takes a picture or looks at a layout, never to wait for a
 // condition (that is pump_until's).
 inline void pump_for(int ms) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do {
-        wxTheApp->ProcessPendingEvents();
-        wxYield();
-        wxMilliSleep(2);
-    } while (std::chrono::steady_clock::now() < end);
+    pump_happens_within(ms, [] { return false; });
 }
 
 inline void pump() {
