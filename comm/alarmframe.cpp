@@ -427,12 +427,15 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     if (!wxFrame::Create(parent, id, caption, pos, size, style, wxT("frame"))) return false;
     CreateControls();
     if (GetSizer()) GetSizer()->SetSizeHints(this);
-    // On the screen, not on the parent: that is the hidden event frame.
-    CentreOnScreen(wxBOTH);
-    mxWindowKeepInWorkArea(this);
+    // On the screen, not on the parent: that is the hidden event frame. The
+    // frame is centred, title bar included, once it is known.
+    mxWindowKeepInWorkArea(this, true);
     wxAcceleratorEntry accel(wxACCEL_CMD, 'W', ID_COMM_CLOSE);
     wxAcceleratorTable table(1, &accel);
     SetAcceleratorTable(table);
+    // A click on the title bar of the window that came up by itself gives the
+    // keyboard to the tabs: its keys then work, and none presses a button.
+    winSetRestingControl(FindWindow(ID_ALARM_NOTEBOOK));
     InitAlarmViews();
     InitValues();
     commConfigSetBeforeSave(commitTypedLimits);
@@ -842,9 +845,9 @@ void alarmFrame::ShowAlarms()
     // window must never reach a Dismiss button. Only the sailor's own
     // request (the hot key, the menu, a click into the window) gives it the
     // keyboard.
-    mxWindowShow(this, false);
+    winComeUp(this, winPlan(WIN_ALARM, true, commOwnWindowFloats(), winIsActive(this)));
     Layout();
-    SetOnTop(true, false, false);
+    if (wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox)) box->SetValue(true);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     // The Settings page stays while the user types into one of its fields:
     // taking the page would take the field and end the entry half typed.
@@ -863,12 +866,29 @@ void alarmFrame::ShowAlarmsPageAfterEntry(int id)
     wxWindow *focus = wxWindow::FindFocus();
     if (TypingOnSettings() && focus && focus->GetId() != id) return;
     alarmsPageDue = false;
-    if (wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook)) book->ChangeSelection(0);
+    ShowAlarmsPageKeyboardOnTab();
 }
 
-void alarmFrame::SetOnTop(bool on, bool fromCheckbox, bool activate)
+// The Alarms page, with the keyboard on the notebook's tabs: the toolkit
+// gives the page it shows the keyboard, that is the page's first control, a
+// Dismiss button, which the sailor's next Return or Space would press. From
+// the tabs, Tab goes on to the buttons. A window whose keyboard was on no
+// control (it came up without the focus) keeps it on none.
+void alarmFrame::ShowAlarmsPageKeyboardOnTab()
 {
-    mxWindowSetOnTop(this, on, activate);
+    wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
+    if (!book) return;
+    GtkWidget *tabs = static_cast<GtkWidget *>(book->GetHandle());
+    GtkWidget *top = gtk_widget_get_toplevel(tabs);
+    const bool hadFocus = GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top));
+    book->ChangeSelection(0);
+    if (hadFocus) gtk_widget_grab_focus(tabs);
+    else if (GTK_IS_WINDOW(top)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
+}
+
+void alarmFrame::SetOnTop(bool on, bool fromCheckbox)
+{
+    mxWindowSetOnTop(this, on);
     if (!on) commSinkWindowsAbove();
     if (!fromCheckbox) {
         wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox);

@@ -69,7 +69,7 @@ public:
     void processAlarms(const ship_st *ship, uint32_t alarm_flags);
     // activate false: brought forward without taking the keyboard focus (an
     // alarm that comes up); the window floats all the same.
-    void SetOnTop(bool on, bool fromCheckbox, bool activate = true);
+    void SetOnTop(bool on, bool fromCheckbox);
 
     // Info icons, with the ring when the alarm is switched on.
     void SetInfoIcons();
@@ -192,6 +192,7 @@ private:
     void PutLimText(int id, const alarm_limit_text_st &text);
     bool TypingOnSettings() const;
     void ShowAlarmsPageAfterEntry(int id);
+    void ShowAlarmsPageKeyboardOnTab();
     void OnLimDataAlarmSelected(wxCommandEvent &event);
     void OnLimUnitsSelected(wxCommandEvent &event);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "comm/alarmids.h"
 #include "comm/alarmvalues.h"
@@ -215,16 +216,19 @@ wxString alarmLimits::text(int id) const
     return e == entries_.end() ? wxString() : e->second.text;
 }
 
-void alarmLimits::store(const field_st &f, double value)
+// A shared field's stored value is compared and replaced under one hold of
+// the ship mutex: the value compared is the one replaced.
+bool alarmLimits::store(const field_st &f, double value, const wxString *unless)
 {
-    if (f.shared || f.changed) {
-        ShipHold hold(ship_);
+    {
+        std::optional<ShipHold> hold;
+        if (f.shared || f.changed) hold.emplace(ship_);
+        if (unless && *unless == f.show(f, conf_, f.get(f, conf_))) return false;
         f.set(f, conf_, value);
-        ship_.flags |= f.changed;
-    } else {
-        f.set(f, conf_, value);
+        if (f.changed) ship_.flags |= f.changed;
     }
     view_.stored(f.id);
+    return true;
 }
 
 void alarmLimits::show(int id)
@@ -359,8 +363,7 @@ bool alarmLimits::end(int id)
         double value = 0;
         if (read(id, e.text, &value) != ALARM_LIMIT_VALUE) {
             show(id);
-        } else if (e.text != storedText(id)) {
-            store(*f, value);
+        } else if (store(*f, value, &e.text)) {
             took = true;
             if (f->showsStored) show(id);
         }

@@ -138,7 +138,9 @@ private:
     key_st keyFound(int id, const alarm_limit_text_st &now);
     void putBack(int id, const key_st &back);
     void typeText(int id, const alarm_limit_text_st &text);
-    void store(const field_st &f, double value);
+    // Stores a value; with `unless`, only when the text of the stored value
+    // is not that text. true when it stored.
+    bool store(const field_st &f, double value, const wxString *unless = nullptr);
     double storedValue(const field_st &f) const;
 
     nmea_conf_st &conf_;

@@ -137,9 +137,13 @@ bool commOwnWindowFloats() {
 }
 
 void commSinkWindowsAbove() {
-    if (commOwnWindowFloats()) return;
+    const bool own = commOwnWindowFloats();
     for (wxWindow *w : wxTopLevelWindows)
-        if (floatsOnlyToComeAbove(w)) mxWindowSetOnTop(w, false);
+        if (floatsOnlyToComeAbove(w) && winSinks(mxWindowIsOnTop(w), false, own)) mxWindowSetOnTop(w, false);
+}
+
+void commShowAsked(wxWindow *window, bool floats_itself) {
+    winComeUp(window, winPlan(WIN_ASKED, floats_itself, commOwnWindowFloats(), winIsActive(window)));
 }
 
 void commSinkWindowsAboveWhenHidden(wxWindow *window) {
@@ -351,22 +355,18 @@ void commEventFrame::OnShowConsole(wxCommandEvent &) {
         term->CentreOnScreen(wxBOTH);
         mxWindowKeepInWorkArea(term);
         commSinkWindowsAboveWhenHidden(term);
-        term->Show();
     }
-    if (term->IsIconized()) term->Iconize(false);
-    term->SetOnTop(true);
+    // It floats of its own; restored when iconised.
+    commShowAsked(term, true);
 }
 
 void commEventFrame::OnConfig(wxCommandEvent &) {
     configFrame *conf = configFrame::Find(this);
-    if (!conf) {
-        conf = new configFrame(this, ID_CONFIG_FRAME, _("Vantrel Configuration"));
-        conf->Show();
-    }
-    // To the front with the focus. It stays floating only while one of the
+    if (!conf) conf = new configFrame(this, ID_CONFIG_FRAME, _("Vantrel Configuration"));
+    // To the front with the focus. It floats only while one of the
     // application's own windows floats: nothing else comes up above that.
-    conf->SetOnTop(true);
-    conf->SetOnTop(commOwnWindowFloats());
+    // The layer is decided before the window comes up or is raised.
+    commShowAsked(conf, false);
 }
 
 void commEventFrame::OnAlarms(wxCommandEvent &) {
@@ -375,9 +375,9 @@ void commEventFrame::OnAlarms(wxCommandEvent &) {
     if (w->IsShown()) {
         w->Hide();
     } else {
-        // Asked for: it comes up with the focus.
-        mxWindowShow(w, true);
+        // Asked for: it comes up floating, with the focus.
         if (auto *alarms = wxDynamicCast(w, alarmFrame)) alarms->SetOnTop(true, false);
+        commShowAsked(w, true);
     }
 }
 
@@ -388,7 +388,7 @@ void commEventFrame::OnAbout(wxCommandEvent &) {
     dlg->CentreOnScreen(wxBOTH);
     mxWindowKeepInWorkArea(dlg);
     commSinkWindowsAboveWhenHidden(dlg);
-    dlg->Show();
+    commShowAsked(dlg, true);
 }
 
 void commEventFrame::OnQuit(wxCommandEvent &) { RequestQuit(); }

@@ -57,6 +57,10 @@ bool commOwnWindowFloats();
 void commSinkWindowsAbove();
 // Calls commSinkWindowsAbove whenever the window is hidden (closed).
 void commSinkWindowsAboveWhenHidden(wxWindow *window);
+// The window comes up as one the sailor asked for: at the top, with the
+// keyboard, floating when it floats of its own (floats_itself) or else only
+// while one of the application's own floating windows is on the screen.
+void commShowAsked(wxWindow *window, bool floats_itself);
 
 class nmeaTimer : public wxTimer {
 public:

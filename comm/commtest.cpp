@@ -376,23 +376,23 @@ private:
         } else if (step.compare(0, 5, "menu:") == 0) {
             openMenu(step.substr(5));
         } else if (step == "menuwait") {
-            // Again at the next step's time until a popup menu is on screen.
-            if (!openPopupMenu() && ++menu_polls_ < 80) {
+            // Again at the next step's time until a popup menu is on screen:
+            // the test's own ceiling ends a wait that never ends.
+            if (!openPopupMenu()) {
                 next_--;
                 return;
             }
-            say(openPopupMenu() ? "menu open" : "no menu open");
-            menu_polls_ = 0;
+            say("menu open");
         } else if (step.compare(0, 5, "wait:") == 0) {
             // Again at the next step's time until the file exists: the test
             // makes it once what it waits for on its side is there.
+            // However long that takes on a busy machine: the test's own
+            // ceiling ends a wait that never ends.
             const std::string path = step.substr(5);
-            if (access(path.c_str(), F_OK) != 0 && ++wait_polls_ < 480) {
+            if (access(path.c_str(), F_OK) != 0) {
                 next_--;
                 return;
             }
-            if (wait_polls_ >= 480) say("no " + path);
-            wait_polls_ = 0;
         } else if (step.compare(0, 5, "pick:") == 0) {
             if (!pickMenuItem(step.substr(5))) say("no menu item " + step.substr(5));
         } else if (step.compare(0, 6, "guard:") == 0) {
@@ -467,11 +467,10 @@ private:
             lock.unlock();
             alarmFrame *frame = commGlobal.alarm_frame;
             const bool seen = !frame || frame->eventSeq[k] == seq;
-            if ((is != raised || !seen) && ++wait_polls_ < 480) {
+            if (is != raised || !seen) {
                 next_--;
                 return;
             }
-            wait_polls_ = 0;
             say("alarm " + std::to_string(k) + (is ? " 1" : " 0"));
         } else if (step.compare(0, 5, "page:") == 0) {
             // "page ID N": the page a notebook shows.
@@ -541,8 +540,6 @@ private:
     std::vector<std::unique_ptr<StepTimer>> actions_;
     size_t next_ = 0;
     int shot_polls_ = 0;
-    int menu_polls_ = 0;
-    int wait_polls_ = 0;
 };
 
 std::unique_ptr<TestDialogHook> g_hook;

@@ -726,8 +726,8 @@ void commPortAdd::DelayModify() {
     restartPhase = 1;
     if (progressDialog) progressDialog->Destroy();
     progressDialog = new wxProgressDialog("Restarting Port", "Stopping", 101, this, wxPD_APP_MODAL);
-    mxWindowSetOnTop(progressDialog, true);
     progressDialog->CentreOnScreen();
+    commShowAsked(progressDialog, true);
     restartStart = clockMs();
     restartTimer->Start(CPA_RESTART_TICK_MS, wxTIMER_CONTINUOUS);
 }

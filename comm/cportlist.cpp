@@ -175,10 +175,8 @@ namespace {
 commPortAdd *openEditor(wxWindow *owner) {
     const bool above = commOwnWindowFloats();
     if (auto *settings = dynamic_cast<configFrame *>(owner)) settings->SetOnTop(above);
-    auto *editor = new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
-                                   wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
-    mxWindowSetOnTop(editor, above);
-    return editor;
+    return new commPortAdd(owner, ID_CPORTADD, _("Add Port"), wxDefaultPosition, wxDefaultSize,
+                           wxCAPTION | wxCLOSE_BOX | wxFRAME_FLOAT_ON_PARENT);
 }
 
 } // namespace
@@ -186,7 +184,7 @@ commPortAdd *openEditor(wxWindow *owner) {
 void comPortManager::OnCportAddClick(wxCommandEvent &) {
     commPortAdd *editor = openEditor(ownerWindow());
     editor->newPort();
-    editor->Show();
+    commShowAsked(editor, false);
     editor->SetFocus();
 }
 
@@ -199,7 +197,7 @@ void comPortManager::OnCportConfigClick(wxCommandEvent &) {
     editor->getPortData(port);
     // An unknown kind of port closes the editor at once.
     if (editor->IsBeingDeleted()) return;
-    editor->Show();
+    commShowAsked(editor, false);
     editor->SetFocus();
 }
 

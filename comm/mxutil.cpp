@@ -22,12 +22,9 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
+#include "comm/winshow.h"
 #include "util/strutil.h"
 
-// Xlib's macros (None, Bool, Status) after the toolkit's headers.
-#include <X11/Xatom.h>
-#include <X11/extensions/XInput2.h>
-#include <gdk/gdkx.h>
 
 // ---------------------------------------------------------------- windows
 
@@ -36,301 +33,16 @@ void mxSelectX11Backend(void) {
     using backends_fn = void (*)(const char *);
     if (auto fn = reinterpret_cast<backends_fn>(dlsym(RTLD_DEFAULT, "gdk_set_allowed_backends"))) fn("x11");
     else setenv("GDK_BACKEND", "x11", 1);
+    winPolicyStart();
 }
 
 static wxTopLevelWindow *topLevelOf(wxWindow *window) {
     return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
 }
 
-// What the helpers below keep on a top-level GtkWindow of the application.
-//
-// A window manager gives a window the focus when it maps it or raises it
-// (openbox does so for a window of the application that has the focus,
-// whatever the window's hints say, and again later once the window takes the
-// focus at all). A window that must come up without the keyboard therefore
-// holds it off: its hints say it takes none, and GTK ignores the manager's
-// offers of the focus. It holds it off until the sailor asks for it with a
-// click anywhere on it: into the window (seen by a gesture of its own, in the
-// capture phase), or on the title bar and borders the window manager draws
-// (seen as a raw press of a pointer button while the pointer is over the
-// window's frame and no other window covers it there).
-namespace {
-
-struct window_state_st {
-    bool keep_above = false;  // kept above ordinary windows at every mapping
-    bool focus_held = false;  // takes no keyboard until the sailor asks
-    GtkGesture *click = nullptr;
-};
-
-const char kStateKey[] = "vt-window-state";
-
-window_state_st *stateOf(GtkWidget *widget) {
-    return static_cast<window_state_st *>(g_object_get_data(G_OBJECT(widget), kStateKey));
-}
-
-Atom xatom(GdkDisplay *display, const char *name) { return gdk_x11_get_xatom_by_name_for_display(display, name); }
-
-// A list property of an X window of 32-bit items (windows, numbers).
-std::vector<unsigned long> longsOf(GdkDisplay *display, Window w, const char *name, Atom type) {
-    std::vector<unsigned long> out;
-    Atom actual;
-    int format;
-    unsigned long n = 0, rest = 0;
-    unsigned char *data = nullptr;
-    gdk_x11_display_error_trap_push(display);
-    if (XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), w, xatom(display, name), 0, 4096, False, type, &actual,
-                           &format, &n, &rest, &data) == Success &&
-        data && format == 32)
-        out.assign(reinterpret_cast<unsigned long *>(data), reinterpret_cast<unsigned long *>(data) + n);
-    if (data) XFree(data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return out;
-}
-
-// The frame of a managed window on the screen, decorations included; empty
-// when the window is not viewable.
-GdkRectangle frameOf(GdkDisplay *display, Window w) {
-    GdkRectangle r{0, 0, 0, 0};
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    XWindowAttributes a;
-    Window child;
-    int x = 0, y = 0;
-    gdk_x11_display_error_trap_push(display);
-    if (XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable &&
-        XTranslateCoordinates(dpy, w, DefaultRootWindow(dpy), 0, 0, &x, &y, &child)) {
-        std::vector<unsigned long> e = longsOf(display, w, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-        e.resize(4, 0);  // left, right, top, bottom
-        r.x = x - static_cast<int>(e[0]);
-        r.y = y - static_cast<int>(e[2]);
-        r.width = a.width + static_cast<int>(e[0] + e[1]);
-        r.height = a.height + static_cast<int>(e[2] + e[3]);
-    }
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return r;
-}
-
-bool contains(const GdkRectangle &r, int x, int y) {
-    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
-}
-
-// Whether the point of the screen shows the window's frame: inside it, and
-// no window the window manager stacks above it covers the point.
-bool frameShowsAt(GdkWindow *gdk, int x, int y) {
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const Window self = GDK_WINDOW_XID(gdk);
-    if (!contains(frameOf(display, self), x, y)) return false;
-    bool above = false;
-    for (unsigned long w : longsOf(display, GDK_ROOT_WINDOW(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
-        if (above && contains(frameOf(display, w), x, y)) return false;
-        if (w == self) above = true;
-    }
-    return true;
-}
-
-// The windows that hold the focus off, for the watch on the pointer's buttons.
-std::vector<GtkWidget *> &heldWindows() {
-    static std::vector<GtkWidget *> held;
-    return held;
-}
-
-void forgetHeld(GtkWidget *widget) {
-    auto &held = heldWindows();
-    held.erase(std::remove(held.begin(), held.end(), widget), held.end());
-}
-
-// The window takes the keyboard as any window does (from now on).
-void acceptFocus(GtkWidget *widget, window_state_st *st) {
-    st->focus_held = false;
-    forgetHeld(widget);
-    gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
-}
-
-// The sailor asked for the window with a click: it takes the keyboard.
-void focusAsked(GtkWidget *widget, window_state_st *st, guint32 time) {
-    acceptFocus(widget, st);
-    gtk_window_present_with_time(GTK_WINDOW(widget), time);
-}
-
-void holdFocus(GtkWidget *widget, window_state_st *st) {
-    st->focus_held = true;
-    gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
-    auto &held = heldWindows();
-    if (std::find(held.begin(), held.end(), widget) == held.end()) held.push_back(widget);
-}
-
-int xiOpcode = -1;
-
-// A raw press of a pointer button anywhere on the screen: a held window
-// whose frame shows where the pointer is was clicked on.
-GdkFilterReturn onRawPress(GdkXEvent *xev, GdkEvent *, gpointer) {
-    const XEvent *e = static_cast<const XEvent *>(xev);
-    if (e->type != GenericEvent || e->xcookie.extension != xiOpcode || e->xcookie.evtype != XI_RawButtonPress ||
-        heldWindows().empty())
-        return GDK_FILTER_CONTINUE;
-    GdkDisplay *display = gdk_display_get_default();
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    Window root, child;
-    int x, y, wx, wy;
-    unsigned mask;
-    if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root, &child, &x, &y, &wx, &wy, &mask))
-        return GDK_FILTER_CONTINUE;
-    const std::vector<GtkWidget *> held = heldWindows();
-    for (GtkWidget *widget : held) {
-        window_state_st *st = stateOf(widget);
-        GdkWindow *gdk = gtk_widget_get_window(widget);
-        if (st && gdk && gdk_window_is_viewable(gdk) && frameShowsAt(gdk, x, y))
-            focusAsked(widget, st, gdk_x11_get_server_time(gdk));
-    }
-    return GDK_FILTER_CONTINUE;
-}
-
-// Raw presses reach a client that asks for them on the root window, whoever
-// grabs the pointer (the window manager does, for its title bars).
-void watchRawPresses(GdkDisplay *display) {
-    static bool watching = false;
-    if (watching || !GDK_IS_X11_DISPLAY(display)) return;
-    watching = true;
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    int event, error;
-    if (!XQueryExtension(dpy, "XInputExtension", &xiOpcode, &event, &error)) return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
-    gdk_window_add_filter(nullptr, onRawPress, nullptr);
-}
-
-// The window manager drops the keep-above state of a window it withdraws,
-// and GTK follows it: a window kept on top says so again each time it is
-// mapped.
-gboolean onMapEvent(GtkWidget *widget, GdkEvent *, gpointer) {
-    window_state_st *st = stateOf(widget);
-    if (st && st->keep_above) gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
-    return FALSE;
-}
-
-// A click into the window (a tab, a field, a button) gives it the keyboard
-// as a click gives any window, and goes on to the control under it: the
-// gesture sees the press in the capture phase, before the control does, and
-// claims nothing.
-void onPressed(GtkGestureMultiPress *, gint, gdouble, gdouble, gpointer data) {
-    GtkWidget *widget = GTK_WIDGET(data);
-    window_state_st *st = stateOf(widget);
-    if (st && st->focus_held) focusAsked(widget, st, gtk_get_current_event_time());
-}
-
-void freeState(gpointer data) {
-    auto *st = static_cast<window_state_st *>(data);
-    if (st->click) g_object_unref(st->click);
-    delete st;
-}
-
-void onDestroy(GtkWidget *widget, gpointer) { forgetHeld(widget); }
-
-// The state of a top-level window, made with its handlers the first time.
-window_state_st *stateFor(GtkWidget *widget) {
-    if (window_state_st *st = stateOf(widget)) return st;
-    auto *st = new window_state_st;
-    g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
-    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
-    g_signal_connect(widget, "map-event", G_CALLBACK(onMapEvent), nullptr);
-    g_signal_connect(widget, "destroy", G_CALLBACK(onDestroy), nullptr);
-    st->click = gtk_gesture_multi_press_new(widget);
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(st->click), 0);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(st->click), GTK_PHASE_CAPTURE);
-    g_signal_connect(st->click, "pressed", G_CALLBACK(onPressed), widget);
-    watchRawPresses(gtk_widget_get_display(widget));
-    return st;
-}
-
-GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
+static GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
     auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
     return widget && GTK_IS_WINDOW(widget) ? widget : nullptr;
-}
-
-} // namespace
-
-// A window that floats is one with wxSTAY_ON_TOP: wxGTK turns the style into
-// the window manager's keep-above hint (an X11 mechanism), and the style flag
-// itself is the record of the state.
-void mxWindowSetOnTop(wxWindow *window, bool on, bool activate) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
-    if (!tlw) return;
-    long style = tlw->GetWindowStyleFlag();
-    long want = on ? (style | wxSTAY_ON_TOP) : (style & ~wxSTAY_ON_TOP);
-    if (want != style) tlw->SetWindowStyleFlag(want);
-    GtkWidget *widget = gtkWindowOf(tlw);
-    if (widget) stateFor(widget)->keep_above = on;
-    if (!on || !tlw->IsShown()) return;
-    if (activate) {
-        // The toolkit presents the window: the window manager raises it and
-        // gives it the focus.
-        if (widget) acceptFocus(widget, stateFor(widget));
-        tlw->Raise();
-        return;
-    }
-    // Brought above every other window without the keyboard; a window
-    // that has the keyboard already keeps it.
-    if (!widget) return;
-    GdkWindow *gdk = gtk_widget_get_window(widget);
-    if (!gdk) return;
-    window_state_st *st = stateFor(widget);
-    if (!gtk_window_is_active(GTK_WINDOW(widget))) holdFocus(widget, st);
-    gdk_window_raise(gdk);
-    gtk_window_set_keep_above(GTK_WINDOW(widget), TRUE);
-}
-
-// GTK gives a window that comes up a focus control of its own (the first
-// that takes the keyboard, a button perhaps), which the next click on the
-// window would make the keyboard's: a window shown without the focus comes
-// up with none.
-static void noFocusControlOnShow(GtkWidget *widget, gpointer) {
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
-    gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
-}
-
-void mxWindowForgetFocusControl(wxWindow *window) {
-    GtkWidget *widget = gtkWindowOf(topLevelOf(window));
-    if (widget && !gtk_window_is_active(GTK_WINDOW(widget))) gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
-}
-
-void mxWindowShow(wxWindow *window, bool activate) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
-    if (!tlw) return;
-    GtkWidget *widget = gtkWindowOf(tlw);
-    if (widget && !tlw->IsShown()) {
-        GtkWindow *gtk = GTK_WINDOW(widget);
-        window_state_st *st = stateFor(widget);
-        // Kept above from the moment it is mapped: the hint of an earlier
-        // showing went with the window's withdrawal.
-        st->keep_above = tlw->HasFlag(wxSTAY_ON_TOP);
-        if (st->keep_above) gtk_window_set_keep_above(gtk, TRUE);
-        // The hint is read when the window is mapped (wxGTK may map it later,
-        // once it knows the decorations) and stays until changed: each show
-        // says it anew. GTK hands it to an X window when it makes it: one
-        // made already is told here.
-        gtk_window_set_focus_on_map(gtk, activate);
-        if (GdkWindow *gdk = gtk_widget_get_window(widget)) gdk_window_set_focus_on_map(gdk, activate);
-        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
-        if (activate) {
-            acceptFocus(widget, st);
-        } else {
-            holdFocus(widget, st);
-            g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);
-        }
-    }
-    tlw->Show();
-}
-
-bool mxWindowIsOnTop(wxWindow *window) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
-    return tlw && tlw->HasFlag(wxSTAY_ON_TOP);
-}
-
-bool mxWindowFloatsOnScreen(wxWindow *window) {
-    if (!mxWindowIsOnTop(window)) return false;
-    wxTopLevelWindow *tlw = topLevelOf(window);
-    return tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted();
 }
 
 // Right and bottom edges first: a rectangle larger than the area then has
@@ -344,35 +56,68 @@ wxRect mxRectInArea(const wxRect &rect, const wxRect &area) {
     return r;
 }
 
-static void keepInWorkArea(wxTopLevelWindow *tlw) {
-    if (tlw->IsMaximized() || tlw->IsFullScreen()) return;
-    // The frame: wxGTK's rectangle of a top-level window is its outer one
-    // once the decorations are known.
-    const wxRect frame = tlw->GetRect();
-    int index = wxDisplay::GetFromWindow(tlw);
+// Where a frame goes on the display it is on (the nearest one to its middle
+// when `index` is wxNOT_FOUND): centred on the display when asked, and
+// inside the display's work area.
+static wxRect placedFrame(const wxRect &frame, bool centre, int index) {
     if (index == wxNOT_FOUND) index = wxDisplay::GetFromPoint(frame.GetPosition() + frame.GetSize() / 2);
     if (index == wxNOT_FOUND) index = 0;
-    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
-    if (area.IsEmpty()) return;
-    const wxRect inside = mxRectInArea(frame, area);
+    const wxDisplay display(static_cast<unsigned>(index));
+    const wxRect area = display.GetClientArea();
+    if (area.IsEmpty()) return frame;
+    wxRect want = frame;
+    if (centre) want = want.CentreIn(display.GetGeometry());
+    return mxRectInArea(want, area);
+}
+
+static void keepInWorkArea(wxTopLevelWindow *tlw, bool centre) {
+    if (tlw->IsMaximized() || tlw->IsFullScreen()) return;
+    // Before the first show wxGTK's rectangle of a top-level window is its
+    // outer one as far as it knows the decorations.
+    const wxRect frame = tlw->GetRect();
+    const wxRect inside = placedFrame(frame, centre, wxDisplay::GetFromWindow(tlw));
     if (inside.GetPosition() != frame.GetPosition()) tlw->Move(inside.GetPosition());
 }
 
-void mxWindowKeepInWorkArea(wxWindow *window) {
+namespace {
+
+// The window's first mapping: the window manager has framed and placed it,
+// and the frame as the X server has it now (the window manager's frame
+// window, or the decorations it announced around the window) is what is
+// checked. (wxGTK's own rectangle is no measure here: it follows the
+// configure events, one of which may still tell where the window was before
+// the window manager framed it, at the screen's corner.)
+gboolean placeOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer centre) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), centre);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk) return FALSE;
+    GdkRectangle f{0, 0, 0, 0};
+    gdk_window_get_frame_extents(gdk, &f);
+    if (f.width <= 0 || f.height <= 0) return FALSE;
+    const wxRect frame(f.x, f.y, f.width, f.height);
+    const wxRect inside = placedFrame(frame, centre != nullptr, wxNOT_FOUND);
+    // The position of a frame's top-left corner, as the window manager reads it.
+    if (inside.GetPosition() != frame.GetPosition()) gtk_window_move(GTK_WINDOW(widget), inside.x, inside.y);
+    return FALSE;
+}
+
+} // namespace
+
+void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
     wxTopLevelWindow *tlw = topLevelOf(window);
     if (!tlw) return;
-    keepInWorkArea(tlw);
+    keepInWorkArea(tlw, centreOnScreen);
     if (tlw->IsShown()) return;
     // Before its first show the toolkit may not know the decorations yet:
-    // once the window is up it is looked at again, once.
-    auto done = std::make_shared<bool>(false);
-    tlw->Bind(wxEVT_SHOW, [tlw, done](wxShowEvent &event) {
-        event.Skip();
-        if (*done || !event.IsShown()) return;
-        *done = true;
-        // A call queued on the window goes with it.
-        tlw->CallAfter([tlw] { keepInWorkArea(tlw); });
-    });
+    // once the window is on the screen it is placed again, once, by its
+    // frame.
+    GtkWidget *widget = gtkWindowOf(tlw);
+    if (!widget) return;
+    gpointer centre = centreOnScreen ? widget : nullptr;
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), nullptr);
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), widget);
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    g_signal_connect(widget, "map-event", G_CALLBACK(placeOnFirstMap), centre);
 }
 
 void mxCheckWindowPositionOn(wxRect *r, int W, int H) {

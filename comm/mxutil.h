@@ -1,7 +1,7 @@
-// Helpers the application's windows share: keeping a window above the other
-// applications' windows, putting a stored window rectangle back on the
-// screen, the resource and configuration directories, message-box texts, and
-// turning cairo image surfaces and embedded images into wxBitmaps.
+// Helpers the application's windows share: the X11 backend, putting a
+// window or a stored window rectangle back on the screen, the resource and
+// configuration directories, message-box texts, and turning cairo image
+// surfaces and embedded images into wxBitmaps.
 #pragma once
 #include <cairo.h>
 #include <sys/types.h>
@@ -14,40 +14,25 @@
 #include <wx/string.h>
 #include <wx/window.h>
 
+// Keeping a window above the other applications' windows, and how windows
+// come up: the window policy.
+#include "comm/winshow.h"
+
 struct icon_set_st;
 
 // Windows.
 // Makes the toolkit use its X11 backend (XWayland on a Wayland desktop):
 // keep-above, window positions and global hot keys are X11 mechanisms. Call
-// before the toolkit starts.
+// before the toolkit starts: it also starts the windows' watch on the window
+// manager (comm/winshow.h), which must see the display's events first.
 void mxSelectX11Backend(void);
-// Keeps the window's top-level window above ordinary windows (on) or makes
-// it ordinary again (off), and brings it forward when on; nothing for NULL.
-// activate: brought forward with the keyboard focus, as a window the user
-// asked for; without, it is raised above every other window (floating ones
-// too) and the focus stays where it is. A window kept on top stays so each
-// time it is shown again, however it is shown.
-void mxWindowSetOnTop(wxWindow *window, bool on, bool activate = true);
-// Shows the window's top-level window; without activate it takes no
-// keyboard focus when it comes up (the window manager is told so) until it
-// is clicked, anywhere, or the window manager is done with its mapping; it
-// asks the window manager for the user's attention.
-void mxWindowShow(wxWindow *window, bool activate);
-// A window that has not the focus forgets the control that would take the
-// keyboard when it gets the focus: the user's click chooses it.
-void mxWindowForgetFocusControl(wxWindow *window);
-// The on-top state last set with mxWindowSetOnTop for the window's top-level
-// window (false when never set).
-bool mxWindowIsOnTop(wxWindow *window);
-// Whether the window is shown (not iconised) and kept above ordinary
-// windows: only a window that floats too can come up above it.
-bool mxWindowFloatsOnScreen(wxWindow *window);
 // Moves the top-level window so that its frame, decorations included, lies
 // inside the work area of the display it is on (the nearest one), as far as
 // it fits: a window larger than the area keeps its top-left corner inside.
-// Once the window manager has told the decorations of a window not yet
-// shown, the window is checked again.
-void mxWindowKeepInWorkArea(wxWindow *window);
+// centreOnScreen: the frame centred on that display first. A window not yet
+// shown is placed again, once, when it first comes up: by its frame as the
+// window manager has made and placed it.
+void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen = false);
 // The rule it follows: the rectangle moved inside the area as far as it
 // fits; one wider or higher than the area keeps its left or top edge on the
 // area's.

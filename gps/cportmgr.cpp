@@ -683,6 +683,13 @@ static const char *pattr(mxml_node_t *params, const char *name)
     return params ? mxmlElementGetAttr(params, name) : nullptr;
 }
 
+// The "port" of a network port's parameters: a number from 1 to 65535, else
+// 0 (none given, or none that can be used: the port then gets its default).
+static int32_t port_number(mxml_node_t *params)
+{
+    return parse_num(pattr(params, "port"), 1, 65535, 0);
+}
+
 enum { LOAD_UNKNOWN_TYPE = 1 };
 
 // Fills a zeroed record from one CPort. *status gets LOAD_UNKNOWN_TYPE for
@@ -803,18 +810,18 @@ static int load_port(mxml_node_t *el, comm_port_st *port, nmea_conf_st *conf, in
     case CPORT_T_UDP:
     case CPORT_T_SHCOM:
         if ((rc = addr()) != 0) return rc;
-        port->port = num("port", 1, 65535);
+        port->port = port_number(params);
         break;
     case CPORT_T_TCPCLIENT:
         if (yes(pattr(params, "autodetect"))) flags |= CPORT_F_AUTODETECT;
         if ((rc = addr()) != 0) return rc;
-        port->port = num("port", 1, 65535);
+        port->port = port_number(params);
         port->retry_delay = num("retry_delay", 0, INT32_MAX);
         port->connect_timeout = num("connect_timeout", 0, INT32_MAX);
         break;
     case CPORT_T_UDPCLIENT:
         if ((rc = addr()) != 0) return rc;
-        port->port = num("port", 1, 65535);
+        port->port = port_number(params);
         port->retry_delay = num("retry_delay", 0, INT32_MAX);
         break;
     case CPORT_T_FILE: {
@@ -877,13 +884,14 @@ static int cport_id(mxml_node_t *el, bool *has)
     return parse_num(id, 0, COMM_MGR_MAX_ID, -1);
 }
 
-// The "port" of a network port's CPort when it is no port number (a whole
-// number from 0 to 65535), or NULL.
+// The "port" of a network port's CPort when it is there but is no port
+// number the loader takes (port_number), or NULL.
 static const char *bad_port_number(mxml_node_t *el, const comm_port_st *p)
 {
     if (!network_type(p->flags & CPORT_TYPE_MASK)) return nullptr;
-    const char *text = pattr(child(el, "parameters"), "port");
-    return text && parse_num(text, 0, 65535, -1) < 0 ? text : nullptr;
+    mxml_node_t *params = child(el, "parameters");
+    const char *text = pattr(params, "port");
+    return text && port_number(params) == 0 ? text : nullptr;
 }
 
 // Why commPortInit refused a loaded record.

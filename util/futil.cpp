@@ -730,6 +730,12 @@ void sync_folder_of(const std::string &file)
 
 }  // namespace
 
+namespace {
+std::atomic<misc_rename_fn> g_replace_rename{nullptr};
+}  // namespace
+
+misc_rename_fn misc_replace_file_set_rename(misc_rename_fn fn) { return g_replace_rename.exchange(fn); }
+
 int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_err)
 {
     int dummy = 0;
@@ -782,7 +788,11 @@ int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_e
         if (err == 0 && fsync(fileno(fp)) != 0) failed();
         if (fclose(fp) != 0) failed();
     }
-    if (err == 0 && rename(tmp.c_str(), target.c_str()) != 0) failed();
+    const misc_rename_fn put = g_replace_rename.load();
+    if (err == 0) {
+        errno = 0;
+        if ((put ? put(tmp.c_str(), target.c_str()) : rename(tmp.c_str(), target.c_str())) != 0) failed();
+    }
     if (err != 0) {
         unlink(tmp.c_str());
         return RC_EIO;

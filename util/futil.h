@@ -156,6 +156,11 @@ int misc_keep_beside(const char *path, const char *suffix, misc_link_fn link_ste
 // first failed call (EIO when there was none).
 typedef int (*misc_fill_fn)(FILE *fp, void *arg);
 int misc_replace_file(const char *path, misc_fill_fn fill, void *arg, int *sys_err);
+// For tests: the step of misc_replace_file that puts the temporary file in
+// the file's place, instead of rename(2) (NULL restores it). Returns the one
+// set before.
+typedef int (*misc_rename_fn)(const char *from, const char *to);
+misc_rename_fn misc_replace_file_set_rename(misc_rename_fn fn);
 // Removes what misc_replace_file calls on path that a crash cut short left:
 // beside the file that path leads to (its links followed as the save follows
 // them), the regular files named exactly "<file>.tmp.<pid>" or

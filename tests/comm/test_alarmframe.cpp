@@ -35,6 +35,8 @@
 #include "tests/comm/gui_test_util.h"
 #include "tests/comm/shot_test_util.h"
 #include "tests/comm/wx_test_env.h"
+#include "tests/gps/port_test_util.h"
+#include "tests/support/mutex_wait.h"
 
 namespace {
 
@@ -546,10 +548,12 @@ TEST_F(AlarmFrameTest, AnchorBoxSetEntryAndReload)
     EXPECT_EQ("45", text(ID_LIM_ANCHOR_DIST));
 }
 
-// The writes the dispatcher reads under the ship mutex wait for it: the
-// holder releases after a while, and each write is seen only after that.
+// The writes the dispatcher reads under the ship mutex wait for it: while
+// another thread holds it, each action comes to the mutex and waits there,
+// and no value it writes changes until the holder lets the mutex go.
 TEST_F(AlarmFrameTest, SharedFieldWritesTakeTheShipMutex)
 {
+    const nmea_conf_st &c = commGlobal.conf;
     const std::vector<std::function<void()>> actions = {
         [&] { tickBox(ID_LIM_DEPTH_ALARM, true); },
         [&] { choose(ID_LIM_DATA_ALARM, 2); },
@@ -558,19 +562,30 @@ TEST_F(AlarmFrameTest, SharedFieldWritesTakeTheShipMutex)
         [&] { choose(ID_LIM_SNDOFFT_FROM, 0); },
         [&] { type(ID_LIM_ARRIVAL_DIST, "0.2"); },
     };
+    auto values = [&] { return std::make_tuple(c.alarm_flags, c.draught, c.sounder_offset, c.arrival_dist); };
+    const pid_t gui = vt_test::thread_id();
     for (size_t i = 0; i < actions.size(); i++) {
-        std::atomic<bool> held{false}, returned{false}, released_first{false};
+        SCOPED_TRACE("action " + std::to_string(i));
+        std::atomic<bool> held{false}, returned{false};
+        bool waited = false, returned_while_held = false;
+        const auto before = values();
+        auto while_held = before;
         std::thread holder([&] {
             ShipLockGuard g(&commGlobal.ship);
             held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            released_first = !returned.load();
+            waited = vt_test::wait_for(
+                [&] { return returned.load() || vt_test::waits_on_mutex(gui, &commGlobal.ship.lock); });
+            returned_while_held = returned.load();
+            while_held = values();
         });
         while (!held) std::this_thread::yield();
         actions[i]();
         returned = true;
         holder.join();
-        EXPECT_TRUE(released_first) << "action " << i << " wrote without the ship mutex";
+        EXPECT_TRUE(waited);
+        EXPECT_FALSE(returned_while_held) << "the action ended without waiting for the ship mutex";
+        EXPECT_TRUE(before == while_held) << "the action wrote while another thread held the ship mutex";
+        EXPECT_FALSE(before == values()) << "the action wrote nothing";
     }
     EXPECT_EQ(0x28u, commGlobal.conf.alarm_flags);
     EXPECT_EQ(2.5, commGlobal.conf.draught);

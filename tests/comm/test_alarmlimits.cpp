@@ -3,12 +3,14 @@
 // end of an entry stores. A fake view stands for the fields on screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/alarmids.h"
@@ -17,6 +19,8 @@
 #include "gps/nmea_measure.h"
 #include "gps/shipcom.h"
 #include "s57/units.h"
+#include "tests/gps/port_test_util.h"
+#include "tests/support/mutex_wait.h"
 
 namespace {
 
@@ -43,6 +47,9 @@ public:
         conf.draught = 1.8;
         conf.sounder_offset = 0.5;
         conf.dim_bow = 5;
+        conf.dim_stern = 12;
+        conf.dim_port = 1.5;
+        conf.dim_stbd = 3.5;
         conf.cpa_time = 600;
         conf.cpa_ignore_mmsi = 211234567;
         alarmLimits::view_st view;
@@ -121,15 +128,93 @@ public:
 
 TEST_F(AlarmLimits, FieldsShowTheirStoredValues)
 {
-    const std::pair<int, const char *> want[] = {
-        {ID_LIM_ARRIVAL_DIST, "30"}, {ID_LIM_XTE_DIST, "185"},  {ID_LIM_MINDEPTH, "2.0"},
-        {ID_LIM_DRAFT, "1.80"},      {ID_LIM_SNDOFFT, "0.50"},  {ID_LIM_ANCHOR_DIST, "30"},
-        {ID_LIM_CPA, "0.50"},        {ID_LIM_TCPA, "10"},       {ID_LIM_BOW, "5.0"},
+    const std::map<int, const char *> want = {
+        {ID_LIM_ARRIVAL_DIST, "30"}, {ID_LIM_XTE_DIST, "185"}, {ID_LIM_MINDEPTH, "2.0"},
+        {ID_LIM_DRAFT, "1.80"},      {ID_LIM_SNDOFFT, "0.50"}, {ID_LIM_ANCHOR_DIST, "30"},
+        {ID_LIM_CPA, "0.50"},        {ID_LIM_TCPA, "10"},      {ID_LIM_BOW, "5.0"},
+        {ID_LIM_STERN, "12"},        {ID_LIM_PORT, "1.50"},    {ID_LIM_STBD, "3.5"},
         {ID_LIM_IGNORE_MMSI, "211234567"},
     };
-    for (const auto &w : want) EXPECT_EQ(w.second, shown(w.first)) << w.first;
-    EXPECT_EQ(13u, alarmLimits::ids().size());
+    // Every field, each with a value of its own.
+    EXPECT_EQ(want.size(), alarmLimits::ids().size());
+    for (int id : alarmLimits::ids()) {
+        auto w = want.find(id);
+        if (w == want.end()) {
+            ADD_FAILURE() << "field " << id << " has no value to look for";
+            continue;
+        }
+        EXPECT_EQ(w->second, shown(id)) << id;
+        EXPECT_EQ(w->second, limits->storedText(id).utf8_string()) << id;
+    }
     EXPECT_FALSE(limits->typing());
+}
+
+// What a field shows for its stored value is a text the field takes, for
+// that value. The transducer offset is a magnitude whose sign is the side
+// it is measured from: one from the keel, stored below zero, shows without
+// a sign.
+TEST_F(AlarmLimits, EveryShownValueIsATextTheFieldTakes)
+{
+    for (bool keel : {false, true}) {
+        SCOPED_TRACE(keel ? "from the keel" : "from the waterline");
+        waterline = !keel;
+        conf.sounder_offset = keel ? -0.5 : 0.5;
+        limits->showAll();
+        for (int id : alarmLimits::ids())
+            EXPECT_EQ(ALARM_LIMIT_VALUE, limits->read(id, fields[id].text)) << id << " shows " << shown(id);
+        double offset = 0;
+        EXPECT_EQ("0.50", shown(ID_LIM_SNDOFFT));
+        EXPECT_EQ(ALARM_LIMIT_VALUE, limits->read(ID_LIM_SNDOFFT, fields[ID_LIM_SNDOFFT].text, &offset));
+        EXPECT_EQ(conf.sounder_offset, offset);
+    }
+}
+
+// The values the engine's threads read are stored and read under the ship
+// mutex: while another thread holds it, a store or a read of one comes to
+// the mutex and waits there, and changes nothing until the mutex is free.
+TEST_F(AlarmLimits, SharedFieldsWaitForTheShipMutex)
+{
+    const int shared[] = {ID_LIM_ARRIVAL_DIST, ID_LIM_DRAFT, ID_LIM_SNDOFFT, ID_LIM_ANCHOR_DIST,
+                          ID_LIM_CPA,          ID_LIM_TCPA,  ID_LIM_BOW,    ID_LIM_STERN,
+                          ID_LIM_PORT,         ID_LIM_STBD,  ID_LIM_IGNORE_MMSI};
+    // Runs call in a thread of its own while this one holds the ship mutex:
+    // whether the call came to the mutex and waited, and whether a stored
+    // value changed meanwhile.
+    auto whileHeld = [&](const std::function<void()> &call, bool *changed) {
+        const nmea_conf_st before = conf;
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> returned{false};
+        bool waited = false;
+        {
+            ShipLockGuard hold(&ship);
+            std::thread caller([&] {
+                tid = vt_test::thread_id();
+                call();
+                returned = true;
+            });
+            const bool came = vt_test::wait_for(
+                [&] { return returned.load() || (tid.load() && vt_test::waits_on_mutex(tid.load(), &ship.lock)); });
+            EXPECT_TRUE(came);
+            waited = !returned.load();
+            *changed = !sameValues(before, conf);
+            hold.unlock();
+            caller.join();
+        }
+        return waited;
+    };
+    for (int id : shared) {
+        SCOPED_TRACE(id);
+        double value = 0;
+        ASSERT_EQ(ALARM_LIMIT_VALUE, limits->read(id, limits->storedText(id), &value));
+        const nmea_conf_st before = conf;
+        bool changed = false;
+        EXPECT_TRUE(whileHeld([&] { limits->take(id, value + 1); }, &changed)) << "stored without the mutex";
+        EXPECT_FALSE(changed) << "stored while another thread held the mutex";
+        EXPECT_FALSE(sameValues(before, conf)) << "nothing stored";
+        wxString text;
+        EXPECT_TRUE(whileHeld([&] { text = limits->storedText(id); }, &changed)) << "read without the mutex";
+        EXPECT_EQ(limits->storedText(id), text);
+    }
 }
 
 // A value typed takes effect when its entry ends, not before; the text stays
@@ -380,6 +465,7 @@ TEST_F(AlarmLimits, TcpaMinutes)
         {"60", ALARM_LIMIT_VALUE, 60}, {"61", ALARM_LIMIT_REFUSED, 0}, {"x", ALARM_LIMIT_REFUSED, 0},
         {"-1", ALARM_LIMIT_REFUSED, 0}, {" 5", ALARM_LIMIT_REFUSED, 0},
         {"99999999999999999999", ALARM_LIMIT_REFUSED, 0},
+        {"18446744073709551621", ALARM_LIMIT_REFUSED, 0},  // 2^64 + 5: no count of minutes wraps to 5
     };
     for (const auto &r : rows) {
         double minutes = -1;

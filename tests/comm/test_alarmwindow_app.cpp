@@ -14,9 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,6 +163,8 @@ public:
         if (l.size() >= 4) r = {(int)l[0], (int)l[1], (int)l[2], (int)l[3]};
         return r;
     }
+    // The size of the screen.
+    std::pair<int, int> screenSize() { return size(DefaultRootWindow(dpy_)); }
     // What the screen shows, as a PNG for a person to look at.
     void shot(const std::string &path) {
         XWindowAttributes a;
@@ -222,6 +227,119 @@ public:
         XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
         XFlush(dpy_);
     }
+    // A window of another program (this test's own X client), white, where
+    // asked; the window manager gives it the keyboard as it maps it. above:
+    // kept above ordinary windows; menu: a window the window manager does not
+    // manage, as a program's menu or drop-down list.
+    Window plainWindow(const std::string &title, int x, int y, int w, int h, bool above = false, bool menu = false) {
+        XSetWindowAttributes set{};
+        set.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+        set.override_redirect = menu;
+        Window win = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWBackPixel | CWOverrideRedirect, &set);
+        XStoreName(dpy_, win, title.c_str());
+        XSizeHints hints{};
+        hints.flags = USPosition | USSize;
+        hints.x = x;
+        hints.y = y;
+        hints.width = w;
+        hints.height = h;
+        XSetWMNormalHints(dpy_, win, &hints);
+        if (above) {
+            Atom state = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
+            XChangeProperty(dpy_, win, XInternAtom(dpy_, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char *>(&state), 1);
+        }
+        XMapRaised(dpy_, win);
+        XSync(dpy_, False);
+        return win;
+    }
+    void unmap(Window w) {
+        XUnmapWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
+    // The window that has the keyboard, as the X server says.
+    Window focus() {
+        Window w = 0;
+        int revert;
+        XGetInputFocus(dpy_, &w, &revert);
+        return w;
+    }
+    // Waits until the window manager has handled every request made before
+    // this call: it answers one of this client's own (the frame extents of
+    // a window of its own) only after them.
+    bool settled() {
+        if (!probe_) probe_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+        const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
+        XDeleteProperty(dpy_, probe_, extents);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = probe_;
+        e.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        e.xclient.format = 32;
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(dpy_, False);
+        return vt_test::wait_for([&] { return !longs(probe_, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); });
+    }
+    // Waits until the application has handled every event of the display
+    // sent to it before this call: the toolkit answers the window manager's
+    // ping of its window `w` in turn.
+    bool answered(Window w) {
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        const Atom protocols = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(dpy_, "_NET_WM_PING", False);
+        const long stamp = ++pings_;
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = protocols;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(ping);
+        e.xclient.data.l[1] = stamp;
+        e.xclient.data.l[2] = static_cast<long>(w);
+        XSendEvent(dpy_, w, False, NoEventMask, &e);
+        XSync(dpy_, False);
+        bool back = vt_test::wait_for([&] {
+            XEvent r;
+            while (XPending(dpy_)) {
+                XNextEvent(dpy_, &r);
+                if (r.type == ClientMessage && r.xclient.message_type == protocols &&
+                    static_cast<Atom>(r.xclient.data.l[0]) == ping && r.xclient.data.l[1] == stamp)
+                    return true;
+            }
+            return false;
+        });
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), NoEventMask);
+        return back;
+    }
+    // The window manager and then the application have handled all that was
+    // sent before, and the window manager what the application asked meanwhile.
+    bool quiet(Window app_window) { return settled() && answered(app_window) && settled(); }
+    // How much of the window's client area is painted: the share of its
+    // pixels that are black, and how many colours it shows (up to 16).
+    struct Paint {
+        double black = 1;
+        int colours = 0;
+    };
+    Paint paint(Window w) {
+        Paint p;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, w, &a) || a.width < 1 || a.height < 1) return p;
+        XImage *img = XGetImage(dpy_, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
+        if (!img) return p;
+        long black = 0;
+        std::vector<unsigned long> seen;
+        for (int y = 0; y < a.height; y++)
+            for (int x = 0; x < a.width; x++) {
+                unsigned long px = XGetPixel(img, x, y) & 0xffffff;
+                black += px == 0;
+                if (seen.size() < 16 && std::find(seen.begin(), seen.end(), px) == seen.end()) seen.push_back(px);
+            }
+        XDestroyImage(img);
+        p.black = static_cast<double>(black) / (static_cast<double>(a.width) * a.height);
+        p.colours = static_cast<int>(seen.size());
+        return p;
+    }
 
 private:
     std::vector<unsigned long> longs(Window w, const char *name, Atom type) {
@@ -260,6 +378,8 @@ private:
     }
     Display *dpy_;
     Window panel_ = 0;
+    Window probe_ = 0;
+    long pings_ = 0;
 };
 
 class AlarmWindowApp : public testing::Test {
@@ -848,6 +968,136 @@ INSTANTIATE_TEST_SUITE_P(Where, AlarmClickedInto, testing::Values(false, true),
                              return std::string(i.param ? "TitleBarFirst" : "Controls");
                          });
 
+// The sailor types the vessel's draught on the Settings page of the alarm
+// window when the depth alarm comes up; the page stays while the value is
+// typed. Each test goes on from there with the steps `after` of its own.
+class AnEntryDuringAnAlarm : public AlarmWindowApp {
+protected:
+    void typeWhenTheAlarmComes(const std::string &after) {
+        seedDepthAlarmAndFeed();
+        x = std::make_unique<vt_test::ManagedDisplay>();
+        ASSERT_FALSE(x->name.empty()) << "no Xvfb with openbox";
+        screen = std::make_unique<Screen>(x->name);
+        ASSERT_TRUE(screen->ok());
+        const std::string script = "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11810;" + wait("alarm") +
+                                   ";alarmstate:1:1;page:11800;" + after;
+        app = std::make_unique<App>(home, std::vector<std::string>{"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept",
+                                                                   "VANTREL_TEST_SCRIPT=" + script});
+        ASSERT_TRUE(app->waitOutput("vantrel-test: tabs 11800 ")) << app->out() << app->err();
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen->find("Alarms");
+            return alarms && screen->active() == alarms;
+        })) << app->out() << app->err();
+        tabs = numbers(app->out(), "tabs");
+        ASSERT_EQ(9u, tabs.size()) << app->out();  // the id, then two tabs
+        settingsTab();
+        go("tabbed");
+        ASSERT_TRUE(app->waitOutput("vantrel-test: size 11810 ")) << app->out();
+        draughtField();
+        x->run("xdotool key --delay 40 ctrl+a BackSpace 1");
+        depth_ = 1;
+        go("alarm");
+        ASSERT_EQ(1, nextReport("page").at(1)) << "the page stays while the value is typed";
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen->above(alarms); }));
+    }
+    // Clicks on the Settings tab, and into the draught's field.
+    void settingsTab() {
+        const std::pair<int, int> o = screen->origin(alarms);
+        clickAt(*x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    }
+    void draughtField() {
+        const auto field = middleOf(*screen, alarms, app->out(), 11810);
+        clickAt(*x, field.first, field.second);
+    }
+    // The numbers of the next "<key> ..." line the application reports.
+    std::vector<int> nextReport(const std::string &key) {
+        const std::string k = "vantrel-test: " + key + " ";
+        auto count = [&] {
+            const std::string o = app->out();
+            int n = 0;
+            for (size_t at = o.find(k); at != std::string::npos; at = o.find(k, at + 1)) n++;
+            return n;
+        };
+        const int want = ++seen_[key];
+        EXPECT_TRUE(vt_test::wait_for([&] { return count() >= want || app->exited(); })) << app->out();
+        EXPECT_EQ(want, count()) << app->out() << app->err();
+        std::vector<int> n = numbers(app->out(), key);
+        n.resize(std::max<size_t>(n.size(), 2), -1);
+        return n;
+    }
+    void TearDown() override {
+        if (app) quit(*app);
+        stopFeed();
+        app.reset();
+        screen.reset();
+        x.reset();
+        AlarmWindowApp::TearDown();
+    }
+
+    std::unique_ptr<vt_test::ManagedDisplay> x;
+    std::unique_ptr<Screen> screen;
+    std::unique_ptr<App> app;
+    Window alarms = 0;
+    std::vector<int> tabs;
+
+private:
+    std::map<std::string, int> seen_;
+};
+
+// The entry ends with Return and the Alarms page comes; the keys the sailor
+// presses next (Return again, Space) reach no Dismiss button: no alarm is
+// acknowledged and the keyboard is on no button. Tab then moves it to the
+// first Dismiss button, as the sailor moves there on purpose.
+TEST_F(AnEntryDuringAnAlarm, AKeyAfterTheAlarmsPageCameAcknowledgesNoAlarm) {
+    ASSERT_NO_FATAL_FAILURE(typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("keys") + ";focused;alarms;" +
+                                                  wait("tab") + ";focused"));
+    x->run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
+    x->run("xdotool key --delay 40 Return space Return space");
+    go("keys");
+    const int focus = nextReport("focused").at(0);
+    for (const Group &g : kGroups) EXPECT_NE(g.dismiss, focus) << "the keyboard is on the " << g.name << " Dismiss button";
+    const std::vector<int> flags = nextReport("alarms");
+    const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(0, flags.at(i) & 0xC) << names[i] << " alarm acknowledged by a key (flags " << flags.at(i) << ")";
+    EXPECT_TRUE(flags.at(1) & 0x2) << "the depth alarm sounds on (flags " << flags.at(1) << ")";
+    x->run("xdotool key Tab");
+    go("tab");
+    EXPECT_EQ(kGroups[0].dismiss, nextReport("focused").at(0)) << "Tab moves to the Arrival alarm's Dismiss button";
+}
+
+// Once the Alarms page has shown the alarm, the sailor goes back to the
+// Settings page and types the draught again: the end of that entry leaves
+// the page where it is.
+TEST_F(AnEntryDuringAnAlarm, TheAlarmsPageComesOnceNotAtEveryLaterEntry) {
+    ASSERT_NO_FATAL_FAILURE(typeWhenTheAlarmComes(wait("ended") + ";page:11800;" + wait("again") + ";page:11800"));
+    x->run("xdotool key --delay 40 period 8 Return");
+    go("ended");
+    ASSERT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm";
+    settingsTab();
+    draughtField();
+    x->run("xdotool key --delay 40 ctrl+a BackSpace 2 Return");
+    go("again");
+    EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays after a later entry";
+}
+
+// With the alarm waiting to be seen, the sailor goes on with Tab into the
+// next field (the transducer offset): the Settings page stays under the new
+// entry, and the Alarms page comes once that entry ends.
+TEST_F(AnEntryDuringAnAlarm, TabIntoTheNextFieldKeepsTheSettingsPageUntilThatEntryEnds) {
+    ASSERT_NO_FATAL_FAILURE(
+        typeWhenTheAlarmComes(wait("next") + ";page:11800;focused;" + wait("ended") + ";page:11800"));
+    x->run("xdotool key --delay 40 period 8 Tab");
+    go("next");
+    EXPECT_EQ(1, nextReport("page").at(1)) << "the Settings page stays while the sailor is at the next field";
+    EXPECT_EQ(11812, nextReport("focused").at(0)) << "Tab went on to the transducer offset";
+    x->run("xdotool key Return");
+    go("ended");
+    EXPECT_EQ(0, nextReport("page").at(1)) << "the Alarms page shows the alarm once that entry ends";
+}
+
 // The sailor asks for the settings window while one of the application's
 // own windows stays on top (an instrument window, on top by default, over
 // the middle of the screen): it comes up above that window with the focus.
@@ -997,6 +1247,54 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, EveryWindowTheApplicationPlaces, testing::ValuesIn(kPlacedWindows),
                          [](const testing::TestParamInfo<PlacedWindow> &info) { return std::string(info.param.what); });
+
+// The alarm window first comes up by an alarm (the depth falls below its
+// limit) on a clean start: its frame, title bar included, stands centred on
+// the screen, inside the work area, once the window manager and the
+// application are done with its coming up, whichever of the window
+// manager's framing and the application's look at the window came first.
+// That order differs from start to start: each start is a row.
+class TheAlarmWindowFirstComingUp : public AlarmWindowApp, public testing::WithParamInterface<int> {};
+
+TEST_P(TheAlarmWindowFirstComingUp, IsCentredOnTheScreen) {
+    seedDepthAlarmAndFeed();
+    depth_ = 1;
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // What the application does as the window comes up it has done when a
+    // later step of its script runs, and what it asked of the window manager
+    // then has reached the X server when a still later step runs.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;" + wait("up") + ";windows;" + wait("sent") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
+    go("up");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
+    go("sent");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        const std::string o = app.out();
+        return o.find("vantrel-test: windows") != o.rfind("vantrel-test: windows") || app.exited();
+    })) << app.out();
+    ASSERT_TRUE(screen.settled());
+    const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+    const std::pair<int, int> size = screen.screenSize();
+    screen.shot("alarm_first_up_" + std::to_string(GetParam()) + ".png");
+    const std::string where = "frame " + std::to_string(f.x) + "," + std::to_string(f.y) + " " + std::to_string(f.w) +
+                              "x" + std::to_string(f.h) + " on a screen of " + std::to_string(size.first) + "x" +
+                              std::to_string(size.second);
+    EXPECT_NEAR(size.first / 2.0, f.x + f.w / 2.0, 2) << where;
+    EXPECT_NEAR(size.second / 2.0, f.y + f.h / 2.0, 2) << where;
+    EXPECT_TRUE(f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w && f.y + f.h <= area.y + area.h)
+        << where << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstComingUp, testing::Range(1, 7),
+                         [](const testing::TestParamInfo<int> &info) { return "start_" + std::to_string(info.param); });
 
 // A virtual X server without a window manager whose root window announces
 // a work area, as a desktop's panel and window manager would: here nothing
@@ -1178,5 +1476,240 @@ TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSettingsWindow, testing::ValuesIn(kSettingsFloats),
                          [](const testing::TestParamInfo<SettingsFloat> &info) { return std::string(info.param.what); });
+
+// The title bar of a window, half way along, as the window manager draws it.
+std::pair<int, int> titleBarOf(Screen &screen, Window w) {
+    const Screen::Rect f = screen.frame(w);
+    return {f.x + f.w / 2, f.y + (screen.origin(w).second - f.y) / 2};
+}
+
+// A window the sailor asks for comes up in front of every window, with the
+// keyboard, and painted, whatever window was in front: another program's
+// window that has the keyboard, an ordinary instrument window over the
+// middle of the screen, the application's small control window, or a
+// floating window of the application's own. It floats when it floats of its
+// own (About, the terminal, the alarm window) or while a floating window of
+// the application is on the screen, and then only: as the window manager
+// has it once it has answered every request. One start per case.
+struct InFront {
+    const char *what;
+    const char *front;  // in front before: "other" (program), "instrument", "control" (window), "floating"
+    std::string open;   // the steps that ask for the window
+    const char *title;
+    bool floats;
+};
+void PrintTo(const InFront &c, std::ostream *os) { *os << c.what; }
+
+const std::string kOrdinaryInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"300:200:700:420:0:0\" "
+                                        "ontop=\"no\"/></CFrameSet>";
+
+const InFront kInFront[] = {
+    {"settings_over_another_program", "other", "cmd:5015", "Vantrel Configuration", false},
+    {"settings_over_an_instrument_window", "instrument", "cmd:5015", "Vantrel Configuration", false},
+    {"settings_over_the_control_window", "control", "cmd:5015", "Vantrel Configuration", false},
+    {"settings_over_a_floating_window", "floating", "cmd:5015", "Vantrel Configuration", true},
+    {"port_editor_over_another_program", "other", "cmd:5015;click:11502", "Add Port", false},
+    {"about_box_over_another_program", "other", "cmd:5014", "About Vantrel", true},
+    {"terminal_over_another_program", "other", "cmd:5017", kTerminal, true},
+    {"alarm_window_over_another_program", "other", "cmd:5016", "Alarms", true},
+};
+
+class AWindowAskedForComesUp : public AlarmWindowApp, public testing::WithParamInterface<InFront> {};
+
+TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
+    const InFront &c = GetParam();
+    const std::string front = c.front;
+    seed("", 0,
+         front == "instrument" ? kOrdinaryInstrument : front == "floating" ? kOnTopInstrument : kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script = wait("front") + ";" + c.open + ";" + wait("checked") + ";windows";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    // Once the application's windows are up (the control window last), what
+    // is in front, with the keyboard.
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    Window before = 0;
+    if (front == "other") {
+        before = screen.plainWindow("Another program", 60, 60, 1160, 680);
+    } else {
+        const char *title = front == "control" ? "Vantrel" : kWind;
+        // Once it has its size (it may come up before it has it).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            before = screen.find(title);
+            return before && screen.frame(before).w > 100;
+        })) << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(before));
+        // The control window on its title bar (its face is a menu button);
+        // an instrument window, which has no title bar, on its face.
+        const Screen::Rect f = screen.frame(before);
+        const std::pair<int, int> at =
+            front == "control" ? titleBarOf(screen, before) : std::pair<int, int>{f.x + f.w / 2, f.y + f.h / 2};
+        clickAt(x, at.first, at.second);
+    }
+    const bool in_front = vt_test::wait_for([&] { return screen.active() == before; });
+    screen.shot(std::string("in_front_before_") + c.what + ".png");
+    ASSERT_TRUE(in_front) << screen.title(before) << " in front, not " << screen.title(screen.active()) << "; "
+                          << x.run("xdotool getmouselocation");
+    go("front");
+    Window asked = 0;
+    const bool up = vt_test::wait_for([&] {
+        asked = screen.find(c.title);
+        const std::vector<Window> all = screen.stacking();
+        return asked && screen.active() == asked && !all.empty() && all.back() == asked;
+    });
+    screen.shot(std::string("in_front_") + c.what + ".png");
+    ASSERT_TRUE(up) << c.title << (asked ? "" : " not on the screen") << " at "
+                    << (asked ? screen.level(asked) : -1) << " of " << screen.stacking().size()
+                    << ", the window in front before at " << screen.level(before) << ", the keyboard with "
+                    << screen.title(screen.active());
+    ASSERT_TRUE(screen.quiet(asked)) << "the window manager and the application answer";
+    EXPECT_EQ(c.floats, screen.above(asked)) << c.title << (c.floats ? " does not float" : " floats");
+    EXPECT_EQ(asked, screen.active()) << "the keyboard stays with " << c.title;
+    // Painted as it comes up, with nothing over it to make it paint again.
+    Screen::Paint paint;
+    EXPECT_TRUE(vt_test::wait_for([&] {
+        paint = screen.paint(asked);
+        return paint.black < 0.98 && paint.colours >= 3;
+    })) << c.title << " unpainted: " << paint.black * 100 << "% black, " << paint.colours << " colours";
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::ValuesIn(kInFront),
+                         [](const testing::TestParamInfo<InFront> &info) { return std::string(info.param.what); });
+
+// The alarm window that came up by itself while the sailor types in another
+// program takes the keyboard at the sailor's click on it and at nothing else:
+// not a turn of the wheel over it, not a click on a menu of another program
+// lying over its title bar, not a click on another program's floating window
+// lying over it. Then a click on its title bar gives it the keyboard, and its
+// keys work as in a window opened by its command: Ctrl+W closes it.
+struct NoClick {
+    const char *what;
+    int button;          // pressed over the title bar (4, 5: the wheel)
+    const char *over;    // lying over the title bar first: "menu", "window" or nothing
+};
+void PrintTo(const NoClick &c, std::ostream *os) { *os << c.what; }
+
+const NoClick kNoClicks[] = {
+    {"the_wheel", 4, nullptr},
+    {"the_wheel_down", 5, nullptr},
+    {"a_menu_of_another_program", 1, "menu"},
+    {"a_floating_window_of_another_program", 1, "window"},
+};
+
+class TheAlarmWindowUpByItself : public AlarmWindowApp, public testing::WithParamInterface<NoClick> {};
+
+TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
+    const NoClick &c = GetParam();
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    // The sailor types in another program.
+    const Window other = screen.plainWindow("Another program", 40, 40, 700, 500);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.focus() == other; }));
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(other, screen.active()) << "the alarm leaves the keyboard where it was";
+    const std::pair<int, int> bar = titleBarOf(screen, alarms);
+    Window cover = 0;
+    if (c.over) {
+        cover = screen.plainWindow(std::string("Over ") + c.over, bar.first - 60, bar.second - 10, 120, 60,
+                                   std::string(c.over) == "window", std::string(c.over) == "menu");
+        if (std::string(c.over) == "window") {
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.stacking().back() == cover; }));
+        }
+    }
+    x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second) + " click " +
+          std::to_string(c.button));
+    // The menu closes with its item's click, as a menu does.
+    if (c.over && std::string(c.over) == "menu") screen.unmap(cover);
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
+    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    screen.shot(std::string("alarm_not_clicked_") + c.what + ".png");
+    if (cover) screen.unmap(cover);
+    // A click on its title bar gives it the keyboard, and its keys work.
+    ASSERT_TRUE(screen.quiet(alarms));
+    clickAt(x, bar.first, bar.second);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms; })) << "the click gives it the keyboard";
+    ASSERT_TRUE(screen.quiet(alarms));
+    x.run("xdotool key ctrl+w");
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "Ctrl+W closes the alarm window";
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpByItself, testing::ValuesIn(kNoClicks),
+                         [](const testing::TestParamInfo<NoClick> &info) { return std::string(info.param.what); });
+
+
+// An instrument window's layer is the window manager's, however the window
+// comes up: kept on top, closed with its close box and shown again from the
+// menu (the window manager drops the state of a window it withdraws), it
+// floats again; an ordinary one set on top from its own menu floats at once.
+struct InstrumentLayer {
+    const char *what;
+    std::string frames;
+    bool close_first;   // closed with its close box, then shown again
+    std::string steps;  // what the sailor does once it is up (and closed)
+};
+void PrintTo(const InstrumentLayer &c, std::ostream *os) { *os << c.what; }
+
+const InstrumentLayer kInstrumentLayers[] = {
+    {"on_top_closed_and_shown_from_the_menu", kOnTopInstrument, true, "cmd:5018"},
+    {"ordinary_set_on_top_from_its_menu", kOrdinaryInstrument, false, "menu:dial:0;menuwait;pick:Stay On Top"},
+};
+
+class AnInstrumentWindow : public AlarmWindowApp, public testing::WithParamInterface<InstrumentLayer> {};
+
+TEST_P(AnInstrumentWindow, FloatsAsTheWindowManagerHasItWheneverItIsOnTop) {
+    const InstrumentLayer &c = GetParam();
+    seed("", 0, c.frames);
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("ready") + ";" + c.steps + ";" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window dial = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (dial = screen.find(kWind)) != 0; })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(dial));
+    if (c.close_first) {
+        ASSERT_TRUE(screen.above(dial));
+        screen.close(dial);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find(kWind) == 0; }));
+        ASSERT_TRUE(screen.settled());
+    } else {
+        ASSERT_FALSE(screen.above(dial));
+    }
+    go("ready");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        dial = screen.find(kWind);
+        return dial && screen.above(dial);
+    })) << kWind << (dial ? " does not float" : " not on the screen") << "\n"
+        << app.out() << app.err();
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindow, testing::ValuesIn(kInstrumentLayers),
+                         [](const testing::TestParamInfo<InstrumentLayer> &info) { return std::string(info.param.what); });
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "text_test_util.h"
 #include "wait_util.h"
 #include "util/rc_log.h"
+#include "tests/support/temp_path.h"
 
 namespace vt_test {
 
@@ -225,12 +226,7 @@ inline bool ends_with(const std::string &s, const std::string &tail)
 
 inline std::string mkdtemp_dir()
 {
-    const char *base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vt_port_XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) return "";
-    return buf.data();
+    return make_temp_dir("vt_port_");
 }
 
 inline void rm_tree(const std::string &dir)

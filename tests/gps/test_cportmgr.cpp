@@ -340,6 +340,78 @@ TEST_F(Mgr, APortNumberThatIsNoneIsSavedBackUntilThePortGetsAnother)
     EXPECT_EQ(std::string::npos, saved.find("abc")) << saved;
 }
 
+// The "port" of every kind of network port: a number from 1 to 65535 is the
+// port's and says nothing; any other text (0 as well) is said in one line
+// that names the slot, the text and what the port does instead, the port
+// runs with its default, and the save writes the file's text back. A port
+// with a good number in the same file is neither said nor changed.
+struct network_kind {
+    const char *type;
+    const char *params;  // attributes beside "port"
+    int32_t fallback;    // the port number used instead of one that is none
+    const char *instead; // the end of the line that says it
+};
+
+void PrintTo(const network_kind &k, std::ostream *os) { *os << k.type << (*k.params ? " " : "") << k.params; }
+
+const network_kind network_kinds[] = {
+    {"tcp", "", 10183, "it uses 10183"},
+    {"udp", "", 10183, "it uses 10183"},
+    {"tcpclient", "addr='127.0.0.1'", 10183, "it uses 10183"},
+    {"tcpclient", "addr='127.0.0.1' autodetect='yes'", 0, "autodetection looks for one"},
+    {"udpclient", "addr='127.0.0.1'", 10183, "it uses 10183"},
+    {"shcom", "addr='127.0.0.1'", 12344, "it uses 12344"},
+};
+
+// A "port" text and the number it is (0: none).
+struct port_text {
+    const char *text;
+    int32_t number;
+};
+
+void PrintTo(const port_text &t, std::ostream *os) { *os << "port=\"" << t.text << "\""; }
+
+const port_text port_texts[] = {{"0", 0},  {"70000", 0}, {"-1", 0},    {"abc", 0},
+                                {"", 0},   {"1", 1},     {"65535", 65535}};
+
+class PortNumber : public Mgr, public ::testing::WithParamInterface<std::tuple<network_kind, port_text>> {};
+
+TEST_P(PortNumber, IsSaidAndSavedBackWhenItIsNone)
+{
+    const network_kind &k = std::get<0>(GetParam());
+    const port_text &t = std::get<1>(GetParam());
+    const std::string text = t.text;
+    vt_test::log_capture logs;
+    // The port in slot 3, the second in the file, after one with a good number.
+    ASSERT_EQ(0, load(std::string("<CPortManager ver='0'>") +
+                      "<CPort id='1' type='udp'><name>good</name><parameters port='2000'/></CPort>" +
+                      "<CPort id='3' type='" + k.type + "'><name>p</name><parameters " + k.params + " port='" +
+                      text + "'/></CPort></CPortManager>"));
+    comm_port_st *p = commMgrGetPort(&mgr, 3);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(t.number ? t.number : k.fallback, p->port);
+    ASSERT_NE(nullptr, commMgrGetPort(&mgr, 1));
+    EXPECT_EQ(2000, commMgrGetPort(&mgr, 1)->port);
+
+    std::vector<std::string> said;
+    for (const std::string &l : logs.snapshot())
+        if (l.find("port number") != std::string::npos) said.push_back(l);
+    std::vector<std::string> want;
+    if (!t.number) want.push_back("CPort: port 3 has no valid port number \"" + text + "\"; " + k.instead + "\n");
+    EXPECT_EQ(want, said);
+
+    const std::string saved = save();
+    const size_t one = saved.find("<CPort id=\"1\""), three = saved.find("<CPort id=\"3\"");
+    ASSERT_NE(std::string::npos, one) << saved;
+    ASSERT_NE(std::string::npos, three) << saved;
+    ASSERT_LT(one, three) << saved;
+    EXPECT_NE(std::string::npos, saved.substr(one, three - one).find(" port=\"2000\"")) << saved;
+    EXPECT_NE(std::string::npos, saved.find(" port=\"" + text + "\"", three)) << saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryNetworkKind, PortNumber,
+                         ::testing::Combine(::testing::ValuesIn(network_kinds), ::testing::ValuesIn(port_texts)));
+
 TEST_F(Mgr, LoadNeedsVer)
 {
     EXPECT_EQ(RC_EMALFORMED, load("<CPortManager><CPort id='1' type='tcp'/></CPortManager>"));

@@ -13,6 +13,7 @@
 #include "gps/engine_json.h"
 #include "gps/shipcom.h"
 #include "util/strutil.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -156,8 +157,8 @@ TEST(EngineJson, StandardReaderReadsTheSameTexts) {
     r.addTarget(257000001, name, 60);
     std::string j;
     engineJson(&r.ship, &r.ais, j);
-    char path[] = "/tmp/vt_json_test.XXXXXX";
-    int fd = mkstemp(path);
+    std::string path;
+    int fd = vt_test::make_temp_file("vt_json_test.", &path);
     ASSERT_GE(fd, 0);
     ASSERT_EQ((ssize_t)j.size(), write(fd, j.data(), j.size()));
     close(fd);
@@ -175,7 +176,7 @@ TEST(EngineJson, StandardReaderReadsTheSameTexts) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) read.append(buf, n);
     EXPECT_EQ(0, pclose(p)) << j;
-    unlink(path);
+    unlink(path.c_str());
     EXPECT_EQ(std::string(cpa) + "\n" + "Depth 2.5m \"low\"\\\t" + "\n" + name, read) << j;
 }
 

@@ -922,6 +922,73 @@ TEST_F(Engine, CleanupLeavesRecordsOfAStuckDispatcher) {
     EXPECT_EQ(conf.portmgr, nullptr);
 }
 
+// A push request (the tick's, for the chart plotter) that the dispatcher
+// hands on goes to the chart-plotter link alone, in slot 0 where the default
+// link lives; output ports of every kind get none.
+TEST(NmeaDispatch, APushRequestGoesToTheChartPlotterLinkAlone) {
+    nmea_conf_st conf{};
+    comm_mgr_st mgr{};
+    ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
+    vt_test::drain_events();
+    ASSERT_EQ(commMgrSHCOMDefault(&mgr, &conf), 0);
+    for (uint32_t flags : {CPORT_T_TCP | CPORT_F_MUXOUT, CPORT_T_TCP | CPORT_F_NMEAOUT,
+                           CPORT_T_UDPCLIENT | CPORT_F_MUXOUT | CPORT_F_NMEAOUT | CPORT_F_ADDR}) {
+        auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+        p->flags = flags;
+        p->addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(commMgrAddPort(&mgr, p), 0);
+    }
+    auto *items = static_cast<nmea_items_st *>(calloc(1, sizeof(nmea_items_st)));
+    comm_event_st *ev = evtGetFree();
+    ASSERT_NE(ev, nullptr);
+    ev->type = EVT_PUSH;
+    ev->source = -1;
+    EXPECT_EQ(nmeaDispatchEvent(&conf, items, ev), 0);
+    evtReleaseFree(ev);
+    free(items);
+    ASSERT_EQ(commMgrGetNumPorts(&mgr), 4);
+    for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) {
+        comm_port_st *p = commMgrGetPort(&mgr, i);
+        ASSERT_NE(p, nullptr) << i;
+        std::vector<uint32_t> got;
+        while (comm_event_st *e = evtPop(p->out_queue)) {
+            got.push_back(e->type);
+            evtReleaseFree(e);
+        }
+        const bool link = (commPortGetFlags(p) & CPORT_TYPE_MASK) == CPORT_T_SHCOM;
+        EXPECT_EQ(link, i == 0);
+        EXPECT_EQ(got, link ? std::vector<uint32_t>{EVT_PUSH} : std::vector<uint32_t>{}) << "slot " << i;
+    }
+    nmeaCleanup(&mgr, &conf);
+}
+
+// A port thread that has not ended when the engine is cleaned up keeps its
+// record, and the free list it takes records from and gives them back to
+// stays as well.
+TEST(NmeaCleanup, KeepsTheFreeListWhileAPortThreadRuns) {
+    nmea_conf_st conf{};
+    comm_mgr_st mgr{};
+    ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
+    auto *p = static_cast<comm_port_st *>(calloc(1, sizeof(comm_port_st)));
+    p->flags = CPORT_T_UDPCLIENT | CPORT_F_MUXOUT | CPORT_F_ADDR;
+    p->addr = htonl(INADDR_LOOPBACK);
+    p->port = 9;
+    ASSERT_EQ(commMgrAddPort(&mgr, p), 0);
+    ASSERT_EQ(commMgrPortStart(&mgr, p->index), 0);
+    ASSERT_TRUE(vt_test::wait_for([&] { return commPortGetState(p) == PORT_STATE_RUNNING; }));
+    evtReleaseFree(evtGetFree());
+    ASSERT_GT(evtFreeCount(), 0);
+
+    EXPECT_EQ(nmeaCleanup(&mgr, &conf), 0);
+    EXPECT_GT(evtFreeCount(), 0) << "the free list was freed under a port thread that still runs";
+
+    // The thread ends on request; then the record is the test's to free.
+    commPortRequestStop(p, 1);
+    EXPECT_EQ(pthread_join(p->thread, nullptr), 0);
+    commPortFree(p);
+    vt_test::drain_events();
+}
+
 TEST(NmeaMux, FrameFormats) {
     struct {
         std::vector<uint8_t> body;

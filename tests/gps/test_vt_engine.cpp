@@ -30,6 +30,7 @@
 #include "socket_test_util.h"
 #include "text_test_util.h"
 #include "util/xmlutil.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ std::string toolPath() {
 struct TempDir {
     std::string path;
     TempDir() {
-        char tmpl[] = "/tmp/vt_engine_test.XXXXXX";
-        path = mkdtemp(tmpl);
+        path = vt_test::make_temp_dir("vt_engine_test.");
     }
     ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
     std::string file(const std::string &name) const { return path + "/" + name; }
@@ -756,20 +756,26 @@ TEST_F(Tool, PortsThatCannotBeLoadedAreReportedAndSavedBack) {
     expectHomeUntouched();
 }
 
-// A TCP or UDP port number that is none (out of range, not a number, empty)
-// is said in one line that names the port and the value; the port gets the
-// default number instead, and the save writes the file's value back.
+// A TCP or UDP port number that is none (0, out of range, not a number,
+// empty) is said in one line that names the port and the value; the port
+// gets the default number instead, and the save writes the file's value
+// back. So for every kind of network port but the chart-plotter link.
 TEST_F(Tool, APortNumberThatIsNoneIsSaidAndSavedBackAsItCame) {
-    const char *values[] = {"70000", "-1", "abc", "", "65536", "12.5"};
+    const char *values[] = {"0", "70000", "-1", "abc", "", "65536", "12.5"};
+    const char *kinds[] = {"tcp", "udp", "tcpclient", "udpclient"};
     std::string xml = "<CVantrel><CNmea><CPortManager ver=\"0\">"
                       "<CPort id=\"1\" start=\"off\" type=\"udp\"><name>Good</name>"
                       "<parameters addr=\"127.0.0.1\" port=\"2000\"/></CPort>";
-    int id = 2;
-    for (const char *v : values) {
-        xml += "<CPort id=\"" + std::to_string(id) + "\" start=\"off\" type=\"" + (id % 2 ? "udp" : "tcp") +
-               "\"><name>P</name><parameters addr=\"127.0.0.1\" port=\"" + v + "\"/></CPort>";
-        id++;
-    }
+    struct Bad {
+        std::string id, kind, value;
+    };
+    std::vector<Bad> bad;
+    for (const char *kind : kinds)
+        for (const char *v : values) {
+            bad.push_back({std::to_string(bad.size() + 2), kind, v});
+            xml += "<CPort id=\"" + bad.back().id + "\" start=\"off\" type=\"" + kind +
+                   "\"><name>P</name><parameters addr=\"127.0.0.1\" port=\"" + v + "\"/></CPort>";
+        }
     const std::string conf = dir.file("ports.xml"), saved = dir.file("saved.xml");
     writeFile(conf, xml + "</CPortManager></CNmea></CVantrel>");
     Result r = run(dir, {"--config", conf, "--seconds", "0", "--save", saved});
@@ -778,22 +784,20 @@ TEST_F(Tool, APortNumberThatIsNoneIsSaidAndSavedBackAsItCame) {
     for (size_t at = r.err.find("has no valid port number"); at != std::string::npos;
          at = r.err.find("has no valid port number", at + 1))
         said++;
-    EXPECT_EQ(said, sizeof values / sizeof values[0]) << r.err;
+    EXPECT_EQ(said, bad.size()) << r.err;
     const std::string text = slurp(saved);
     mxml_node_t *top = vt::mxmlLoadStringTop(text.c_str());
     ASSERT_NE(top, nullptr) << text;
-    id = 2;
-    for (const char *v : values) {
-        SCOPED_TRACE(std::string("port=\"") + v + "\"");
-        const std::string port = std::to_string(id++);
-        EXPECT_NE(r.err.find("vt_engine: CPort: port " + port + " has no valid port number \"" + v +
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.kind + " port=\"" + b.value + "\"");
+        EXPECT_NE(r.err.find("vt_engine: CPort: port " + b.id + " has no valid port number \"" + b.value +
                              "\"; it uses 10183\n"),
                   std::string::npos)
             << r.err;
-        mxml_node_t *el = mxmlFindElement(top, top, "CPort", "id", port.c_str(), MXML_DESCEND);
+        mxml_node_t *el = mxmlFindElement(top, top, "CPort", "id", b.id.c_str(), MXML_DESCEND);
         mxml_node_t *params = el ? mxmlFindElement(el, el, "parameters", nullptr, nullptr, MXML_DESCEND) : nullptr;
         const char *kept = params ? mxmlElementGetAttr(params, "port") : nullptr;
-        EXPECT_STREQ(kept, v) << text;
+        EXPECT_STREQ(kept, b.value.c_str()) << text;
     }
     mxmlDelete(top);
     EXPECT_NE(text.find("port=\"2000\""), std::string::npos) << text;
@@ -996,6 +1000,9 @@ TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
     const std::string full = dir.file("full/other.xml");
     ASSERT_EQ(mkdir(dir.file("full").c_str(), 0755), 0);
     for (int n = 1; n <= 999; n++) writeFile(full + ".bad" + (n > 1 ? "." + std::to_string(n) : ""), "taken");
+    const std::string folder = dir.file("folder"), pipe = dir.file("pipe");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     const std::string text = "<CVantrel><CF value=\"4\"/><CNmea><SU value=\"4\"/><CPortManager>"
                              "<CPort id=\"1\" start=\"off\" type=\"tcp\"><name>Mine</name>"
                              "<parameters addr=\"127.0.0.1\" port=\"10110\"/></CPort>"
@@ -1018,6 +1025,9 @@ TEST_F(Tool, APortManagerThatCannotBeLoadedIsSaidAndNoSaveLosesItsPorts) {
         {"a save over a file that cannot be kept aside", full, true, "",
          "vt_engine: the configuration is not saved: " + full + " cannot be kept aside (" + strerror(EEXIST) +
              "), and the ports of " + conf + " that could not be loaded would be lost from it\n"},
+        // Only a file is kept aside: what else is there has no configuration to lose.
+        {"a save to a folder", folder, false, "", " is saved without the ports of "},
+        {"a save over a named pipe", pipe, false, "", " is saved without the ports of "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

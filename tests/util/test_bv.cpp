@@ -17,6 +17,7 @@
 
 #include "util/bv.h"
 #include "util/futil.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -165,9 +166,8 @@ struct TempDir {
     std::string path;
     TempDir()
     {
-        char tmpl[] = "/tmp/vt_bv_XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        path = tmpl;
+        path = vt_test::make_temp_dir("vt_bv_");
+        if (path.empty()) abort();
     }
     ~TempDir() { misc_rmdir(path.c_str()); }
     std::string operator/(const char *n) const { return path + "/" + n; }

@@ -18,6 +18,7 @@
 #include "util/futil.h"
 #include "util/rc_log.h"
 #include "util/strutil.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -45,12 +46,8 @@ struct TempDir {
     std::string path;
     TempDir()
     {
-        const char *base = getenv("TMPDIR");
-        std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vt_futil_XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back(0);
-        if (!mkdtemp(buf.data())) abort();
-        path = buf.data();
+        path = vt_test::make_temp_dir("vt_futil_");
+        if (path.empty()) abort();
     }
     ~TempDir()
     {

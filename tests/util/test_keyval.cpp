@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/futil.h"
 #include "util/keyval.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -22,9 +24,8 @@ class KvFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vt_keyval_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = vt_test::make_temp_dir("vt_keyval_");
+        ASSERT_NE("", dir);
         path = dir + "/odometer.txt";
     }
     void TearDown() override
@@ -371,15 +372,28 @@ TEST_F(KvFile, ReplaceThroughSymlinkUpdatesTheTarget)
     EXPECT_EQ("ODO: 3\n", read(real));
 }
 
+// A replace that fails at its last step (a file system that turned
+// read-only, a stick pulled out) leaves the old file as it was and no
+// temporary file beside it, and says why; the next save that can replace
+// the file does.
 TEST_F(KvFile, FailedReplaceKeepsTheOldFile)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
     write("ODO: 777\n");
     ASSERT_EQ(0, keyval_set_int(&kv, "ODO", 778, 0));
-    ASSERT_EQ(0, chmod(dir.c_str(), 0500)); // no new file can be created beside it
-    EXPECT_EQ(-12, kv_save(path.c_str(), &kv, 0));
-    ASSERT_EQ(0, chmod(dir.c_str(), 0700));
+    const misc_rename_fn before = misc_replace_file_set_rename([](const char *, const char *) {
+        errno = EROFS;
+        return -1;
+    });
+    errno = 0;
+    const int rc = kv_save(path.c_str(), &kv, 0);
+    const int err = errno;
+    misc_replace_file_set_rename(before);
+    EXPECT_EQ(-18, rc);
+    EXPECT_EQ(EROFS, err);
     EXPECT_EQ("ODO: 777\n", read());
+    EXPECT_EQ(1, files_in_dir());
+    EXPECT_EQ(0, kv_save(path.c_str(), &kv, 0));
+    EXPECT_EQ("ODO: 778\n", read());
     EXPECT_EQ(1, files_in_dir());
 }
 

@@ -13,11 +13,14 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "util/rc_hold.h"
 #include "util/rc_log.h"
 #include "util/rc_thread.h"
 #include "tests/gps/wait_util.h"
+#include "tests/support/temp_path.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -289,6 +292,43 @@ TEST(ThrPool, FreeRightAfterStartDoesNotHang)
     EXPECT_LE(n.load(), 100);
 }
 
+// ---- scoped holds ----------------------------------------------------------
+
+// A MutexHold holds its mutex from where it is made to the end of its scope,
+// however the scope ends; a hold of no mutex holds nothing.
+TEST(MutexHold, HoldsTheMutexForItsScope)
+{
+    pthread_mutex_t m = PTHREAD_MUTEX_INITIALIZER;
+    // Whether another thread finds the mutex taken.
+    auto taken = [&] {
+        int rc = -1;
+        std::thread other([&] {
+            rc = pthread_mutex_trylock(&m);
+            if (rc == 0) pthread_mutex_unlock(&m);
+        });
+        other.join();
+        return rc == EBUSY;
+    };
+    EXPECT_FALSE(taken());
+    {
+        MutexHold hold(&m);
+        EXPECT_TRUE(taken());
+    }
+    EXPECT_FALSE(taken());
+    try {
+        MutexHold hold(&m);
+        EXPECT_TRUE(taken());
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_FALSE(taken());
+    {
+        MutexHold none(nullptr);
+        EXPECT_FALSE(taken());
+    }
+    pthread_mutex_destroy(&m);
+}
+
 // ---- logging ---------------------------------------------------------------
 
 namespace {
@@ -296,8 +336,7 @@ struct TempDir {
     std::string path;
     TempDir()
     {
-        char tmpl[] = "/tmp/vt_log_XXXXXX";
-        if (mkdtemp(tmpl)) path = tmpl;
+        path = vt_test::make_temp_dir("vt_log_");
     }
     ~TempDir()
     {

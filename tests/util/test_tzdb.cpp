@@ -15,6 +15,7 @@
 #include "util/bv.h"
 #include "util/futil.h"
 #include "util/tzdb.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -36,9 +37,8 @@ struct TempDir {
     std::string path;
     TempDir()
     {
-        char tmpl[] = "/tmp/vt_tz_XXXXXX";
-        if (!mkdtemp(tmpl)) abort();
-        path = tmpl;
+        path = vt_test::make_temp_dir("vt_tz_");
+        if (path.empty()) abort();
     }
     ~TempDir() { misc_rmdir(path.c_str()); }
     std::string operator/(const char *n) const { return path + "/" + n; }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "util/xmlutil.h"
+#include "tests/support/temp_path.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ class XmlFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vt_xml_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = vt_test::make_temp_dir("vt_xml_");
+        ASSERT_NE("", dir);
         path = dir + "/vantrel.xml";
     }
     void TearDown() override

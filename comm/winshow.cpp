@@ -1,0 +1,242 @@
+// How the application's windows come up on the X display.
+#include "comm/winshow.h"
+
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
+#include <wx/weakref.h>
+
+// Xlib's macros (None, Bool, Status) after the toolkit's headers.
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
+// What this layer keeps on a top-level GtkWindow of the application.
+//
+// A window manager gives a window the focus when it maps it or raises it
+// (openbox does so for a window of the application that has the focus,
+// whatever the window's hints say). A window that must come up without the
+// keyboard therefore holds it off: its hints say it takes none, and GTK
+// ignores the manager's offers of the focus. The manager still offers it the
+// focus (WM_TAKE_FOCUS, with the time of the event it answers) when the
+// sailor clicks it, as it does for any window: such an offer for a press of
+// a pointer button at that time is the sailor's click, and the window takes
+// the keyboard from then on.
+namespace {
+
+struct window_state_st {
+    bool floats = false;  // its layer, carried to every mapping
+    bool held = false;    // takes no keyboard until the sailor's click
+    wxWeakRef<wxWindow> resting;
+};
+
+const char kStateKey[] = "vt-window-state";
+
+window_state_st *stateOf(GtkWidget *widget) {
+    return widget ? static_cast<window_state_st *>(g_object_get_data(G_OBJECT(widget), kStateKey)) : nullptr;
+}
+
+wxTopLevelWindow *topLevelOf(wxWindow *window) {
+    return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
+}
+
+GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
+    auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
+    return widget && GTK_IS_WINDOW(widget) ? widget : nullptr;
+}
+
+win_presses_st g_presses;
+int g_xi_opcode = -1;
+
+// The window manager's state of the window follows its layer. `decided`:
+// the layer was just decided, and is said whatever GTK believes the state
+// to be; otherwise it is said again only where the state has lost it. A
+// window manager drops the state of a window it withdraws (and GTK follows
+// it), so a window shown again, by whatever path, says it at its mapping.
+void followLayer(GtkWidget *widget, window_state_st *st, bool decided) {
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    const bool mapped = gdk && gtk_widget_get_mapped(widget);
+    const bool above = gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ABOVE);
+    // Unmapped, the call only sets what the window is mapped with.
+    if (decided || !mapped || above != st->floats) gtk_window_set_keep_above(GTK_WINDOW(widget), st->floats);
+}
+
+gboolean onMapEvent(GtkWidget *widget, GdkEvent *, gpointer) {
+    if (window_state_st *st = stateOf(widget); st && st->floats) followLayer(widget, st, false);
+    return FALSE;
+}
+
+void freeState(gpointer data) { delete static_cast<window_state_st *>(data); }
+
+// Raw presses reach a client that asks for them on the root window, whoever
+// grabs the pointer (the window manager does, for its title bars).
+void watchRawPresses(GdkDisplay *display) {
+    static bool watching = false;
+    if (watching || !GDK_IS_X11_DISPLAY(display)) return;
+    watching = true;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    int event, error;
+    if (!XQueryExtension(dpy, "XInputExtension", &g_xi_opcode, &event, &error)) return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+}
+
+// The state of a top-level window, made with its handlers the first time.
+window_state_st *stateFor(GtkWidget *widget) {
+    if (window_state_st *st = stateOf(widget)) return st;
+    auto *st = new window_state_st;
+    g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    g_signal_connect(widget, "map-event", G_CALLBACK(onMapEvent), nullptr);
+    watchRawPresses(gtk_widget_get_display(widget));
+    return st;
+}
+
+void setFocusOnMap(GtkWidget *widget, bool on) {
+    gtk_window_set_focus_on_map(GTK_WINDOW(widget), on);
+    // GTK hands the hint to an X window when it makes it: one made already
+    // is told here.
+    if (GdkWindow *gdk = gtk_widget_get_window(widget)) gdk_window_set_focus_on_map(gdk, on);
+}
+
+// The window takes the keyboard as any window does (from now on).
+void acceptFocus(GtkWidget *widget, window_state_st *st) {
+    st->held = false;
+    gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
+}
+
+void holdFocus(GtkWidget *widget, window_state_st *st) {
+    st->held = true;
+    gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
+}
+
+// The sailor clicked the window: it takes the keyboard. A click on its frame
+// leaves no control of it with the focus; its resting control takes it then,
+// so that its keys work. A click into the window puts the focus where it
+// lands, after this.
+void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time) {
+    acceptFocus(widget, st);
+    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
+    gtk_window_present_with_time(GTK_WINDOW(widget), time);
+}
+
+// A raw press of a pointer button anywhere on the screen, kept by its time;
+// an offer of the keyboard from the window manager to a window that holds it
+// off, taken when it answers such a press.
+GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
+    XEvent *e = static_cast<XEvent *>(xev);
+    if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode && e->xcookie.evtype == XI_RawButtonPress) {
+        Display *dpy = e->xcookie.display;
+        // The toolkit has fetched the event's data for its own handlers,
+        // unless it had none to give it to.
+        const bool fetched = e->xcookie.data == nullptr && XGetEventData(dpy, &e->xcookie);
+        if (auto *raw = static_cast<const XIRawEvent *>(e->xcookie.data))
+            winPressSeen(&g_presses, static_cast<unsigned>(raw->detail), static_cast<uint32_t>(raw->time));
+        if (fetched) XFreeEventData(dpy, &e->xcookie);
+        return GDK_FILTER_CONTINUE;
+    }
+    if (e->type != ClientMessage || e->xclient.format != 32) return GDK_FILTER_CONTINUE;
+    GdkDisplay *display = gdk_x11_lookup_xdisplay(e->xclient.display);
+    if (!display) return GDK_FILTER_CONTINUE;
+    if (e->xclient.message_type != gdk_x11_get_xatom_by_name_for_display(display, "WM_PROTOCOLS") ||
+        static_cast<Atom>(e->xclient.data.l[0]) != gdk_x11_get_xatom_by_name_for_display(display, "WM_TAKE_FOCUS"))
+        return GDK_FILTER_CONTINUE;
+    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, e->xclient.window);
+    gpointer user = nullptr;
+    if (gdk) gdk_window_get_user_data(gdk, &user);
+    GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+    window_state_st *st = stateOf(widget);
+    const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
+    if (st && st->held && winOfferIsClick(&g_presses, time)) clickGivesKeyboard(widget, st, time);
+    return GDK_FILTER_CONTINUE;
+}
+
+// GTK gives a window that comes up a focus control of its own (the first
+// that takes the keyboard, a button perhaps), which the next click on the
+// window would make the keyboard's: a window shown without the focus comes
+// up with none.
+void noFocusControlOnShow(GtkWidget *widget, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
+    gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
+}
+
+// The layer as the window's record (the style flag, without the toolkit's
+// own change of the hint) and as the window manager's state.
+void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
+    const long style = tlw->GetWindowStyleFlag();
+    const long want = on ? (style | wxSTAY_ON_TOP) : (style & ~wxSTAY_ON_TOP);
+    if (want != style) tlw->wxWindowBase::SetWindowStyleFlag(want);
+    if (!widget) return;
+    window_state_st *st = stateFor(widget);
+    st->floats = on;
+    followLayer(widget, st, true);
+}
+
+} // namespace
+
+void winPolicyStart(void) {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    gdk_window_add_filter(nullptr, onXEvent, nullptr);
+}
+
+void winComeUp(wxWindow *window, const win_plan_st &plan) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    if (!tlw) return;
+    GtkWidget *widget = gtkWindowOf(tlw);
+    setLayer(tlw, widget, plan.floats);
+    const bool shown = tlw->IsShown();
+    if (widget) {
+        window_state_st *st = stateFor(widget);
+        g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
+        if (plan.keyboard) {
+            acceptFocus(widget, st);
+        } else if (plan.hold) {
+            holdFocus(widget, st);
+            if (!shown) g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);
+        }
+        if (!shown) setFocusOnMap(widget, plan.keyboard);
+    }
+    if (tlw->IsIconized()) tlw->Iconize(false);
+    if (!shown) tlw->Show();
+    if (!plan.raise) return;
+    if (plan.keyboard) {
+        // The toolkit presents the window: the window manager raises it and
+        // gives it the focus.
+        tlw->Raise();
+    } else if (GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr) {
+        gdk_window_raise(gdk);
+    }
+}
+
+void mxWindowSetOnTop(wxWindow *window, bool on) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    if (tlw) setLayer(tlw, gtkWindowOf(tlw), on);
+}
+
+bool mxWindowIsOnTop(wxWindow *window) {
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    return tlw && tlw->HasFlag(wxSTAY_ON_TOP);
+}
+
+bool mxWindowFloatsOnScreen(wxWindow *window) {
+    if (!mxWindowIsOnTop(window)) return false;
+    wxTopLevelWindow *tlw = topLevelOf(window);
+    return tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted();
+}
+
+bool winIsActive(wxWindow *window) {
+    GtkWidget *widget = gtkWindowOf(topLevelOf(window));
+    return widget && gtk_window_is_active(GTK_WINDOW(widget));
+}
+
+void winSetRestingControl(wxWindow *control) {
+    if (GtkWidget *widget = gtkWindowOf(topLevelOf(control))) stateFor(widget)->resting = control;
+}
+
+void mxWindowForgetFocusControl(wxWindow *window) {
+    GtkWidget *widget = gtkWindowOf(topLevelOf(window));
+    if (widget && !gtk_window_is_active(GTK_WINDOW(widget))) gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
+}
