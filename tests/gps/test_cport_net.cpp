@@ -419,7 +419,7 @@ struct slow_and_fast {
     int slow = -1, fast = -1;
     explicit slow_and_fast(int port)
     {
-        slow = vt_test::connect_to(port, 4096);
+        slow = vt_test::connect_to(port, {4096});
         fast = tcp_connect(port);
     }
     ~slow_and_fast()
@@ -555,7 +555,7 @@ TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
 // server's socket whole or not at all: the system never cuts one.
 int segment_client(int port, int *seg)
 {
-    int fd = vt_test::connect_to(port, 4096, 100);
+    int fd = vt_test::connect_to(port, {4096, 100});
     socklen_t len = sizeof *seg;
     if (fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, seg, &len) != 0) *seg = 0;
     return fd;

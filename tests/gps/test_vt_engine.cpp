@@ -544,8 +544,8 @@ TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
     pid_t pid = startWithOutput(dir, {"--config", conf, "--seconds", "600"}, devnull);
     close(devnull);
     ASSERT_GT(pid, 0);
-    int idle = vt_test::connect_to(out_port, 4096);
-    int reader = vt_test::connect_to(out_port, 1 << 20);
+    int idle = vt_test::connect_to(out_port, {4096});
+    int reader = vt_test::connect_to(out_port, {1 << 20});
     int sender = vt_test::connect_to(in_port);
     ASSERT_GE(idle, 0);
     ASSERT_GE(reader, 0);
