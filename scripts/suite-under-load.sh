@@ -3,15 +3,12 @@
 # it, at a desktop's limit of 1024 open files, and lists the tests that
 # failed in each run. A test that needs a fast or idle machine shows here.
 #
-#   scripts/suite-under-load.sh [-b build-dir] [-n runs] [-k busy-loops] [-j ctest-jobs] [-t timeout]
-#                               [-N niceness]
+#   scripts/suite-under-load.sh [-b build-dir] [-n runs] [-k busy-loops] [-j ctest-jobs] [-N niceness]
 #
 #   -b  build directory whose suite is run (default: build)
 #   -n  number of whole-suite runs (default: 10)
 #   -k  busy loops (one shell spinning each) beside the suite (default: 6)
 #   -j  tests ctest runs at once (default: number of cores)
-#   -t  ctest's time-out per test in seconds (default: 300, 600 for a
-#       directory whose name holds "asan")
 #   -N  run the suite (ctest, the X server and every test) at this niceness,
 #       0 to 19, while the busy loops keep the script's own (0 when it was
 #       started as usual): the tests get less of the machine than the loops,
@@ -21,21 +18,19 @@
 # Exit status: 0 when every run passed, 1 when a test failed, 2 on bad use.
 set -uo pipefail
 
-usage() { sed -n '5,19p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '5,17p' "$0" | sed 's/^# \{0,1\}//'; }
 
 BUILD=build
 RUNS=10
 LOOPS=6
 JOBS=$(nproc)
-TIMEOUT=
 NICENESS=
-while getopts "b:n:k:j:t:N:h" opt; do
+while getopts "b:n:k:j:N:h" opt; do
     case "$opt" in
     b) BUILD=$OPTARG ;;
     n) RUNS=$OPTARG ;;
     k) LOOPS=$OPTARG ;;
     j) JOBS=$OPTARG ;;
-    t) TIMEOUT=$OPTARG ;;
     N) NICENESS=$OPTARG ;;
     h) usage; exit 0 ;;
     *) usage >&2; exit 2 ;;
@@ -64,12 +59,10 @@ if [[ ! -f "$BUILD/CTestTestfile.cmake" ]]; then
     exit 2
 fi
 BUILD=$(cd "$BUILD" && pwd)
+# Each test's ceiling (ctest's time-out) is set in CMake for its build.
 if [[ "$(basename "$BUILD")" == *asan* ]]; then
-    TIMEOUT=${TIMEOUT:-600}
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-else
-    TIMEOUT=${TIMEOUT:-300}
 fi
 LOGS="$BUILD/suite-under-load"
 mkdir -p "$LOGS"
@@ -104,7 +97,7 @@ echo "suite-under-load: $RUNS run(s) of $BUILD, $LOOPS busy loop(s) at nice $OWN
 for ((run = 1; run <= RUNS; run++)); do
     log="$LOGS/run-$run.log"
     start=$(date +%s)
-    (cd "$BUILD" && ulimit -n 1024 && "${NICE_CMD[@]}" "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout "$TIMEOUT") >"$log" 2>&1
+    (cd "$BUILD" && ulimit -n 1024 && "${NICE_CMD[@]}" "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure) >"$log" 2>&1
     rc=$?
     secs=$(($(date +%s) - start))
     # ctest's list of failed tests: "  <n> - <name> (Failed)" after "The following tests FAILED:"

@@ -18,14 +18,15 @@ cmake --build build -j"$JOBS"
 # No key repeats itself: a test's key held down past the repeat delay (its
 # typing tool starved on a busy machine) would type its character again.
 XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -ardelay 3600000 -arinterval 3600000")
-(cd build && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout 300)
+# Each test's ceiling is set in CMake (tests/CMakeLists.txt).
+(cd build && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure)
 
 echo "== sanitizer build (ASan+UBSan)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVT_SANITIZE=ON -DVT_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-(cd build-asan && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure --timeout 600)
+(cd build-asan && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure)
 
 echo "== fuzz targets (${FUZZ_SECONDS}s each)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVT_FUZZ=ON >/dev/null

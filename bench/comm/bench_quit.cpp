@@ -50,13 +50,13 @@ void BM_QuitWithSomethingOpen(benchmark::State &state) {
         bool guard = false;
         {
             vt_test::App app(home, {"VANTREL_TEST_DIALOG=show", std::string("VANTREL_TEST_SCRIPT=") + o.script});
-            if (!app.waitOutput(o.open, 60000)) {
+            if (!app.waitOutput(o.open)) {
                 state.SkipWithError("it did not open");
                 break;
             }
             auto t0 = Clock::now();
             app.signal(SIGINT);
-            if (app.wait(60000) == 0) ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            if (app.wait() == 0) ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             guard = app.err().find("has not ended in time") != std::string::npos;
         }
         state.counters["quit_ms"] = ms;

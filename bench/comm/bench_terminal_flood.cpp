@@ -212,7 +212,7 @@ void BM_TerminalFlood(benchmark::State &state) {
         for (int i = 0; i < 120; i++) steps += ";stats";
         vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5017;windows" + steps});
         HotKey key;
-        if (!key.ok() || !app.waitOutput("vantrel-test: windows 1 Vantrel - NMEA Terminal", 30000)) {
+        if (!key.ok() || !app.waitOutput("vantrel-test: windows 1 Vantrel - NMEA Terminal")) {
             state.SkipWithError(key.ok() ? "the terminal did not open" : "no display");
             break;
         }
@@ -237,7 +237,7 @@ void BM_TerminalFlood(benchmark::State &state) {
             stats = lastStats(app.out());
             auto s0 = Clock::now();
             app.signal(SIGTERM);
-            sigterm = app.wait(60000) == 0 ? msSince(s0) : -1;
+            sigterm = app.wait() == 0 ? msSince(s0) : -1;
         }
         std::sort(keys.begin(), keys.end());
         state.counters["sent_per_s"] = sentPerS;

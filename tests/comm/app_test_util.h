@@ -76,8 +76,9 @@ public:
         if (pid_ > 0 && ::testing::Test::HasFailure())
             fprintf(stderr, "%s", report(running ? "was still running when the test ended (killed)" : how()).c_str());
     }
-    // The exit status (128 + signal for a signal), -1 when still running after ms.
-    int wait(int ms = 60000) {
+    // The exit status (128 + signal for a signal); -1 when it still runs at
+    // the end of the test's patience (wait(0): when it runs now).
+    int wait(int ms = patience_ms()) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (status_ < 0) {
             int st;
@@ -92,9 +93,9 @@ public:
         }
         return status_;
     }
-    // True once the output holds text; false when the run ended or ms passed first.
-    bool waitOutput(const std::string &text, int ms = 60000) {
-        return wait_for(ms, [&] { return out().find(text) != std::string::npos || exited(); }) &&
+    // True once the output holds text; false when the run ended first.
+    bool waitOutput(const std::string &text) {
+        return wait_for([&] { return out().find(text) != std::string::npos || exited(); }) &&
                out().find(text) != std::string::npos;
     }
     bool exited() { return status_ >= 0 || wait(0) >= 0; }

@@ -31,7 +31,7 @@ protected:
         while (g.dial_frame_count > 0) dialDeleteFrame(0);
         g.event_frame->Destroy();
         g.event_frame = nullptr;
-        vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+        vt_test::pump_until([] { return wxTopLevelWindows.empty(); });
         nmeaCleanup(&g.portmgr, &g.conf);
         shipFree(&g.ship);
     }

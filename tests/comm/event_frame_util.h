@@ -26,7 +26,7 @@ protected:
         for (int i = 0; i < COMM_MAX_DIAL_FRAMES; i++) commGlobal.dial_frames[i] = nullptr;
         commGlobal.dial_frame_count = 0;
         if (commGlobal.event_frame) commGlobal.event_frame->Finish();
-        pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+        pump_until([] { return wxTopLevelWindows.empty(); });
     }
 
     commEventFrame *frame = nullptr;

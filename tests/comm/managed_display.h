@@ -24,7 +24,7 @@ public:
         if (name.empty()) return;
         wm_ = spawn({"openbox", "--sm-disable"}, name);
         // The window manager is up once it has announced itself on the root window.
-        if (!wait_for(30000, [&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
+        if (!wait_for([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
                                           std::string::npos; }))
             name.clear();
     }

@@ -625,7 +625,7 @@ TEST_F(AlarmFrameTest, Screenshot)
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
     EXPECT_TRUE(ctl<wxCheckBox>(ID_ALARM_ONTOP)->GetValue());
     // Give the toolkit time to lay out and draw.
-    auto settle = [] { vt_test::pump_until([] { return false; }, 300); };
+    auto settle = [] { vt_test::pump_for(300); };
     settle();
     EXPECT_TRUE(commTestScreenshot(frame, "alarm_window.png"));
 
@@ -671,7 +671,7 @@ TEST_F(AlarmFrameTest, ScreenshotOfTheSettingsPage)
     frame->Move(1440 - frame->GetSize().x, 900 - frame->GetSize().y);
     frame->Show();
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
-    vt_test::pump_until([] { return false; }, 300);
+    vt_test::pump_for(300);
     EXPECT_TRUE(commTestScreenshot(frame, "alarm_settings.png"));
 
     // The picture is the whole window on its settings page: the limits of
@@ -780,11 +780,11 @@ TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
         event(commGlobal.ship.*c.record, false, c.texts[3 % c.texts.size()]);
     }
     tick();
-    vt_test::pump_until([] { return false; }, 200);
+    vt_test::pump_for(200);
     EXPECT_EQ(laidOut, frame->GetSize()) << "grew while hidden";
     frame->Show();
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
-    vt_test::pump_until([] { return false; }, 200);
+    vt_test::pump_for(200);
     EXPECT_EQ(laidOut, frame->GetSize());
     for (const StatusTexts &c : kStatusTexts) check(c, c.texts[3 % c.texts.size()]);
     // At this width no text needs more than two lines: a width a status row
@@ -812,7 +812,7 @@ TEST_F(AlarmFrameTest, EveryStatusTextIsShownWholeAtTheWindowsSize)
         auto textOf = [r](const StatusTexts &c) { return c.texts[c.texts.size() - 1 - r % c.texts.size()]; };
         for (const StatusTexts &c : kStatusTexts) event(commGlobal.ship.*c.record, false, textOf(c));
         tick();
-        vt_test::pump_until([] { return false; }, 200);
+        vt_test::pump_for(200);
         for (const StatusTexts &c : kStatusTexts) check(c, textOf(c));
         wxImage shot = commTestWindowImage(frame);
         ASSERT_TRUE(shot.IsOk());
@@ -834,8 +834,8 @@ TEST_F(AlarmFrameTest, AtItsNarrowestEveryStatusTextIsShownWhole)
     ASSERT_GT(least.x, 0);
     frame->SetSize(least);
     frame->Move(0, 0);
-    ASSERT_TRUE(vt_test::pump_until([&] { return frame->GetSize() == least; }, 3000)) << frame->GetSize().x;
-    vt_test::pump_until([] { return false; }, 200);
+    ASSERT_TRUE(vt_test::pump_until([&] { return frame->GetSize() == least; })) << frame->GetSize().x;
+    vt_test::pump_for(200);
     size_t rounds = 0;
     for (const StatusTexts &c : kStatusTexts) rounds = std::max(rounds, c.texts.size());
     for (size_t r = 0; r < rounds; r++)
@@ -868,13 +868,13 @@ TEST_F(AlarmFrameTest, AtItsNarrowestEveryStatusTextIsShownWhole)
     const int rows = status->GetSize().y;
     event(commGlobal.ship.*cpa.record, false, three.c_str());
     tick();
-    vt_test::pump_until([] { return false; }, 200);
+    ASSERT_TRUE(vt_test::pump_until([&] { return status->GetSize().y > rows; })) << "the row did not grow";
     EXPECT_EQ(2, status->GetLabel().Freq('\n')) << status->GetLabel();
     checkStatusShown(frame, cpa, three.c_str());
     EXPECT_GT(status->GetSize().y, rows);
     for (const StatusTexts &c : kStatusTexts)
         if (&c != &cpa) checkStatusShown(frame, c, (commGlobal.ship.*c.record).text);
-    vt_test::pump_until([] { return false; }, 200);
+    vt_test::pump_for(200);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     wxImage shot = commTestWindowImage(frame);
     ASSERT_TRUE(shot.IsOk());
@@ -887,14 +887,14 @@ TEST_F(AlarmFrameTest, AtItsNarrowestEveryStatusTextIsShownWhole)
     EXPECT_EQ(least, frame->GetSize()) << "the pages' spare room takes the third line";
     event(commGlobal.ship.*cpa.record, false, "No AIS vessels");
     tick();
-    vt_test::pump_until([] { return false; }, 200);
+    vt_test::pump_for(200);
     EXPECT_EQ(least, frame->GetSize());
     EXPECT_EQ(grownRow, status->GetSize().y) << "the row jumped while shown";
     frame->Close();
     ASSERT_TRUE(vt_test::pump_until([&] { return !frame->IsShownOnScreen(); }));
     frame->Show();
     ASSERT_TRUE(vt_test::pump_until([&] { return frame->IsShownOnScreen(); }));
-    vt_test::pump_until([] { return false; }, 200);
+    vt_test::pump_for(200);
     EXPECT_EQ(least, frame->GetSize());
     EXPECT_EQ(rows, status->GetSize().y);
     checkStatusShown(frame, cpa, "No AIS vessels");

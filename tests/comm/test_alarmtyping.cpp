@@ -687,13 +687,13 @@ TEST_F(AlarmTyping, APasteDoesNotWaitForTheClipboardsOwner)
     LateClipboardOwner owner(".5");
     ASSERT_TRUE(owner.ok());
     EXPECT_EQ(0, system("xdotool key --delay 20 ctrl+v"));
-    ASSERT_TRUE(vt_test::pump_until([&] { return owner.asked(); }, 10000)) << "the paste did not ask";
+    ASSERT_TRUE(vt_test::pump_until([&] { return owner.asked(); })) << "the paste did not ask";
     EXPECT_EQ(0, system("xdotool type --delay 20 -- '2'"));
-    EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12"; }, 10000)) << t->GetValue();
+    EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12"; })) << t->GetValue();
     press("Return", 1);
     EXPECT_NEAR(12 * 1852, c.cpa_dist, 1e-6);
     EXPECT_GE(owner.answer(), 1);
-    EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12.5"; }, 10000)) << t->GetValue();
+    EXPECT_TRUE(vt_test::pump_until([&] { return t->GetValue() == "12.5"; })) << t->GetValue();
     press("Return", 1);
     EXPECT_NEAR(12.5 * 1852, c.cpa_dist, 1e-6);
 }

@@ -41,13 +41,6 @@ namespace {
 
 using vt_test::App;
 
-// Start-ups run several times slower in the sanitizer build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kCeilingMs = 180000;
-#else
-constexpr int kCeilingMs = 60000;
-#endif
-
 // Window ids of the alarm window: the window, and per group (in the order of
 // the page's grid, row by row) the status text and the Dismiss button.
 const int kAlarmFrame = 11830;
@@ -434,7 +427,8 @@ protected:
             // Until the application listens, however long its start takes
             // on a busy machine, or until stopped.
             int fd = -1;
-            while (!stop_ && fd < 0) fd = vt_test::connect_to(port, 100);
+            while (!stop_ && (fd = vt_test::connect_once(port)) < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             if (fd < 0) return;
             while (!stop_) {
                 const std::string d = std::to_string(depth_.load());
@@ -457,7 +451,7 @@ protected:
     // said anything.
     void quit(App &app) {
         app.signal(SIGTERM);
-        EXPECT_EQ(0, app.wait(kCeilingMs)) << app.err();
+        EXPECT_EQ(0, app.wait()) << app.err();
         EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
         EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
     }
@@ -465,7 +459,7 @@ protected:
     // waits for that, lists the windows; then the application quits.
     void checkedThenQuit(App &app) {
         go("checked");
-        ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
+        ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
         quit(app);
     }
 
@@ -510,7 +504,7 @@ TEST_P(TheAlarmWindow, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
     script += wait("go") + ";cmd:5016;" + wait("hidden") + ";cmd:5016;shot:" + shot + "_2.png;" + sizes();
     if (feed) startFeed(port);
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     const std::string last = "vantrel-test: size " + std::to_string(kGroups[5].dismiss) + " ";
     auto reports = [&] {
         std::string o = app.out();
@@ -520,12 +514,12 @@ TEST_P(TheAlarmWindow, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
     };
     for (int turn = 1; turn <= 2; turn++) {
         SCOPED_TRACE("opening " + std::to_string(turn));
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return reports() >= turn || app.exited(); }))
+        ASSERT_TRUE(vt_test::wait_for([&] { return reports() >= turn || app.exited(); }))
             << app.out();
         ASSERT_EQ(turn, reports()) << app.out() << app.err();
         const std::string out = app.out();
         Window alarms = 0;
-        ASSERT_TRUE(vt_test::wait_for(30000, [&] { return (alarms = screen.find("Alarms")) != 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; }));
         const Placed frame = placed(out, kAlarmFrame);
         ASSERT_TRUE(frame.found) << out;
         EXPECT_EQ(frame.w, frame.fit_w) << "the window is wider than its layout";
@@ -547,14 +541,14 @@ TEST_P(TheAlarmWindow, OpensAtItsLaidOutSizeWithRowsAsHighAsTheirTexts) {
                 << kGroups[i].name << " and " << kGroups[i + 1].name << " place their Dismiss buttons alike";
         if (turn == 2) break;
         if (feed) {
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+            ASSERT_TRUE(vt_test::wait_for([&] {
                 return placed(app.out(), kGroups[2].status).text == "Have depth data (DBT)";
             })) << app.out();
         } else {
             EXPECT_EQ("No position data", placed(out, kGroups[0].status).text);
         }
         go("go");
-        ASSERT_TRUE(vt_test::wait_for(30000, [&] { return screen.find("Alarms") == 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
         go("hidden");
     }
     if (feed) {
@@ -607,16 +601,16 @@ TEST_P(AWindowAskedFor, ComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
     const std::string script = c.before + "cmd:5016;" + wait("shown") + ";" + c.open + ";" + wait("checked") +
                                ";cmd:5016;windows";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     // The alarm window on the screen, floating.
     Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         alarms = screen.find("Alarms");
         return alarms && screen.above(alarms) && screen.active() == alarms;
     })) << app.out() << app.err();
     go("shown");
     Window asked = 0;
-    const bool up = vt_test::wait_for(kCeilingMs, [&] {
+    const bool up = vt_test::wait_for([&] {
         asked = screen.find(c.title);
         return asked && screen.level(asked) > screen.level(alarms) && screen.active() == asked;
     });
@@ -624,10 +618,10 @@ TEST_P(AWindowAskedFor, ComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
                     << screen.level(alarms) << ", the focus on " << (screen.active() == alarms ? "it" : "another");
     EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats still";
     go("checked");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", kCeilingMs)) << app.out();
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
     if (asked && c.sinks) {
-        EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !screen.above(asked); }))
+        EXPECT_TRUE(vt_test::wait_for([&] { return !screen.above(asked); }))
             << c.title << " floats on after the alarm window closed";
     } else if (asked) {
         EXPECT_TRUE(screen.above(asked)) << c.title << " floats of its own";
@@ -648,16 +642,16 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window settings = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         settings = screen.find("Vantrel Configuration");
         return settings && screen.active() == settings;
     }));
     EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
     depth_ = 1;
     Window alarms = 0;
-    EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    EXPECT_TRUE(vt_test::wait_for([&] {
         alarms = screen.find("Alarms");
         return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(settings);
     })) << app.out() << app.err();
@@ -728,31 +722,31 @@ TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
     const std::string script = before + "cmd:5015;click:11502;" + wait("editor") + ";focus:11601;focused;" +
                                wait("typed") + ";value:11601;alarms";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     if (c.open) {
         Window alarms = 0;
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        ASSERT_TRUE(vt_test::wait_for([&] {
             alarms = screen.find("Alarms");
             return alarms && screen.active() == alarms;
         })) << app.out() << app.err();
         if (c.clicked) {
-            ASSERT_TRUE(app.waitOutput("vantrel-test: size " + std::to_string(kGroups[0].status), kCeilingMs));
+            ASSERT_TRUE(app.waitOutput("vantrel-test: size " + std::to_string(kGroups[0].status)));
             const auto at = middleOf(screen, alarms, app.out(), kGroups[0].status);
             clickAt(x, at.first, at.second);
         }
         go("shown");
         if (!c.leave) {
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
             go("hidden");
         }
     }
     Window editor = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         editor = screen.find("Add Port");
         return editor && screen.active() == editor;
     })) << app.out() << app.err();
     go("editor");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: focused 11601", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: focused 11601")) << app.out();
     if (!c.leave) {
         EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
     }
@@ -761,7 +755,7 @@ TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
     std::thread typing([&] { x.run("xdotool type --delay 40 -- 'Boat NMEA'"); });
     depth_ = 1;
     Window alarms = 0;
-    const bool up = vt_test::wait_for(kCeilingMs, [&] {
+    const bool up = vt_test::wait_for([&] {
         alarms = screen.find("Alarms");
         return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(editor);
     });
@@ -771,7 +765,7 @@ TEST_P(AlarmWhileTyping, TheWindowBeingTypedInKeepsTheKeyboard) {
     screen.shot(std::string("alarm_while_typing_") + (c.open ? (c.leave ? (c.clicked ? "clicked" : "open") : "hidden") : "new") + ".png");
     EXPECT_EQ(editor, screen.active()) << "the editor keeps the focus";
     go("typed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: alarms", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarms")) << app.out();
     const std::string out = app.out();
     EXPECT_EQ("11601 \"Boat NMEA Mast Head \"", reported(out, "value")) << "every key reached the name";
     // The depth record: raised (0x2), neither asked to be acknowledged (0x4)
@@ -810,18 +804,18 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
     const std::string script = "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("hidden") + ";cmd:5015;" +
                                wait("deep") + ";alarmstate:1:0;" + wait("end");
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window dial = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         dial = screen.find("Vantrel - Wind [0]");
         return dial && screen.above(dial);
     })) << app.out() << app.err();
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; })) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") != 0; })) << app.out();
     go("shown");
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
     go("hidden");
     // The sailor works in the settings window.
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         const Window settings = screen.find("Vantrel Configuration");
         return settings && screen.active() == settings;
     })) << app.out() << app.err();
@@ -830,7 +824,7 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
         const Window had = screen.active();
         depth_ = 1;
         Window alarms = 0;
-        const bool up = vt_test::wait_for(kCeilingMs, [&] {
+        const bool up = vt_test::wait_for([&] {
             alarms = screen.find("Alarms");
             return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(dial);
         });
@@ -855,12 +849,12 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
                 if (!inside(a, px, py)) at = {px, py};
         ASSERT_NE(-1, at.first) << "the alarm window covers the instrument window";
         clickAt(x, at.first, at.second);
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.level(dial) > screen.level(alarms); }))
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.level(dial) > screen.level(alarms); }))
             << "the click raises the instrument window";
         // The depth comes back, the alarm goes; the next one is new.
         depth_ = 10;
         go("deep");
-        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0", kCeilingMs)) << app.out();
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out();
     }
     go("end");
     quit(app);
@@ -884,41 +878,41 @@ TEST_P(AlarmClickedInto, AClickIntoTheAlarmWindowThatCameUpByItselfGivesItTheKey
     const std::string script = "cmd:5015;" + wait("up") + ";tabs:11800;" + wait("tabbed") + ";size:11808;" +
                                wait("typed") + ";value:11808";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window settings = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         settings = screen.find("Vantrel Configuration");
         return settings && screen.active() == settings;
     })) << app.out() << app.err();
     depth_ = 1;
     Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         alarms = screen.find("Alarms");
         return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(settings);
     })) << app.out() << app.err();
     EXPECT_EQ(settings, screen.active()) << "the alarm leaves the keyboard with the settings window";
     go("up");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ")) << app.out();
     const std::vector<int> tabs = numbers(app.out(), "tabs");
     ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
     if (title_first) {
         // On its title bar, which the window manager draws.
         const Screen::Rect f = screen.frame(alarms);
         clickAt(x, f.x + f.w / 2, f.y + (screen.origin(alarms).second - f.y) / 2);
-        EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.active() == alarms; }))
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms; }))
             << "the click on the title bar gives the alarm window the keyboard";
     }
     const std::pair<int, int> o = screen.origin(alarms);
     clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
-    EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.active() == alarms; }))
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms; }))
         << "the click gives the alarm window the keyboard";
     go("tabbed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11808 ", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11808 ")) << app.out();
     const auto field = middleOf(screen, alarms, app.out(), 11808);
     clickAt(x, field.first, field.second);
     x.run("xdotool key --delay 40 ctrl+a BackSpace 2 period 5 Return");
     go("typed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: value 11808", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: value 11808")) << app.out();
     EXPECT_EQ("11808 \"2.5\"", reported(app.out(), "value")) << "the keys reached the field";
     quit(app);
     stopFeed();
@@ -937,9 +931,9 @@ TEST_F(AlarmWindowApp, AnAlarmThatCameUpDuringAnEntryIsShownOnceTheEntryEnds) {
     const std::string script = "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11810;" + wait("alarm") +
                                ";alarmstate:1:1;page:11800;" + wait("ended") + ";page:11800";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ", kCeilingMs)) << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ")) << app.out() << app.err();
     Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         alarms = screen.find("Alarms");
         return alarms && screen.active() == alarms;
     })) << app.out() << app.err();
@@ -948,19 +942,19 @@ TEST_F(AlarmWindowApp, AnAlarmThatCameUpDuringAnEntryIsShownOnceTheEntryEnds) {
     const std::pair<int, int> o = screen.origin(alarms);
     clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
     go("tabbed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11810 ", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11810 ")) << app.out();
     // The vessel's draught, half typed when the alarm comes up.
     const auto field = middleOf(screen, alarms, app.out(), 11810);
     clickAt(x, field.first, field.second);
     x.run("xdotool key --delay 40 ctrl+a BackSpace 1");
     depth_ = 1;
     go("alarm");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800 ", kCeilingMs)) << app.out();
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.above(alarms); }));
+    ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800 ")) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.above(alarms); }));
     EXPECT_EQ(std::vector<int>({11800, 1}), numbers(app.out(), "page")) << "the page stays while the value is typed";
     x.run("xdotool key --delay 40 period 8 Return");
     go("ended");
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         return app.out().find("vantrel-test: page 11800 ") != app.out().rfind("vantrel-test: page 11800 ");
     })) << app.out();
     EXPECT_EQ(std::vector<int>({11800, 0}), numbers(app.out(), "page")) << "the Alarms page shows the alarm";
@@ -989,7 +983,7 @@ protected:
                                    ";alarmstate:1:1;page:11800;" + after;
         app = std::make_unique<App>(home, std::vector<std::string>{"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept",
                                                                    "VANTREL_TEST_SCRIPT=" + script});
-        ASSERT_TRUE(app->waitOutput("vantrel-test: tabs 11800 ", vt_test::patience_ms())) << app->out() << app->err();
+        ASSERT_TRUE(app->waitOutput("vantrel-test: tabs 11800 ")) << app->out() << app->err();
         ASSERT_TRUE(vt_test::wait_for([&] {
             alarms = screen->find("Alarms");
             return alarms && screen->active() == alarms;
@@ -998,7 +992,7 @@ protected:
         ASSERT_EQ(9u, tabs.size()) << app->out();  // the id, then two tabs
         settingsTab();
         go("tabbed");
-        ASSERT_TRUE(app->waitOutput("vantrel-test: size 11810 ", vt_test::patience_ms())) << app->out();
+        ASSERT_TRUE(app->waitOutput("vantrel-test: size 11810 ")) << app->out();
         draughtField();
         x->run("xdotool key --delay 40 ctrl+a BackSpace 1");
         depth_ = 1;
@@ -1145,22 +1139,22 @@ TEST_P(TheSettingsWindowComesUp, AboveTheOwnOnTopWindowsOnTheScreenOnly) {
         c.alarms_first ? "cmd:5016;" + wait("shown") + ";cmd:5016;" + wait("closed") + ";" : "";
     const std::string script = before + "cmd:5015;" + wait("checked") + ";windows";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window dial = 0;
     if (c.frames == kOnTopInstrument) {
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+        ASSERT_TRUE(vt_test::wait_for([&] {
             dial = screen.find(kWind);
             return dial && screen.above(dial);
         })) << app.out() << app.err();
     }
     if (c.alarms_first) {
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") != 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") != 0; }));
         go("shown");
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find("Alarms") == 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
         go("closed");
     }
     Window settings = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         settings = screen.find("Vantrel Configuration");
         return settings && screen.active() == settings && (!dial || screen.level(settings) > screen.level(dial));
     })) << "the settings window active" << (dial ? " and above the instrument window" : "") << ": at "
@@ -1213,7 +1207,7 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
     screen.bottomPanel(200);
     Screen::Rect area;
     int polls = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         area = screen.workArea();
         if (area.h != 700 && ++polls % 100 == 0) screen.panelAgain();
         return area.h == 700;
@@ -1222,13 +1216,13 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
     const std::string open = (c.low ? "cmd:5015;" + wait("moved") + ";" : "") + c.open;
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=" + open + ";" + wait("checked") + ";windows"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     if (c.low) {
         // As the sailor drags it: its lower part over the panel.
         Window settings = 0;
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (settings = screen.find("Vantrel Configuration")); }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return (settings = screen.find("Vantrel Configuration")); }));
         x.run("xdotool windowmove " + std::to_string(settings) + " 370 " + std::to_string(area.h - 200));
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.frame(settings).y >= area.h - 220; }))
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.frame(settings).y >= area.h - 220; }))
             << screen.frame(settings).y;
         go("moved");
     }
@@ -1236,7 +1230,7 @@ TEST_P(EveryWindowTheApplicationPlaces, LiesInsideTheWorkArea) {
     Screen::Rect f;
     // Inside once it stands still: the window manager has placed it and
     // the application has seen its decorations.
-    const bool inside = vt_test::wait_for(kCeilingMs, [&] {
+    const bool inside = vt_test::wait_for([&] {
         w = screen.find(c.title);
         if (!w) return false;
         f = screen.frame(w);
@@ -1274,11 +1268,11 @@ TEST_P(TheAlarmWindowFirstComingUp, IsCentredOnTheScreen) {
     // then has reached the X server when a still later step runs.
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=alarmstate:1:1;" + wait("up") + ";windows;" + wait("sent") + ";windows"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window alarms = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
     go("up");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: windows", vt_test::patience_ms())) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
     go("sent");
     ASSERT_TRUE(vt_test::wait_for([&] {
         const std::string o = app.out();
@@ -1372,10 +1366,10 @@ TEST_F(AlarmWindowApp, AWindowHigherThanTheWorkAreaComesUpAtItsTopWhereNoWindowM
     ASSERT_EQ(200, area.y);
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=cmd:5015;" + wait("checked") + ";windows"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window w = 0;
     Screen::Rect f;
-    const bool placed = vt_test::wait_for(kCeilingMs, [&] {
+    const bool placed = vt_test::wait_for([&] {
         w = x.find(screen, "Vantrel Configuration");
         if (!w) return false;
         f = screen.frame(w);
@@ -1429,24 +1423,24 @@ TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
     const std::string script =
         c.before + wait("asked") + ";cmd:5015;" + wait("up") + ";" + c.change + wait("changed") + ";ontop";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", kCeilingMs)) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     auto floating = [&](const char *title) {
         Window w = screen.find(title);
         return w && screen.above(w);
     };
     Window under = 0;
     if (c.under) {
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return floating(c.under); })) << app.out() << app.err();
+        ASSERT_TRUE(vt_test::wait_for([&] { return floating(c.under); })) << app.out() << app.err();
         under = screen.find(c.under);
     }
     if (c.iconise) {
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return floating(c.iconise); })) << app.out() << app.err();
+        ASSERT_TRUE(vt_test::wait_for([&] { return floating(c.iconise); })) << app.out() << app.err();
         screen.iconify(screen.find(c.iconise));
-        ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find(c.iconise) == 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find(c.iconise) == 0; }));
     }
     go("asked");
     Window settings = 0;
-    ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         settings = screen.find("Vantrel Configuration");
         return settings && screen.active() == settings && (!under || screen.level(settings) > screen.level(under));
     })) << "the settings window active" << (under ? " and above " : "") << (under ? c.under : "") << "\n"
@@ -1457,23 +1451,23 @@ TEST_P(TheSettingsWindow, FloatsWhileAnOwnFloatingWindowIsOnTheScreen) {
     if (c.ends) {
         if (c.close) {
             Window w = 0;
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return (w = screen.find(c.ends)) != 0; }));
+            ASSERT_TRUE(vt_test::wait_for([&] { return (w = screen.find(c.ends)) != 0; }));
             screen.close(w);
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return screen.find(c.ends) == 0; }));
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.find(c.ends) == 0; }));
         } else {
-            ASSERT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !floating(c.ends); }));
+            ASSERT_TRUE(vt_test::wait_for([&] { return !floating(c.ends); }));
         }
     }
     // What the application keeps on top once it has seen the change.
     go("changed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ontop", kCeilingMs)) << app.out();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ontop")) << app.out();
     const std::string ontop = reported(app.out(), "ontop");
     EXPECT_EQ(c.floats, ontop.find("Vantrel Configuration") != std::string::npos) << "on top: " << ontop;
     if (c.floats) {
         EXPECT_TRUE(screen.above(settings));
         EXPECT_GT(screen.level(settings), screen.level(under)) << "above " << c.under;
     } else {
-        EXPECT_TRUE(vt_test::wait_for(kCeilingMs, [&] { return !screen.above(settings); }))
+        EXPECT_TRUE(vt_test::wait_for([&] { return !screen.above(settings); }))
             << "the settings window floats on";
     }
     screen.shot(std::string("settings_float_") + c.what + ".png");
@@ -1533,7 +1527,7 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
     ASSERT_TRUE(screen.ok());
     const std::string script = wait("front") + ";" + c.open + ";" + wait("checked") + ";windows";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     // Once the application's windows are up (the control window last), what
     // is in front, with the keyboard.
     Window control = 0;
@@ -1618,7 +1612,7 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window control = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
     ASSERT_TRUE(screen.quiet(control));
@@ -1694,7 +1688,7 @@ TEST_P(AnInstrumentWindow, FloatsAsTheWindowManagerHasItWheneverItIsOnTop) {
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=" + wait("ready") + ";" + c.steps + ";" + wait("checked") + ";windows"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window dial = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (dial = screen.find(kWind)) != 0; })) << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(dial));

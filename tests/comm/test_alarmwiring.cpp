@@ -79,7 +79,7 @@ TEST(AlarmWiring, TheShellMakesTheWindowAndTheTickDrivesIt)
     EXPECT_EQ(0x8u, g.ship.alarm_anchor.flags & 0xE);
 
     g.event_frame->Finish();
-    vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+    vt_test::pump_until([] { return wxTopLevelWindows.empty(); });
     vt_test::engine_free(nullptr);
     free(g.base_path);
     alarm_test::resourcesDown();
@@ -119,7 +119,7 @@ TEST(AlarmWiring, TheQuitSavesTheValueBeingTyped)
     ASSERT_NE("(unparsable)", saved);
     EXPECT_NEAR(0.4 * 1852, strtod(saved.c_str(), nullptr), 5e-5);
 
-    vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+    vt_test::pump_until([] { return wxTopLevelWindows.empty(); });
     vt_test::engine_free(nullptr);
     free(g.base_path);
     vt_test::rm_tree(dir);

@@ -100,7 +100,7 @@ protected:
     void TearDown() override {
         commEventFrame::clockMs = real_clock;
         if (commGlobal.event_frame) finish();
-        vt_test::pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+        vt_test::pump_until([] { return wxTopLevelWindows.empty(); });
         vt_test::engine_free(nullptr);
     }
     // Pops the recorder before the frame goes (the quit path destroys it).
@@ -216,7 +216,8 @@ TEST_F(EventFrame, EveryBatchReachesTheTerminalAndBatchesAreSpacedByTheClock) {
     postLine("$IIMTW,2*00\r\n");
     for (int64_t step : {int64_t(0), int64_t(COMM_DRAIN_MS - 1)}) {
         fake_now = 1000000 + step;
-        EXPECT_FALSE(vt_test::pump_until([&] { return shows("$IIMTW,2"); }, 3 * COMM_DRAIN_MS)) << step;
+        // not before the drain time (on the fake clock): none within a step
+        EXPECT_FALSE(vt_test::pump_happens_within(3 * COMM_DRAIN_MS, [&] { return shows("$IIMTW,2"); })) << step;
         EXPECT_EQ(stats().lines_in_flight, 1) << step;
     }
     fake_now = 1000000 + COMM_DRAIN_MS;

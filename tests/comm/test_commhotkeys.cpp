@@ -20,6 +20,7 @@
 #include "comm/dialframe.h"
 
 using vt_test::pump;
+using vt_test::pump_for;
 using vt_test::pump_until;
 
 namespace {
@@ -179,7 +180,7 @@ TEST_F(HotKeys, NothingHappensOnceQuittingHasBegun) {
     commGlobal.event_frame = nullptr;
     uint64_t before = commHotKeyPresses(10);
     xdotool("key shift+alt+a");
-    pump_until([] { return false; }, 300);
+    pump_for(300);
     EXPECT_EQ(commHotKeyPresses(10), before);
     EXPECT_TRUE(commands.empty());
     commGlobal.event_frame = frame;

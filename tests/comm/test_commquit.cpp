@@ -37,10 +37,6 @@
 
 namespace {
 
-// A ceiling for a wait that ends by itself unless the code is faulty: only a
-// hang reaches it, never a measure of speed.
-constexpr int kCeilingMs = 60000;
-
 // Thread creation fails as at the user's thread limit while one lives.
 class NoThreads {
 public:
@@ -206,20 +202,20 @@ TEST(QuitSave, ItIsMadeOnceAndWaitedForABoundedTime) {
     EXPECT_EQ(save.Wait(1), commQuitSave::RUNNING);
     EXPECT_EQ(save.GiveUp(), commQuitSave::RUNNING) << "a running save is not given up";
     std::thread saver([&] { save.Done(false); });
-    EXPECT_EQ(save.Wait(kCeilingMs), commQuitSave::FAILED);
+    EXPECT_EQ(save.Wait(vt_test::patience_ms()), commQuitSave::FAILED);
     saver.join();
     EXPECT_FALSE(save.Take());
     save.Reset();
     ASSERT_TRUE(save.Take());
     save.Done(true);
-    EXPECT_EQ(save.Wait(kCeilingMs), commQuitSave::SAVED);
+    EXPECT_EQ(save.Wait(vt_test::patience_ms()), commQuitSave::SAVED);
 }
 
 TEST(QuitSave, OneGivenUpIsNeverBegunAfterwards) {
     commQuitSave save;
     EXPECT_EQ(save.GiveUp(), commQuitSave::GIVEN_UP);
     EXPECT_FALSE(save.Take());
-    EXPECT_EQ(save.Wait(kCeilingMs), commQuitSave::GIVEN_UP);
+    EXPECT_EQ(save.Wait(vt_test::patience_ms()), commQuitSave::GIVEN_UP);
 }
 
 TEST_F(QuitGuard, WhenItsThreadCannotBeMadeThatIsSaidOnceAndTheQuitGoesOnWithoutIt) {
@@ -280,11 +276,11 @@ TEST(QuitSave, TheGuardMakesItOnAThreadOfItsOwnOrWithoutOneWhenNoneCanBeMade) {
         commQuitSave::State state;
         {
             std::unique_ptr<NoThreads> none(threads ? nullptr : new NoThreads);
-            state = save.MakeAside(kCeilingMs);
+            state = save.MakeAside(vt_test::patience_ms());
         }
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(state, commQuitSave::SAVED);
-        EXPECT_EQ(save.Make(kCeilingMs), commQuitSave::SAVED) << "made once";
+        EXPECT_EQ(save.Make(vt_test::patience_ms()), commQuitSave::SAVED) << "made once";
         EXPECT_EQ(g_saves.load(), 1);
         EXPECT_EQ(g_saved_on == std::this_thread::get_id(), !threads);
         EXPECT_EQ(vt_test::count_of(err, std::string("no thread for the save of the test's file (") +
@@ -304,7 +300,7 @@ TEST(QuitSave, TheEndOfTheQuitWaitsForTheOdometerSaveTheGuardBegan) {
     g_saves = 0;
     g_held = g_released = false;
     commQuitSave::State by_guard = commQuitSave::PENDING, at_end = commQuitSave::PENDING;
-    std::thread guard([&] { by_guard = save.MakeAside(kCeilingMs); });
+    std::thread guard([&] { by_guard = save.MakeAside(vt_test::patience_ms()); });
     {
         std::unique_lock<std::mutex> lock(g_mutex);
         ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_held; }));
@@ -315,7 +311,7 @@ TEST(QuitSave, TheEndOfTheQuitWaitsForTheOdometerSaveTheGuardBegan) {
         ended = true;
     });
     // The end either waits beside the guard or has gone on.
-    bool settled = vt_test::wait_for(kCeilingMs, [&] { return ended || commQuitSaveWaiting(save) == 2; });
+    bool settled = vt_test::wait_for([&] { return ended || commQuitSaveWaiting(save) == 2; });
     EXPECT_TRUE(settled);
     EXPECT_FALSE(ended) << "the end of the quit went on while the guard's save was under way";
     {

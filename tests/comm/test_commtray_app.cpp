@@ -110,7 +110,7 @@ TEST(AppShell, CtrlQInTheControlWindowQuitsAndSaves) {
         // No window manager here: the window gets the focus directly.
         run("xdotool windowfocus --sync " + id);
         run("xdotool key ctrl+q");
-        EXPECT_EQ(app.wait(30000), 0) << app.err();
+        EXPECT_EQ(app.wait(), 0) << app.err();
     }
     std::string conf = home + "/.Orrelby";
     EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.xml"));

@@ -46,6 +46,7 @@
 #include "ui/ui_data.h"
 
 using vt_test::pump;
+using vt_test::pump_for;
 using vt_test::pump_until;
 
 namespace {
@@ -110,7 +111,7 @@ protected:
         comm_global_st &g = commGlobal;
         g.save_config = nullptr;
         if (g.event_frame) g.event_frame->Finish();
-        pump_until([] { return wxTopLevelWindows.empty(); }, 2000);
+        pump_until([] { return wxTopLevelWindows.empty(); });
         nmeaCleanup(&g.portmgr, &g.conf);
         shipFree(&g.ship);
         vt_test::rm_tree(g_dir);
@@ -650,7 +651,7 @@ TEST_F(Settings, ScreenshotsOfEveryPage) {
         f->Move(0, 0);
         EXPECT_EQ(book(f)->GetSelection(), page);
         // The screen is read back: give the toolkit time to draw.
-        pump_until([] { return false; }, 400);
+        pump_for(400);
         // Read from the X server itself: a toolkit screen copy can lag behind.
         wxImage shot = screen_of(f);
         ASSERT_TRUE(shot.IsOk());

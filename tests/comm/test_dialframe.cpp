@@ -35,6 +35,7 @@
 namespace {
 
 using vt_test::pump;
+using vt_test::pump_for;
 using vt_test::pump_until;
 
 int dial(const char *name) { return findDialByName(name); }
@@ -156,7 +157,7 @@ TEST_F(DialWindows, TheHintShowsWholeAtEveryWidth) {
         EXPECT_LE(dc.GetMultiLineTextExtent(shown).y, room.height);
         if (width == start.x) {
             if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-            pump_until([] { return false; }, 300);
+            pump_for(300);
             EXPECT_TRUE(screen_of(f->pane).SaveFile("dial_window_hint.png", wxBITMAP_TYPE_PNG));
         }
     }

@@ -37,7 +37,7 @@ TEST_P(WindowTestWithoutDisplay, SaysItNeedsOneAndFails) {
     vt_test::App run(home,
                      {std::string("DISPLAY=") + c.display, "WAYLAND_DISPLAY=", "GTEST_FILTER=AlarmLight.ContactSheet"},
                      VT_WINDOW_TEST_EXE);
-    int status = run.wait(30000);
+    int status = run.wait();
     ASSERT_GE(status, 0) << "still running";
     std::string out = run.out() + run.err();
     EXPECT_NE(status, 0) << out;
@@ -75,7 +75,7 @@ TEST_P(RunEnding, SaysHowAndKeepsTheOutput) {
     ASSERT_TRUE(vt_test::write_file(exe, std::string("#!/bin/sh\n") + c.script));
     ASSERT_EQ(chmod(exe.c_str(), 0755), 0);
     vt_test::App run(home, {}, exe);
-    ASSERT_EQ(run.wait(60000), c.status) << run.report(run.how());
+    ASSERT_EQ(run.wait(), c.status) << run.report(run.how());
     EXPECT_EQ(run.how(), c.how);
     std::string report = run.report(run.how());
     EXPECT_NE(report.find("ends-early (process " + std::to_string(run.pid()) + ") " + c.how + "; its output:\n"),
@@ -129,7 +129,7 @@ TEST(RunInChild, RunsAloneOrNotAtAll) {
         while (!quit.load()) std::this_thread::yield();
     });
     std::string why;
-    EXPECT_EQ(vt_test::run_in_child(err, child, &why, 0), -1);
+    EXPECT_EQ(vt_test::run_in_child(err, child, &why, true), -1);
     EXPECT_NE(why.find("still runs 2 threads"), std::string::npos) << why;
     EXPECT_FALSE(vt_test::file_exists(ran));
     quit = true;

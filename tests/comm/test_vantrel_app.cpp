@@ -39,15 +39,9 @@
 
 namespace {
 
-// Start-ups and shut-downs run several times slower in the sanitizer build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowdown = 3.0;
-#else
-constexpr double kSlowdown = 1.0;
-#endif
-// How long a quit may take before a test calls it hung: a ceiling no loaded
-// machine reaches, never a measure of speed.
-constexpr int kQuitCeilingMs = (int)(60000 * kSlowdown);
+// How long a quit may take before a test calls it hung: the test's
+// patience, never a measure of speed.
+const int kQuitCeilingMs = vt_test::patience_ms();
 
 using vt_test::App;
 
@@ -165,7 +159,7 @@ TEST_F(VantrelApp, SoundsThatAreNoFilesStaySilentAndItRuns) {
     ASSERT_EQ(mkdir((bin + "/audio/vt_alarm.wav").c_str(), 0755), 0);
     ASSERT_EQ(mkfifo((bin + "/audio/vt_chime.wav").c_str(), 0644), 0);
     App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"}, exe);
-    EXPECT_EQ(app.wait((int)(60000 * kSlowdown)), 0) << app.err();
+    EXPECT_EQ(app.wait(), 0) << app.err();
     EXPECT_NE(app.out().find("vantrel-test: ready"), std::string::npos) << app.out();
     const std::string err = app.err();
     auto lines = [&](const std::string &text) { return vt_test::count_of(err, text); };
@@ -193,7 +187,7 @@ TEST_F(VantrelApp, EveryStopSignalQuitsInOrderAndSaves) {
         App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
         ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
         app.signal(sig);
-        EXPECT_EQ(app.wait(30000), 0) << app.err();
+        EXPECT_EQ(app.wait(), 0) << app.err();
         EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
     }
 }
@@ -202,7 +196,7 @@ TEST_F(VantrelApp, AStopSignalDuringTheAgreementEndsItWithoutSaving) {
     App app(home, {"VANTREL_TEST_DIALOG=show"});
     ASSERT_TRUE(app.waitOutput(kDialogLine));
     app.signal(SIGTERM);
-    EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+    EXPECT_EQ(app.wait(), 128 + SIGTERM);
     EXPECT_FALSE(vt_test::file_exists(file));
 }
 
@@ -261,7 +255,7 @@ TEST_P(AFirstStartThatEndsAtTheAgreement, LeavesHomeAsItWas) {
             App app(home, {"VANTREL_TEST_DIALOG=show"});
             ASSERT_TRUE(app.waitOutput(kDialogLine));
             app.signal(SIGTERM);
-            EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+            EXPECT_EQ(app.wait(), 128 + SIGTERM);
         }
         listTree(home, "", &after);
         EXPECT_EQ(after, before);
@@ -379,7 +373,7 @@ TEST_P(AQuitWhileAModalDialogIsOpen, EndsItFirstAndQuitsInOrder) {
     ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.open)) << app.out() << app.err();
     if (c.sig) app.signal(c.sig);
     // A generous ceiling: the quit's own time is measured in bench_quit.
-    EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.out() << app.err();
+    EXPECT_EQ(app.wait(), 0) << app.out() << app.err();
     EXPECT_EQ(vt_test::saved_key(file, "DW"), "1");
     EXPECT_TRUE(vt_test::file_exists(conf + "/vantrel.odo"));
     EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
@@ -388,7 +382,7 @@ TEST_P(AQuitWhileAModalDialogIsOpen, EndsItFirstAndQuitsInOrder) {
     if (c.screen == kShared) return;
     // The folder's lock went with the process: the next start runs.
     App again(home, {"DISPLAY=" + x->name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-    EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+    EXPECT_EQ(again.wait(), 0) << again.err();
     EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
 }
 
@@ -419,7 +413,7 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
         App app(home, env, std::string(VT_APP_DIR) + "/vantrel", save_fails);
         ASSERT_TRUE(app.waitOutput("vantrel-test: loop")) << app.out() << app.err();
         app.signal(SIGTERM);
-        EXPECT_EQ(app.wait(kQuitCeilingMs), save_fails ? 1 : 0) << app.err();
+        EXPECT_EQ(app.wait(), save_fails ? 1 : 0) << app.err();
         const std::string said = std::string("vantrel: the quit has not ended in time: ") +
                                  (save_fails ? "the settings are not saved, " : "") +
                                  "the odometer is saved and the process ends\n";
@@ -435,7 +429,7 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
             rmdir(kept.c_str());
         }
         App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-        EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+        EXPECT_EQ(again.wait(), 0) << again.err();
         EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
     }
 }
@@ -499,7 +493,7 @@ TEST_P(AHeldQuit, IsEndedByItsLastGuardWhichSaysWhatItSaved) {
         ASSERT_TRUE(app.waitOutput("vantrel-test: " + c.held)) << app.out() << app.err();
         app.signal(SIGTERM);
     }
-    EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.err();
+    EXPECT_EQ(app.wait(), c.status) << app.err();
     const std::string err = app.err();
     const std::string guard = "vantrel: the quit has not ended in time: ";
     if (c.said.empty()) {
@@ -528,7 +522,7 @@ TEST_P(AHeldQuit, IsEndedByItsLastGuardWhichSaysWhatItSaved) {
     EXPECT_EQ(err.find("runtime error:"), std::string::npos) << err;
     vt_test::rm_tree(odo);
     App again(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-    EXPECT_EQ(again.wait(kQuitCeilingMs), 0) << again.err();
+    EXPECT_EQ(again.wait(), 0) << again.err();
     EXPECT_NE(again.out().find("vantrel-test: ready"), std::string::npos) << again.out() << again.err();
 }
 
@@ -558,10 +552,10 @@ TEST_F(VantrelApp, SigtermUnderAFloodOfLinesQuitsAndSaves) {
         close(fd);
     });
     ASSERT_TRUE(app.waitOutput("vantrel-test: stats"));
-    ASSERT_TRUE(vt_test::wait_for(30000, [&] { return sent.load() > 1000000; }));
+    ASSERT_TRUE(vt_test::wait_for([&] { return sent.load() > 1000000; }));
     app.signal(SIGTERM);
     // A generous ceiling: the time itself is measured in bench_terminal_flood.
-    int status = app.wait(kQuitCeilingMs);
+    int status = app.wait();
     stop = true;
     flood.join();
     EXPECT_EQ(status, 0) << app.err();
@@ -614,7 +608,7 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
     ASSERT_TRUE(app.waitOutput("vantrel-test: dial 2")) << app.err();
     // Give the window manager time to act on the windows.
     std::string top, big;
-    EXPECT_TRUE(vt_test::wait_for(30000, [&] {
+    EXPECT_TRUE(vt_test::wait_for([&] {
         top = x.run("xprop -name 'Vantrel - Top [0]' _NET_WM_STATE");
         big = x.run("xprop -name 'Vantrel - Big [2]' _NET_WM_STATE");
         return top.find("_NET_WM_STATE_ABOVE") != std::string::npos &&
@@ -625,7 +619,7 @@ TEST_F(VantrelApp, InstrumentWindowsComeBackFromTheFileUnderAWindowManager) {
     // A report printed after the window manager has acted.
     auto reports = [&] { return vt_test::count_of(app.out(), "dial 2 "); };
     size_t before = reports();
-    ASSERT_TRUE(vt_test::wait_for(30000, [&] { return reports() > before; })) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return reports() > before; })) << app.out();
     std::string out = app.out();
     EXPECT_NE(dialLine(out, 0).find("shown 1 ontop 1 max 0"), std::string::npos) << out;
     EXPECT_NE(dialLine(out, 1).find("shown 0 ontop 1"), std::string::npos) << out;
@@ -658,7 +652,7 @@ TEST_F(VantrelApp, InstrumentsShowTheValuesOfATcpInputPort) {
     std::atomic<bool> stop{false};
     std::thread feed([&] {
         int fd = -1;
-        while (!stop.load() && (fd = vt_test::connect_to(port)) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!stop.load() && (fd = vt_test::connect_once(port)) < 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const std::string rmc = "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n";
         bool said = false;
         while (!stop.load()) {
@@ -851,7 +845,7 @@ TEST_F(VantrelApp, AQuitWhenNoThreadCanBeMadeGoesOnWithoutItsGuardAndSavesBothFi
         std::vector<std::string> env = {"VANTREL_TEST_DIALOG=accept", std::string("VANTREL_TEST_SCRIPT=") + c.script};
         if (c.from_start) env.push_back("VANTREL_TEST_THREADS=none");
         App app(home, env);
-        EXPECT_EQ(app.wait(kQuitCeilingMs), c.status) << app.out() << app.err();
+        EXPECT_EQ(app.wait(), c.status) << app.out() << app.err();
         const std::string err = app.err();
         EXPECT_EQ(vt_test::count_of(err, "vantrel: cannot start the quit's last guard (" +
                                               std::string(strerror(EAGAIN)) + "): the quit goes on without it\n"),
@@ -924,7 +918,7 @@ TEST_F(VantrelApp, APortThatCannotBindIsSaidWithTheReason) {
     App app(home, {"VANTREL_TEST_DIALOG=accept"});
     std::string want = "vantrel: port 1 \"Busy\": TCP Server: error binding to 127.0.0.1:" + std::to_string(port) +
                        ": Address already in use\n";
-    EXPECT_TRUE(vt_test::wait_for(30000, [&] { return app.err().find(want) != std::string::npos; })) << app.err();
+    EXPECT_TRUE(vt_test::wait_for([&] { return app.err().find(want) != std::string::npos; })) << app.err();
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(), 0) << app.err();
     close(busy);
@@ -999,7 +993,7 @@ TEST_F(VantrelApp, AStartThatLosesTheLockLeavesTheHoldersFolderAndLockFile) {
         ASSERT_GE(held, 0);
         ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
         int g = -1;
-        EXPECT_TRUE(vt_test::wait_for(kQuitCeilingMs, [&] {
+        EXPECT_TRUE(vt_test::wait_for([&] {
             g = open(gate.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             return g >= 0 || app.exited();
         }));
@@ -1055,7 +1049,7 @@ TEST_F(VantrelApp, LeftoversOfCrashedSavesGoOnlyOnceTheAgreementIsAccepted) {
             App app(home, {"VANTREL_TEST_DIALOG=show"});
             ASSERT_TRUE(app.waitOutput(kDialogLine));
             app.signal(SIGTERM);
-            EXPECT_EQ(app.wait(30000), 128 + SIGTERM);
+            EXPECT_EQ(app.wait(), 128 + SIGTERM);
         } else {
             App app(home, {std::string("VANTREL_TEST_DIALOG=") + end, "VANTREL_TEST_SCRIPT=quit"});
             EXPECT_EQ(app.wait(), 0) << app.err();
@@ -1093,10 +1087,10 @@ TEST_P(AFirstStartAcceptedThenQuit, KeepsItsFolderLockAndFiles) {
             App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=stats"});
             ASSERT_TRUE(app.waitOutput("vantrel-test: stats")) << app.err();
             app.signal(SIGTERM);
-            EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
+            EXPECT_EQ(app.wait(), 0) << app.err();
         } else {
             App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=quit"});
-            EXPECT_EQ(app.wait(kQuitCeilingMs), 0) << app.err();
+            EXPECT_EQ(app.wait(), 0) << app.err();
             EXPECT_NE(app.out().find(kDialogLine), std::string::npos) << app.out();
         }
         std::vector<std::string> left;

@@ -288,11 +288,11 @@ TEST(Sound, NoDeviceSaysSoOnce)
         auto s = vtSoundCreate(path.c_str());
         ASSERT_TRUE(s->IsOk());
         EXPECT_TRUE(s->Play(true));
-        ASSERT_TRUE(vtSoundSettle(20000));
+        ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
         EXPECT_TRUE(s->Play(false));
-        ASSERT_TRUE(vtSoundSettle(20000));
+        ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
         s->Stop();
-        ASSERT_TRUE(vtSoundSettle(20000));
+        ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
     }
     vt_sound_stats_st st = vtSoundStats();
     EXPECT_EQ(2u, st.open_failures - before.open_failures);
@@ -321,10 +321,10 @@ TEST(Sound, NoThreadForTheWorkerIsSaidOnceEachShortageAndLeavesItSilent)
         EXPECT_FALSE(s->Play(true));
         EXPECT_FALSE(s->Play(false));
         thr_set_create(made);
-        EXPECT_TRUE(vtSoundSettle(20000));
+        EXPECT_TRUE(vtSoundSettle(vt_test::patience_ms()));
         EXPECT_EQ(before, vtSoundStats().requests) << "no request was taken";
         EXPECT_TRUE(s->Play(false));
-        ASSERT_TRUE(vtSoundSettle(60000));
+        ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
         EXPECT_EQ(before + 1, vtSoundStats().requests);
         s->Stop();
         vtSoundShutdown();  // the worker ends: the next sound needs a new one
@@ -349,16 +349,16 @@ TEST(Sound, LoopRunsUntilStopped)
     auto s = vtSoundCreate(path.c_str());
     ASSERT_TRUE(s->IsOk());
     ASSERT_TRUE(s->Play(true));
-    ASSERT_TRUE(vtSoundSettle(20000));
+    ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
     vt_sound_stats_st st = vtSoundStats();
     if (st.opens == before.opens) GTEST_SKIP() << "ALSA null device not available";
     // The loop goes past the end of the 800 frames.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = vt_test::patience_end();
     while (vtSoundStats().frames - before.frames <= 1600 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GT(vtSoundStats().frames - before.frames, 1600u);
     s->Stop();
-    ASSERT_TRUE(vtSoundSettle(20000));
+    ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
     uint64_t after = vtSoundStats().frames;
     EXPECT_TRUE(vtSoundSettle(20));
     EXPECT_EQ(after, vtSoundStats().frames);
@@ -366,10 +366,10 @@ TEST(Sound, LoopRunsUntilStopped)
     // One-shot: exactly the file's frames; a second sound replaces the first.
     auto once = vtSoundCreate(path.c_str());
     ASSERT_TRUE(once->Play(false));
-    ASSERT_TRUE(vtSoundSettle(20000));
+    ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
     s->Stop();   // not the playing sound: no effect
     once.reset(); // destroying a sound stops its playback
-    ASSERT_TRUE(vtSoundSettle(20000));
+    ASSERT_TRUE(vtSoundSettle(vt_test::patience_ms()));
     EXPECT_EQ(2u, vtSoundStats().opens - before.opens);
     vtSoundShutdown();
     unlink(path.c_str());

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "comm/mxutil.h"
+#include "tests/gps/wait_util.h"
 
 namespace vt_test {
 
@@ -77,6 +78,9 @@ private:
     static Display *wait_for_display() {
         const char *display = getenv("DISPLAY");
         if (!display || !*display) return nullptr;
+        // Not the test's patience: a display nobody serves must be said in
+        // time (a busy server answers late, it does not refuse; only one in
+        // its reset refuses for a moment).
         for (int tries = 0; tries < 100; tries++) {
             if (Display *d = XOpenDisplay(display)) return d;
             usleep(100 * 1000);
@@ -88,10 +92,9 @@ private:
 
 inline testing::Environment *const wx_env = testing::AddGlobalTestEnvironment(new WxEnvironment);
 
-// Runs the toolkit's events until cond holds or the time is up (by default a
-// ceiling that a loaded machine does not reach when the code is right).
-inline bool pump_until(const std::function<bool()> &cond, int ms = 20000) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+namespace detail {
+// Runs the toolkit's events until cond holds (true) or end comes (false).
+inline bool pump_until_time(std::chrono::steady_clock::time_point end, const std::function<bool()> &cond) {
     for (;;) {
         wxTheApp->ProcessPendingEvents();
         wxYield();
@@ -99,6 +102,26 @@ inline bool pump_until(const std::function<bool()> &cond, int ms = 20000) {
         if (std::chrono::steady_clock::now() > end) return false;
         wxMilliSleep(2);
     }
+}
+} // namespace detail
+
+// Runs the toolkit's events until cond holds or the test's patience is out.
+inline bool pump_until(const std::function<bool()> &cond) {
+    return detail::pump_until_time(patience_end(), cond);
+}
+
+// Whether cond comes to hold while the toolkit's events run for a short step
+// of ms. Only for checks that something does NOT happen (a slow machine never
+// makes it come true wrongly); each use says why.
+inline bool pump_happens_within(int ms, const std::function<bool()> &cond) {
+    return detail::pump_until_time(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), cond);
+}
+
+// Runs the toolkit's events for ms: only where a test lets a screen settle
+// before it takes a picture or looks at a layout, never to wait for a
+// condition (that is pump_until's).
+inline void pump_for(int ms) {
+    pump_happens_within(ms, [] { return false; });
 }
 
 inline void pump() {

@@ -11,11 +11,13 @@
 
 #include <string>
 
+#include "tests/gps/wait_util.h"
+
 namespace vt_test {
 
 // Starts the server and returns its pid (-1 when it could not be started);
 // *display becomes ":N" once it accepts clients, and stays empty when it did
-// not say so within 30 s. quiet: its output goes to /dev/null.
+// not say so within the test's patience. quiet: its output goes to /dev/null.
 inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &size = "1280x800") {
     display->clear();
     int fds[2];
@@ -47,7 +49,7 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
     // Xvfb writes its display number once it accepts clients.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    while (pid > 0 && number.find('\n') == std::string::npos && poll(&p, 1, 30000) > 0) {
+    while (pid > 0 && number.find('\n') == std::string::npos && poll(&p, 1, patience_ms()) > 0) {
         char buf[16];
         ssize_t n = read(fds[0], buf, sizeof buf);
         if (n <= 0) break;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "wait_util.h"
+
 namespace vt_test {
 
 // "exited with status 1", "killed by signal SIGABRT (Aborted), core dumped",
@@ -141,18 +143,14 @@ inline int threads_now()
 // held then is never released there: the child hangs at its first use of it
 // (the sanitizer runtime's allocator and thread list are such locks). A
 // thread that was joined may still be listed for a moment as the kernel lets
-// it go: that is waited for, for wait_ms at most.
+// it go: that is waited for (with the test's patience; check_only looks once).
 inline int run_in_child(const std::string &err, const std::function<int()> &fn, std::string *why,
-                        int wait_ms = 10000)
+                        bool check_only = false)
 {
-    for (int waited = 0; threads_now() != 1; waited++) {
-        if (waited >= wait_ms) {
-            *why = "the test program still runs " + std::to_string(threads_now()) +
-                   " threads: a child forked now could hang on a lock one of them holds";
-            return -1;
-        }
-        struct timespec ms{0, 1000000L};
-        nanosleep(&ms, nullptr);
+    if (!(check_only ? threads_now() == 1 : wait_for([] { return threads_now() == 1; }))) {
+        *why = "the test program still runs " + std::to_string(threads_now()) +
+               " threads: a child forked now could hang on a lock one of them holds";
+        return -1;
     }
     fflush(nullptr);
     pid_t pid = fork();

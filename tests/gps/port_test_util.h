@@ -26,6 +26,7 @@
 #include "gps/cport_test_seams.h"
 #include "socket_test_util.h"
 #include "text_test_util.h"
+#include "wait_util.h"
 #include "util/rc_log.h"
 #include "tests/support/temp_path.h"
 
@@ -42,12 +43,12 @@ struct received_st {
     std::string data;
 };
 
-// Pops the central queue until pred accepts an event or ms pass; every popped
-// event is recorded in seen (if given).
-inline bool wait_event(int ms, const std::function<bool(const received_st &)> &pred,
-                       std::vector<received_st> *seen = nullptr)
+namespace detail {
+// Pops the central queue until pred accepts an event or end comes; every
+// popped event is recorded in seen (if given).
+inline bool pop_events_until(std::chrono::steady_clock::time_point end,
+                             const std::function<bool(const received_st &)> &pred, std::vector<received_st> *seen)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         while (comm_event_st *ev = evtPop(oneQueue)) {
             received_st r{ev->type, ev->source,
@@ -61,11 +62,28 @@ inline bool wait_event(int ms, const std::function<bool(const received_st &)> &p
         thr_event_timedwait_ms(&oneQueue->signal, 20);
     }
 }
+} // namespace detail
 
+// Pops the central queue until pred accepts an event (for as long as the
+// test's patience allows); every popped event is recorded in seen (if given).
+inline bool wait_event(const std::function<bool(const received_st &)> &pred, std::vector<received_st> *seen = nullptr)
+{
+    return detail::pop_events_until(patience_end(), pred, seen);
+}
+
+// Whether an event that pred accepts comes within a short step of ms: only
+// for checks that no such event comes (see happens_within).
+inline bool event_within(int ms, const std::function<bool(const received_st &)> &pred,
+                         std::vector<received_st> *seen = nullptr)
+{
+    return detail::pop_events_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), pred, seen);
+}
+
+// The events queued now.
 inline std::vector<received_st> drain_events()
 {
     std::vector<received_st> out;
-    wait_event(0, [](const received_st &) { return false; }, &out);
+    detail::pop_events_until(std::chrono::steady_clock::now(), [](const received_st &) { return false; }, &out);
     return out;
 }
 
@@ -115,15 +133,17 @@ struct log_capture {
             if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
         return out;
     }
-    static bool wait_for(const std::string &text, int ms)
+    // Whether a line holds text now.
+    static bool has(const std::string &text)
     {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            for (auto &l : snapshot())
-                if (l.find(text) != std::string::npos) return true;
-            usleep(5000);
-        } while (std::chrono::steady_clock::now() < end);
+        for (auto &l : snapshot())
+            if (l.find(text) != std::string::npos) return true;
         return false;
+    }
+    // Waits until a line holds text.
+    static bool wait_for(const std::string &text)
+    {
+        return vt_test::wait_for([&] { return has(text); });
     }
 };
 
@@ -182,21 +202,6 @@ struct pty_pair {
         }
         return out;
     }
-    // Reads until nothing came for quiet_ms (at most max_ms in all).
-    std::string read_until_quiet(int quiet_ms, int max_ms) const
-    {
-        std::string out;
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, quiet_ms) <= 0) break;
-            char buf[4096];
-            ssize_t r = ::read(master, buf, sizeof buf);
-            if (r <= 0) break;
-            out.append(buf, (size_t)r);
-        }
-        return out;
-    }
 };
 
 // The states port `index` took, in order, from the captured log.
@@ -230,38 +235,6 @@ inline void rm_tree(const std::string &dir)
     (void)!system(cmd.c_str());
 }
 
-// The one patience of every wait of a test: most of the ceiling the test
-// runs under (set in CMake, where ctest takes it too), so that a condition
-// that never comes fails with the test's own message before ctest ends it.
-// A slow machine makes a test slower, never wrong.
-inline int patience_ms()
-{
-#ifdef VT_TEST_CEILING_S
-    return VT_TEST_CEILING_S * 1000 * 4 / 5;
-#else
-    return 240000;
-#endif
-}
-
-// Waits until pred holds or ms pass.
-template <class F>
-bool wait_for(int ms, F pred)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
-// Waits until pred holds, for as long as the test's patience allows.
-template <class F>
-bool wait_for(F pred)
-{
-    return wait_for(patience_ms(), pred);
-}
-
 // The runner clock moved by hand (portSetClockSource): it stands still until
 // advance() moves it, so that a runner's windows and waits take exactly the
 // runner time the test gives them, however slowly the machine runs. At time
@@ -285,12 +258,12 @@ struct hand_clock {
     hand_clock(const hand_clock &) = delete;
     hand_clock &operator=(const hand_clock &) = delete;
     void advance(int64_t ms) { now().fetch_add(ms); }
-    // Waits until the runners have looked at the clock n more times (at most
-    // ms): a runner that waits has seen the time it was given.
-    bool wait_reads(uint64_t n, int ms) const
+    // Waits until the runners have looked at the clock n more times: a
+    // runner that waits has seen the time it was given.
+    bool wait_reads(uint64_t n) const
     {
         const uint64_t want = reads().load() + n;
-        return wait_for(ms, [&] { return reads().load() >= want; });
+        return wait_for([&] { return reads().load() >= want; });
     }
     static std::atomic<int64_t> &now()
     {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "wait_util.h"
+
 namespace vt_test {
 
 // The local port a socket is bound to.
@@ -37,35 +39,50 @@ inline int free_port(int type = SOCK_STREAM)
     return port;
 }
 
-// Connects to 127.0.0.1:port, retrying every 10 ms while the server is not
-// listening yet; the socket sends without Nagle delays. rcvbuf > 0 sets the
-// receive buffer's size first, maxseg > 0 the largest segment the peer may
-// send it. -1 when it never came.
-inline int connect_to(int port, int attempts = 500, int rcvbuf = 0, int maxseg = 0)
+// What a test's client socket is given before it connects: rcvbuf > 0 sets
+// the receive buffer's size, maxseg > 0 the largest segment the peer may send.
+struct socket_opts {
+    int rcvbuf = 0;
+    int maxseg = 0;
+};
+
+// Connects to 127.0.0.1:port once; the socket sends without Nagle delays.
+// -1 when nobody took the connection.
+inline int connect_once(int port, socket_opts opts = {})
 {
-    for (int attempt = 0; attempt < attempts; attempt++) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        if (rcvbuf > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-        if (maxseg > 0) setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &maxseg, sizeof maxseg);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        // A connection to itself is none: while nothing listens on the port,
-        // one of the many tries may be given the port itself as its own,
-        // and TCP then joins the socket to itself.
-        sockaddr_in own{};
-        socklen_t own_len = sizeof own;
-        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            getsockname(s, reinterpret_cast<sockaddr *>(&own), &own_len) == 0 && own.sin_port != a.sin_port) {
-            int one = 1;
-            setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            return s;
-        }
-        close(s);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int rcvbuf = opts.rcvbuf, maxseg = opts.maxseg;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (rcvbuf > 0) setsockopt(s, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+    if (maxseg > 0) setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &maxseg, sizeof maxseg);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A connection to itself is none: while nothing listens on the port,
+    // one of the many tries may be given the port itself as its own,
+    // and TCP then joins the socket to itself.
+    sockaddr_in own{};
+    socklen_t own_len = sizeof own;
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr *>(&own), &own_len) == 0 && own.sin_port != a.sin_port) {
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return s;
     }
+    close(s);
     return -1;
+}
+
+// Connects to 127.0.0.1:port as connect_once does, trying again every 10 ms
+// while the server is not listening yet (for as long as the test's patience
+// allows). -1 when it never came.
+inline int connect_to(int port, socket_opts opts = {})
+{
+    int s = -1;
+    auto end = patience_end();
+    while ((s = connect_once(port, opts)) < 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return s;
 }
 
 // A CNmea element with an input TCP server port (slot 1) on in_port and one

@@ -875,9 +875,16 @@ TEST(AisTableCap, AFloodOfNewMmsisStopsAtTheCapWhileKnownTargetsUpdate)
 TEST(AisTableCap, TheDefaultCapIsOneHundredThousand)
 {
     Mgr m;
-    // Class B reports of MMSIs 300000000 upwards: the default cap without setting it.
+    // MMSIs 300000000 upwards: the default cap without setting it. The table
+    // is filled through the update every decoder ends in (decoding each of
+    // a hundred thousand reports adds nothing to what the other tests show);
+    // the last target the cap allows and the first it refuses come as Class
+    // B reports.
     const int cap = AIS_DEFAULT_MAX_TARGETS;
-    for (int i = 0; i <= cap; i++) {
+    auto fill = [](ais_target_st *t, const void *) { t->lon = t->lat = 10.0; };
+    for (int i = 0; i < cap - 1; i++)
+        ASSERT_EQ(0, aisCommonUpdate(&m.ais, 300000000u + uint32_t(i), 0, fill, nullptr, 1000, 2000)) << i;
+    for (int i = cap - 1; i <= cap; i++) {
         std::string p = type18(300000000u + uint32_t(i), 10, 600000, 600000, 10, 10).armour();
         int rc = feedVdm(&m.ais, 0, vdm(p), 1000).decode;
         ASSERT_EQ(i < cap ? 0 : -10, rc) << i;

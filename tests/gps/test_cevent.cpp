@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gps/cevent.h"
+#include "wait_util.h"
 
 namespace {
 
@@ -317,7 +318,7 @@ TEST_F(EvtTest, AppendSetsTheSignal)
         evtSendTo(oneQueue, line("b"));
     });
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(0, thr_event_timedwait_ms(&oneQueue->signal, 60000));  // woken, not timed out
+    EXPECT_EQ(0, thr_event_timedwait_ms(&oneQueue->signal, vt_test::patience_ms()));  // woken, not timed out
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     prod.join();
     EXPECT_EQ(2, oneQueue->count);
@@ -340,7 +341,7 @@ TEST_F(EvtTest, ProducersAndOneConsumerLoseNothing)
     std::vector<int> got(producers, 0), last(producers, -1);
     int total = 0;
     bool order_ok = true;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = vt_test::patience_end();
     for (;;) {
         comm_event_st *ev;
         while ((ev = evtPop(oneQueue)) != nullptr) {
@@ -396,7 +397,7 @@ TEST_F(EvtTest, WakeUpsAreNeverLost)
                 thr_event_set(&ack);
                 continue;
             }
-            if (thr_event_timedwait_ms(&oneQueue->signal, 2000) == ETIMEDOUT) {
+            if (thr_event_timedwait_ms(&oneQueue->signal, vt_test::patience_ms()) == ETIMEDOUT) {
                 timeouts++;
                 break;
             }
@@ -404,7 +405,7 @@ TEST_F(EvtTest, WakeUpsAreNeverLost)
     });
     for (int r = 0; r < rounds && timeouts == 0; r++) {
         for (int k = 0; k < 1 + r % 3; k++) evtSendTo(oneQueue, line("w"));
-        if (thr_event_timedwait_ms(&ack, 2000) == ETIMEDOUT) {
+        if (thr_event_timedwait_ms(&ack, vt_test::patience_ms()) == ETIMEDOUT) {
             timeouts++;
             break;
         }
@@ -482,11 +483,11 @@ TEST_F(EvtTest, WaitForRoomLooksPastThePortStates)
         std::atomic<bool> done{false};
         std::atomic<int> rc{1};
         std::thread producer([&] {
-            rc = evtWaitRoom(oneQueue, c.n, 60000);
+            rc = evtWaitRoom(oneQueue, c.n, vt_test::patience_ms());
             done = true;
         });
         // It ends, or it sleeps in the wait: either shows at once.
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto end = vt_test::patience_end();
         while (!done.load() && __atomic_load_n(&oneQueue->room_waiters, __ATOMIC_ACQUIRE) == 0 &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::yield();
@@ -579,7 +580,7 @@ TEST_F(EvtTest, WaitForRoomEndsWhenTheConsumerTakesRecords)
     EXPECT_EQ(-10, evtWaitRoom(oneQueue, 11, 1));
     for (int round = 0; round < 2; round++) {
         std::atomic<int> rc{1};
-        std::thread producer([&] { rc = evtWaitRoom(oneQueue, 50, 60000); });
+        std::thread producer([&] { rc = evtWaitRoom(oneQueue, 50, vt_test::patience_ms()); });
         while (__atomic_load_n(&oneQueue->room_waiters, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
         auto t0 = std::chrono::steady_clock::now();
         if (round == 0) {
@@ -599,7 +600,7 @@ TEST_F(EvtTest, WaitForRoomEndsWhenTheConsumerTakesRecords)
     ASSERT_EQ(0, evtQueueInit(&q));
     evtQueueSetMaxEvents(&q, 1);
     evtSendTo(&q, line("x"));
-    std::thread producer([&] { rc = evtWaitRoom(&q, 1, 60000); });
+    std::thread producer([&] { rc = evtWaitRoom(&q, 1, vt_test::patience_ms()); });
     while (__atomic_load_n(&q.room_waiters, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
     pthread_mutex_lock(&q.lock);
     q.flags |= EVT_Q_CLOSED;

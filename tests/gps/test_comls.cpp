@@ -61,7 +61,7 @@ struct serial_port {
     {
         if (!th.joinable()) return;
         commPortRequestStop(p, 1);
-        EXPECT_EQ(0, thr_event_timedwait_ms(&p->end_event, 10000));
+        EXPECT_EQ(0, thr_event_timedwait_ms(&p->end_event, vt_test::patience_ms()));
         th.join();
         EXPECT_EQ(PORT_STATE_OFF, commPortGetState(p));
     }
@@ -72,13 +72,9 @@ struct serial_port {
     }
     // The port's states in the order it took them, from the log.
     std::vector<std::string> states() const { return vt_test::port_states(p->index); }
-    bool wait_state(uint32_t st, int ms) const
+    bool wait_state(uint32_t st) const
     {
-        for (int i = 0; i < ms / 5; i++) {
-            if (commPortGetState(p) == st) return true;
-            usleep(5000);
-        }
-        return commPortGetState(p) == st;
+        return vt_test::wait_for([&] { return commPortGetState(p) == st; });
     }
     void queue_out(const std::string &s) const
     {
@@ -271,15 +267,15 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     serial_port sp(CPORT_F_IN | CPORT_F_MUXOUT, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
-    EXPECT_TRUE(log_capture::wait_for("SIO: Using serial port " + pty.slave_path + "\n", 10000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
+    EXPECT_TRUE(log_capture::wait_for("SIO: Using serial port " + pty.slave_path + "\n"));
 
     std::string a = gga(1), b = vt_test::nmea("IIMWV,045.0,R,12.5,N,A");
     pty.write_all(a + b.substr(0, 9));
     usleep(30000);
     pty.write_all(b.substr(9));
     std::vector<std::string> lines;
-    ASSERT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
+    ASSERT_TRUE(vt_test::wait_event([&](const received_st &e) {
         if (e.type == EVT_RX && e.source == 3) lines.push_back(e.data);
         return lines.size() == 2;
     }));
@@ -289,10 +285,10 @@ TEST_F(SerialFixture, LinesBecomeEventsAndQueuedEventsReachTheDevice)
     sp.queue_out("$GPAPB,hello*00\r\n");
     sp.queue_out("");  // an empty event is skipped
     sp.queue_out("$GPRMB,world*00\r\n");
-    EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(20000, 34));
+    EXPECT_EQ("$GPAPB,hello*00\r\n$GPRMB,world*00\r\n", pty.read_for(vt_test::patience_ms(), 34));
     sp.stop();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Off"}), sp.states());
-    EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n", 10000));
+    EXPECT_TRUE(log_capture::wait_for("SIO: Closing serial port " + pty.slave_path + "\n"));
 }
 
 // A line that trickles, a byte every 8 ms, never pauses long enough to end a
@@ -308,7 +304,7 @@ TEST_F(SerialFixture, AStopEndsAReadOfATricklingLineWithinAByte)
     serial_port sp(CPORT_F_IN, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
     // The bytes still waiting for the port on its side of the line.
     int peek = open(pty.slave_path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(peek, 0);
@@ -327,7 +323,7 @@ TEST_F(SerialFixture, AStopEndsAReadOfATricklingLineWithinAByte)
         pty.write_all("\n"); // every byte is a line: a read's lines come at its end
         usleep(8000);
     }
-    ASSERT_TRUE(vt_test::wait_for(20000, [&] { return waiting() == 0; })) << "the read takes the bytes in";
+    ASSERT_TRUE(vt_test::wait_for([&] { return waiting() == 0; })) << "the read takes the bytes in";
     EXPECT_EQ(0u, lines()) << "no read has ended by itself";
 
     commPortRequestStop(sp.p, 1);
@@ -336,7 +332,7 @@ TEST_F(SerialFixture, AStopEndsAReadOfATricklingLineWithinAByte)
         pty.write_all("\n");
         usleep(8000);
     }
-    bool stopped = vt_test::wait_for(20000, ended);
+    bool stopped = vt_test::wait_for(ended);
     EXPECT_TRUE(stopped) << "still reading after " << after << " bytes past the stop";
     size_t got = lines();
     EXPECT_GT(got, size_t(before)) << "the read gives what it holds";
@@ -351,13 +347,13 @@ TEST_F(SerialFixture, ActisensePortPostsBinaryFrames)
     serial_port sp(CPORT_F_IN | CPORT_F_ACTISENSE, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
     std::string f = actisense_frame(7);
     pty.write_all(f.substr(0, 10)); // split inside the stuffed DLE
     usleep(30000);
     pty.write_all(f.substr(10));
     received_st got;
-    ASSERT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
+    ASSERT_TRUE(vt_test::wait_event([&](const received_st &e) {
         got = e;
         return e.type == (EVT_RX | EVT_N2K);
     }));
@@ -370,15 +366,15 @@ TEST_F(SerialFixture, HangUpGoesFailedThenWaitingAndReopensNoSoonerThanASecond)
     serial_port sp(CPORT_F_IN, pty.slave_path);
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
     // Keep the slave's name taken, so that no other pseudo-terminal gets it
     // while the port tries to reopen it (opening it now fails).
     int keep = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY);
     ASSERT_GE(keep, 0);
     auto t0 = std::chrono::steady_clock::now();
     pty.close_master();
-    ASSERT_TRUE(log_capture::wait_for("SIO: Read from serial port " + pty.slave_path + " failed.\n", 20000));
-    ASSERT_TRUE(log_capture::wait_for("SIO: Unable to open serial port " + pty.slave_path + ", will retry.\n", 20000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Read from serial port " + pty.slave_path + " failed.\n"));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Unable to open serial port " + pty.slave_path + ", will retry.\n"));
     auto el = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(el).count(), 950);
     sp.stop();
@@ -400,11 +396,11 @@ TEST_F(SerialFixture, SilentDeviceIsReopenedAfterTheNoDataTime)
     ASSERT_EQ(0, sp.init());
     auto t0 = std::chrono::steady_clock::now();
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: Exceeded read timeout on " + pty.slave_path + ".\n", 20000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Exceeded read timeout on " + pty.slave_path + ".\n"));
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count(),
               1000);
     // Failed, a second of Waiting, then the line runs again
-    vt_test::wait_for(20000, [&] { return sp.states().size() >= 5; });
+    vt_test::wait_for([&] { return sp.states().size() >= 5; });
     auto st = sp.states();
     ASSERT_GE(st.size(), 5u);
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Running", "Failed", "Waiting", "Running"}),
@@ -412,7 +408,7 @@ TEST_F(SerialFixture, SilentDeviceIsReopenedAfterTheNoDataTime)
     // data after the reopening still arrives
     std::string a = gga(2);
     pty.write_all(a);
-    EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) { return e.type == EVT_RX && e.data == a; }));
+    EXPECT_TRUE(vt_test::wait_event([&](const received_st &e) { return e.type == EVT_RX && e.data == a; }));
 }
 
 TEST_F(SerialFixture, OutputOnlyPortNeverTimesOutForLackOfData)
@@ -422,11 +418,11 @@ TEST_F(SerialFixture, OutputOnlyPortNeverTimesOutForLackOfData)
     sp.p->nodata_timeout = 1;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
     pty.write_all(gga(3)); // an output port does not read: nothing is posted
     usleep(1800 * 1000);
     sp.queue_out("$GPWPL,a*00\r\n");
-    EXPECT_EQ("$GPWPL,a*00\r\n", pty.read_for(20000, 13));
+    EXPECT_EQ("$GPWPL,a*00\r\n", pty.read_for(vt_test::patience_ms(), 13));
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
     EXPECT_TRUE(log_capture::with_prefix("SIO: Exceeded").empty());
     for (auto &e : vt_test::drain_events()) EXPECT_NE(EVT_RX, e.type);
@@ -439,8 +435,8 @@ TEST_F(SerialFixture, UnsupportedSpeedIsRefused)
     sp.p->speed = 12345;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: Unsupported speed 12345 on serial port " + pty.slave_path, 20000));
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_WAITING, 10000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: Unsupported speed 12345 on serial port " + pty.slave_path));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_WAITING));
     sp.stop();
     auto st = sp.states();
     EXPECT_EQ((std::vector<std::string>{"Initializing", "Failed", "Waiting", "Off"}), st);
@@ -453,7 +449,7 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
     sp.p->maxq = 50;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
     // nobody reads: the device fills up while sentences keep coming
     std::string pad(70, 'p');
     int n = 0;
@@ -466,10 +462,23 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
     };
     push_for(1500);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
-    // the reader comes back
+    // the reader comes back, and reads until the pushes ended, the port took
+    // every sentence from its queue and what came ends a sentence (each look
+    // a step long: the port has written all once one finds nothing)
     std::string got;
-    std::thread reader([&] { got = pty.read_until_quiet(500, 6000); });
+    std::atomic<bool> pushing{true};
+    std::thread reader([&] {
+        auto end = vt_test::patience_end();
+        for (;;) {
+            std::string more = pty.read_for(500);
+            got += more;
+            bool all = !pushing && __atomic_load_n(&sp.p->out_queue->count, __ATOMIC_ACQUIRE) == 0 &&
+                       vt_test::ends_with(got, "\r\n");
+            if ((more.empty() && all) || std::chrono::steady_clock::now() > end) break;
+        }
+    });
     push_for(1000);
+    pushing = false;
     reader.join();
     EXPECT_TRUE(log_capture::with_prefix("SIO: Write to serial port").empty());
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
@@ -505,8 +514,8 @@ TEST_F(SerialFixture, AutodetectionFindsAnNmeaDevice)
     serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT | CPORT_F_ACTISENSE, "");
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + dev + ", speed 4800\n", 20000));
-    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + dev + ", speed 4800\n"));
+    ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
     char *path = nullptr;
     int speed = 0, fc = -1;
     uint32_t flags = 0;
@@ -516,7 +525,7 @@ TEST_F(SerialFixture, AutodetectionFindsAnNmeaDevice)
     EXPECT_EQ(4800, speed);
     EXPECT_EQ(0, fc);
     EXPECT_FALSE(flags & CPORT_F_ACTISENSE);
-    EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
+    EXPECT_TRUE(vt_test::wait_event([&](const received_st &e) {
         return e.type == EVT_RX && e.data.find("GPGGA") != std::string::npos;
     }));
     auto st = sp.states();
@@ -536,9 +545,9 @@ TEST_F(SerialFixture, AutodetectionFindsAnActisenseGateway)
     sp.p->speed = 115200;
     ASSERT_EQ(0, sp.init());
     sp.start();
-    ASSERT_TRUE(log_capture::wait_for("SIO: detected Actisense on " + dev + ", speed 115200\n", 20000));
+    ASSERT_TRUE(log_capture::wait_for("SIO: detected Actisense on " + dev + ", speed 115200\n"));
     EXPECT_TRUE(commPortGetFlags(sp.p) & CPORT_F_ACTISENSE);
-    EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) { return e.type == (EVT_RX | EVT_N2K); }));
+    EXPECT_TRUE(vt_test::wait_event([&](const received_st &e) { return e.type == (EVT_RX | EVT_N2K); }));
 }
 
 namespace {
@@ -572,7 +581,7 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredSpeedFirst)
         sp.p->detect_retry = 1;
         ASSERT_EQ(0, sp.init());
         sp.start();
-        vt_test::wait_for(60000, [&] { return tried_speeds().size() >= c.order.size(); });
+        vt_test::wait_for([&] { return tried_speeds().size() >= c.order.size(); });
         sp.stop();
         auto got = tried_speeds();
         ASSERT_GE(got.size(), c.order.size());
@@ -595,13 +604,13 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredDeviceFirstAndSkipsHeldOnes
     serial_port user(CPORT_F_IN, held.slave_path, 5);
     ASSERT_EQ(0, user.init());
     user.start();
-    ASSERT_TRUE(user.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(user.wait_state(PORT_STATE_RUNNING));
 
     {
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, d2);
         ASSERT_EQ(0, sp.init());
         sp.start();
-        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d2, 20000));
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d2));
         auto tries = log_capture::with_prefix("SIO: trying ");
         ASSERT_FALSE(tries.empty());
         EXPECT_EQ("SIO: trying " + d2 + ", speed 4800\n", tries[0]);
@@ -613,7 +622,7 @@ TEST_F(SerialFixture, AutodetectionTriesTheConfiguredDeviceFirstAndSkipsHeldOnes
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, "/nonexistent/ttyUSB9");
         ASSERT_EQ(0, sp.init());
         sp.start();
-        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d1, 20000));
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + d1));
         auto tries = log_capture::with_prefix("SIO: trying ");
         ASSERT_FALSE(tries.empty());
         EXPECT_EQ("SIO: trying /nonexistent/ttyUSB9, speed 4800\n", tries[0]);
@@ -651,8 +660,8 @@ TEST_F(SerialFixture, AutodetectionTriesAConfiguredPathOutsideTheList)
         serial_port sp(CPORT_F_IN | CPORT_F_AUTODETECT, path);
         ASSERT_EQ(0, sp.init());
         sp.start();
-        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + path + ", speed 4800\n", 20000));
-        ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING, 20000));
+        ASSERT_TRUE(log_capture::wait_for("SIO: detected NMEA on " + path + ", speed 4800\n"));
+        ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
         char *got = nullptr;
         commPortGetSerial(sp.p, &got, nullptr, nullptr, nullptr);
         EXPECT_EQ(path, got ? got : "");
@@ -660,7 +669,7 @@ TEST_F(SerialFixture, AutodetectionTriesAConfiguredPathOutsideTheList)
         auto tries = log_capture::with_prefix("SIO: trying ");
         ASSERT_FALSE(tries.empty());
         EXPECT_EQ("SIO: trying " + path + ", speed 4800\n", tries[0]);
-        EXPECT_TRUE(vt_test::wait_event(20000, [&](const received_st &e) {
+        EXPECT_TRUE(vt_test::wait_event([&](const received_st &e) {
             return e.type == EVT_RX && e.data.find("GPGGA") != std::string::npos;
         }));
         sp.stop();
@@ -681,8 +690,8 @@ TEST_F(SerialFixture, TwoAutodetectingPortsTakeTwoDevices)
     ASSERT_EQ(0, p2.init());
     p1.start();
     p2.start();
-    ASSERT_TRUE(p1.wait_state(PORT_STATE_RUNNING, 20000));
-    ASSERT_TRUE(p2.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(p1.wait_state(PORT_STATE_RUNNING));
+    ASSERT_TRUE(p2.wait_state(PORT_STATE_RUNNING));
     char *x = nullptr, *y = nullptr;
     commPortGetSerial(p1.p, &x, nullptr, nullptr, nullptr);
     commPortGetSerial(p2.p, &y, nullptr, nullptr, nullptr);
@@ -776,27 +785,27 @@ TEST_F(SerialFixture, AutodetectionShortOfDescriptorsSaysSoOnceEachTime)
                 while (stage.load() < 2) std::this_thread::yield();
                 commPortRunSIO(sp.p);
             });
-            if (!vt_test::wait_for(20000, [&] { return stage.load() == 1; })) _exit(13);
+            if (!vt_test::wait_for([&] { return stage.load() == 1; })) _exit(13);
             const int low = lowest_free_descriptor();
             if (low < 0 || !limit_descriptors((rlim_t)low)) _exit(13);
             int from = g_rounds.load();
             stage = 2;
-            if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(14);
+            if (!vt_test::wait_for([&] { return g_rounds.load() >= from + 4; })) _exit(14);
             mark("short\n");
             if (!limit_descriptors(256)) _exit(15);
-            if (!vt_test::wait_for(20000, [] { return g_opened.load() > 0; })) _exit(16);
+            if (!vt_test::wait_for([] { return g_opened.load() > 0; })) _exit(16);
             mark("opened\n");
             // as before: what the port opened since has a number above the
             // limit, and stays open until it closes it
             if (!limit_descriptors((rlim_t)low)) _exit(17);
             from = g_rounds.load();
-            if (!vt_test::wait_for(20000, [&] { return g_rounds.load() >= from + 4; })) _exit(18);
+            if (!vt_test::wait_for([&] { return g_rounds.load() >= from + 4; })) _exit(18);
             mark("short\n");
             // the thread ends with descriptors free: the sanitizer's checks
             // as a thread ends need some too
             if (!limit_descriptors(256)) _exit(20);
             commPortRequestStop(sp.p, 1);
-            if (thr_event_timedwait_ms(&sp.p->end_event, 20000) != 0) _exit(19);
+            if (thr_event_timedwait_ms(&sp.p->end_event, vt_test::patience_ms()) != 0) _exit(19);
             sp.th.join();
             _exit(0);
         }, &why);

@@ -417,7 +417,7 @@ TEST_F(PortFixture, StopRequestWakesEveryKindOfWait)
         usleep(20000); // most likely asleep by now; either way the wait must end
         EXPECT_FALSE(done.load());
         commPortRequestStop(port, 1);
-        ASSERT_TRUE(vt_test::wait_for(20000, [&] { return done.load(); }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return done.load(); }));
         t.join();
         EXPECT_EQ(c.expect, got.load());
     }
@@ -646,7 +646,7 @@ TEST(AcceptEpisodes, AFailureIsSaidOncePerEpisodeAndRestsTheListeningSocket)
     // A short back-off ends by itself; then the socket is watched again.
     portSetAcceptBackoff(5);
     EXPECT_EQ(PORT_ACCEPT_FAILED, portAcceptResult(&a, -1, EMFILE, nullptr));
-    EXPECT_TRUE(vt_test::wait_for(10000, [&] { return portAcceptWatch(&a, &wait) == 1; }));
+    EXPECT_TRUE(vt_test::wait_for([&] { return portAcceptWatch(&a, &wait) == 1; }));
     wait = 250;
     EXPECT_EQ(1, portAcceptWatch(&a, &wait));
     EXPECT_EQ(250, wait);

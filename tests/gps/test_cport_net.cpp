@@ -67,7 +67,7 @@ struct run_port {
         p->port = port;
         ASSERT_EQ(0, init());
         start();
-        ASSERT_TRUE(wait_state(PORT_STATE_RUNNING, 20000));
+        ASSERT_TRUE(wait_state(PORT_STATE_RUNNING));
     }
     void start()
     {
@@ -78,7 +78,7 @@ struct run_port {
     void join()
     {
         if (!th.joinable()) return;
-        EXPECT_EQ(0, thr_event_timedwait_ms(&p->end_event, 10000));
+        EXPECT_EQ(0, thr_event_timedwait_ms(&p->end_event, vt_test::patience_ms()));
         th.join();
         EXPECT_EQ(PORT_STATE_OFF, commPortGetState(p));
     }
@@ -93,14 +93,9 @@ struct run_port {
         stop();
         commPortFree(p);
     }
-    bool wait_state(uint32_t st, int ms) const
+    bool wait_state(uint32_t st) const
     {
-        auto end = steady_clock::now() + milliseconds(ms);
-        while (commPortGetState(p) != st) {
-            if (steady_clock::now() > end) return false;
-            usleep(2000);
-        }
-        return true;
+        return vt_test::wait_for([&] { return commPortGetState(p) == st; });
     }
     // Copies a line into the output queue, as the dispatcher does.
     void send(const std::string &line) const
@@ -167,17 +162,20 @@ std::string read_for(int fd, int ms, size_t want)
     return out;
 }
 
-std::vector<received_st> rx_events(int ms, size_t want)
+// The received lines (state changes left out) until want of them came; with
+// quiet_ms, only what comes within that step (for a check that none comes).
+std::vector<received_st> rx_events(size_t want, int quiet_ms = -1)
 {
     std::vector<received_st> got;
-    vt_test::wait_event(
-        ms,
-        [&](const received_st &r) {
-            if (r.type & EVT_STATE) return false;
-            got.push_back(r);
-            return got.size() >= want;
-        },
-        nullptr);
+    auto take = [&](const received_st &r) {
+        if (r.type & EVT_STATE) return false;
+        got.push_back(r);
+        return got.size() >= want;
+    };
+    if (quiet_ms < 0)
+        vt_test::wait_event(take);
+    else
+        vt_test::event_within(quiet_ms, take);
     return got;
 }
 
@@ -255,14 +253,14 @@ TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
     int c = tcp_connect(port);
     ASSERT_GE(c, 0);
     std::string got;
-    for (auto end = steady_clock::now() + seconds(20); got.empty() && steady_clock::now() < end;) {
+    for (auto end = vt_test::patience_end(); got.empty() && steady_clock::now() < end;) {
         srv.send(gll(0)); // until the server has taken the client
         got = read_for(c, 20, 1);
     }
     ASSERT_FALSE(got.empty());
     // a last line of its own is read up to: no probe is left on its way
     srv.send(gll(9));
-    ASSERT_TRUE(vt_test::wait_for(20000, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         got += read_for(c, 20, (size_t)-1);
         return vt_test::ends_with(got, gll(9));
     }));
@@ -275,7 +273,7 @@ TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
     comm_port_st *ports[2] = {nullptr, srv.p};
     portWakeFlush(ports, 2);
     EXPECT_EQ(0, portWakePending());
-    EXPECT_EQ(gll(1) + gll(2), read_for(c, 20000, gll(1).size() * 2));
+    EXPECT_EQ(gll(1) + gll(2), read_for(c, vt_test::patience_ms(), gll(1).size() * 2));
 
     // a port no longer in the list is not touched; its own pass still sends
     portWakeDefer(1);
@@ -284,7 +282,7 @@ TEST_F(NetPorts, HeldWakeUpsGoOnceToPortsStillThere)
     EXPECT_EQ(1, portWakePending());
     portWakeFlush(ports, 1);
     EXPECT_EQ(0, portWakePending());
-    EXPECT_EQ(gll(3), read_for(c, 20000, gll(3).size()));
+    EXPECT_EQ(gll(3), read_for(c, vt_test::patience_ms(), gll(3).size()));
     close(c);
     srv.stop();
     EXPECT_EQ(200, srv.p->out_queue->max_events); // the stored limit again
@@ -300,7 +298,7 @@ TEST_F(NetPorts, TcpServerElevenClientsAllReceiveTheLines)
     srv.at_loopback(port);
     ASSERT_EQ(0, srv.init());
     srv.start();
-    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(srv.wait_state(PORT_STATE_RUNNING));
 
     std::vector<int> clients;
     for (int i = 0; i < 11; i++) {
@@ -309,7 +307,7 @@ TEST_F(NetPorts, TcpServerElevenClientsAllReceiveTheLines)
         clients.push_back(fd);
     }
     // all eleven accepted before the lines are sent
-    auto end = steady_clock::now() + seconds(20);
+    auto end = vt_test::patience_end();
     while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < 11 && steady_clock::now() < end)
         usleep(2000);
     ASSERT_EQ(11u, log_capture::with_prefix("TCP Server: new incoming connection.").size());
@@ -320,7 +318,7 @@ TEST_F(NetPorts, TcpServerElevenClientsAllReceiveTheLines)
         expect += gll(i);
     }
     for (int fd : clients) {
-        EXPECT_EQ(expect, read_for(fd, 20000, expect.size()));
+        EXPECT_EQ(expect, read_for(fd, vt_test::patience_ms(), expect.size()));
         close(fd);
     }
 }
@@ -339,7 +337,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
         ASSERT_GE(fd, 0);
         clients.push_back(fd);
         // one at a time, so the refused one is the last
-        auto end = steady_clock::now() + seconds(20);
+        auto end = vt_test::patience_end();
         size_t want = (size_t)std::min(i + 1, (int)TCP_SERVER_MAX_CLIENTS);
         while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < want &&
                steady_clock::now() < end)
@@ -357,20 +355,20 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
     // free again at once (the port reads, and forgets, what its peers send)
     ASSERT_EQ(3, send(clients[5], "$X\n", 3, 0));
     close(clients[3]);
-    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 20000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection."));
     srv.send(gll(1));
-    EXPECT_EQ(gll(1), read_for(clients[0], 20000, gll(1).size()));
-    EXPECT_EQ(gll(1), read_for(clients[63], 20000, gll(1).size()));
-    EXPECT_EQ(gll(1), read_for(clients[5], 20000, gll(1).size()));
+    EXPECT_EQ(gll(1), read_for(clients[0], vt_test::patience_ms(), gll(1).size()));
+    EXPECT_EQ(gll(1), read_for(clients[63], vt_test::patience_ms(), gll(1).size()));
+    EXPECT_EQ(gll(1), read_for(clients[5], vt_test::patience_ms(), gll(1).size()));
     for (auto &r : vt_test::drain_events()) EXPECT_NE(0u, r.type & EVT_STATE) << r.data; // "$X" was not posted
     int again = tcp_connect(port);
     ASSERT_GE(again, 0);
-    auto end = steady_clock::now() + seconds(20);
+    auto end = vt_test::patience_end();
     while (log_capture::with_prefix("TCP Server: new incoming connection.").size() < 65 && steady_clock::now() < end)
         usleep(1000);
     EXPECT_EQ(65u, log_capture::with_prefix("TCP Server: new incoming connection.").size());
     srv.send(gll(2));
-    EXPECT_EQ(gll(2), read_for(again, 20000, gll(2).size()));
+    EXPECT_EQ(gll(2), read_for(again, vt_test::patience_ms(), gll(2).size()));
     close(again);
     for (size_t i = 0; i < clients.size(); i++)
         if (i != 3) close(clients[i]);
@@ -393,14 +391,14 @@ TEST_F(NetPorts, TcpServerInputFramesEachClientOnItsOwn)
     ASSERT_EQ((ssize_t)la.size() - 20, send(a, la.data() + 20, la.size() - 20, 0));
     usleep(30000);
     ASSERT_EQ((ssize_t)lb.size() - 20, send(b, lb.data() + 20, lb.size() - 20, 0));
-    auto got = rx_events(20000, 2);
+    auto got = rx_events(2);
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ(la, got[0].data);
     EXPECT_EQ(lb, got[1].data);
     EXPECT_EQ(9, got[0].source);
     EXPECT_EQ((uint32_t)EVT_RX, got[0].type);
     close(a);
-    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection.", 20000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Server: error receiving - will close connection."));
     close(b);
 }
 
@@ -421,7 +419,7 @@ struct slow_and_fast {
     int slow = -1, fast = -1;
     explicit slow_and_fast(int port)
     {
-        slow = vt_test::connect_to(port, 500, 4096);
+        slow = vt_test::connect_to(port, {4096});
         fast = tcp_connect(port);
     }
     ~slow_and_fast()
@@ -432,7 +430,7 @@ struct slow_and_fast {
     // Both connected and taken by the server.
     bool accepted() const
     {
-        return slow >= 0 && fast >= 0 && vt_test::wait_for(20000, [] {
+        return slow >= 0 && fast >= 0 && vt_test::wait_for([] {
                    return log_capture::with_prefix("TCP Server: new incoming connection.").size() >= 2;
                });
     }
@@ -443,7 +441,7 @@ struct slow_and_fast {
         size_t got = 0;
         for (int i = 0; i < n; i += burst) {
             for (int k = i; k < i + burst; k++) srv.send(numbered_line(k, len));
-            got += read_for(fast, 20000, (size_t)(i + burst) * len - got).size();
+            got += read_for(fast, vt_test::patience_ms(), (size_t)(i + burst) * len - got).size();
             if (got != (size_t)(i + burst) * len) return false;
         }
         return true;
@@ -471,7 +469,7 @@ TEST_F(NetPorts, TcpServerNeverSendsHalfALineToASlowClient)
     // what the server's socket and the rest it kept still held
     srv.send(line(n));
     std::string slow_got;
-    auto end2 = steady_clock::now() + seconds(20);
+    auto end2 = vt_test::patience_end();
     while (steady_clock::now() < end2 &&
            (slow_got.size() < 300 || slow_got.compare(slow_got.size() - 300, 300, line(n)) != 0)) {
         slow_got += read_for(slow, 100, (size_t)-1);
@@ -544,7 +542,7 @@ TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
     // What the idle client got: whole lines in order, with gaps where it
     // missed some, and at most the first part of one more, which it did not
     // get whole.
-    std::string got = read_for(clients.slow, 20000, (size_t)-1);
+    std::string got = read_for(clients.slow, vt_test::patience_ms(), (size_t)-1);
     size_t whole = whole_numbered_lines(got, len);
     EXPECT_LT(whole, (size_t)n);
     EXPECT_EQ((uint64_t)n - whole, commPortLinesMissed(srv.p));
@@ -557,7 +555,7 @@ TEST_F(NetPorts, TcpServerCountsEveryLineAClientDidNotGet)
 // server's socket whole or not at all: the system never cuts one.
 int segment_client(int port, int *seg)
 {
-    int fd = vt_test::connect_to(port, 500, 4096, 100);
+    int fd = vt_test::connect_to(port, {4096, 100});
     socklen_t len = sizeof *seg;
     if (fd >= 0 && getsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, seg, &len) != 0) *seg = 0;
     return fd;
@@ -579,7 +577,7 @@ TEST_F(NetPorts, TcpServerCountsLinesAFullSocketRefusedWhole)
     ASSERT_GE(slow, 0);
     int fast = tcp_connect(port);
     ASSERT_GE(fast, 0);
-    ASSERT_TRUE(vt_test::wait_for(20000, [] {
+    ASSERT_TRUE(vt_test::wait_for([] {
         return log_capture::with_prefix("TCP Server: new incoming connection.").size() >= 2;
     }));
     ASSERT_GE(seg, 20);
@@ -588,7 +586,7 @@ TEST_F(NetPorts, TcpServerCountsLinesAFullSocketRefusedWhole)
     // one line, taken whole by the fast client before the next goes
     auto send_one = [&] {
         srv.send(numbered_line(sent, len));
-        std::string f = read_for(fast, 20000, len);
+        std::string f = read_for(fast, vt_test::patience_ms(), len);
         ASSERT_EQ(numbered_line(sent, len), f);
         sent++;
     };
@@ -602,7 +600,7 @@ TEST_F(NetPorts, TcpServerCountsLinesAFullSocketRefusedWhole)
             ASSERT_NO_FATAL_FAILURE(send_one());
         }
         // it reads again until the newest line reaches it
-        auto end = steady_clock::now() + seconds(30);
+        auto end = vt_test::patience_end();
         for (;;) {
             ASSERT_NO_FATAL_FAILURE(send_one());
             pollfd p{slow, POLLIN, 0};
@@ -619,7 +617,7 @@ TEST_F(NetPorts, TcpServerCountsLinesAFullSocketRefusedWhole)
         }
     }
     srv.stop();
-    got += read_for(slow, 20000, (size_t)-1);
+    got += read_for(slow, vt_test::patience_ms(), (size_t)-1);
     close(slow);
     close(fast);
     size_t whole = whole_numbered_lines(got, len);
@@ -724,7 +722,7 @@ TEST_F(NetPorts, TcpServerCountsTheLinesAClosedConnectionStillHeld)
         ASSERT_GE(client, 0);
         int fast = tcp_connect(port);
         ASSERT_GE(fast, 0);
-        ASSERT_TRUE(vt_test::wait_for(20000, [] {
+        ASSERT_TRUE(vt_test::wait_for([] {
             return log_capture::with_prefix("TCP Server: new incoming connection.").size() >= 2;
         }));
         log_capture::clear();
@@ -743,16 +741,16 @@ TEST_F(NetPorts, TcpServerCountsTheLinesAClosedConnectionStillHeld)
             s.hold = false;
             s.budget = L + c.first;
         });
-        std::string fast_got = read_for(fast, 20000, (size_t)(round + 1) * len);
+        std::string fast_got = read_for(fast, vt_test::patience_ms(), (size_t)(round + 1) * len);
         ASSERT_EQ((size_t)(round + 1) * len, fast_got.size());
-        std::string got = read_for(client, 20000, (size_t)(L + c.first));
+        std::string got = read_for(client, vt_test::patience_ms(), (size_t)(L + c.first));
         ASSERT_EQ((size_t)(L + c.first), got.size());
         ss.set([&](scripted_send &s) { s.budget = c.then - c.first; });
-        got += read_for(client, 20000, (size_t)(c.then - c.first));
+        got += read_for(client, vt_test::patience_ms(), (size_t)(c.then - c.first));
         ASSERT_EQ((size_t)(L + c.then), got.size());
         srv.stop();
         portNetSetServerSend(nullptr);
-        got += read_for(client, 20000, (size_t)-1);
+        got += read_for(client, vt_test::patience_ms(), (size_t)-1);
         close(client);
         close(fast);
         EXPECT_EQ((size_t)(L + c.then), got.size()); // nothing came after
@@ -772,10 +770,10 @@ TEST_F(NetPorts, InputAndOutputTcpPortWritesWithoutWaitingOutItsReceiveWait)
     ASSERT_NO_FATAL_FAILURE(srv.listen_on(port));
     int fd = tcp_connect(port);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection.", 20000));
+    ASSERT_TRUE(log_capture::wait_for("TCP Server: new incoming connection."));
     for (int i = 0; i < 60; i++) {
         srv.send(gll(i));
-        ASSERT_EQ(gll(i), read_for(fd, 20000, gll(i).size())) << i;
+        ASSERT_EQ(gll(i), read_for(fd, vt_test::patience_ms(), gll(i).size())) << i;
     }
     close(fd);
 }
@@ -796,7 +794,7 @@ TEST_F(NetPorts, TcpServerBindFailureEndsThePortFailed)
     EXPECT_EQ("Off", st.back());
     char want[64];
     snprintf(want, sizeof want, "TCP Server: error binding to 127.0.0.1:%d", port);
-    EXPECT_TRUE(log_capture::wait_for(want, 10000));
+    EXPECT_TRUE(log_capture::wait_for(want));
     close(holder);
 }
 
@@ -816,33 +814,33 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
 
     int conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING));
     // both directions move data
     std::string in = gll(7);
     ASSERT_EQ((ssize_t)in.size(), send(conn, in.data(), in.size(), 0));
-    auto got = rx_events(20000, 1);
+    auto got = rx_events(1);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(in, got[0].data);
     EXPECT_EQ(6, got[0].source);
     cli.send(gll(8));
-    EXPECT_EQ(gll(8), read_for(conn, 20000, gll(8).size()));
+    EXPECT_EQ(gll(8), read_for(conn, vt_test::patience_ms(), gll(8).size()));
 
     // the peer closes a connection that lived longer than a second (of runner
     // time, 100 ms here): a new attempt follows at once, without Waiting
     usleep(150000);
     close(conn);
-    EXPECT_TRUE(log_capture::wait_for("TCP Client: error receiving - will close connection.", 20000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Client: error receiving - will close connection."));
     conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING));
 
     // now the listener goes: the attempts are refused and the port waits
     usleep(150000);
     close(lfd);
     close(conn);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_WAITING, 20000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_WAITING));
     // and tries again after its retry delay
-    auto end = steady_clock::now() + seconds(20);
+    auto end = vt_test::patience_end();
     size_t waits = 0;
     while (steady_clock::now() < end && waits < 2) {
         waits = 0;
@@ -860,7 +858,7 @@ TEST_F(NetPorts, TcpClientConnectsRunsReconnectsAtOnceAndWaitsAfterRefusal)
     // from then on Waiting and Connecting alternate
     for (size_t i = 7; i + 1 < st.size(); i++) EXPECT_EQ(i % 2 ? "Connecting" : "Waiting", st[i]) << i;
     EXPECT_GE(waits, 2u);
-    EXPECT_TRUE(log_capture::wait_for("TCP Client: shutting down.", 10000));
+    EXPECT_TRUE(log_capture::wait_for("TCP Client: shutting down."));
 }
 
 // A peer that accepts and closes at once: every connection is lost within
@@ -916,14 +914,14 @@ TEST_F(NetPorts, TcpClientWaitsAfterAConnectionLostWithinItsFirstSecond)
         // clock stands still no wait ends, so no connection is made beyond
         // the one each wait allows.
         for (int k = 1; k <= 3; k++) {
-            ASSERT_TRUE(vt_test::wait_for(60000, [&] { return waits() == k; }))
+            ASSERT_TRUE(vt_test::wait_for([&] { return waits() == k; }))
                 << k << ": " << testing::PrintToString(cli.states());
             EXPECT_EQ(k, accepted.load()) << k;
             if (k == 3) break;
             clock.advance(c.wait_ms - 1);
             // A runner that left its wait would say Connecting before it
             // looked at the clock again.
-            ASSERT_TRUE(clock.wait_reads(3, 60000)) << k;
+            ASSERT_TRUE(clock.wait_reads(3)) << k;
             EXPECT_EQ("Waiting", cli.states().back()) << k;
             EXPECT_EQ(k, accepted.load()) << k;
             clock.advance(1);
@@ -951,7 +949,7 @@ TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
     cli.start();
     int conn = accept(lfd, nullptr, nullptr);
     ASSERT_GE(conn, 0);
-    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(cli.wait_state(PORT_STATE_RUNNING));
     auto line = [](int i) {
         char head[16];
         snprintf(head, sizeof head, "$L%06d,", i);
@@ -976,7 +974,7 @@ TEST_F(NetPorts, TcpClientToASlowPeerSendsOnlyWholeLines)
         pthread_mutex_unlock(&q->lock);
         return c;
     };
-    auto end = steady_clock::now() + seconds(60);
+    auto end = vt_test::patience_end();
     while (queued() > 0 && steady_clock::now() < end) got += read_for(conn, 20, (size_t)-1);
     ASSERT_EQ(0, queued());
     cli.send(line(n));
@@ -1040,7 +1038,7 @@ TEST_F(NetPorts, TcpClientGivesUpAConnectionThatTakesTooLong)
     }
     // The listener's queue of connections to accept is full (for a listening
     // socket TCP_INFO gives its length and its limit) before the port tries.
-    ASSERT_TRUE(vt_test::wait_for(20000, [&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         tcp_info ti{};
         socklen_t len = sizeof ti;
         return getsockopt(lfd, IPPROTO_TCP, TCP_INFO, &ti, &len) == 0 && ti.tcpi_unacked > ti.tcpi_sacked;
@@ -1051,7 +1049,7 @@ TEST_F(NetPorts, TcpClientGivesUpAConnectionThatTakesTooLong)
     cli.p->retry_delay = 1;
     ASSERT_EQ(0, cli.init());
     cli.start();
-    EXPECT_TRUE(cli.wait_state(PORT_STATE_WAITING, 20000));
+    EXPECT_TRUE(cli.wait_state(PORT_STATE_WAITING));
     cli.stop();
     auto st = cli.states();
     ASSERT_GE(st.size(), 3u);
@@ -1105,7 +1103,8 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
     for (auto &c : cases) {
         vt_test::drain_events();
         ASSERT_EQ((int)c.datagram.size(), udp_to(port, c.datagram));
-        auto got = rx_events(c.events.empty() ? 200 : 20000, c.events.size() ? c.events.size() : 1);
+        // a case without lines: nothing may come within a step
+        auto got = c.events.empty() ? rx_events(1, 200) : rx_events(c.events.size());
         std::vector<std::string> texts;
         for (auto &e : got) {
             texts.push_back(marked(e));
@@ -1118,7 +1117,7 @@ TEST_F(NetPorts, UdpReceiverFramesEachDatagramIntoLines)
     // an "AS[" line inside a datagram becomes an NMEA 2000 frame
     vt_test::drain_events();
     udp_to(port, gll(5) + "AS[0102A0FF]\r\n");
-    auto got = rx_events(20000, 2);
+    auto got = rx_events(2);
     ASSERT_EQ(2u, got.size());
     EXPECT_EQ((uint32_t)EVT_RX, got[0].type);
     EXPECT_EQ((uint32_t)(EVT_RX | EVT_N2K), got[1].type);
@@ -1168,8 +1167,8 @@ TEST_F(NetPorts, UdpReceiverTakesEveryLineOfALargeDatagram)
         vt_test::drain_events();
         ASSERT_EQ((ssize_t)dgram.size(),
                   sendto(fd, dgram.data(), dgram.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to));
-        auto got = rx_events(20000, lines->size());
-        auto extra = rx_events(100, 1); // nothing more
+        auto got = rx_events(lines->size());
+        auto extra = rx_events(1, 100); // nothing more within a step
         ASSERT_EQ(lines->size(), got.size());
         EXPECT_TRUE(extra.empty());
         for (size_t i = 0; i < got.size(); i++) EXPECT_EQ((*lines)[i], got[i].data) << i;
@@ -1246,11 +1245,11 @@ TEST_F(NetPorts, UdpSenderSendsEachEventAsOneDatagram)
         snd.at_loopback(bound_port(rfd));
         ASSERT_EQ(0, snd.init());
         snd.start();
-        ASSERT_TRUE(snd.wait_state(PORT_STATE_RUNNING, 20000));
+        ASSERT_TRUE(snd.wait_state(PORT_STATE_RUNNING));
         for (int i = 0; i < 3; i++) snd.send(gll(i));
         for (int i = 0; i < 3; i++) {
             pollfd p{rfd, POLLIN, 0};
-            ASSERT_EQ(1, poll(&p, 1, 20000));
+            ASSERT_EQ(1, poll(&p, 1, vt_test::patience_ms()));
             char buf[2048];
             ssize_t r = recv(rfd, buf, sizeof buf, 0);
             EXPECT_EQ(gll(i), std::string(buf, (size_t)std::max<ssize_t>(r, 0)));
@@ -1313,10 +1312,10 @@ TEST_F(NetPorts, FileReaderIsPacedByMsgSecAndGoesOffAtItsEnd)
     };
     std::vector<size_t> seconds_end;
     for (size_t want : {20u, 40u, 45u}) {
-        ASSERT_TRUE(vt_test::wait_for(60000, [&] { return take() >= want; })) << got.size();
+        ASSERT_TRUE(vt_test::wait_for([&] { return take() >= want; })) << got.size();
         // the reader waits for its next second (the last one ends the file)
         if (want < 45) {
-            ASSERT_TRUE(clock.wait_reads(3, 60000)) << want;
+            ASSERT_TRUE(clock.wait_reads(3)) << want;
         }
         seconds_end.push_back(take());
         clock.advance(1000);
@@ -1340,7 +1339,7 @@ TEST_F(NetPorts, LoopingFileNeverJoinsItsUnfinishedLastLineToTheFirst)
     f.p->msg_sec = 1000;
     ASSERT_EQ(0, f.init());
     f.start();
-    auto got = rx_events(20000, 9);
+    auto got = rx_events(9);
     f.stop();
     ASSERT_EQ(9u, got.size());
     for (size_t i = 0; i < got.size(); i++) {
@@ -1369,7 +1368,7 @@ TEST_F(NetPorts, FileReaderFailsOnAMissingFileAndIdlesWithoutBudget)
         f.p->path = strdup(d.file("empty.nmea").c_str());
         ASSERT_EQ(0, f.init());
         f.start();
-        ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
+        ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING));
         usleep(300000);
         clock_t c0 = clock();
         usleep(300000);
@@ -1399,8 +1398,8 @@ TEST_F(NetPorts, FileWriterStopsAtMaxLinesAndEveryStartCountsAfresh)
 
     // a new start counts from 0 again: 50 queued lines are written
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
-    auto end = steady_clock::now() + seconds(20);
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING));
+    auto end = vt_test::patience_end();
     while (w.p->out_lines < 50 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(50, w.p->out_lines);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(w.p));
@@ -1412,9 +1411,9 @@ TEST_F(NetPorts, FileWriterStopsAtMaxLinesAndEveryStartCountsAfresh)
     // the flush option makes every line visible at once
     __atomic_fetch_or(&w.p->flags, (uint32_t)(CPORT_F_OVERWRITE | CPORT_F_FLUSH), __ATOMIC_RELEASE);
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING));
     w.send(std::string("$X\r\n", 4) + std::string(1, '\0'));
-    end = steady_clock::now() + seconds(20);
+    end = vt_test::patience_end();
     while (read_file(path) != "$X\r\n" && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ("$X\r\n", read_file(path));
     w.stop();
@@ -1435,16 +1434,16 @@ TEST_F(NetPorts, FileWriterEndsAfterMaxDurationOfEngineTime)
     w.p->max_duration = 60;
     ASSERT_EQ(0, w.init());
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING));
     usleep(50000);
     EXPECT_EQ(0, w.p->out_start); // no engine time yet
     g_fake_now = 1000;
-    auto end = steady_clock::now() + seconds(20);
+    auto end = vt_test::patience_end();
     while (w.p->out_start == 0 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(1000, w.p->out_start);
     g_fake_now = 1060; // exactly the limit: still writing
     w.send(gll(1));
-    end = steady_clock::now() + seconds(20);
+    end = vt_test::patience_end();
     while (w.p->out_lines < 1 && steady_clock::now() < end) usleep(2000);
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(w.p));
     g_fake_now = 1061;
@@ -1470,10 +1469,12 @@ TEST_F(NetPorts, FileWriterFailsWhenItCannotCreateTheFile)
 namespace {
 
 // The tests that stop a port held by a pipe make the runners' own waits ten
-// minutes long (portSetCheckInterval): a stop that took less than this ended
-// on the request itself, not when a wait ran out, however slow the machine.
-constexpr double kStopCeilingS = 60.0;
+// minutes long (portSetCheckInterval), longer than any test's patience: a
+// stop that took less than the patience ended on the request itself, not
+// when a wait ran out, however slow the machine.
+const double kStopCeilingS = vt_test::patience_ms() / 1000.0;
 constexpr int kLongWaitMs = 600 * 1000;
+static_assert(kLongWaitMs >= VT_TEST_CEILING_S * 1000, "the runners' waits outlast the test's ceiling");
 
 // Stops the port and returns the seconds it took to end.
 double timed_stop(run_port &r)
@@ -1498,7 +1499,7 @@ std::vector<std::string> fill_pipe(run_port &w, int rfd)
     const int room = fcntl(rfd, F_GETPIPE_SZ), pages = room / (int)sysconf(_SC_PAGESIZE);
     EXPECT_GT(pages, 0);
     int held = 0;
-    EXPECT_TRUE(vt_test::wait_for(60000, [&] {
+    EXPECT_TRUE(vt_test::wait_for([&] {
         return ioctl(rfd, FIONREAD, &held) == 0 && held + pages * (int)longest > room;
     })) << "the pipe never filled: " << held << " bytes of " << room << ", " << w.p->out_lines << " lines written";
     return sent;
@@ -1531,7 +1532,7 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
         w.p->path = strdup(fifo.c_str());
         ASSERT_EQ(0, w.init());
         w.start();
-        ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
+        ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING));
         EXPECT_LT(timed_stop(w), kStopCeilingS);
         std::vector<std::string> want = {"Initializing", "Waiting", "Off"};
         EXPECT_EQ(want, w.states());
@@ -1544,12 +1545,12 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     w.p->maxq = 5000;
     ASSERT_EQ(0, w.init());
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING));
     int rfd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(rfd, 0);
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING));
     w.send(gll(1));
-    EXPECT_TRUE(vt_test::wait_for(20000, [&] { return w.p->out_lines == 1; }));
+    EXPECT_TRUE(vt_test::wait_for([&] { return w.p->out_lines == 1; }));
     EXPECT_EQ(gll(1), drain_fd(rfd));
 
     std::vector<std::string> sent = fill_pipe(w, rfd);
@@ -1569,11 +1570,11 @@ TEST_F(NetPorts, FileWriterToAPipeNobodyReadsStopsWithinItsStopTime)
     vt_test::drain_events();
     log_capture::clear();
     w.start();
-    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_RUNNING));
     close(rfd);
     w.send(gll(7));
-    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING, 20000));
-    EXPECT_TRUE(log_capture::wait_for("nobody reads", 10000));
+    ASSERT_TRUE(w.wait_state(PORT_STATE_WAITING));
+    EXPECT_TRUE(log_capture::wait_for("nobody reads"));
     EXPECT_LT(timed_stop(w), kStopCeilingS);
 }
 
@@ -1590,8 +1591,8 @@ TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
 
     // no writer: the port runs and waits, and stops at once when asked
     f.start();
-    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
-    EXPECT_TRUE(rx_events(300, 1).empty());
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING));
+    EXPECT_TRUE(rx_events(1, 300).empty());  // nothing within a step
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(f.p));
     EXPECT_LT(timed_stop(f), kStopCeilingS);
 
@@ -1599,13 +1600,13 @@ TEST_F(NetPorts, FileReaderOnAPipeWaitsForItsWriterAndMarksItsCutLastLine)
     // posts them, marks the last as ended by the file, and ends by itself
     vt_test::drain_events();
     f.start();
-    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING, 20000));
+    ASSERT_TRUE(f.wait_state(PORT_STATE_RUNNING));
     int wfd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(wfd, 0);
     std::string text = gll(1) + gll(2) + "$SDDPT,12";
     ASSERT_EQ((ssize_t)text.size(), write(wfd, text.data(), text.size()));
     close(wfd);
-    auto got = rx_events(20000, 3);
+    auto got = rx_events(3);
     std::vector<std::string> texts;
     for (auto &e : got) texts.push_back(marked(e));
     std::vector<std::string> want = {gll(1), gll(2), "cut:$SDDPT,12\n"};
@@ -1646,7 +1647,7 @@ TEST(FileWriterExit, ProcessExitsWhileThePipeReaderStalls)
         // has less room left than a line needs), then leave
         const int room = fcntl(rfd, F_GETPIPE_SZ), pages = room / (int)sysconf(_SC_PAGESIZE);
         int held = 0;
-        auto full_by = steady_clock::now() + seconds(60);
+        auto full_by = vt_test::patience_end();
         while (!(ioctl(rfd, FIONREAD, &held) == 0 && held + pages * (int)longest > room) &&
                steady_clock::now() < full_by)
             usleep(1000);
@@ -1655,7 +1656,7 @@ TEST(FileWriterExit, ProcessExitsWhileThePipeReaderStalls)
     }
     int status = 0;
     pid_t r = 0;
-    auto end = steady_clock::now() + seconds(120);
+    auto end = vt_test::patience_end();
     while ((r = waitpid(pid, &status, WNOHANG)) == 0 && steady_clock::now() < end) usleep(10000);
     if (r == 0) {
         kill(pid, SIGKILL);
@@ -1841,12 +1842,12 @@ int locator_child()
         if (!fail && (cli.p->port != 0 || (cli.p->flags & CPORT_F_ADDR))) fail = 5;
         cli.start();
         pollfd p{listen_fd, POLLIN, 0};
-        if (!fail && poll(&p, 1, 10000) != 1) fail = 6;
+        if (!fail && poll(&p, 1, vt_test::patience_ms()) != 1) fail = 6;
         int conn = fail ? -1 : accept(listen_fd, nullptr, nullptr);
         sockaddr_in peer{};
         socklen_t pl = sizeof peer;
         if (!fail && (conn < 0 || getpeername(conn, reinterpret_cast<sockaddr *>(&peer), &pl) != 0)) fail = 7;
-        if (!fail && !cli.wait_state(PORT_STATE_RUNNING, 20000)) fail = 8;
+        if (!fail && !cli.wait_state(PORT_STATE_RUNNING)) fail = 8;
         if (!fail && cli.p->addr != inet_addr("10.77.0.2")) fail = 9;
         if (!fail && cli.p->port != SEASMART_DEFAULT_PORT) fail = 10;
         if (!fail && !(cli.p->flags & CPORT_F_ADDR)) fail = 11;

@@ -58,7 +58,7 @@ int task_count() { return vt_test::threads_now(); }
 // left, which is where every test of this program starts.
 int baseline_task_count()
 {
-    EXPECT_TRUE(wait_for(10000, [] { return task_count() == 1; })) << "a thread of an earlier test still runs";
+    EXPECT_TRUE(wait_for([] { return task_count() == 1; })) << "a thread of an earlier test still runs";
     return task_count();
 }
 
@@ -573,7 +573,7 @@ TEST_F(Mgr, AddAndDeleteFollowTheSlotRules)
     EXPECT_EQ(2, add_udp_sender());
 
     ASSERT_EQ(0, commMgrPortStart(&mgr, 1));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, 1) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, 1) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(RC_EBUSY, commMgrDeletePort(&mgr, 1));
     EXPECT_EQ(0, commMgrPortStop(&mgr, 1));
     EXPECT_EQ(PORT_STATE_OFF, uint32_t(commMgrGetState(&mgr, 1)));
@@ -615,18 +615,18 @@ TEST_F(Mgr, StartingAPortTwiceGivesOneThread)
     std::vector<std::thread> ts;
     for (int k = 0; k < 8; k++) ts.emplace_back([&] { commMgrPortStart(&mgr, i); });
     for (auto &t : ts) t.join();
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(before + 1, task_count());
     EXPECT_TRUE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
 
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
     EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
-    EXPECT_TRUE(wait_for(20000, [&] { return task_count() == before; }));
+    EXPECT_TRUE(wait_for([&] { return task_count() == before; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));  // nothing left to stop
 
     // Stopped, it starts again.
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
 }
 
@@ -684,7 +684,7 @@ TEST_F(Mgr, AStopThatFindsTheThreadClaimedWaitsForTheClaimersResult)
 {
     int i = add_udp_sender();
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     comm_port_st *p = commMgrGetPort(&mgr, i);
     auto claimed = [&] { return (__atomic_load_n(&p->run_flags, __ATOMIC_ACQUIRE) & CPORT_RUN_COLLECTING) != 0; };
 
@@ -692,7 +692,7 @@ TEST_F(Mgr, AStopThatFindsTheThreadClaimedWaitsForTheClaimersResult)
     pthread_mutex_lock(&p->lock);
     std::atomic<int> first{1}, third{1};
     std::thread claimer([&] { first = commMgrPortStop(&mgr, i); });
-    bool was_claimed = wait_for(20000, claimed);
+    bool was_claimed = wait_for(claimed);
     commMgrSetStopWait(1);
     int second = was_claimed ? commMgrPortStop(&mgr, i) : 0;
     commMgrSetStopWait(60);
@@ -734,7 +734,7 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
     for (int k = 0; k < vt_test::PK_COUNT; k++) {
         SCOPED_TRACE(vt_test::port_kind(k).name);
         uint32_t want = vt_test::port_kind(k).state;
-        ASSERT_TRUE(wait_for(10000, [&] { return (uint32_t)commMgrGetState(&mgr, idx[k]) == want; }))
+        ASSERT_TRUE(wait_for([&] { return (uint32_t)commMgrGetState(&mgr, idx[k]) == want; }))
             << commPortState2Name(commMgrGetState(&mgr, idx[k]));
     }
     for (int k = 0; k < vt_test::PK_COUNT; k++) {
@@ -819,7 +819,7 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
     for (int round = 0; round < 2; round++) {
         ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
         // Played to its end, the port goes Off by itself.
-        ASSERT_TRUE(wait_for(20000, [&] {
+        ASSERT_TRUE(wait_for([&] {
             return commPortGetState(p) == PORT_STATE_OFF && task_count() == before;
         })) << round;
         EXPECT_TRUE(commPortThreadStarted(p));  // not yet collected
@@ -852,7 +852,7 @@ TEST_F(Mgr, AThreadWithoutARunnerStillReportsItsEnd)
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     EXPECT_EQ(PORT_STATE_OFF, commPortGetState(p));
     EXPECT_FALSE(commPortThreadStarted(p));
-    EXPECT_TRUE(logs.wait_for("CPort: unsupported port type\n", 0));
+    EXPECT_TRUE(logs.has("CPort: unsupported port type\n"));
 }
 
 TEST_F(Mgr, PortsThatCannotRunAreRefusedAtStart)
@@ -873,7 +873,7 @@ TEST_F(Mgr, PortsThatCannotRunAreRefusedAtStart)
     // Given a real address, the port runs.
     commMgrGetPort(&mgr, 2)->addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(0, commMgrPortStart(&mgr, 2));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, 2) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, 2) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, 2));
     // A refused port that never ran can be deleted.
     EXPECT_EQ(0, commMgrDeletePort(&mgr, 1));
@@ -964,7 +964,7 @@ TEST_F(Mgr, EveryIdLoadsAndSavesUnderADesktopsLimitOfOpenFiles)
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(-1, commPortStopFd(p));
     ASSERT_EQ(0, commMgrPortStart(&mgr, 7));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, 7) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, 7) == PORT_STATE_RUNNING; }));
     EXPECT_LT(fds_before, open_fds());
     EXPECT_EQ(0, commMgrPortStop(&mgr, 7));
     EXPECT_EQ(fds_before, open_fds());
@@ -1004,7 +1004,7 @@ TEST_F(Mgr, AStopDescriptorThatCannotBeMadeIsSaidWithItsReason)
     EXPECT_EQ(PORT_STATE_FAILED, uint32_t(commMgrGetState(&mgr, i)));
     EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, i)));
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
 }
 
@@ -1039,7 +1039,7 @@ TEST_F(Mgr, APortWhoseThreadCannotBeMadeKeepsNoDescriptor)
     EXPECT_FALSE(commPortThreadStarted(port));
     EXPECT_EQ(1u, logs.with_prefix("CPort: port " + std::to_string(i) + ": cannot create its thread").size());
     ASSERT_EQ(0, commMgrPortStart(&mgr, i));
-    ASSERT_TRUE(wait_for(20000, [&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
+    ASSERT_TRUE(wait_for([&] { return commMgrGetState(&mgr, i) == PORT_STATE_RUNNING; }));
     EXPECT_EQ(0, commMgrPortStop(&mgr, i));
     EXPECT_EQ(fds_before, open_fds());
 }
@@ -1112,7 +1112,7 @@ TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
             if (commMgrPortStart(&mgr, i) != 0) return 14;
             // said once it has ended, or while it waits to retry or detect
             struct stat said{};
-            bool settled = wait_for(20000, [&] {
+            bool settled = wait_for([&] {
                 uint32_t st = commPortGetState(p);
                 return (commPortFailures(p) > 0 && (st == PORT_STATE_OFF || st == PORT_STATE_WAITING)) ||
                        (st == PORT_STATE_DETECTING && fstat(2, &said) == 0 && said.st_size > 0);
@@ -1188,7 +1188,7 @@ TEST_F(Mgr, AFilePortReadsThePathWithItsBlanksAsWritten)
     vt_test::drain_events();
     ASSERT_EQ(0, commMgrPortStart(&mgr, 1));
     std::vector<vt_test::received_st> seen;
-    EXPECT_TRUE(vt_test::wait_event(3000, [](const vt_test::received_st &r) {
+    EXPECT_TRUE(vt_test::wait_event([](const vt_test::received_st &r) {
         return r.data.find("$GPGLL,") != std::string::npos;
     }, &seen));
     ASSERT_FALSE(seen.empty());

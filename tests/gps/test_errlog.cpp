@@ -153,8 +153,8 @@ TEST_F(ErrLog, AFailedPortIsNamedOnceUnlessItSaidWhy) {
         const std::string line = "vantrel: port 0 \"" + std::string(link->name) +
                                  "\": Chart-plotter link: cannot listen on port " + std::to_string(taken.port) +
                                  ": " + strerror(EADDRINUSE) + "\n";
-        EXPECT_TRUE(vt_test::wait_for(20000, [&] { return err.text() == line; })) << err.text();
-        ASSERT_TRUE(vt_test::wait_for(20000, [&] { return commPortGetState(link) == PORT_STATE_OFF; }));
+        EXPECT_TRUE(vt_test::wait_for([&] { return err.text() == line; })) << err.text();
+        ASSERT_TRUE(vt_test::wait_for([&] { return commPortGetState(link) == PORT_STATE_OFF; }));
         errLogFailedPorts(&mgr, last);
         EXPECT_EQ(err.text(), line);
     }

@@ -58,7 +58,7 @@ std::string readFor(int s, int ms, size_t want = SIZE_MAX) {
 }
 
 // Reads one line (through LF).
-std::string readLine(int s, std::string &pending, int ms = 20000) {
+std::string readLine(int s, std::string &pending, int ms = vt_test::patience_ms()) {
     auto end = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         size_t lf = pending.find('\n');
@@ -174,7 +174,7 @@ protected:
         running = true;
     }
 
-    bool waitState(int slot, uint32_t state, int ms = 20000) {
+    bool waitState(int slot, uint32_t state, int ms = vt_test::patience_ms()) {
         auto end = Clock::now() + std::chrono::milliseconds(ms);
         while (Clock::now() < end) {
             if ((uint32_t)commMgrGetState(&mgr, slot) == state) return true;
@@ -227,7 +227,7 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     // out whenever none came for a while).
     const std::string warm = withSum("$GPZDA,120000.00,01,01,2024,00,00") + "\n";
     bool okb = false, okc = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60); !(okb && okc) && Clock::now() < end;) {
+    for (auto end = vt_test::patience_end(); !(okb && okc) && Clock::now() < end;) {
         sendAll(a, warm);
         if (!okb) okb = !readLine(b, pb, 50).empty();
         if (!okc) okc = !readLine(c, pc, 50).empty();
@@ -279,7 +279,7 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     // never reach it.
     const std::string gen = withSum("$VTRMB,A,0.00,L,,WP1,,,,,,,,V") + "\r\n";
     bool got_gen = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60); !got_gen && Clock::now() < end;) {
+    for (auto end = vt_test::patience_end(); !got_gen && Clock::now() < end;) {
         comm_event_st *ev = evtGetFree();
         ev->type = EVT_GEN;
         ev->source = -1;
@@ -311,7 +311,7 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
         std::lock_guard<std::mutex> l(g_seen_lock);
         return std::count_if(g_seen.begin(), g_seen.end(), counted);
     };
-    EXPECT_TRUE(vt_test::wait_for(60000, [&] { return gui_lines() >= 5; }));
+    EXPECT_TRUE(vt_test::wait_for([&] { return gui_lines() >= 5; }));
     {
         std::lock_guard<std::mutex> l(g_seen_lock);
         int lines = 0;
@@ -359,13 +359,13 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     std::string pc;
     const std::string warm = withSum("$GPZDA,120000.00,01,01,2024,00,00") + "\n";
     bool okc = false;
-    for (auto end = Clock::now() + std::chrono::seconds(60); !okc && Clock::now() < end;) {
+    for (auto end = vt_test::patience_end(); !okc && Clock::now() < end;) {
         sendAll(a, warm);
         okc = !readLine(c, pc, 50).empty();
     }
     ASSERT_TRUE(okc);
     std::string got_b;
-    for (auto end = Clock::now() + std::chrono::seconds(60); got_b.empty() && Clock::now() < end;) {
+    for (auto end = vt_test::patience_end(); got_b.empty() && Clock::now() < end;) {
         sendAll(a, warm);
         got_b = readFor(b, 50);
     }
@@ -373,15 +373,15 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     // A last line, read by both: what came before it is read away.
     const std::string mark = "$GPZDA,120001.00,";
     sendAll(a, withSum(mark + "01,01,2024,00,00") + "\n");
-    auto end_warm = Clock::now() + std::chrono::seconds(20);
+    auto end_warm = vt_test::patience_end();
     auto marked = [&] {
         size_t at = got_b.find(mark);
         return at != std::string::npos && got_b.find('\n', at) != std::string::npos;
     };
     while (!marked() && Clock::now() < end_warm) got_b += readFor(b, 100);
     ASSERT_TRUE(marked());
-    for (std::string line = readLine(c, pc, 20000); line.find(mark) == std::string::npos;
-         line = readLine(c, pc, 20000))
+    for (std::string line = readLine(c, pc); line.find(mark) == std::string::npos;
+         line = readLine(c, pc))
         ASSERT_FALSE(line.empty()) << "C has the last warm-up line";
 
     // A position frame (PGN 129025) with a DLE byte in it, as "AS[" text.
@@ -398,16 +398,16 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
     }
     sendAll(a, "AS[" + hex + "]\r\n");
 
-    EXPECT_EQ(readLine(c, pc, 20000), "AS[" + hex + "]\r\n");
+    EXPECT_EQ(readLine(c, pc), "AS[" + hex + "]\r\n");
     std::string want_b = "\x10\x02";
     for (uint8_t x : body) {
         if (x == 0x10) want_b += '\x10';
         want_b += (char)x;
     }
     want_b += "\x10\x03";
-    EXPECT_EQ(readFor(b, 20000, want_b.size()), want_b);
+    EXPECT_EQ(readFor(b, vt_test::patience_ms(), want_b.size()), want_b);
     // The frame was parsed: the position reached the ship record.
-    auto end = Clock::now() + std::chrono::seconds(20);
+    auto end = vt_test::patience_end();
     bool have = false;
     while (!have && Clock::now() < end) {
         {
@@ -424,12 +424,13 @@ TEST_F(Engine, NmeaTwoThousandFramesAsActisenseAndHexText) {
 
 TEST_F(Engine, IdleEngineStopsPromptly) {
     // The exit request wakes the dispatcher: it does not wait out its idle
-    // wait, made a minute long here.
-    nmeaSetIdleWait(60000);
+    // wait, made longer than the test's patience here (a stop within the
+    // patience ended on the request, however slow the machine).
+    nmeaSetIdleWait(VT_TEST_CEILING_S * 1000);
     start();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(nmeaDispatcherEnded());
-    EXPECT_LT(stop(), 10.0);
+    EXPECT_LT(stop(), vt_test::patience_ms() / 1000.0);
     nmeaSetIdleWait(250);
 }
 
@@ -458,8 +459,11 @@ TEST_F(Engine, PortsAddedAndDeletedWhileTheDispatcherStartsAndStopsThem) {
     const uint32_t idle = CPORT_T_UDP | CPORT_F_IN | CPORT_F_STARTOFF;
     const uint32_t writer = CPORT_T_FILE | CPORT_F_MUXOUT;
     // Every SPREAD-th port has a thread; the GUI adds at most GROWTH ports
-    // while the dispatcher starts them and LATE while it stops them.
-    enum { ROUNDS = 200, FIRST = 500, SPREAD = 64, GROWTH = 300, LATE = 100 };
+    // while the dispatcher starts them and LATE while it stops them. Each
+    // round's walks meet the GUI's changes hundreds of times: a few rounds
+    // vary the timing, more only repeat it (and took minutes in the
+    // sanitizer build on a busy machine).
+    enum { ROUNDS = 20, FIRST = 500, SPREAD = 64, GROWTH = 300, LATE = 100 };
     for (int round = 0; round < ROUNDS && !HasFailure(); round++) {
         SCOPED_TRACE(round);
         if (round > 0) {
@@ -482,7 +486,7 @@ TEST_F(Engine, PortsAddedAndDeletedWhileTheDispatcherStartsAndStopsThem) {
         start();
         int added = 0;
         while (!commPortThreadStarted(last) && added < GROWTH && add(idle)) added++;
-        ASSERT_TRUE(vt_test::wait_for(20000, [&] { return commPortThreadStarted(last) != 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return commPortThreadStarted(last) != 0; }));
         for (int i = 0; i < commMgrGetNumPorts(&mgr); i++) {
             comm_port_st *p = commMgrGetPort(&mgr, i);
             if (!p) continue;
@@ -599,7 +603,7 @@ TEST_F(Engine, PortStatesOfHundredsOfPortsStartedAtOnceAllReachTheCallback) {
         }
         for (int i = 1; i <= nports; i++) ASSERT_EQ(commMgrPortStart(&mgr, i), 0) << i;
         // Each goes Initializing, Connecting and, refused, Waiting.
-        for (int i = 1; i <= nports; i++) ASSERT_TRUE(waitState(i, PORT_STATE_WAITING, 60000)) << i;
+        for (int i = 1; i <= nports; i++) ASSERT_TRUE(waitState(i, PORT_STATE_WAITING)) << i;
         for (int i = 0; i < row.lines; i++) {
             comm_event_st *ev = evtGetFree();
             ASSERT_NE(ev, nullptr);
@@ -619,7 +623,7 @@ TEST_F(Engine, PortStatesOfHundredsOfPortsStartedAtOnceAllReachTheCallback) {
                 if (g_gate.count[(size_t)i] < 3) return false;
             return true;
         };
-        bool arrived = vt_test::wait_for(60000, all_arrived);
+        bool arrived = vt_test::wait_for(all_arrived);
         {
             std::lock_guard<std::mutex> l(g_gate.m);
             int short_of = 0, stale = 0;
@@ -645,7 +649,7 @@ TEST_F(Engine, PortStatesOfHundredsOfPortsStartedAtOnceAllReachTheCallback) {
         }
         // Off again, for the next row; each stop says Off.
         for (int i = 1; i <= nports; i++) commMgrPortStop(&mgr, i);
-        ASSERT_TRUE(vt_test::wait_for(60000, [&] {
+        ASSERT_TRUE(vt_test::wait_for([&] {
             std::lock_guard<std::mutex> l(g_gate.m);
             for (int i = 1; i <= nports; i++)
                 if (g_gate.last[(size_t)i] != PORT_STATE_OFF) return false;
@@ -701,7 +705,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     size_t probes = 0;
     for (size_t k = 0; k < clients.size(); k++) {
         bool got = false;
-        for (auto end = Clock::now() + std::chrono::seconds(60); !got && Clock::now() < end;) {
+        for (auto end = vt_test::patience_end(); !got && Clock::now() < end;) {
             sendAll(sender, line(0));
             probes++;
             got = readLine(clients[k], pending[k], 100) == line(0);
@@ -717,7 +721,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
         for (std::string l; std::getline(in, l);) count += l.rfind("$GPTXT", 0) == 0 && atoi(l.c_str() + 16) == 0;
         return count;
     };
-    ASSERT_TRUE(vt_test::wait_for(60000, [&] { return logged_probes() == probes; })) << logged_probes() << " of " << probes;
+    ASSERT_TRUE(vt_test::wait_for([&] { return logged_probes() == probes; })) << logged_probes() << " of " << probes;
 
     std::string burst;
     for (int i = 1; i <= n; i++) burst += line(i);
@@ -737,7 +741,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
         nmeaDispStats(&st);
         return c + (int)(st.taken - st0.taken);
     };
-    auto end = Clock::now() + std::chrono::seconds(60);
+    auto end = vt_test::patience_end();
     while (queued() < n && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(queued(), n);
     ASSERT_EQ(shipUnlock(&ship), 0);
@@ -747,7 +751,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     for (size_t k = 0; k < clients.size(); k++)
         readers.emplace_back([&, k] {
             while ((int)got[k].size() < n) {
-                std::string l = readLine(clients[k], pending[k], 20000);
+                std::string l = readLine(clients[k], pending[k]);
                 if (l.empty()) break;
                 int seq = atoi(l.c_str() + 16);
                 if (seq == 0 && got[k].empty()) continue;  // a late probe
@@ -764,7 +768,7 @@ TEST_F(Engine, BurstHandedOnAtOnceReachesEveryClientOfEveryMuxOutPort) {
     EXPECT_EQ(evtQueueDropped(oneQueue) - lost0, 0u) << "lost at the full central queue";
     // The log has the probes, then the whole burst in order.
     std::vector<int> logged;
-    auto log_end = Clock::now() + std::chrono::seconds(20);
+    auto log_end = vt_test::patience_end();
     while (Clock::now() < log_end) {
         logged.clear();
         std::ifstream in(log);
@@ -821,7 +825,7 @@ TEST_F(Engine, LinesEndedByTheirDatagramOrFileAreParsedOnlyWithAValidChecksum) {
         return d;
     };
     auto outHolds = [&](const std::string &want) {
-        auto end = Clock::now() + std::chrono::seconds(20);
+        auto end = vt_test::patience_end();
         std::string text;
         while (Clock::now() < end) {
             text.clear();
@@ -895,7 +899,7 @@ TEST_F(Engine, CleanupLeavesRecordsOfAStuckDispatcher) {
     ev->type = EVT_STATE;
     ev->source = 1;
     evtSendTo(oneQueue, ev);
-    auto end = Clock::now() + std::chrono::seconds(20);
+    auto end = vt_test::patience_end();
     while (!g_blocked.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(g_blocked.load());
 

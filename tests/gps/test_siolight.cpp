@@ -167,7 +167,7 @@ TEST(SioLight, WriteWaitsBoundedAndReportsAShortWrite)
     EXPECT_LE(more, 16);
     w += more;
     // once the other end reads, writing goes on
-    std::string got = pty.read_for(20000, (size_t)w);
+    std::string got = pty.read_for(vt_test::patience_ms(), (size_t)w);
     EXPECT_EQ((size_t)w, got.size());
     EXPECT_GT(SIO_WriteBuffer(h, big.data(), 16), 0);
     SIO_Close(h);

@@ -34,6 +34,7 @@
 #include "util/rc_err.h"
 
 using vt_test::free_port;
+using vt_test::happens_within;
 using vt_test::wait_for;
 
 namespace {
@@ -96,7 +97,7 @@ struct Plotter {
 
     // The next record's kind (its payload is left in rd), GOT_NOTHING after
     // ms, or GOT_CLOSED when the link closed the connection.
-    int next(int ms = 3000)
+    int next(int ms = vt_test::patience_ms())
     {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
@@ -114,7 +115,7 @@ struct Plotter {
         }
     }
     // Skips records until one of the kind comes; false on anything else.
-    bool expect(int kind, int ms = 3000)
+    bool expect(int kind, int ms = vt_test::patience_ms())
     {
         for (;;) {
             int k = next(ms);
@@ -182,7 +183,7 @@ struct Plotter {
         return send();
     }
     // True once the link has closed the connection (records before are skipped).
-    bool closed(int ms = 3000)
+    bool closed(int ms = vt_test::patience_ms())
     {
         for (;;) {
             int k = next(ms);
@@ -249,7 +250,7 @@ struct Link : ::testing::Test {
             p->port = port;
             ASSERT_EQ(0, commMgrPortStart(&mgr, 0));
             // Running, or failed on a port taken since: then another one
-            wait_for(20000, [&] {
+            wait_for([&] {
                 uint32_t st = commPortGetState(p);
                 return st == PORT_STATE_RUNNING || st == PORT_STATE_FAILED;
             });
@@ -318,7 +319,7 @@ struct Link : ::testing::Test {
     {
         size_t before = ui_seen().size();
         ASSERT_EQ(0, p.send_kind(LINK_REC_WND_SHOW, 3));
-        ASSERT_TRUE(wait_for(20000, [&] { return ui_seen().size() > before; }));
+        ASSERT_TRUE(wait_for([&] { return ui_seen().size() > before; }));
     }
     // The link with an AIS table holding one pending target (the link reads
     // the AIS manager from the context when it starts).
@@ -342,7 +343,7 @@ TEST_F(Link, ConnectGivesTheWindowListAndSubscribingGivesInfoAndTheRoute)
     ASSERT_EQ(0, wndListSet(&conf, names));
     tick();
     // Without clients the link only forgets the change.
-    ASSERT_TRUE(wait_for(20000, [&] { return !(__atomic_load_n(&conf.flags, __ATOMIC_ACQUIRE) & 0x200000); }));
+    ASSERT_TRUE(wait_for([&] { return !(__atomic_load_n(&conf.flags, __ATOMIC_ACQUIRE) & 0x200000); }));
 
     Plotter a;
     ASSERT_TRUE(a.connect_to(port));
@@ -497,7 +498,7 @@ TEST_F(Link, TheAnchorRecordSetsTheAnchor)
     ASSERT_EQ(LINK_REC_INFO, p.next());
 
     ASSERT_EQ(0, p.send_anchor(2, 10.5, 54.3, 50, 7));
-    ASSERT_TRUE(wait_for(20000, [&] {
+    ASSERT_TRUE(wait_for([&] {
         auto v = ui_seen();
         return !v.empty() && v.back() == 35;
     }));
@@ -519,7 +520,7 @@ TEST_F(Link, TheAnchorRecordSetsTheAnchor)
 
     // Drop here: position unset until the alarm check takes it.
     ASSERT_EQ(0, p.send_anchor(1, 0, 0, 0, 8));
-    ASSERT_TRUE(wait_for(20000, [&] { return conf.anchor_extra == 8; }));
+    ASSERT_TRUE(wait_for([&] { return conf.anchor_extra == 8; }));
     tick();
     ASSERT_TRUE(p.expect(LINK_REC_INFO));
     s = read_info(p);
@@ -544,7 +545,7 @@ TEST_F(Link, WindowRequestsReachTheGuiOnlyForTheirCodes)
     Plotter p;
     connect(p);
     for (int code : {0, 35, 5, -3, 34}) ASSERT_EQ(0, p.send_kind(LINK_REC_WND_SHOW, code));
-    ASSERT_TRUE(wait_for(20000, [&] { return ui_seen().size() >= 2; }));
+    ASSERT_TRUE(wait_for([&] { return ui_seen().size() >= 2; }));
     sync(p);
     EXPECT_EQ((std::vector<int>{5, 34, 3}), ui_seen());
 }
@@ -595,10 +596,10 @@ TEST_F(Link, AtMostThirtyTwoClients)
     EXPECT_TRUE(extra.closed());
     // A place that becomes free is taken again.
     ps[5]->disconnect();
-    ASSERT_TRUE(wait_for(20000, [&] {
+    ASSERT_TRUE(wait_for([&] {
         Plotter again;
         if (!again.connect_to(port)) return false;
-        return again.next(500) == LINK_REC_WNDLIST;
+        return again.next(500) == LINK_REC_WNDLIST;  // a look of a step: the wait tries again
     }));
 }
 
@@ -608,7 +609,7 @@ TEST_F(Link, AnotherBindAddressIsReplacedByLoopback)
     vt_test::log_capture logs;
     commMgrGetPort(&mgr, 0)->addr = inet_addr("10.20.30.40");
     start_link();
-    EXPECT_TRUE(logs.wait_for("only a loopback address is served", 0));
+    EXPECT_TRUE(logs.has("only a loopback address is served"));
     Plotter p;
     connect(p);
 }
@@ -706,11 +707,12 @@ TEST_F(LinkClock, AClientThatStopsReadingDoesNotStallTheOthers)
         ASSERT_EQ(0, wndListSet(&conf, names.data()));
         auto t0 = std::chrono::steady_clock::now();
         tick();
-        ASSERT_TRUE(quick.expect(LINK_REC_WNDLIST, 20000)) << round;
+        ASSERT_TRUE(quick.expect(LINK_REC_WNDLIST)) << round;
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << round;  // a generous ceiling
         // quick has all it was sent: only a client that is behind can stall
         pass(10000);
-        gone = wait_for(100, [&] { return dropped() > before; });
+        // a look of a step: a round that missed the drop pushes again
+        gone = happens_within(100, [&] { return dropped() > before; });
     }
     EXPECT_TRUE(gone);
     EXPECT_EQ(before + 1, dropped());
@@ -750,7 +752,7 @@ TEST_F(LinkClock, ClientsWithFullBuffersDoNotDelayTheShipRecord)
         set_position(54.0 + i * 0.001, 10.0);
         auto t0 = std::chrono::steady_clock::now();
         tick();
-        ASSERT_TRUE(honest.expect(LINK_REC_SHIP, 20000)) << i;
+        ASSERT_TRUE(honest.expect(LINK_REC_SHIP)) << i;
         EXPECT_DOUBLE_EQ(54.0 + i * 0.001, honest.dbl());
         worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0));
     }
@@ -759,7 +761,7 @@ TEST_F(LinkClock, ClientsWithFullBuffersDoNotDelayTheShipRecord)
     EXPECT_LT(worst.count(), 5000);
     uint64_t before = dropped();
     pass(9999);
-    EXPECT_FALSE(wait_for(300, [&] { return dropped() > before; }));
+    EXPECT_FALSE(happens_within(300, [&] { return dropped() > before; }));  // none before the limit
     // Once their sockets take nothing more for the stall limit, they go. A
     // socket the system was still emptying took more and starts its limit
     // anew: it gets more until it is full.
@@ -770,10 +772,11 @@ TEST_F(LinkClock, ClientsWithFullBuffersDoNotDelayTheShipRecord)
             ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
         }
         pass(i == 0 ? 1 : 10000);
-        wait_for(200, [&] { return dropped() == before + 30; });
+        // a look of a step: a round that missed the drops pushes again
+        happens_within(200, [&] { return dropped() == before + 30; });
     }
     ASSERT_EQ(before + 30, dropped());
-    for (auto &p : stalled) EXPECT_TRUE(p->closed(20000));
+    for (auto &p : stalled) EXPECT_TRUE(p->closed());
     set_position(55, 11);
     tick();
     ASSERT_TRUE(honest.expect(LINK_REC_SHIP));
@@ -803,8 +806,8 @@ TEST_F(LinkClock, ASkippedClientCatchesUpWithTheCurrentRecords)
     int ships = 0;
     double last_lat = 0;
     std::string last_window;
-    for (;;) {
-        int k = late.next(1500);
+    while (last_lat != 59.0 || last_window != "Last [0]") {
+        int k = late.next();
         if (k < 0) break;
         if (k == LINK_REC_SHIP) {
             ships++;
@@ -896,7 +899,7 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     ASSERT_EQ(0, early.send_kind(LINK_REC_AIS_SUB, 1));
     ASSERT_TRUE(early.expect(LINK_REC_AIS));  // the whole table
     // Every subscriber has the pending target: it leaves the changed list.
-    ASSERT_TRUE(wait_for(20000, [&] { return aisWantWrite(&ais) == 0; }));
+    ASSERT_TRUE(wait_for([&] { return aisWantWrite(&ais) == 0; }));
 
     connect(late);
     ASSERT_EQ(0, late.send_kind(LINK_REC_AIS_SUB, 1));
@@ -904,7 +907,7 @@ TEST_F(Link, AisSubscribersGetTheTableAndThenItsChanges)
     ASSERT_EQ(0, aisCommonUpdate(&ais, 211000001, AIS_F_DYN_PENDING, fill_target, nullptr, ship.now, ship.now));
     EXPECT_TRUE(early.expect(LINK_REC_AIS));
     EXPECT_TRUE(late.expect(LINK_REC_AIS));
-    EXPECT_TRUE(wait_for(20000, [&] { return aisWantWrite(&ais) == 0; }));
+    EXPECT_TRUE(wait_for([&] { return aisWantWrite(&ais) == 0; }));
     EXPECT_EQ(GOT_NOTHING, none.next(300));  // not subscribed
 
     // Unsubscribed, a client gets no more.
@@ -942,15 +945,16 @@ TEST_F(LinkClock, AnAisSubscriberThatFellBehindLosesNoChange)
     for (int i = 0; i < 10; i++) {
         double cog = 10.0 * i;
         ASSERT_EQ(0, aisCommonUpdate(&ais, 211000002, AIS_F_PENDING, fill_cog, &cog, ship.now, ship.now));
-        ASSERT_TRUE(wait_for(20000, [&] { return aisWantWrite(&ais) == 0; })) << i;
+        ASSERT_TRUE(wait_for([&] { return aisWantWrite(&ais) == 0; })) << i;
         ASSERT_EQ(0, wndListSet(&conf, names.data()));
         tick();
         ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
     }
     // It reads: the last course it has of each target is the last one stored.
     std::map<uint32_t, double> cog;
-    for (;;) {
-        int k = late.next(1500);
+    auto current = [&](uint32_t mmsi) { return cog.count(mmsi) && cog[mmsi] == 90.0; };
+    while (!current(211000001) || !current(211000002)) {
+        int k = late.next();
         if (k < 0) break;
         if (k != LINK_REC_AIS) continue;
         for (;;) {

@@ -476,7 +476,7 @@ TEST_F(Tool, LinesLostAtTheFullQueueAreSaidAndCountedInTheSummary) {
     // The tick says the loss while the dispatcher is still stuck on its
     // output; it goes on once that is read.
     bool said = false;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (auto end = vt_test::patience_end();
          !said && std::chrono::steady_clock::now() < end;) {
         said = slurp(dir.file("stderr")).find("lost: the engine's queue was full") != std::string::npos;
         if (!said) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -544,9 +544,9 @@ TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
     pid_t pid = startWithOutput(dir, {"--config", conf, "--seconds", "600"}, devnull);
     close(devnull);
     ASSERT_GT(pid, 0);
-    int idle = vt_test::connect_to(out_port, 2000, 4096);
-    int reader = vt_test::connect_to(out_port, 2000, 1 << 20);
-    int sender = vt_test::connect_to(in_port, 2000);
+    int idle = vt_test::connect_to(out_port, {4096});
+    int reader = vt_test::connect_to(out_port, {1 << 20});
+    int sender = vt_test::connect_to(in_port);
     ASSERT_GE(idle, 0);
     ASSERT_GE(reader, 0);
     ASSERT_GE(sender, 0);
@@ -634,7 +634,7 @@ TEST_F(Tool, LinesAClientDidNotTakeAreInTheSummaryByPort) {
     const long long window = 100;
     long long i = 0;
     for (; (unsigned long long)i * line_size < 2 * idle_room + (1u << 20); i++) {
-        ASSERT_TRUE(reader_until(60000, [&] { return reader_last >= i - window; }))
+        ASSERT_TRUE(reader_until(vt_test::patience_ms(), [&] { return reader_last >= i - window; }))
             << "the reader got nothing past line " << reader_last << " of " << i << " sent";
         send_line(feed_head + std::to_string(i) + "," + fill + "\r\n");
         sent++;
@@ -848,7 +848,7 @@ TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
                                 "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
     pid_t pid = spawn(dir, {"--config", conf, "--seconds", "600", "--save", saved}, 1024);
     bool ran_out = false;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (auto end = vt_test::patience_end();
          pid > 0 && !ran_out && std::chrono::steady_clock::now() < end;) {
         ran_out = slurp(dir.file("stderr")).find("Too many open files") != std::string::npos;
         if (!ran_out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -931,18 +931,18 @@ TEST_F(Tool, ServersWithoutADescriptorToAcceptSayItOnceAndServeOnceOneIsFree) {
     // A first client of the Mux Out port gets lines: every port is set up.
     // Then more clients, each taken (a descriptor more), until the engine
     // holds every descriptor it may have.
-    served.push_back(vt_test::connect_to(mux, 2000));
+    served.push_back(vt_test::connect_to(mux));
     ASSERT_GE(served[0], 0);
-    ASSERT_FALSE(readSome(served[0], 1, 20000).empty());
+    ASSERT_FALSE(readSome(served[0], 1, vt_test::patience_ms()).empty());
     for (;;) {
         int open = openFds(pid);
         ASSERT_GE(open, 0);
         if (open >= (int)kLimit) break;
         ASSERT_LT(served.size(), 60u) << "the engine never ran out of descriptors";
-        int c = vt_test::connect_to(mux, 1);
+        int c = vt_test::connect_once(mux);
         ASSERT_GE(c, 0);
         served.push_back(c);
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto end = vt_test::patience_end();
         while (openFds(pid) == open && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_GT(openFds(pid), open) << "client " << served.size() << " was not taken";
@@ -950,22 +950,22 @@ TEST_F(Tool, ServersWithoutADescriptorToAcceptSayItOnceAndServeOnceOneIsFree) {
     // One more client of each: they wait while the served clients go on
     // getting their lines (40 lines take two seconds, the port's budget of
     // 20 lines a second).
-    int mux_waiting = vt_test::connect_to(mux, 1);
-    int link_waiting = vt_test::connect_to(link, 1);
+    int mux_waiting = vt_test::connect_once(mux);
+    int link_waiting = vt_test::connect_once(link);
     ASSERT_GE(mux_waiting, 0);
     ASSERT_GE(link_waiting, 0);
     served.push_back(mux_waiting);
     served.push_back(link_waiting);
     const size_t episode = 40 * line.size();
-    EXPECT_GE(readSome(served[0], episode, 30000).size(), episode);
+    EXPECT_GE(readSome(served[0], episode, vt_test::patience_ms()).size(), episode);
     EXPECT_TRUE(readSome(mux_waiting, 1, 0).empty());
     EXPECT_TRUE(readSome(link_waiting, 1, 0).empty());
     // Two descriptors free: both are served.
     close(served[1]);
     close(served[2]);
     served.erase(served.begin() + 1, served.begin() + 3);
-    EXPECT_FALSE(readSome(mux_waiting, 1, 20000).empty()) << "the waiting Mux Out client was not served";
-    EXPECT_FALSE(readSome(link_waiting, 1, 20000).empty()) << "the waiting plotter was not served";
+    EXPECT_FALSE(readSome(mux_waiting, 1, vt_test::patience_ms()).empty()) << "the waiting Mux Out client was not served";
+    EXPECT_FALSE(readSome(link_waiting, 1, vt_test::patience_ms()).empty()) << "the waiting plotter was not served";
 
     kill(pid, SIGTERM);
     rusage ru{};

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gps/wait_util.h"
 #include "util/netutil.h"
 
 namespace {
@@ -227,8 +228,7 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
     }
     g_dns.cv.notify_all();
     // The old resolver finishes its lookup, ends and frees its cache.
-    auto t1 = Clock::now();
-    while (net_caches_alive() > 1 && ms_since(t1) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(vt_test::wait_for([] { return net_caches_alive() <= 1; }));
     EXPECT_EQ(1, net_caches_alive());
 }
 
@@ -279,8 +279,7 @@ TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
         g_dns.hold = false;
     }
     g_dns.cv.notify_all();
-    auto t2 = Clock::now();
-    while (net_caches_alive() > 0 && ms_since(t2) < 20000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(vt_test::wait_for([] { return net_caches_alive() == 0; }));
     EXPECT_EQ(0, net_caches_alive());
 }
 

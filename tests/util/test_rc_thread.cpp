@@ -19,6 +19,7 @@
 #include "util/rc_hold.h"
 #include "util/rc_log.h"
 #include "util/rc_thread.h"
+#include "tests/gps/wait_util.h"
 #include "tests/support/temp_path.h"
 
 using Clock = std::chrono::steady_clock;
@@ -36,7 +37,7 @@ TEST(ThrEvent, SetBeforeWaitIsConsumedThenWaitTimesOut)
     ASSERT_EQ(0, thr_event_set(&ev)); // two sets count as one
     // Found set: no waiting toward the (long) time-out.
     auto t0 = Clock::now();
-    EXPECT_EQ(0, thr_event_timedwait_ms(&ev, 60000));
+    EXPECT_EQ(0, thr_event_timedwait_ms(&ev, vt_test::patience_ms()));
     EXPECT_LT(ms_since(t0), 20000);
     EXPECT_EQ(0u, ev.signalled);
     t0 = Clock::now();
@@ -256,7 +257,7 @@ TEST(ThrPool, BusySlotsRefuseAndFreedSlotsTakeNewJobs)
     ASSERT_EQ(0, thr_event_timedwait(&a.done, 10));
     // The slot clears its job right after the job returns.
     int rc = -2;
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (auto end = vt_test::patience_end();
          rc == -2 && std::chrono::steady_clock::now() < end;) {
         rc = thrpool_submit(blocking_job, &a);
         if (rc == -2) {

@@ -1,0 +1,59 @@
+// The one patience of every wait of a test (no gtest here: the benchmarks
+// share the socket helpers that wait with it).
+#pragma once
+#include <chrono>
+#include <thread>
+
+namespace vt_test {
+
+// Most of the ceiling the test runs under (set in CMake, where ctest takes
+// it too), so that a condition that never comes fails with the test's own
+// message before ctest ends it. A slow machine makes a test slower, never
+// wrong.
+inline int patience_ms()
+{
+#ifdef VT_TEST_CEILING_S
+    return VT_TEST_CEILING_S * 1000 * 4 / 5;
+#else
+    return 240000;
+#endif
+}
+
+// The moment the patience of a wait that starts now runs out.
+inline std::chrono::steady_clock::time_point patience_end()
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(patience_ms());
+}
+
+namespace detail {
+// Polls pred every few milliseconds until it holds or ms pass.
+template <class F>
+bool poll_for(int ms, F pred)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+} // namespace detail
+
+// Waits until pred holds, for as long as the test's patience allows.
+template <class F>
+bool wait_for(F pred)
+{
+    return detail::poll_for(patience_ms(), pred);
+}
+
+// Whether pred comes to hold within a short step of ms. Only for checks that
+// something does NOT happen (a wrong answer is a false "true", which a slow
+// machine never causes) or for a bounded look inside a loop that waits with
+// the patience; never for a condition the test needs. Each use says why.
+template <class F>
+bool happens_within(int ms, F pred)
+{
+    return detail::poll_for(ms, pred);
+}
+
+} // namespace vt_test
