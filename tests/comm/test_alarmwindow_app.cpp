@@ -1724,7 +1724,7 @@ TEST_F(AlarmWindowApp, AWindowClosedElsewhereGivesTheAlarmWindowNoKeyboard) {
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready", vt_test::patience_ms())) << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window settings = 0;
     ASSERT_TRUE(vt_test::wait_for([&] {
         settings = screen.find("Vantrel Configuration");
