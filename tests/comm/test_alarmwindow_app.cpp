@@ -634,7 +634,10 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedFor, testing::ValuesIn(kAsk
 
 // An alarm that comes up while the settings window is open raises the alarm
 // window above it, floating: the depth alarm, switched on with a minimum of
-// 3 m, when the feed's depth falls to 1 m.
+// 3 m, when the feed's depth falls to 1 m. The keyboard stays in the
+// settings window; once that closes (its close box), the window manager
+// looks for another window to give the keyboard, and the alarm window is
+// not one: only the sailor's click gives it the keyboard.
 TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWindow) {
     seedDepthAlarmAndFeed();
     vt_test::ManagedDisplay x;
@@ -651,10 +654,17 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
     EXPECT_EQ(0u, screen.find("Alarms")) << "no alarm yet";
     depth_ = 1;
     Window alarms = 0;
-    EXPECT_TRUE(vt_test::wait_for([&] {
+    ASSERT_TRUE(vt_test::wait_for([&] {
         alarms = screen.find("Alarms");
-        return alarms && screen.above(alarms) && screen.level(alarms) > screen.level(settings);
+        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
     })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(settings, screen.active()) << "the keyboard stays in the settings window";
+    screen.close(settings);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Vantrel Configuration") == 0; }));
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
+    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
     quit(app);
     stopFeed();
 }
@@ -1712,39 +1722,5 @@ TEST_P(AnInstrumentWindow, FloatsAsTheWindowManagerHasItWheneverItIsOnTop) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindow, testing::ValuesIn(kInstrumentLayers),
                          [](const testing::TestParamInfo<InstrumentLayer> &info) { return std::string(info.param.what); });
 
-
-// The window the sailor types in closes (its close box) while the alarm
-// window that came up by itself is on the screen: the window manager looks
-// for another window to give the keyboard, and the alarm window is not
-// one: only the sailor's click gives it the keyboard.
-TEST_F(AlarmWindowApp, AWindowClosedElsewhereGivesTheAlarmWindowNoKeyboard) {
-    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
-    vt_test::ManagedDisplay x;
-    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
-    Screen screen(x.name);
-    ASSERT_TRUE(screen.ok());
-    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=cmd:5015"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    Window settings = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] {
-        settings = screen.find("Vantrel Configuration");
-        return settings && screen.active() == settings;
-    })) << app.out() << app.err();
-    depth_ = 1;
-    Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] {
-        alarms = screen.find("Alarms");
-        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
-    })) << app.out() << app.err();
-    ASSERT_TRUE(screen.quiet(alarms));
-    ASSERT_EQ(settings, screen.active());
-    screen.close(settings);
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Vantrel Configuration") == 0; }));
-    ASSERT_TRUE(screen.quiet(alarms));
-    EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
-    quit(app);
-    stopFeed();
-}
 
 } // namespace
