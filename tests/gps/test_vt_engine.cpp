@@ -848,11 +848,18 @@ TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
                                 "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
     pid_t pid = spawn(dir, {"--config", conf, "--seconds", "600", "--save", saved}, 1024);
     bool ran_out = false;
+    // A tool that ended early (a zombie, not yet reaped) will say nothing more.
+    auto ended = [&] {
+        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat.rfind(')');
+        return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
+    };
     for (auto end = vt_test::patience_end();
-         pid > 0 && !ran_out && std::chrono::steady_clock::now() < end;) {
+         pid > 0 && !ran_out && !ended() && std::chrono::steady_clock::now() < end;) {
         ran_out = slurp(dir.file("stderr")).find("Too many open files") != std::string::npos;
         if (!ran_out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ran_out = ran_out || slurp(dir.file("stderr")).find("Too many open files") != std::string::npos;
     if (pid > 0) kill(pid, SIGTERM);
     Result r = reap(dir, pid);
     std::string tail = r.err.substr(r.err.size() > 2000 ? r.err.size() - 2000 : 0);
