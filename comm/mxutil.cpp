@@ -9,11 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <type_traits>
-#include <vector>
 
 #include <gtk/gtk.h>
 #include <wx/display.h>
@@ -34,15 +32,6 @@ void mxSelectX11Backend(void) {
     if (auto fn = reinterpret_cast<backends_fn>(dlsym(RTLD_DEFAULT, "gdk_set_allowed_backends"))) fn("x11");
     else setenv("GDK_BACKEND", "x11", 1);
     winPolicyStart();
-}
-
-static wxTopLevelWindow *topLevelOf(wxWindow *window) {
-    return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
-}
-
-static GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
-    auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
-    return widget && GTK_IS_WINDOW(widget) ? widget : nullptr;
 }
 
 // Right and bottom edges first: a rectangle larger than the area then has
@@ -104,14 +93,14 @@ gboolean placeOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer centre) {
 } // namespace
 
 void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return;
     keepInWorkArea(tlw, centreOnScreen);
     if (tlw->IsShown()) return;
     // Before its first show the toolkit may not know the decorations yet:
     // once the window is on the screen it is placed again, once, by its
     // frame.
-    GtkWidget *widget = gtkWindowOf(tlw);
+    GtkWidget *widget = winGtkWindowOf(tlw);
     if (!widget) return;
     gpointer centre = centreOnScreen ? widget : nullptr;
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), nullptr);

@@ -34,15 +34,6 @@ window_state_st *stateOf(GtkWidget *widget) {
     return widget ? static_cast<window_state_st *>(g_object_get_data(G_OBJECT(widget), kStateKey)) : nullptr;
 }
 
-wxTopLevelWindow *topLevelOf(wxWindow *window) {
-    return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
-}
-
-GtkWidget *gtkWindowOf(wxTopLevelWindow *tlw) {
-    auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
-    return widget && GTK_IS_WINDOW(widget) ? widget : nullptr;
-}
-
 win_presses_st g_presses;
 int g_xi_opcode = -1;
 
@@ -155,6 +146,15 @@ void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
 
 } // namespace
 
+wxTopLevelWindow *winTopLevelOf(wxWindow *window) {
+    return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
+}
+
+GtkWidget *winGtkWindowOf(wxTopLevelWindow *tlw) {
+    auto *widget = tlw ? static_cast<GtkWidget *>(tlw->GetHandle()) : nullptr;
+    return widget && GTK_IS_WINDOW(widget) ? widget : nullptr;
+}
+
 void winPolicyStart(void) {
     static bool started = false;
     if (started) return;
@@ -163,9 +163,9 @@ void winPolicyStart(void) {
 }
 
 void winComeUp(wxWindow *window, const win_plan_st &plan) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return;
-    GtkWidget *widget = gtkWindowOf(tlw);
+    GtkWidget *widget = winGtkWindowOf(tlw);
     setLayer(tlw, widget, plan.floats);
     const bool shown = tlw->IsShown();
     if (widget) {
@@ -192,31 +192,31 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool on) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
-    if (tlw) setLayer(tlw, gtkWindowOf(tlw), on);
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    if (tlw) setLayer(tlw, winGtkWindowOf(tlw), on);
 }
 
 bool mxWindowIsOnTop(wxWindow *window) {
-    wxTopLevelWindow *tlw = topLevelOf(window);
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
     return tlw && tlw->HasFlag(wxSTAY_ON_TOP);
 }
 
 bool mxWindowFloatsOnScreen(wxWindow *window) {
     if (!mxWindowIsOnTop(window)) return false;
-    wxTopLevelWindow *tlw = topLevelOf(window);
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
     return tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted();
 }
 
 bool winIsActive(wxWindow *window) {
-    GtkWidget *widget = gtkWindowOf(topLevelOf(window));
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
     return widget && gtk_window_is_active(GTK_WINDOW(widget));
 }
 
 void winSetRestingControl(wxWindow *control) {
-    if (GtkWidget *widget = gtkWindowOf(topLevelOf(control))) stateFor(widget)->resting = control;
+    if (GtkWidget *widget = winGtkWindowOf(winTopLevelOf(control))) stateFor(widget)->resting = control;
 }
 
 void mxWindowForgetFocusControl(wxWindow *window) {
-    GtkWidget *widget = gtkWindowOf(topLevelOf(window));
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
     if (widget && !gtk_window_is_active(GTK_WINDOW(widget))) gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
 }

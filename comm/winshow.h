@@ -8,6 +8,9 @@
 
 #include "comm/winpolicy.h"
 
+class wxTopLevelWindow;
+typedef struct _GtkWidget GtkWidget;
+
 // Starts the watch on the window manager's offers of the keyboard (and on
 // the pointer's button presses they answer). Call before the toolkit opens
 // its display: the toolkit's own handling of the offers comes after it.
@@ -32,6 +35,9 @@ bool mxWindowIsOnTop(wxWindow *window);
 // Whether the window is shown (not iconised) and kept above ordinary
 // windows: only a window that floats too can come up above it.
 bool mxWindowFloatsOnScreen(wxWindow *window);
+// The window's top-level window, and its GtkWindow; NULL when none.
+wxTopLevelWindow *winTopLevelOf(wxWindow *window);
+GtkWidget *winGtkWindowOf(wxTopLevelWindow *tlw);
 // Whether the window's top-level window has the keyboard.
 bool winIsActive(wxWindow *window);
 

@@ -1562,7 +1562,6 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
         clickAt(x, at.first, at.second);
     }
     const bool in_front = vt_test::wait_for([&] { return screen.active() == before; });
-    screen.shot(std::string("in_front_before_") + c.what + ".png");
     ASSERT_TRUE(in_front) << screen.title(before) << " in front, not " << screen.title(screen.active()) << "; "
                           << x.run("xdotool getmouselocation");
     go("front");
@@ -1572,7 +1571,7 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
         const std::vector<Window> all = screen.stacking();
         return asked && screen.active() == asked && !all.empty() && all.back() == asked;
     });
-    screen.shot(std::string("in_front_") + c.what + ".png");
+    if (!up) screen.shot(std::string("in_front_") + c.what + ".png");
     ASSERT_TRUE(up) << c.title << (asked ? "" : " not on the screen") << " at "
                     << (asked ? screen.level(asked) : -1) << " of " << screen.stacking().size()
                     << ", the window in front before at " << screen.level(before) << ", the keyboard with "
@@ -1586,6 +1585,7 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
         paint = screen.paint(asked);
         return paint.black < 0.98 && paint.colours >= 3;
     })) << c.title << " unpainted: " << paint.black * 100 << "% black, " << paint.colours << " colours";
+    screen.shot(std::string("in_front_") + c.what + ".png");
     checkedThenQuit(app);
 }
 
