@@ -845,7 +845,7 @@ void alarmFrame::ShowAlarms()
     // window must never reach a Dismiss button. Only the sailor's own
     // request (the hot key, the menu, a click into the window) gives it the
     // keyboard.
-    winComeUp(this, winPlan(WIN_ALARM, true, commOwnWindowFloats(), winIsActive(this)));
+    winComeUp(this, winPlan(WIN_ALARM, winNow(this, true, commOwnWindowFloats())));
     Layout();
     if (wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox)) box->SetValue(true);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);

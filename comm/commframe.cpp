@@ -126,7 +126,13 @@ void commEventStats(comm_event_stats_st *out) {
 
 namespace {
 
-bool floatsOnlyToComeAbove(wxWindow *w) { return w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD; }
+// The settings window, its port editors, and an instrument window that is
+// not kept on top: asked for, they float only to come above ours.
+bool floatsOnlyToComeAbove(wxWindow *w) {
+    if (w->GetId() == ID_CONFIG_FRAME || w->GetId() == ID_CPORTADD) return true;
+    auto *dial = dynamic_cast<dialFrame *>(w);
+    return dial && !dial->on_top;
+}
 
 } // namespace
 
@@ -143,7 +149,7 @@ void commSinkWindowsAbove() {
 }
 
 void commShowAsked(wxWindow *window, bool floats_itself) {
-    winComeUp(window, winPlan(WIN_ASKED, floats_itself, commOwnWindowFloats(), winIsActive(window)));
+    winComeUp(window, winPlan(WIN_ASKED, winNow(window, floats_itself, commOwnWindowFloats())));
 }
 
 void commSinkWindowsAboveWhenHidden(wxWindow *window) {
@@ -372,13 +378,13 @@ void commEventFrame::OnConfig(wxCommandEvent &) {
 void commEventFrame::OnAlarms(wxCommandEvent &) {
     wxWindow *w = wxWindow::FindWindowById(ID_ALARM_FRAME, this);
     if (!w) return;
-    if (w->IsShown()) {
-        w->Hide();
-    } else {
-        // Asked for: it comes up floating, with the focus.
+    // Put away when the sailor works in it; else, and when an alarm brought
+    // it up without the keyboard (the sailor reaches for it to act on the
+    // alarm), it comes up floating, with the focus.
+    const win_plan_st plan = winPlan(WIN_TOGGLED, winNow(w, true, commOwnWindowFloats()));
+    if (!plan.hide)
         if (auto *alarms = wxDynamicCast(w, alarmFrame)) alarms->SetOnTop(true, false);
-        commShowAsked(w, true);
-    }
+    winComeUp(w, plan);
 }
 
 void commEventFrame::OnAbout(wxCommandEvent &) {

@@ -12,6 +12,7 @@
 
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/winshow.h"
 
 namespace {
 
@@ -107,6 +108,8 @@ GdkFilterReturn keyFilter(GdkXEvent *xevent, GdkEvent *, gpointer) {
     if ((k.state & relevant) != h.mods) return GDK_FILTER_CONTINUE;
     if (h.held) return GDK_FILTER_REMOVE;
     h.held = true;
+    // The window the key asks for comes up with the time of this press.
+    winSailorActed(static_cast<uint32_t>(k.time));
     commHotKeyHandler(id);
     return GDK_FILTER_REMOVE;
 }

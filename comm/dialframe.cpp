@@ -401,8 +401,9 @@ void dialCycleFrames() {
 void dialRestoreFrame(int i) {
     dialFrame *f = frameAt(i);
     if (!f) return;
-    if (f->IsIconized()) f->Iconize(false);
-    f->Show();
+    // Asked for from the menu: in front, with the keyboard, in its own layer
+    // (or above ours while one of them floats).
+    commShowAsked(f, f->on_top);
 }
 
 void dialProcessAll(ship_st *ship) {

@@ -1,16 +1,19 @@
 // The rules for the application's windows, apart from the display.
 #include "comm/winpolicy.h"
 
-win_plan_st winPlan(win_way_t way, bool floats_itself, bool own_floats, bool active) {
+win_plan_st winPlan(win_way_t way, const win_now_st &now) {
     win_plan_st plan{};
-    plan.raise = true;
     if (way == WIN_ALARM) {
         plan.floats = true;
         plan.keyboard = false;
-        plan.hold = !active;
+        plan.hold = !now.active;
         return plan;
     }
-    plan.floats = floats_itself || own_floats;
+    if (way == WIN_TOGGLED && now.shown && !now.held) {
+        plan.hide = true;
+        return plan;
+    }
+    plan.floats = now.floats_itself || now.own_floats;
     plan.keyboard = true;
     plan.hold = false;
     return plan;
@@ -18,15 +21,40 @@ win_plan_st winPlan(win_way_t way, bool floats_itself, bool own_floats, bool act
 
 bool winSinks(bool floats, bool floats_itself, bool own_floats) { return floats && !floats_itself && !own_floats; }
 
-void winPressSeen(win_presses_st *presses, unsigned button, uint32_t time) {
-    if (!presses || button < 1 || button > 3 || time == 0) return;
-    presses->time[presses->next] = time;
-    presses->next = (presses->next + 1) % win_presses_st::kKept;
+namespace {
+
+void actSeen(win_acts_st *acts, uint32_t time) {
+    if (!acts || time == 0) return;
+    acts->time[acts->next] = time;
+    acts->next = (acts->next + 1) % win_acts_st::kKept;
 }
 
-bool winOfferIsClick(const win_presses_st *presses, uint32_t time) {
-    if (!presses || time == 0) return false;
-    for (uint32_t t : presses->time)
+// X key symbols of the keys of a window manager's switch.
+const uint32_t kTab = 0xff09, kLeftTab = 0xfe20;
+bool holdsTheSwitch(uint32_t keysym) {
+    return keysym >= 0xffe7 && keysym <= 0xffec;  // Meta_L/R, Alt_L/R, Super_L/R
+}
+
+} // namespace
+
+void winPressSeen(win_acts_st *acts, unsigned button, uint32_t time) {
+    if (button >= 1 && button <= 3) actSeen(acts, time);
+}
+
+void winKeySeen(win_acts_st *acts, uint32_t keysym, bool pressed, uint32_t time) {
+    if (pressed ? (keysym == kTab || keysym == kLeftTab) : holdsTheSwitch(keysym)) actSeen(acts, time);
+}
+
+bool winOfferIsSailors(const win_acts_st *acts, uint32_t time) {
+    if (!acts || time == 0) return false;
+    for (uint32_t t : acts->time)
         if (t == time) return true;
     return false;
+}
+
+uint32_t winLaterTime(uint32_t a, uint32_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    // Later by less than half the clock's range, as X compares its times.
+    return static_cast<int32_t>(b - a) > 0 ? b : a;
 }

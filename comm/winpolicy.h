@@ -1,50 +1,72 @@
 // The rules for the application's windows, apart from the display: the layer
-// a window comes up in, whether it is raised and takes the keyboard, and when
-// the window manager's offer of the keyboard is the sailor's click. The
-// display's side (X11 and the toolkit) is comm/winshow.h, which asks these.
+// a window comes up in, whether it takes the keyboard or is put away, and
+// which offers of the keyboard from the window manager are the sailor's own
+// act on a window. The display's side (X11 and the toolkit) is
+// comm/winshow.h, which asks these.
 #pragma once
 #include <cstdint>
 
 // The ways a window comes up.
 enum win_way_t {
-    WIN_ASKED,  // the sailor asked for it: a hot key, a menu item, a button
-    WIN_ALARM,  // an alarm brought it up by itself
+    WIN_ASKED,    // the sailor asked for it: a hot key, a menu item, a button
+    WIN_TOGGLED,  // the sailor's key or menu item that shows the window or puts it away
+    WIN_ALARM,    // an alarm brought it up by itself
 };
 
-// What a window does as it comes up.
+// The window and the screen as they are when it is to come up.
+struct win_now_st {
+    bool floats_itself;  // the window floats of its own (its on-top setting)
+    bool own_floats;     // another window of the application floats on the screen
+    bool shown;          // the window is on the screen
+    bool active;         // it has the keyboard
+    bool held;           // it holds the keyboard off until the sailor's act on it
+};
+
+// What a window does. It comes up raised above the windows of its layer,
+// unless it is put away (hide).
 struct win_plan_st {
+    bool hide;      // put away instead
     bool floats;    // its layer: kept above ordinary windows; decided before it is raised
-    bool raise;     // brought above the other windows of its layer
-    bool keyboard;  // takes the keyboard now
-    bool hold;      // refuses the keyboard until the sailor's click on it gives it
+    bool keyboard;  // takes the keyboard now, with the time of the sailor's act
+    bool hold;      // refuses the keyboard until the sailor's act on it gives it
 };
 
-// floats_itself: the window floats of its own (its on-top setting);
-// own_floats: another window of the application floats on the screen;
-// active: the window has the keyboard already.
 // Asked for, a window comes up at the top with the keyboard, floating when
 // it floats of its own or when one of the application's own windows floats
-// (nothing else could come up above that). An alarm brings the window above
-// every window, floating, and leaves the keyboard where it is: a key meant
-// for another window never reaches it.
-win_plan_st winPlan(win_way_t way, bool floats_itself, bool own_floats, bool active);
+// (nothing else could come up above that). Toggled, a window on the screen
+// that the sailor works in is put away; one that holds the keyboard off (an
+// alarm brought it up) comes up as asked for, since the sailor reaches for it
+// to act on it. An alarm brings the window above every window, floating, and
+// leaves the keyboard where it is: a key meant for another window never
+// reaches it.
+win_plan_st winPlan(win_way_t way, const win_now_st &now);
 
 // Whether a window that floats only to come above the application's own
 // floating windows (floats, but not of its own) goes back to the ordinary
 // layer: once none of those is on the screen.
 bool winSinks(bool floats, bool floats_itself, bool own_floats);
 
-// The last presses of the pointer's first three buttons (left, middle,
-// right), by their server times; the wheel's buttons (4-7) are no click.
-struct win_presses_st {
+// The sailor's acts that a window manager answers with an offer of the
+// keyboard, by their server times: presses of the pointer's first three
+// buttons (left, middle, right; the wheel's buttons 4-7 are no act), and the
+// keys of the window manager's switch between windows (Alt+Tab and the like:
+// a press of Tab, a release of the Alt, Meta or Super key that holds it).
+struct win_acts_st {
     static const int kKept = 8;
     uint32_t time[kKept] = {};
     int next = 0;
 };
-void winPressSeen(win_presses_st *presses, unsigned button, uint32_t time);
+void winPressSeen(win_acts_st *acts, unsigned button, uint32_t time);
+// keysym: the X key symbol of the key's first level; pressed or released.
+void winKeySeen(win_acts_st *acts, uint32_t keysym, bool pressed, uint32_t time);
 
 // The window manager offers a window the keyboard for the event at `time`:
-// for a click on the window, as for any window, but also for reasons of its
-// own (a window closed elsewhere, a window mapped). Only an offer for a
-// press of one of the first three buttons at that time is the sailor's click.
-bool winOfferIsClick(const win_presses_st *presses, uint32_t time);
+// for the sailor's click on the window or the switch to it, as for any
+// window, but also for reasons of its own (a window closed elsewhere, a
+// window mapped). Only an offer for one of the sailor's acts at that time is
+// the sailor's own.
+bool winOfferIsSailors(const win_acts_st *acts, uint32_t time);
+
+// The time of an act: the later of two server times (which wrap around);
+// 0 (no time) counts as none.
+uint32_t winLaterTime(uint32_t a, uint32_t b);

@@ -1,11 +1,13 @@
 // How the application's windows come up on the X display.
 #include "comm/winshow.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
 // Xlib's macros (None, Bool, Status) after the toolkit's headers.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
@@ -18,9 +20,16 @@
 // keyboard therefore holds it off: its hints say it takes none, and GTK
 // ignores the manager's offers of the focus. The manager still offers it the
 // focus (WM_TAKE_FOCUS, with the time of the event it answers) when the
-// sailor clicks it, as it does for any window: such an offer for a press of
-// a pointer button at that time is the sailor's click, and the window takes
-// the keyboard from then on.
+// sailor clicks it or switches to it (Alt+Tab), as it does for any window:
+// such an offer for a press of a pointer button or a switch key at that time
+// is the sailor's act, and the window takes the keyboard from then on. A
+// task bar or pager asks the window manager to activate the window with the
+// time of the sailor's click on it: that request is the sailor's act too.
+//
+// A window the sailor asks for is presented with the time of the act that
+// asked for it: window managers that prevent focus stealing (mutter,
+// metacity) give the keyboard only to a request later than the sailor's last
+// act in another window.
 namespace {
 
 struct window_state_st {
@@ -34,22 +43,70 @@ window_state_st *stateOf(GtkWidget *widget) {
     return widget ? static_cast<window_state_st *>(g_object_get_data(G_OBJECT(widget), kStateKey)) : nullptr;
 }
 
-win_presses_st g_presses;
+win_acts_st g_acts;
 int g_xi_opcode = -1;
+// The latest act of the sailor's that the toolkit does not see as an event
+// of the application's (a hot key, a task bar's request).
+uint32_t g_act_time = 0;
 
 void freeState(gpointer data) { delete static_cast<window_state_st *>(data); }
 
-// Raw presses reach a client that asks for them on the root window, whoever
-// grabs the pointer (the window manager does, for its title bars).
-void watchRawPresses(GdkDisplay *display) {
+void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time);
+
+// A task bar's or pager's request to activate a window of the application
+// that holds the keyboard off: the sailor picked it there.
+void pagerAsked(GdkDisplay *display, Window xid, uint32_t time) {
+    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, xid);
+    gpointer user = nullptr;
+    if (gdk) gdk_window_get_user_data(gdk, &user);
+    GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+    window_state_st *st = stateOf(widget);
+    if (!st || !st->held) return;
+    g_act_time = winLaterTime(g_act_time, time);
+    clickGivesKeyboard(widget, st, time);
+}
+
+// Requests to the window manager are sent to the root window; a connection
+// of its own sees them there (the toolkit's connection keeps the root's
+// event mask the toolkit asks for).
+gboolean onRequestsReadable(gint, GIOCondition, gpointer data) {
+    auto *watch = static_cast<Display *>(data);
+    GdkDisplay *display = gdk_display_get_default();
+    const Atom active = XInternAtom(watch, "_NET_ACTIVE_WINDOW", False);
+    while (XPending(watch)) {
+        XEvent e;
+        XNextEvent(watch, &e);
+        // Source 2: a pager or task bar, for the user's act.
+        if (e.type == ClientMessage && e.xclient.message_type == active && e.xclient.format == 32 &&
+            e.xclient.data.l[0] == 2 && display && GDK_IS_X11_DISPLAY(display))
+            pagerAsked(display, e.xclient.window, static_cast<uint32_t>(e.xclient.data.l[1]));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void watchPagerRequests(Display *dpy) {
+    Display *watch = XOpenDisplay(DisplayString(dpy));
+    if (!watch) return;
+    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
+    XFlush(watch);
+    g_unix_fd_add(ConnectionNumber(watch), G_IO_IN, onRequestsReadable, watch);
+}
+
+// Raw presses and keys reach a client that asks for them on the root window,
+// whoever grabs the pointer or the keyboard (the window manager does, for its
+// title bars and its switch between windows).
+void watchTheSailor(GdkDisplay *display) {
     static bool watching = false;
     if (watching || !GDK_IS_X11_DISPLAY(display)) return;
     watching = true;
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    watchPagerRequests(dpy);
     int event, error;
     if (!XQueryExtension(dpy, "XInputExtension", &g_xi_opcode, &event, &error)) return;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
 }
@@ -59,7 +116,7 @@ window_state_st *stateFor(GtkWidget *widget) {
     if (window_state_st *st = stateOf(widget)) return st;
     auto *st = new window_state_st;
     g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
-    watchRawPresses(gtk_widget_get_display(widget));
+    watchTheSailor(gtk_widget_get_display(widget));
     return st;
 }
 
@@ -81,28 +138,37 @@ void holdFocus(GtkWidget *widget, window_state_st *st) {
     gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
 }
 
-// The sailor clicked the window: it takes the keyboard. A click on its frame
-// leaves no control of it with the focus; its resting control takes it then,
-// so that its keys work. A click into the window puts the focus where it
-// lands, after this.
+// The sailor clicked the window (or switched to it): it takes the keyboard.
+// A click on its frame leaves no control of it with the focus; its resting
+// control takes it then, so that its keys work. A click into the window puts
+// the focus where it lands, after this.
 void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time) {
     acceptFocus(widget, st);
     if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
     gtk_window_present_with_time(GTK_WINDOW(widget), time);
 }
 
-// A raw press of a pointer button anywhere on the screen, kept by its time;
-// an offer of the keyboard from the window manager to a window that holds it
-// off, taken when it answers such a press.
+// A raw press of a pointer button or a key anywhere on the screen, kept by
+// its time when it is one of the sailor's acts on a window; an offer of the
+// keyboard from the window manager to a window that holds it off, taken when
+// it answers such an act.
 GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     XEvent *e = static_cast<XEvent *>(xev);
-    if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode && e->xcookie.evtype == XI_RawButtonPress) {
+    if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode &&
+        (e->xcookie.evtype == XI_RawButtonPress || e->xcookie.evtype == XI_RawKeyPress ||
+         e->xcookie.evtype == XI_RawKeyRelease)) {
         Display *dpy = e->xcookie.display;
         // The toolkit has fetched the event's data for its own handlers,
         // unless it had none to give it to.
         const bool fetched = e->xcookie.data == nullptr && XGetEventData(dpy, &e->xcookie);
-        if (auto *raw = static_cast<const XIRawEvent *>(e->xcookie.data))
-            winPressSeen(&g_presses, static_cast<unsigned>(raw->detail), static_cast<uint32_t>(raw->time));
+        if (auto *raw = static_cast<const XIRawEvent *>(e->xcookie.data)) {
+            const auto time = static_cast<uint32_t>(raw->time);
+            if (e->xcookie.evtype == XI_RawButtonPress)
+                winPressSeen(&g_acts, static_cast<unsigned>(raw->detail), time);
+            else
+                winKeySeen(&g_acts, static_cast<uint32_t>(XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(raw->detail), 0, 0)),
+                           e->xcookie.evtype == XI_RawKeyPress, time);
+        }
         if (fetched) XFreeEventData(dpy, &e->xcookie);
         return GDK_FILTER_CONTINUE;
     }
@@ -118,7 +184,7 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
-    if (st && st->held && winOfferIsClick(&g_presses, time)) clickGivesKeyboard(widget, st, time);
+    if (st && st->held && winOfferIsSailors(&g_acts, time)) clickGivesKeyboard(widget, st, time);
     return GDK_FILTER_CONTINUE;
 }
 
@@ -162,12 +228,43 @@ void winPolicyStart(void) {
     gdk_window_add_filter(nullptr, onXEvent, nullptr);
 }
 
+void winSailorActed(uint32_t time) { g_act_time = winLaterTime(g_act_time, time); }
+
+uint32_t winSailorsLastAct(void) {
+    GdkDisplay *display = gdk_display_get_default();
+    // The toolkit keeps the time of the last press of a key or a button in
+    // the application's windows.
+    const uint32_t seen = display && GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : 0;
+    return winLaterTime(g_act_time, seen);
+}
+
+win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
+    win_now_st now{};
+    now.floats_itself = floats_itself;
+    now.own_floats = own_floats;
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    if (!tlw) return now;
+    now.shown = tlw->IsShown() && !tlw->IsIconized();
+    now.active = winIsActive(tlw);
+    const window_state_st *st = stateOf(winGtkWindowOf(tlw));
+    now.held = st && st->held;
+    return now;
+}
+
 void winComeUp(wxWindow *window, const win_plan_st &plan) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return;
+    if (plan.hide) {
+        tlw->Hide();
+        return;
+    }
     GtkWidget *widget = winGtkWindowOf(tlw);
     setLayer(tlw, widget, plan.floats);
     const bool shown = tlw->IsShown();
+    // The time of the sailor's act that asked for the window goes with every
+    // request: as the window's user time when it is mapped, and with its
+    // activation.
+    const uint32_t act = plan.keyboard ? winSailorsLastAct() : 0;
     if (widget) {
         window_state_st *st = stateFor(widget);
         g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
@@ -178,14 +275,18 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
             if (!shown) g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);
         }
         if (!shown) setFocusOnMap(widget, plan.keyboard);
+        if (act) {
+            gtk_widget_realize(widget);
+            GdkWindow *gdk = gtk_widget_get_window(widget);
+            if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_user_time(gdk, act);
+        }
     }
     if (tlw->IsIconized()) tlw->Iconize(false);
     if (!shown) tlw->Show();
-    if (!plan.raise) return;
     if (plan.keyboard) {
-        // The toolkit presents the window: the window manager raises it and
-        // gives it the focus.
-        tlw->Raise();
+        // The window manager raises the window and gives it the focus.
+        if (widget) gtk_window_present_with_time(GTK_WINDOW(widget), act);
+        else tlw->Raise();
     } else if (GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr) {
         gdk_window_raise(gdk);
     }

@@ -6,6 +6,8 @@
 #pragma once
 #include <wx/window.h>
 
+#include <cstdint>
+
 #include "comm/winpolicy.h"
 
 class wxTopLevelWindow;
@@ -16,14 +18,26 @@ typedef struct _GtkWidget GtkWidget;
 // its display: the toolkit's own handling of the offers comes after it.
 void winPolicyStart(void);
 
-// The window's top-level window comes up as the plan says: its layer first
-// (before it is mapped or raised), then shown (restored when iconised),
-// raised, and given the keyboard or made to hold it off. A window that holds
-// the keyboard off takes it at the sailor's click on it (its title bar, its
-// borders or inside it), as the window manager reports, and at nothing else:
-// not the wheel, not a click on a menu or another window lying over it, not
-// a window closed elsewhere.
+// The window's top-level window comes up as the plan says: put away, or its
+// layer first (before it is mapped or raised), then shown (restored when
+// iconised), raised, and given the keyboard, with the time of the sailor's
+// last act (winSailorsLastAct), or made to hold it off. A window that holds
+// the keyboard off takes it at the sailor's act on it, as the window manager
+// reports: a click on it (its title bar, its borders or inside it), the
+// window manager's switch to it (Alt+Tab), a task bar's or pager's request
+// for it; and at nothing else: not the wheel, not a click on a menu or
+// another window lying over it, not a key typed into another window, not a
+// window closed elsewhere.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
+// The window's state for winPlan: shown, active, holding the keyboard off.
+win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);
+
+// An act of the sailor's at this server time that the toolkit does not see
+// as an event of the application's windows: a global hot key.
+void winSailorActed(uint32_t time);
+// The time of the sailor's last act for the application: a key or button
+// pressed in its windows, or one said by winSailorActed.
+uint32_t winSailorsLastAct(void);
 
 // Keeps the window's top-level window above ordinary windows (on) or makes it
 // ordinary again (off), as its layer from now on, at every showing; it is not

@@ -45,6 +45,12 @@ public:
         // The toolkit's settings (a file dialog's, say) stay in the run: the
         // desktop's settings store is no part of the test, and may not run.
         env.insert(env.begin() + 1, "GSETTINGS_BACKEND=memory");
+        // Nor is the desktop's accessibility bus or session bus: a display
+        // may name buses that are gone (started from an earlier test's home),
+        // and a bus the toolkit started for the run would outlive it. The
+        // session bus named is one nobody serves, so nothing starts one.
+        env.insert(env.begin() + 2, "NO_AT_BRIDGE=1");
+        env.insert(env.begin() + 3, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + home + "/no-session-bus");
         const ChildCommand cmd({exe}, env);
         pid_ = fork();
         if (pid_ == 0) {

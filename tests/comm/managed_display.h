@@ -1,9 +1,13 @@
-// A virtual X server of its own (1280 x 800 unless told another size) with the openbox window manager,
-// for what only a window manager does: keep-above, stacking, focus,
-// maximising, placing.
+// A virtual X server of its own (1280 x 800 unless told another size) with a
+// window manager, for what only a window manager does: keep-above, stacking,
+// focus, maximising, placing. Openbox unless told "mutter" (GNOME's window
+// manager, in X11 mode, on a session bus of its own) or "metacity": those two
+// keep a window that asks for the keyboard without the time of the user's
+// act from taking it (focus-stealing prevention).
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,18 +23,28 @@ namespace vt_test {
 
 class ManagedDisplay {
 public:
-    explicit ManagedDisplay(const std::string &size = "1280x800") {
+    explicit ManagedDisplay(const std::string &size = "1280x800", const std::string &wm = "openbox") : wm_name(wm) {
         xvfb_ = start_xvfb(&name, true, size);
         if (name.empty()) return;
-        wm_ = spawn({"openbox", "--sm-disable"}, name);
+        // The window manager's own files (settings, caches) in a folder of
+        // this display's, gone with it.
+        home_ = mkdtemp_dir();
+        std::vector<std::string> args;
+        if (wm == "mutter") args = {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"};
+        else if (wm == "metacity") args = {"dbus-run-session", "--", "metacity", "--replace", "--sm-disable"};
+        else args = {"openbox", "--sm-disable"};
+        wm_ = spawn(args, {"DISPLAY=" + name, "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                           "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data",
+                           "XDG_RUNTIME_DIR=" + home_, "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
         // The window manager is up once it has announced itself on the root window.
         if (!wait_for([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
                                           std::string::npos; }))
             name.clear();
     }
     ~ManagedDisplay() {
-        stop(wm_);
-        stop(xvfb_);
+        stop(wm_, true);
+        stop(xvfb_, false);
+        if (!home_.empty()) rm_tree(home_);
     }
     ManagedDisplay(const ManagedDisplay &) = delete;
     ManagedDisplay &operator=(const ManagedDisplay &) = delete;
@@ -45,28 +59,37 @@ public:
         return out;
     }
     std::string name;
+    const std::string wm_name;
 
 private:
-    static pid_t spawn(std::vector<std::string> args, const std::string &display) {
-        std::vector<std::string> set;
-        if (!display.empty()) set.push_back("DISPLAY=" + display);
+    // In a process group of its own: the window manager and what it started
+    // (a session bus) end together, and with the test program.
+    static pid_t spawn(std::vector<std::string> args, std::vector<std::string> set) {
         const vt_test::ChildCommand cmd(args, set);
+        pid_t parent = getpid();
         pid_t pid = fork();
         if (pid == 0) {
+            setpgid(0, 0);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(127);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
             cmd.exec();
         }
+        if (pid > 0) setpgid(pid, pid);
         return pid;
     }
-    static void stop(pid_t &pid) {
+    static void stop(pid_t &pid, bool group) {
         if (pid <= 0) return;
-        kill(pid, SIGTERM);
+        kill(group ? -pid : pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        // What the group's leader left (the bus it started) goes too.
+        if (group) kill(-pid, SIGKILL);
         pid = -1;
     }
     pid_t xvfb_ = -1, wm_ = -1;
+    std::string home_;
 };
 
 } // namespace vt_test

@@ -258,6 +258,60 @@ public:
         XUnmapWindow(dpy_, w);
         XSync(dpy_, False);
     }
+    // The X server's time now: the time of a property change of a window of
+    // this client's own.
+    Time now() {
+        if (!probe_) probe_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+        XSelectInput(dpy_, probe_, PropertyChangeMask);
+        const Atom stamp = XInternAtom(dpy_, "VT_TEST_STAMP", False);
+        XChangeProperty(dpy_, probe_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        Time t = CurrentTime;
+        vt_test::wait_for([&] {
+            XSync(dpy_, False);
+            XEvent e;
+            if (!XCheckTypedWindowEvent(dpy_, probe_, PropertyNotify, &e)) return false;
+            t = e.xproperty.time;
+            return true;
+        });
+        XSelectInput(dpy_, probe_, NoEventMask);
+        return t;
+    }
+    // The sailor's act in another program's window at this moment, as its
+    // toolkit records it for the window manager: its user time.
+    void userActed(Window w) {
+        unsigned long t = now();
+        XChangeProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char *>(&t), 1);
+        XSync(dpy_, False);
+    }
+    // A task bar's or pager's request to activate the window, with the time
+    // of the sailor's click on it there.
+    void activateFromTaskBar(Window w) {
+        const Time t = now();
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;  // from a pager: what a person asks
+        e.xclient.data.l[1] = static_cast<long>(t);
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(dpy_);
+    }
+    // Whether a popup menu is on the screen.
+    bool popupMenuUp() {
+        Window root_ret, parent;
+        Window *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &kids, &n)) return false;
+        const Atom menu = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE_POPUP_MENU", False);
+        bool up = false;
+        for (unsigned i = 0; i < n && !up; i++)
+            for (Atom a : atoms(kids[i], "_NET_WM_WINDOW_TYPE"))
+                if (a == menu && viewable(kids[i])) up = true;
+        if (kids) XFree(kids);
+        return up;
+    }
     // The window that has the keyboard, as the X server says.
     Window focus() {
         Window w = 0;
@@ -690,6 +744,28 @@ std::vector<int> numbers(const std::string &out, const std::string &key) {
 // sailor's.
 void clickAt(vt_test::ManagedDisplay &x, int sx, int sy) {
     x.run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1");
+}
+
+void actOn(vt_test::ManagedDisplay &x, Screen &screen, const std::string &act) {
+    SCOPED_TRACE(act);
+    if (act.compare(0, 4, "key:") == 0) {
+        x.run("xdotool key " + act.substr(4));
+        return;
+    }
+    // The control window's menu: a right click on its face (left of its
+    // button), then Down to the item and Return, in the menu that has the
+    // keyboard once it is up.
+    const Window control = screen.find("Vantrel");
+    const Screen::Rect f = screen.frame(control);
+    const std::pair<int, int> o = screen.origin(control);
+    const std::pair<int, int> size = screen.size(control);
+    x.run("xdotool mousemove " + std::to_string(o.first + 12) + " " + std::to_string(o.second + size.second / 2) +
+          " click 3");
+    (void)f;
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.popupMenuUp(); })) << "no menu came up";
+    std::string keys;
+    for (int i = 0, n = std::stoi(act.substr(5)); i < n; i++) keys += " Down";
+    x.run("xdotool key --delay 60" + keys + " Return");
 }
 
 // The middle of control `id` of `window`, on the screen, from the "size"
@@ -1507,11 +1583,17 @@ struct InFront {
     std::string open;   // the steps that ask for the window
     const char *title;
     bool floats;
+    const char *wm = "openbox";
+    std::string act;    // the sailor's act that asks for it, when not the steps: "key:<keys>", "menu:<item>"
+    std::string frames = "";  // the instrument windows, when not as `front` has them
 };
 void PrintTo(const InFront &c, std::ostream *os) { *os << c.what; }
 
 const std::string kOrdinaryInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"300:200:700:420:0:0\" "
                                         "ontop=\"no\"/></CFrameSet>";
+
+const std::string kCornerInstrument = "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"40:40:400:300:0:0\" "
+                                      "ontop=\"no\"/></CFrameSet>";
 
 const InFront kInFront[] = {
     {"settings_over_another_program", "other", "cmd:5015", "Vantrel Configuration", false},
@@ -1522,7 +1604,26 @@ const InFront kInFront[] = {
     {"about_box_over_another_program", "other", "cmd:5014", "About Vantrel", true},
     {"terminal_over_another_program", "other", "cmd:5017", kTerminal, true},
     {"alarm_window_over_another_program", "other", "cmd:5016", "Alarms", true},
+    // GNOME's window manager gives the keyboard only to a request that
+    // carries a time later than the sailor's click into the other program.
+    {"settings_by_its_hot_key_under_mutter", "other", "", "Vantrel Configuration", false, "mutter", "key:shift+alt+c"},
+    {"alarm_window_by_its_hot_key_under_mutter", "other", "", "Alarms", true, "mutter", "key:shift+alt+a"},
+    {"settings_by_the_menu_under_mutter", "other", "", "Vantrel Configuration", false, "mutter", "menu:2"},
+    {"settings_by_its_hot_key_under_metacity", "other", "", "Vantrel Configuration", false, "metacity",
+     "key:shift+alt+c"},
+    {"settings_by_its_hot_key_under_openbox", "other", "", "Vantrel Configuration", false, "openbox",
+     "key:shift+alt+c"},
+    // An ordinary instrument window picked in the menu, covered by another
+    // program.
+    {"instrument_window_from_the_menu", "other", "cmd:5018", kWind, false, "openbox", "", kCornerInstrument},
+    {"instrument_window_from_the_menu_under_mutter", "other", "", kWind, false, "mutter", "menu:5",
+     kCornerInstrument},
 };
+
+// The sailor's act in the application: a key typed ("key:<keys>"), or the
+// item (counted from 1) of the control window's menu, opened by a right
+// click on the window ("menu:<n>") and picked by its keys.
+void actOn(vt_test::ManagedDisplay &x, Screen &screen, const std::string &act);
 
 class AWindowAskedForComesUp : public AlarmWindowApp, public testing::WithParamInterface<InFront> {};
 
@@ -1530,12 +1631,16 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
     const InFront &c = GetParam();
     const std::string front = c.front;
     seed("", 0,
-         front == "instrument" ? kOrdinaryInstrument : front == "floating" ? kOnTopInstrument : kHiddenOnTopInstrument);
-    vt_test::ManagedDisplay x;
-    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+         !c.frames.empty()        ? c.frames
+         : front == "instrument" ? kOrdinaryInstrument
+         : front == "floating"   ? kOnTopInstrument
+                                 : kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    const std::string script = wait("front") + ";" + c.open + ";" + wait("checked") + ";windows";
+    const std::string script =
+        wait("front") + ";" + (c.open.empty() ? "" : c.open + ";") + wait("checked") + ";windows";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     // Once the application's windows are up (the control window last), what
@@ -1543,9 +1648,36 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
     Window control = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
     ASSERT_TRUE(screen.quiet(control));
+    if (!c.frames.empty()) {
+        // The instrument window is up before the other program covers it.
+        Window dial = 0;
+        ASSERT_TRUE(vt_test::wait_for([&] { return (dial = screen.find(kWind)) != 0; })) << app.out();
+        ASSERT_TRUE(screen.quiet(dial));
+    }
     Window before = 0;
     if (front == "other") {
-        before = screen.plainWindow("Another program", 60, 60, 1160, 680);
+        // The sailor has worked in the application before (a click into the
+        // control window, on its icon): its last act there is older than the
+        // click into the other program below. Its title bar first brings
+        // it above an instrument window that may cover it.
+        clickAt(x, titleBarOf(screen, control).first, titleBarOf(screen, control).second);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }));
+        ASSERT_TRUE(screen.quiet(control));
+        clickAt(x, screen.origin(control).first + 12, screen.origin(control).second + screen.size(control).second / 2);
+        // Over the middle of the screen; clear of the control window when
+        // the sailor opens its menu.
+        Screen::Rect r{60, 60, 1160, 680};
+        if (c.act.compare(0, 5, "menu:") == 0) {
+            const Screen::Rect cw = screen.frame(control);
+            if (1220 - (cw.x + cw.w + 20) >= 300) r = {cw.x + cw.w + 20, 60, 1220 - (cw.x + cw.w + 20), 680};
+            else r = {60, 60, cw.x - 80, 680};
+        }
+        before = screen.plainWindow("Another program", r.x, r.y, r.w, r.h);
+        // The sailor clicks into it, and its toolkit records the act.
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(before); }));
+        ASSERT_TRUE(screen.quiet(before));
+        clickAt(x, r.x + r.w / 2, r.y + r.h / 2);
+        screen.userActed(before);
     } else {
         const char *title = front == "control" ? "Vantrel" : kWind;
         // Once it has its size (it may come up before it has it).
@@ -1565,6 +1697,7 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
     ASSERT_TRUE(in_front) << screen.title(before) << " in front, not " << screen.title(screen.active()) << "; "
                           << x.run("xdotool getmouselocation");
     go("front");
+    if (!c.act.empty()) actOn(x, screen, c.act);
     Window asked = 0;
     const bool up = vt_test::wait_for([&] {
         asked = screen.find(c.title);

@@ -1,7 +1,7 @@
 // The window rules, without a display: how a window comes up for each way it
 // is brought up and each state of the screen, when a window that floats only
 // to come above the application's own goes back, and which offers of the
-// keyboard are the sailor's click.
+// keyboard are the sailor's act.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -14,36 +14,42 @@ namespace {
 struct PlanCase {
     const char *what;
     win_way_t way;
-    bool floats_itself, own_floats, active;
+    win_now_st now;  // floats_itself, own_floats, shown, active, held
     win_plan_st want;
 };
 void PrintTo(const PlanCase &c, std::ostream *os) { *os << c.what; }
 
-//                floats raise  keyboard hold
+//                                                                   hide   floats keyboard hold
 const PlanCase kPlans[] = {
     // Asked for: always at the top with the keyboard; floating of its own or
     // only while the application's own floating windows are on the screen.
-    {"settings_with_nothing_of_ours_floating", WIN_ASKED, false, false, false, {false, true, true, false}},
-    {"settings_over_a_floating_window_of_ours", WIN_ASKED, false, true, false, {true, true, true, false}},
-    {"settings_asked_again_while_active", WIN_ASKED, false, false, true, {false, true, true, false}},
-    {"terminal_floats_of_its_own", WIN_ASKED, true, false, false, {true, true, true, false}},
-    {"alarm_window_by_its_hot_key", WIN_ASKED, true, true, false, {true, true, true, false}},
+    {"settings_with_nothing_of_ours_floating", WIN_ASKED, {false, false, false, false, false}, {false, false, true, false}},
+    {"settings_over_a_floating_window_of_ours", WIN_ASKED, {false, true, false, false, false}, {false, true, true, false}},
+    {"settings_asked_again_while_active", WIN_ASKED, {false, false, true, true, false}, {false, false, true, false}},
+    {"terminal_floats_of_its_own", WIN_ASKED, {true, false, false, false, false}, {false, true, true, false}},
+    // Its hot key or menu item: shown when hidden, put away when the sailor
+    // works in it, and given the keyboard when an alarm brought it up without.
+    {"alarm_window_hidden_by_its_hot_key", WIN_TOGGLED, {true, true, false, false, false}, {false, true, true, false}},
+    {"alarm_window_with_the_keyboard_by_its_hot_key", WIN_TOGGLED, {true, false, true, true, false}, {true, false, false, false}},
+    {"alarm_window_shown_behind_by_its_hot_key", WIN_TOGGLED, {true, false, true, false, false}, {true, false, false, false}},
+    {"alarm_window_up_by_an_alarm_by_its_hot_key", WIN_TOGGLED, {true, false, true, false, true}, {false, true, true, false}},
     // Up by an alarm: above every window, the keyboard left where it is.
-    {"alarm_while_the_sailor_types_elsewhere", WIN_ALARM, true, false, false, {true, true, false, true}},
-    {"alarm_while_it_has_the_keyboard", WIN_ALARM, true, false, true, {true, true, false, false}},
-    {"alarm_with_its_on_top_box_cleared", WIN_ALARM, false, true, false, {true, true, false, true}},
+    {"alarm_while_the_sailor_types_elsewhere", WIN_ALARM, {true, false, false, false, false}, {false, true, false, true}},
+    {"alarm_while_it_has_the_keyboard", WIN_ALARM, {true, false, true, true, false}, {false, true, false, false}},
+    {"alarm_with_its_on_top_box_cleared", WIN_ALARM, {false, true, true, false, true}, {false, true, false, true}},
 };
 
 class WinPlan : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(WinPlan, SaysTheLayerBeforeTheRaiseAndWhoGetsTheKeyboard) {
     const PlanCase &c = GetParam();
-    const win_plan_st got = winPlan(c.way, c.floats_itself, c.own_floats, c.active);
-    EXPECT_EQ(c.want.floats, got.floats);
-    EXPECT_EQ(c.want.raise, got.raise);
+    const win_plan_st got = winPlan(c.way, c.now);
+    EXPECT_EQ(c.want.hide, got.hide);
+    if (!got.hide) EXPECT_EQ(c.want.floats, got.floats);
     EXPECT_EQ(c.want.keyboard, got.keyboard);
     EXPECT_EQ(c.want.hold, got.hold);
     EXPECT_FALSE(got.keyboard && got.hold) << "a window both takes and holds off the keyboard";
+    EXPECT_FALSE(got.hide && (got.keyboard || got.hold)) << "a window put away takes the keyboard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, WinPlan, testing::ValuesIn(kPlans),
@@ -56,21 +62,60 @@ TEST(WinSinks, OnlyAWindowFloatingToComeAboveOursGoesBackOnceNoneOfOursFloats) {
     EXPECT_FALSE(winSinks(false, false, false)); // ordinary already
 }
 
-TEST(WinOffer, IsAClickOnlyForAPressOfTheFirstThreeButtonsAtItsTime) {
-    win_presses_st presses;
-    EXPECT_FALSE(winOfferIsClick(&presses, 1000)) << "no press yet";
-    winPressSeen(&presses, 1, 1000);
-    winPressSeen(&presses, 3, 1200);
-    EXPECT_TRUE(winOfferIsClick(&presses, 1000));
-    EXPECT_TRUE(winOfferIsClick(&presses, 1200));
-    EXPECT_FALSE(winOfferIsClick(&presses, 1100)) << "an offer for another event (a key, a window mapped)";
+TEST(WinOffer, IsTheSailorsOnlyForAPressOfTheFirstThreeButtonsOrASwitchKeyAtItsTime) {
+    win_acts_st acts;
+    EXPECT_FALSE(winOfferIsSailors(&acts, 1000)) << "no act yet";
+    winPressSeen(&acts, 1, 1000);
+    winPressSeen(&acts, 3, 1200);
+    EXPECT_TRUE(winOfferIsSailors(&acts, 1000));
+    EXPECT_TRUE(winOfferIsSailors(&acts, 1200));
+    EXPECT_FALSE(winOfferIsSailors(&acts, 1100)) << "an offer for another event (a window mapped)";
     // The wheel's buttons, up and down, left and right, are no click.
-    for (unsigned wheel = 4; wheel <= 7; wheel++) winPressSeen(&presses, wheel, 2000 + wheel);
-    for (unsigned wheel = 4; wheel <= 7; wheel++) EXPECT_FALSE(winOfferIsClick(&presses, 2000 + wheel)) << wheel;
+    for (unsigned wheel = 4; wheel <= 7; wheel++) winPressSeen(&acts, wheel, 2000 + wheel);
+    for (unsigned wheel = 4; wheel <= 7; wheel++) EXPECT_FALSE(winOfferIsSailors(&acts, 2000 + wheel)) << wheel;
     // An offer without a time (a window closed elsewhere) is never one.
-    winPressSeen(&presses, 2, 0);
-    EXPECT_FALSE(winOfferIsClick(&presses, 0));
-    EXPECT_FALSE(winOfferIsClick(nullptr, 1000));
+    winPressSeen(&acts, 2, 0);
+    EXPECT_FALSE(winOfferIsSailors(&acts, 0));
+    EXPECT_FALSE(winOfferIsSailors(nullptr, 1000));
+}
+
+TEST(WinOffer, OfTheWindowManagersSwitchIsTheSailorsButNotAKeyTypedElsewhere) {
+    struct Key {
+        const char *what;
+        uint32_t keysym;
+        bool pressed, act;
+    };
+    const Key keys[] = {
+        {"Tab pressed (Alt+Tab, Super+Tab)", 0xff09, true, true},
+        {"Shift+Tab pressed (Alt+Shift+Tab)", 0xfe20, true, true},
+        {"Alt released, ending the switch", 0xffe9, false, true},
+        {"right Alt released", 0xffea, false, true},
+        {"Super released", 0xffeb, false, true},
+        {"Meta released", 0xffe7, false, true},
+        {"Alt pressed", 0xffe9, true, false},
+        {"Tab released", 0xff09, false, false},
+        {"a letter typed", 'a', true, false},
+        {"Return typed", 0xff0d, true, false},
+        {"Ctrl released (after Ctrl+W in another window)", 0xffe3, false, false},
+        {"Escape pressed", 0xff1b, true, false},
+    };
+    uint32_t time = 5000;
+    for (const Key &k : keys) {
+        win_acts_st acts;
+        winKeySeen(&acts, k.keysym, k.pressed, ++time);
+        EXPECT_EQ(k.act, winOfferIsSailors(&acts, time)) << k.what;
+    }
+}
+
+TEST(WinLaterTime, ComparesServerTimesAcrossTheirWrapAndTakesNoTimeForNone) {
+    EXPECT_EQ(2000u, winLaterTime(1000, 2000));
+    EXPECT_EQ(2000u, winLaterTime(2000, 1000));
+    EXPECT_EQ(1000u, winLaterTime(0, 1000));
+    EXPECT_EQ(1000u, winLaterTime(1000, 0));
+    EXPECT_EQ(0u, winLaterTime(0, 0));
+    // Just after the 32-bit clock wrapped is later than just before it.
+    EXPECT_EQ(5u, winLaterTime(0xfffffff0u, 5));
+    EXPECT_EQ(5u, winLaterTime(5, 0xfffffff0u));
 }
 
 } // namespace

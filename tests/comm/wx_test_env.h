@@ -29,6 +29,11 @@ public:
         static char name[] = "vt_test";
         static char *argv[] = {name, nullptr};
         mxSelectX11Backend();
+        // The desktop's accessibility and session buses are no part of a
+        // window test: the display may name buses that are gone, and a bus
+        // the toolkit started would outlive the program.
+        setenv("NO_AT_BRIDGE", "1", 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vt-no-session-bus", 1);
         // A failed toolkit assertion fails the test instead of opening a dialog.
         wxSetAssertHandler([](const wxString &file, int line, const wxString &func, const wxString &cond,
                               const wxString &msg) {
