@@ -1469,11 +1469,11 @@ TEST_F(NetPorts, FileWriterFailsWhenItCannotCreateTheFile)
 namespace {
 
 // The tests that stop a port held by a pipe make the runners' own waits ten
-// minutes long (portSetCheckInterval), longer than any test's patience: a
-// stop that took less than the patience ended on the request itself, not
-// when a wait ran out, however slow the machine.
+// minutes long, or the ceiling when that is longer (portSetCheckInterval),
+// past any test's patience: a stop that took less than the patience ended on
+// the request itself, not when a wait ran out, however slow the machine.
 const double kStopCeilingS = vt_test::patience_ms() / 1000.0;
-constexpr int kLongWaitMs = 600 * 1000;
+constexpr int kLongWaitMs = vt_test::beyond_patience_ms();
 static_assert(kLongWaitMs >= VT_TEST_CEILING_S * 1000, "the runners' waits outlast the test's ceiling");
 
 // Stops the port and returns the seconds it took to end.
