@@ -344,7 +344,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
             usleep(1000);
     }
     // the 65th sees its connection closed (read_for ends at the close)
-    EXPECT_EQ("", read_for(clients.back(), 20000, 1));
+    EXPECT_EQ("", read_for(clients.back(), vt_test::patience_ms(), 1));
     char c;
     EXPECT_EQ(0, recv(clients.back(), &c, 1, MSG_DONTWAIT));
     port_net_stats_st after;
