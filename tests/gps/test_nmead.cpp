@@ -188,7 +188,7 @@ protected:
         if (!running) return 0;
         auto t0 = Clock::now();
         nmeaRequestExit(&conf, 1);
-        while (!nmeaDispatcherEnded() && Clock::now() - t0 < std::chrono::seconds(15))
+        while (!nmeaDispatcherEnded() && Clock::now() - t0 < std::chrono::milliseconds(vt_test::patience_ms()))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         double s = std::chrono::duration<double>(Clock::now() - t0).count();
         nmeaSetCallbacks(&conf, nullptr, nullptr);
@@ -534,7 +534,7 @@ int gatedState(comm_event_st *ev) {
     if (g_gate.armed) {
         g_gate.held = true;
         g_gate.cv.notify_all();
-        g_gate.cv.wait_for(l, std::chrono::minutes(2), [] { return !g_gate.armed; });
+        g_gate.cv.wait_for(l, std::chrono::milliseconds(vt_test::patience_ms()), [] { return !g_gate.armed; });
         g_gate.held = false;
     }
     if (ev->source >= 0 && (size_t)ev->source < g_gate.count.size()) {
