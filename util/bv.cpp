@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -153,14 +154,20 @@ int load_var_head(bv_st *bv, uint16_t tag, int elem, uint32_t *count, const uint
     return 0;
 }
 
-int64_t now_ms()
+int64_t mono_ms()
 {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::atomic<bv_clock_fn> g_clock{mono_ms};
+
+int64_t now_ms() { return g_clock.load()(); }
+
 }  // namespace
+
+bv_clock_fn bv_set_clock(bv_clock_fn now_ms) { return g_clock.exchange(now_ms ? now_ms : mono_ms); }
 
 // ---------------------------------------------------------------------------
 // Saves

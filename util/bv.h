@@ -77,6 +77,11 @@ struct bv_st {
     uint32_t backlog_limit;
 };
 
+// For tests: the clock (monotonic ms) of the send limit; NULL restores the
+// system's. Returns the one set before.
+typedef int64_t (*bv_clock_fn)(void);
+bv_clock_fn bv_set_clock(bv_clock_fn now_ms);
+
 // Saves: append one field to the payload. 0, -1, -9 no memory, -17 the
 // record would pass BV_MAX_RECORD (sticky), or the sticky error.
 int bv_save_int32(bv_st *bv, int32_t v);

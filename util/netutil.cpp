@@ -53,6 +53,7 @@ uint32_t g_flags = 0;
 std::atomic<net_up_fn> g_up_callback{nullptr};
 std::atomic<net_lookup_fn> g_lookup{nullptr};
 std::atomic<int> g_cleanup_wait_ms{2000};
+std::atomic<net_answer_wait_fn> g_answer_wait{thr_event_timedwait_ms};
 std::atomic<int> g_caches_alive{0};
 
 void free_entry(host_entry *e)
@@ -328,7 +329,7 @@ uint32_t net_host2ip(const char *name, net_abort_fn abort_fn, void *abort_arg)
         if (queued) {
             // with an abort function, short slices: a caller that is asked to
             // stop (a port) is not held for the rest of a slice
-            thr_event_timedwait_ms(&c->resolved_ev, abort_fn ? NET_ABORT_SLICE_MS : 100);
+            g_answer_wait.load()(&c->resolved_ev, abort_fn ? NET_ABORT_SLICE_MS : 100);
             if (c->stop) break;
         }
         pthread_mutex_lock(&c->lock);
@@ -473,5 +474,10 @@ uint32_t net_host_cache_flags(void)
 net_lookup_fn net_set_lookup(net_lookup_fn fn) { return g_lookup.exchange(fn); }
 
 void net_set_cleanup_wait_ms(int ms) { g_cleanup_wait_ms = ms < 0 ? 0 : ms; }
+
+net_answer_wait_fn net_set_answer_wait(net_answer_wait_fn fn)
+{
+    return g_answer_wait.exchange(fn ? fn : thr_event_timedwait_ms);
+}
 
 int net_caches_alive(void) { return g_caches_alive.load(); }

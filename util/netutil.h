@@ -68,6 +68,13 @@ typedef int (*net_lookup_fn)(const char *name, uint32_t **addrs);
 net_lookup_fn net_set_lookup(net_lookup_fn fn);
 // The time net_cleanup waits for the resolver (default 2000 ms).
 void net_set_cleanup_wait_ms(int ms);
+// One wait of a lookup for the resolver's answer: at most ms on ev, the
+// resolver's event (thr_event_timedwait_ms unless replaced). A test replaces
+// it (NULL restores it) to see every wait a lookup makes; returns the
+// previous one.
+struct thr_event_st;
+typedef int (*net_answer_wait_fn)(struct thr_event_st *ev, int ms);
+net_answer_wait_fn net_set_answer_wait(net_answer_wait_fn fn);
 // Resolver caches still allocated (the current one and any left to a
 // resolver thread that outlived net_cleanup).
 int net_caches_alive(void);

@@ -9,14 +9,15 @@
 #include "comm/commglobal.h"
 #include "gps/cportmgr.h"
 #include "gps/nmead.h"
+#include "tests/gps/wait_util.h"
 
 namespace vt_test {
 
-// Port stops wait at most 3 s; a dispatcher asked to end by an earlier test
-// of the program may run again.
+// Port stops wait at most the test's patience; a dispatcher asked to end by
+// an earlier test of the program may run again.
 inline void engine_init() {
     comm_global_st &g = commGlobal;
-    commMgrSetStopWait(3);
+    commMgrSetStopWait(vt_test::patience_ms() / 1000);
     ASSERT_EQ(nmeaInit(&g.portmgr, &g.conf), 0);
     shipInit(&g.ship, &g.conf);
     g.ais = static_cast<ais_mgr_st *>(calloc(1, sizeof(ais_mgr_st)));

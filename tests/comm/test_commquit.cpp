@@ -62,10 +62,10 @@ int fired() {
     return g_fired;
 }
 
-// True once the action has run n times (a generous ceiling, no speed test).
+// True once the action has run n times (within the test's patience).
 bool waitFired(int n) {
     std::unique_lock<std::mutex> lock(g_mutex);
-    return g_fired_cv.wait_for(lock, std::chrono::seconds(60), [n] { return g_fired >= n; });
+    return g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()), [n] { return g_fired >= n; });
 }
 
 class QuitGuard : public testing::Test {
@@ -91,7 +91,7 @@ void waitForTheGui() {
     std::unique_lock<std::mutex> lock(g_mutex);
     g_started = true;
     g_fired_cv.notify_all();
-    g_answer_seen = g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_answered; });
+    g_answer_seen = g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()), [] { return g_answered; });
     g_fired++;
     g_fired_cv.notify_all();
 }
@@ -115,14 +115,14 @@ TEST_F(QuitTracker, AQuitWhileAPopupMenuIsOpenClosesItAndFinishesAfterItsLoop) {
         });
         e.Skip();
     });
-    // A generous ceiling for a quit that does not close the menu: its loop
-    // would never end, so the program fails at once instead of hanging.
+    // A quit that does not close the menu: its loop would never end, so the
+    // program fails once the patience has passed instead of hanging.
     wxTimer ceiling;
     ceiling.Bind(wxEVT_TIMER, [](wxTimerEvent &) {
-        fprintf(stderr, "FAILED: the quit did not close the popup menu within 30 s\n");
+        fprintf(stderr, "FAILED: the quit did not close the popup menu within the test's patience\n");
         _exit(1);
     });
-    ceiling.StartOnce(30000);
+    ceiling.StartOnce(vt_test::patience_ms());
     EXPECT_TRUE(commPopupMenu(&menu, [&] { return owner->PopupMenu(&menu); }));
     ceiling.Stop();
     ASSERT_TRUE(opened);
@@ -177,7 +177,7 @@ TEST_F(QuitGuard, ItsActionRunsWithoutItsLockSoTheGuiThreadCanAnswerIt) {
     commQuitGuardArm();
     {
         std::unique_lock<std::mutex> lock(g_mutex);
-        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_started; }));
+        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()), [] { return g_started; }));
     }
     commQuitGuardSetInterval(1000);
     commQuitGuardArm();  // running already: nothing more
@@ -303,7 +303,7 @@ TEST(QuitSave, TheEndOfTheQuitWaitsForTheOdometerSaveTheGuardBegan) {
     std::thread guard([&] { by_guard = save.MakeAside(vt_test::patience_ms()); });
     {
         std::unique_lock<std::mutex> lock(g_mutex);
-        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::seconds(60), [] { return g_held; }));
+        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()), [] { return g_held; }));
     }
     std::atomic<bool> ended{false};
     std::thread end([&] {

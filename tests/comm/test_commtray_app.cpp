@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/comm/app_test_util.h"
+#include "tests/gps/wait_util.h"
 
 namespace {
 
@@ -67,13 +68,7 @@ TEST(AppShell, ControlWindowHotKeysAndTerminalWithoutASystemTray) {
         EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel - NMEA Terminal$'"), "");
         // Shift+Option+0 hides and shows the instrument window "Default".
         auto defaultVisible = [] { return run("xdotool search --onlyvisible --name '^Vantrel - Default'") != ""; };
-        auto waitVisible = [&](bool want) {
-            for (int i = 0; i < 500; i++) {
-                if (defaultVisible() == want) return true;
-                poll(nullptr, 0, 10);
-            }
-            return false;
-        };
+        auto waitVisible = [&](bool want) { return vt_test::wait_for([&] { return defaultVisible() == want; }); };
         ASSERT_TRUE(waitVisible(true));
         run("xdotool key shift+alt+0");
         EXPECT_TRUE(waitVisible(false));

@@ -285,8 +285,8 @@ TEST_F(PortEditor, ApplyOnARunningPortRestartsItWhileTheGuiTickRuns) {
     auto t0 = std::chrono::steady_clock::now();
     click(e, ID_CPA_ADD);
     // The GUI thread does not wait for the port's thread: the restart is
-    // still in its first phase (the time is a generous ceiling only).
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    // still in its first phase (the time only bounds a click that waited).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));
     EXPECT_EQ(e->restartPhase, 1);
     ASSERT_NE(e->progressDialog, nullptr);
     EXPECT_EQ(e->progressDialog->GetTitle(), "Restarting Port");

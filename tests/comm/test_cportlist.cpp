@@ -94,10 +94,10 @@ TEST_F(PortList, StartAndStopFollowTheStateEvents) {
     EXPECT_EQ(rows()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), rowOf(in));
 
     // Stop does not wait for the port's thread; the state events bring Off
-    // and "Start". (A generous ceiling: a loaded machine is slow, not wrong.)
+    // and "Start". (The port's stop may take the patience; the click did not.)
     auto t0 = std::chrono::steady_clock::now();
     vt_test::click(list, ID_CPORT_ONOFF);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));
     ASSERT_TRUE(pump_until([&] { return cell(rowOf(in), 3) == "Off" && onOff() == "Start"; }));
 
     // Started again straight away: the ended thread is collected, the start is not refused.

@@ -14,6 +14,7 @@
 
 #include "comm/mxutil.h"
 #include "tests/comm/wx_test_env.h"
+#include "tests/support/temp_path.h"
 #include "s57/fonts.h"
 #include "s57/palette.h"
 #include "s57/s57icons.h"
@@ -21,10 +22,7 @@
 
 namespace {
 
-std::string makeTempDir() {
-    char tmpl[] = "/tmp/vt_mxutil_XXXXXX";
-    return mkdtemp(tmpl);
-}
+std::string makeTempDir() { return vt_test::make_temp_dir("vt_mxutil_"); }
 
 TEST(MxCheckWindowPosition, KeepsStoredRectanglesOnA1440x900Screen) {
     struct Case {

@@ -21,6 +21,7 @@
 #include "comm/vtsound.h"
 #include "tests/comm/comm_test_util.h"
 #include "tests/gps/port_test_util.h"
+#include "tests/support/temp_path.h"
 #include "util/rc_log.h"
 #include "util/rc_thread.h"
 
@@ -85,8 +86,8 @@ std::vector<uint8_t> makeWav(const WavSpec &s)
 
 std::string writeTemp(const std::vector<uint8_t> &bytes)
 {
-    char path[] = "/tmp/vt_sound_XXXXXX";
-    int fd = mkstemp(path);
+    std::string path;
+    int fd = vt_test::make_temp_file("vt_sound_", &path);
     EXPECT_GE(fd, 0);
     EXPECT_EQ((ssize_t)bytes.size(), write(fd, bytes.data(), bytes.size()));
     close(fd);

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gps/wait_util.h"
+#include "tests/support/temp_path.h"
+
 #include "gps/comls.h"
 #include "gps/cport.h"
 #include "gps/cport_net.h"
@@ -71,7 +74,9 @@ inline const port_kind_info &port_kind(int k)
 // accepts and one whose queue is full. The serial device list is pointed at
 // the (device-less) folder while the zoo lives.
 struct port_zoo {
-    static constexpr int kLongWait = 600; // seconds of every retry delay and window
+    // seconds of every retry delay and window: past any test's patience, so
+    // that only a stop request ends them within it
+    static constexpr int kLongWait = vt_test::beyond_patience_ms() / 1000;
 
     std::string dir;
     int talk_master = -1, quiet_master = -1, slow_master = -1;
@@ -91,8 +96,7 @@ struct port_zoo {
 
     port_zoo()
     {
-        char tmpl[] = "/tmp/vt_portzoo_XXXXXX";
-        if (mkdtemp(tmpl)) dir = tmpl;
+        dir = vt_test::make_temp_dir("vt_portzoo_");
         std::string rec;
         for (int i = 0; i < 200; i++) rec += "$GPGLL,4916.45,N,12311.12,W,225444,A*31\r\n";
         FILE *f = fopen((dir + "/rec.nmea").c_str(), "wb");

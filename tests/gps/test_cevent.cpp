@@ -175,7 +175,7 @@ TEST_F(EvtTest, PopIsFifoAndNeverWaits)
 {
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(nullptr, evtPop(oneQueue));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // a generous ceiling
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));  // nothing was coming to wait for
     for (int round = 0; round < 2; round++) {  // empty, refill: the tail is reset properly
         for (int i = 0; i < 3; i++) ASSERT_EQ(0, evtSendTo(oneQueue, line(std::to_string(i))));
         for (int i = 0; i < 3; i++) {
@@ -319,7 +319,7 @@ TEST_F(EvtTest, AppendSetsTheSignal)
     });
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, thr_event_timedwait_ms(&oneQueue->signal, vt_test::patience_ms()));  // woken, not timed out
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));
     prod.join();
     EXPECT_EQ(2, oneQueue->count);
 }
@@ -591,7 +591,7 @@ TEST_F(EvtTest, WaitForRoomEndsWhenTheConsumerTakesRecords)
         }
         producer.join();
         EXPECT_EQ(0, rc.load());
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));
         for (int i = oneQueue->count; i < 90; i++) evtSendTo(oneQueue, line("q"));
     }
     // A queue that closes ends the wait.

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <chrono>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -446,48 +447,72 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
 {
     pty_pair pty;
     serial_port sp(CPORT_F_MUXOUT, pty.slave_path);
-    sp.p->maxq = 50;
+    const int maxq = 50;
+    sp.p->maxq = maxq;
     ASSERT_EQ(0, sp.init());
     sp.start();
     ASSERT_TRUE(sp.wait_state(PORT_STATE_RUNNING));
-    // nobody reads: the device fills up while sentences keep coming
+    // A descriptor of our own on the line tells when it takes nothing more.
+    int watch = open(pty.slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    auto line_full = [&] {
+        pollfd p{watch, POLLOUT, 0};
+        return poll(&p, 1, 0) == 0;
+    };
+    auto queued = [&] { return __atomic_load_n(&sp.p->out_queue->count, __ATOMIC_ACQUIRE); };
     std::string pad(70, 'p');
     int n = 0;
-    auto push_for = [&](int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            sp.queue_out("$SEQ," + std::to_string(n++) + "," + pad + "*\r\n");
-            usleep(200);
-        }
+    // the port's answer to one more sentence: 0 queued, or refused (full)
+    auto push = [&] {
+        comm_event_st *ev = evtGetFree();
+        if (!ev) return -1;
+        ev->type = EVT_RX;
+        ev->source = 1;
+        ev->data.len = 0;
+        const std::string s = "$SEQ," + std::to_string(n++) + "," + pad + "*\r\n";
+        if (evtBufAppend(&ev->data, s.data(), s.size()) != 0) return -1;
+        return evtSendTo(sp.p->out_queue, ev);
     };
-    push_for(1500);
+    // nobody reads: sentences keep coming until the device is full (a full
+    // queue is the port still writing: it gets a moment) ...
+    for (auto end = vt_test::patience_end(); !line_full() && std::chrono::steady_clock::now() < end;)
+        if (push() != 0) usleep(200);
+    const bool filled = line_full();
+    close(watch);
+    ASSERT_TRUE(filled) << n << " sentences and the line still takes more";
+    // ... and after that, while the port can write nothing: its queue fills
+    // and the newest are dropped
+    for (int i = 0; i < 2 * maxq; i++) push();
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
-    // the reader comes back, and reads until the pushes ended, the port took
-    // every sentence from its queue and what came ends a sentence (each look
-    // a step long: the port has written all once one finds nothing)
+    // The reader comes back. Sentences keep coming, each once the queue has
+    // room: every one of those arrives, the last of them too.
+    const int first_kept = n;
+    std::atomic<int> last{-1};
+    std::atomic<bool> given_up{false};
     std::string got;
-    std::atomic<bool> pushing{true};
     std::thread reader([&] {
-        auto end = vt_test::patience_end();
-        for (;;) {
-            std::string more = pty.read_for(500);
-            got += more;
-            bool all = !pushing && __atomic_load_n(&sp.p->out_queue->count, __ATOMIC_ACQUIRE) == 0 &&
-                       vt_test::ends_with(got, "\r\n");
-            if ((more.empty() && all) || std::chrono::steady_clock::now() > end) break;
+        const auto end = vt_test::patience_end();
+        while (!given_up && std::chrono::steady_clock::now() < end) {
+            got += pty.read_for(100);  // a look of a step: the loop waits with the patience
+            const int l = last.load();
+            if (l >= 0 && vt_test::ends_with(got, "$SEQ," + std::to_string(l) + "," + pad + "*\r\n")) break;
         }
     });
-    push_for(1000);
-    pushing = false;
+    bool pushed = true;
+    for (int i = 0; i < 200 && pushed; i++)
+        pushed = vt_test::wait_for([&] { return queued() < maxq; }) && push() == 0;
+    last = n - 1;
+    given_up = !pushed;
     reader.join();
+    ASSERT_TRUE(pushed) << "the port stopped taking sentences from its queue";
     EXPECT_TRUE(log_capture::with_prefix("SIO: Write to serial port").empty());
     EXPECT_EQ(PORT_STATE_RUNNING, commPortGetState(sp.p));
 
     // every sentence arrives whole, in order (newest ones may be dropped)
     ASSERT_FALSE(got.empty());
     size_t pos = 0;
-    long last = -1;
-    int whole = 0;
+    long prev = -1;
+    int kept = 0;
     while (pos < got.size()) {
         size_t e = got.find("\r\n", pos);
         ASSERT_NE(std::string::npos, e) << "torn tail: " << got.substr(pos, 40);
@@ -495,13 +520,13 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
         ASSERT_EQ(0u, line.rfind("$SEQ,", 0)) << line;
         size_t comma = line.find(',', 5);
         long seq = std::stol(line.substr(5, comma - 5));
-        EXPECT_GT(seq, last);
+        EXPECT_GT(seq, prev);
         EXPECT_EQ("," + pad + "*", line.substr(comma));
-        last = seq;
-        whole++;
+        if (seq >= first_kept) kept++;
+        prev = seq;
         pos = e + 2;
     }
-    EXPECT_GT(whole, 100);
+    EXPECT_EQ(n - first_kept, kept) << "sentences queued after the reader came back went missing";
 }
 
 TEST_F(SerialFixture, AutodetectionFindsAnNmeaDevice)

@@ -344,7 +344,7 @@ TEST_F(NetPorts, TcpServerRefusesTheSixtyFifthClient)
             usleep(1000);
     }
     // the 65th sees its connection closed (read_for ends at the close)
-    EXPECT_EQ("", read_for(clients.back(), 20000, 1));
+    EXPECT_EQ("", read_for(clients.back(), vt_test::patience_ms(), 1));
     char c;
     EXPECT_EQ(0, recv(clients.back(), &c, 1, MSG_DONTWAIT));
     port_net_stats_st after;
@@ -1469,11 +1469,11 @@ TEST_F(NetPorts, FileWriterFailsWhenItCannotCreateTheFile)
 namespace {
 
 // The tests that stop a port held by a pipe make the runners' own waits ten
-// minutes long (portSetCheckInterval), longer than any test's patience: a
-// stop that took less than the patience ended on the request itself, not
-// when a wait ran out, however slow the machine.
+// minutes long, or the ceiling when that is longer (portSetCheckInterval),
+// past any test's patience: a stop that took less than the patience ended on
+// the request itself, not when a wait ran out, however slow the machine.
 const double kStopCeilingS = vt_test::patience_ms() / 1000.0;
-constexpr int kLongWaitMs = 600 * 1000;
+constexpr int kLongWaitMs = vt_test::beyond_patience_ms();
 static_assert(kLongWaitMs >= VT_TEST_CEILING_S * 1000, "the runners' waits outlast the test's ceiling");
 
 // Stops the port and returns the seconds it took to end.

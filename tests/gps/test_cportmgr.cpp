@@ -32,6 +32,7 @@
 #include "port_test_util.h"
 #include "util/rc_err.h"
 #include "util/rc_thread.h"
+#include "tests/support/temp_path.h"
 #include "util/xmlutil.h"
 
 using vt_test::wait_for;
@@ -73,7 +74,8 @@ struct Mgr : ::testing::Test {
         vt_test::central_queue_init();
         mxmlSetWrapMargin(0);
         ASSERT_EQ(0, commMgrInit(&mgr, &conf));
-        commMgrSetStopWait(3);
+        // a port's stop may take the patience on a slow machine
+        commMgrSetStopWait(vt_test::patience_ms() / 1000);
     }
     void TearDown() override
     {
@@ -688,14 +690,14 @@ TEST_F(Mgr, AStopThatFindsTheThreadClaimedWaitsForTheClaimersResult)
     comm_port_st *p = commMgrGetPort(&mgr, i);
     auto claimed = [&] { return (__atomic_load_n(&p->run_flags, __ATOMIC_ACQUIRE) & CPORT_RUN_COLLECTING) != 0; };
 
-    commMgrSetStopWait(60);
+    commMgrSetStopWait(vt_test::patience_ms() / 1000);
     pthread_mutex_lock(&p->lock);
     std::atomic<int> first{1}, third{1};
     std::thread claimer([&] { first = commMgrPortStop(&mgr, i); });
     bool was_claimed = wait_for(claimed);
     commMgrSetStopWait(1);
     int second = was_claimed ? commMgrPortStop(&mgr, i) : 0;
-    commMgrSetStopWait(60);
+    commMgrSetStopWait(vt_test::patience_ms() / 1000);
     std::thread late([&] { third = commMgrPortStop(&mgr, i); });
     pthread_mutex_unlock(&p->lock);
     claimer.join();
@@ -722,7 +724,7 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
 {
     vt_test::port_zoo zoo;
     ASSERT_TRUE(zoo.ok());
-    commMgrSetStopWait(30);
+    commMgrSetStopWait(vt_test::patience_ms() / 1000);
     portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
     std::vector<int> idx(vt_test::PK_COUNT, -1);
     for (int k = 0; k < vt_test::PK_COUNT; k++) {
@@ -742,7 +744,7 @@ TEST_F(Mgr, EveryKindOfPortStopsInTheMiddleOfItsWait)
         auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(0, commMgrPortStop(&mgr, idx[k]));
         auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-        EXPECT_LT(ms, 20000); // far below the 600 s of its delays and windows
+        EXPECT_LT(ms, vt_test::patience_ms()); // its delays and windows last longer
         EXPECT_EQ(PORT_STATE_OFF, (uint32_t)commMgrGetState(&mgr, idx[k]));
         EXPECT_FALSE(commPortThreadStarted(commMgrGetPort(&mgr, idx[k])));
         EXPECT_EQ(0, commMgrDeletePort(&mgr, idx[k]));
@@ -757,7 +759,7 @@ TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
 {
     vt_test::port_zoo zoo;
     ASSERT_TRUE(zoo.ok());
-    commMgrSetStopWait(30);
+    commMgrSetStopWait(vt_test::patience_ms() / 1000);
     portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
     for (int k = 0; k < vt_test::PK_COUNT; k++) {
         SCOPED_TRACE(vt_test::port_kind(k).name);
@@ -767,7 +769,7 @@ TEST_F(Mgr, AStopRightAfterTheStartEndsEveryKindOfPort)
             ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
             auto t0 = std::chrono::steady_clock::now();
             EXPECT_EQ(0, commMgrPortStop(&mgr, p->index)) << round;
-            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20)) << round;
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms())) << round;
             EXPECT_FALSE(commPortThreadStarted(p)) << round;
             EXPECT_EQ(-1, commPortStopFd(p)) << round;
         }
@@ -805,9 +807,9 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
     g_joined.clear();
     thr_create_fn old_make = thr_set_create(make_noted);
     thr_destroy_fn old_join = thr_set_destroy(join_noted);
-    char dir[] = "/tmp/vt_mgr_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(dir));
-    std::string path = std::string(dir) + "/in.txt";
+    const std::string dir = vt_test::make_temp_dir("vt_mgr_");
+    ASSERT_FALSE(dir.empty());
+    std::string path = dir + "/in.txt";
     FILE *f = fopen(path.c_str(), "w");
     fputs("$GPGLL,1\r\n$GPGLL,2\r\n", f);
     fclose(f);
@@ -832,15 +834,14 @@ TEST_F(Mgr, APortThatEndedByItselfIsCollectedAndStartsAgain)
     ASSERT_EQ(2u, g_joined.size()) << "a thread of the deleted port was not joined";
     for (size_t i = 0; i < 2; i++) EXPECT_TRUE(pthread_equal(g_made[i], g_joined[i])) << i;
     unlink(path.c_str());
-    rmdir(dir);
+    rmdir(dir.c_str());
 }
 
-// The stop waits a minute here: a thread that never said its end would hold
-// it that long, one that said it is collected at once (the bound is a
-// generous ceiling for a loaded machine).
+// The stop waits longer than the patience here: a thread that never said its
+// end would hold it that long, one that said it is collected at once.
 TEST_F(Mgr, AThreadWithoutARunnerStillReportsItsEnd)
 {
-    commMgrSetStopWait(60);
+    commMgrSetStopWait(vt_test::beyond_patience_ms() / 1000);
     // A file port with no direction has no runner.
     comm_port_st *p = new_port(CPORT_T_FILE);
     p->path = strdup("/nonexistent/x");
@@ -849,7 +850,7 @@ TEST_F(Mgr, AThreadWithoutARunnerStillReportsItsEnd)
     ASSERT_EQ(0, commMgrPortStart(&mgr, p->index));
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(0, commMgrPortStop(&mgr, p->index));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));
     EXPECT_EQ(PORT_STATE_OFF, commPortGetState(p));
     EXPECT_FALSE(commPortThreadStarted(p));
     EXPECT_TRUE(logs.has("CPort: unsupported port type\n"));
@@ -1053,7 +1054,7 @@ TEST_F(Mgr, EveryKindOfPortThatCannotHaveADescriptorSaysSoOnce)
 {
     vt_test::port_zoo zoo;
     ASSERT_TRUE(zoo.ok());
-    commMgrSetStopWait(30);
+    commMgrSetStopWait(vt_test::patience_ms() / 1000);
     portSetCheckInterval(vt_test::port_zoo::kLongWait * 1000);
     std::string dir = vt_test::mkdtemp_dir();
     ASSERT_FALSE(dir.empty());

@@ -122,7 +122,7 @@ protected:
             std::lock_guard<std::mutex> l(g_seen_lock);
             g_seen.clear();
         }
-        commMgrSetStopWait(3);
+        commMgrSetStopWait(vt_test::patience_ms() / 1000);  // a stop may take that long on a slow machine
         ASSERT_EQ(nmeaInit(&mgr, &conf), 0);
         // The central queue is the process's own and outlives an engine: the
         // states an earlier test's ports posted as they stopped, after its
@@ -188,7 +188,7 @@ protected:
         if (!running) return 0;
         auto t0 = Clock::now();
         nmeaRequestExit(&conf, 1);
-        while (!nmeaDispatcherEnded() && Clock::now() - t0 < std::chrono::seconds(15))
+        while (!nmeaDispatcherEnded() && Clock::now() - t0 < std::chrono::milliseconds(vt_test::patience_ms()))
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         double s = std::chrono::duration<double>(Clock::now() - t0).count();
         nmeaSetCallbacks(&conf, nullptr, nullptr);
@@ -534,7 +534,7 @@ int gatedState(comm_event_st *ev) {
     if (g_gate.armed) {
         g_gate.held = true;
         g_gate.cv.notify_all();
-        g_gate.cv.wait_for(l, std::chrono::minutes(2), [] { return !g_gate.armed; });
+        g_gate.cv.wait_for(l, std::chrono::milliseconds(vt_test::patience_ms()), [] { return !g_gate.armed; });
         g_gate.held = false;
     }
     if (ev->source >= 0 && (size_t)ev->source < g_gate.count.size()) {
@@ -599,7 +599,7 @@ TEST_F(Engine, PortStatesOfHundredsOfPortsStartedAtOnceAllReachTheCallback) {
         ASSERT_EQ(evtSendTo(oneQueue, marker), 0);
         {
             std::unique_lock<std::mutex> l(g_gate.m);
-            ASSERT_TRUE(g_gate.cv.wait_for(l, std::chrono::seconds(60), [] { return g_gate.held; }));
+            ASSERT_TRUE(g_gate.cv.wait_for(l, std::chrono::milliseconds(vt_test::patience_ms()), [] { return g_gate.held; }));
         }
         for (int i = 1; i <= nports; i++) ASSERT_EQ(commMgrPortStart(&mgr, i), 0) << i;
         // Each goes Initializing, Connecting and, refused, Waiting.
@@ -1083,7 +1083,7 @@ struct OdoGate {
     // `writes` and `waits` reach the counts.
     bool reach(int w, int wt) {
         std::unique_lock<std::mutex> lk(m);
-        return cv.wait_for(lk, std::chrono::seconds(60), [&] { return writes >= w && waits >= wt; });
+        return cv.wait_for(lk, std::chrono::milliseconds(vt_test::patience_ms()), [&] { return writes >= w && waits >= wt; });
     }
     void release() {
         std::lock_guard<std::mutex> lk(m);

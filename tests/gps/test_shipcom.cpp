@@ -5,11 +5,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "gps/shipcom.h"
+#include "tests/support/temp_path.h"
 
 namespace {
+
+// An odometer file's path in a folder of its own (nothing here writes it).
+struct TempOdoPath {
+    std::string dir = vt_test::make_temp_dir("vt_shipcom_");
+    std::string path = dir + "/odo";
+    ~TempOdoPath()
+    {
+        unlink(path.c_str());
+        rmdir(dir.c_str());
+    }
+};
 
 struct Ship : ::testing::Test {
     ship_st ship;
@@ -366,7 +381,9 @@ TEST_F(ShipView, HoldsValuesSourcesSatellitesRouteAndAlarms) {
     ship.sources[SRC_SATS].time = ship.now;
     for (int prn : {3, 9, 14}) shipSatUpdate(&ship, prn, prn * 10, prn, 40);
     setRoute(2);
-    ship.odo_path = strdup("/tmp/odo");
+    TempOdoPath odo;
+    ASSERT_FALSE(odo.dir.empty());
+    ship.odo_path = strdup(odo.path.c_str());
     conf.alarm_flags = 0x4 | 0x10;
     take();
     const ship_st &v = view.ship;
@@ -498,7 +515,9 @@ TEST(ShipFree, ReleasesOwnedMemory) {
     ship.route = static_cast<route_point_st *>(calloc(2, sizeof(route_point_st)));
     ship.route_count = 2;
     ship.route[0].name = strdup("A");
-    ship.odo_path = strdup("/tmp/odo");
+    TempOdoPath odo;
+    ASSERT_FALSE(odo.dir.empty());
+    ship.odo_path = strdup(odo.path.c_str());
     EXPECT_EQ(shipFree(&ship), 0);
     EXPECT_EQ(ship.sources, nullptr);
     EXPECT_EQ(ship.sats, nullptr);

@@ -16,6 +16,7 @@
 #include "nav_fixture.h"
 #include "s57/geometry.h"
 #include "tests/gps/port_test_util.h"
+#include "tests/support/temp_path.h"
 
 using navtest::kT0;
 using navtest::NavFixture;
@@ -475,9 +476,8 @@ struct OdoFileTest : NavTest {
     std::string dir;
     void SetUp() override {
         NavTest::SetUp();
-        char tmpl[] = "/tmp/vt_odo_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        dir = tmpl;
+        dir = vt_test::make_temp_dir("vt_odo_");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         std::string cmd = "rm -rf '" + dir + "'";

@@ -636,7 +636,10 @@ TEST_F(Link, PeersFromOtherAddressesAreRefused)
     connect(q);  // loopback peers are served
 }
 
-// The link's time limits run on a clock the test moves.
+// The link's time limits run on a clock the test moves, and so does the
+// send limit of every record: while the clock stands still, a send that
+// waited for a client's full socket would never end, however fast or slow
+// the machine.
 std::atomic<int64_t> fake_ms{1000000};
 int64_t fake_clock() { return fake_ms.load(); }
 
@@ -644,11 +647,13 @@ struct LinkClock : Link {
     void SetUp() override
     {
         linkSetClock(fake_clock);
+        bv_set_clock(fake_clock);
         Link::SetUp();
     }
     void TearDown() override
     {
         Link::TearDown();
+        bv_set_clock(nullptr);
         linkSetClock(nullptr);
         linkSetLimits(nullptr);
     }
@@ -693,6 +698,9 @@ void LinkClock::fill_until_skipped(Plotter &honest)
     ASSERT_GT(st.records_skipped, skipped);
 }
 
+// A client that stops reading is skipped, not waited for: the quick client
+// gets every push while the clock stands still, and the slow one is dropped
+// once its backlog has not moved for the stall limit.
 TEST_F(LinkClock, AClientThatStopsReadingDoesNotStallTheOthers)
 {
     Plotter slow, quick;
@@ -700,18 +708,17 @@ TEST_F(LinkClock, AClientThatStopsReadingDoesNotStallTheOthers)
     ASSERT_EQ(0, slow.send_kind(LINK_REC_SHIP_SUB, 1));
     connect(quick);
     sync(quick);  // a record of its own: the first-record limit does not apply
+    ASSERT_NO_FATAL_FAILURE(fill_until_skipped(quick));
     auto names = big_names();
     uint64_t before = dropped();
     bool gone = false;
-    for (int round = 0; round < 400 && !gone; round++) {
+    for (auto end = vt_test::patience_end(); !gone && std::chrono::steady_clock::now() < end;) {
         ASSERT_EQ(0, wndListSet(&conf, names.data()));
-        auto t0 = std::chrono::steady_clock::now();
         tick();
-        ASSERT_TRUE(quick.expect(LINK_REC_WNDLIST)) << round;
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << round;  // a generous ceiling
+        ASSERT_TRUE(quick.expect(LINK_REC_WNDLIST));
         // quick has all it was sent: only a client that is behind can stall
         pass(10000);
-        // a look of a step: a round that missed the drop pushes again
+        // a look of a step: a round whose backlog still moved pushes again
         gone = happens_within(100, [&] { return dropped() > before; });
     }
     EXPECT_TRUE(gone);
@@ -747,25 +754,27 @@ TEST_F(LinkClock, ClientsWithFullBuffersDoNotDelayTheShipRecord)
         tick();
         ASSERT_TRUE(honest.expect(LINK_REC_WNDLIST)) << i;
     }
-    std::chrono::milliseconds worst{0};
+    // The clock stands still: a push that waited for a full socket (for a
+    // client's send limit) would not get to the honest plotter at all.
+    link_stats_st st0{}, st1{};
+    linkStats(&st0);
     for (int i = 0; i < 25; i++) {
         set_position(54.0 + i * 0.001, 10.0);
-        auto t0 = std::chrono::steady_clock::now();
         tick();
         ASSERT_TRUE(honest.expect(LINK_REC_SHIP)) << i;
         EXPECT_DOUBLE_EQ(54.0 + i * 0.001, honest.dbl());
-        worst = std::max(worst, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0));
     }
-    // A wait of one client's send limit per client took seconds here (a
-    // generous ceiling for a loaded machine).
-    EXPECT_LT(worst.count(), 5000);
+    linkStats(&st1);
+    // each stalled client was skipped for the ship record (it owes it once)
+    EXPECT_EQ(st0.records_skipped + 30, st1.records_skipped);
     uint64_t before = dropped();
     pass(9999);
     EXPECT_FALSE(happens_within(300, [&] { return dropped() > before; }));  // none before the limit
     // Once their sockets take nothing more for the stall limit, they go. A
     // socket the system was still emptying took more and starts its limit
     // anew: it gets more until it is full.
-    for (int i = 0; i < 100 && dropped() < before + 30; i++) {
+    const auto end = vt_test::patience_end();
+    for (int i = 0; dropped() < before + 30 && std::chrono::steady_clock::now() < end; i++) {
         if (i > 0) {
             ASSERT_EQ(0, wndListSet(&conf, names.data()));
             tick();

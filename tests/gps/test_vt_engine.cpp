@@ -117,6 +117,14 @@ std::vector<std::string> &runsOfThisTest() {
     return runs;
 }
 
+// Whether a tool started by spawn() has ended (a zombie, not yet reaped, says
+// nothing more).
+bool hasEnded(pid_t pid) {
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
+}
+
 // Waits for a tool started by spawn(); usage (optional) gets the CPU time it used.
 Result reap(const TempDir &dir, pid_t pid, rusage *usage = nullptr) {
     Result r;
@@ -316,15 +324,33 @@ TEST_F(Tool, AnchorWatchFromAFileStartsFromTheFirstPosition) {
     writeFile(gps,
               "$GPRMC,085411.000,A,5222.3215,N,00454.5778,E,0.58,251.34,030414,,,A*63\r\n"
               "$GPGGA,085411.000,5222.3215,N,00454.5778,E,1,4,2.95,16.0,M,47.0,M,,*61\r\n");
+    // The file is read again and again (the same position each time): the
+    // tool runs, printing the state after every line, until a line says the
+    // anchor is set, however long the machine takes to get there.
+    const std::string set = "\"alarm_anchor\":{";
+    auto anchorSet = [&](const std::string &out) {
+        for (size_t at = out.find(set); at != std::string::npos; at = out.find(set, at + 1))
+            if (jsonNumber(out, "state", at) == 3) return true;
+        return false;
+    };
     for (const char *lanll : {"", "<LANLL x=\"-1000.000000\" y=\"-1000.000000\"/>"}) {
         SCOPED_TRACE(lanll);
         writeFile(conf, std::string("<CVantrel><CNmea><LAF value=\"4\"/><LAND value=\"30\"/>") + lanll +
                             "<CPortManager ver=\"0\"><CPort id=\"1\" start=\"on\" dir=\"in\" type=\"file\">"
-                            "<name>GPS</name><path>" + gps + "</path><parameters msg_sec=\"50\"/></CPort>"
-                            "</CPortManager></CNmea></CVantrel>");
-        r = run(dir, {"--config", conf, "--seconds", "1.2", "--dump", "--save", saved2});
+                            "<name>GPS</name><path>" + gps + "</path><parameters msg_sec=\"50\" loop=\"yes\"/>"
+                            "</CPort></CPortManager></CNmea></CVantrel>");
+        unlink(dir.file("stdout").c_str());  // not the lines of the run before
+        pid_t pid = spawn(dir, {"--config", conf, "--each", "--dump", "--save", saved2});
+        ASSERT_GT(pid, 0);
+        vt_test::wait_for([&] { return hasEnded(pid) || anchorSet(slurp(dir.file("stdout"))); });
+        const bool seen = anchorSet(slurp(dir.file("stdout")));
+        kill(pid, SIGTERM);
+        r = reap(dir, pid);
         ASSERT_EQ(r.status, 0) << r.err;
-        size_t anchor = r.out.find("\"alarm_anchor\":");
+        ASSERT_TRUE(seen) << "no line said the anchor was set";
+        // the last line is the dump on exit
+        const size_t last = r.out.rfind('\n', r.out.size() > 1 ? r.out.size() - 2 : 0);
+        size_t anchor = r.out.find(set, last == std::string::npos ? 0 : last);
         ASSERT_NE(anchor, std::string::npos) << r.out;
         EXPECT_EQ(jsonNumber(r.out, "state", anchor), 3) << r.out.substr(anchor, 120);
         EXPECT_EQ((int)jsonNumber(r.out, "flags", anchor) & 0x2, 0) << "not raised";
@@ -848,12 +874,8 @@ TEST_F(Tool, ASaveIsWholeWhileRunningPortsHoldEveryDescriptor) {
                                 "<CPort id=\"0\" start=\"off\" type=\"shcom\"><name>Skerrow</name></CPort>"));
     pid_t pid = spawn(dir, {"--config", conf, "--seconds", "600", "--save", saved}, 1024);
     bool ran_out = false;
-    // A tool that ended early (a zombie, not yet reaped) will say nothing more.
-    auto ended = [&] {
-        const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
-        const size_t paren = stat.rfind(')');
-        return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
-    };
+    // A tool that ended early will say nothing more.
+    auto ended = [&] { return hasEnded(pid); };
     for (auto end = vt_test::patience_end();
          pid > 0 && !ran_out && !ended() && std::chrono::steady_clock::now() < end;) {
         ran_out = slurp(dir.file("stderr")).find("Too many open files") != std::string::npos;

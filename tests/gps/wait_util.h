@@ -6,17 +6,29 @@
 
 namespace vt_test {
 
+// The ceiling a test runs under, in seconds: ctest ends it then (set in
+// CMake; 300 for the benchmarks, which share these helpers).
+constexpr int ceiling_s()
+{
+#ifdef VT_TEST_CEILING_S
+    return VT_TEST_CEILING_S;
+#else
+    return 300;
+#endif
+}
+
+// A wait of the product that only the event a test waits for may end lasts
+// this long (ms): past the ceiling, so a test that saw it end within its
+// patience saw the event end it, not the time run out.
+constexpr int beyond_patience_ms() { return (ceiling_s() > 600 ? ceiling_s() : 600) * 1000; }
+
 // Most of the ceiling the test runs under (set in CMake, where ctest takes
 // it too), so that a condition that never comes fails with the test's own
 // message before ctest ends it. A slow machine makes a test slower, never
 // wrong.
 inline int patience_ms()
 {
-#ifdef VT_TEST_CEILING_S
-    return VT_TEST_CEILING_S * 1000 * 4 / 5;
-#else
-    return 240000;
-#endif
+    return ceiling_s() * 1000 * 4 / 5;
 }
 
 // The moment the patience of a wait that starts now runs out.

@@ -17,6 +17,7 @@
 
 #include "util/bv.h"
 #include "util/futil.h"
+#include "tests/gps/wait_util.h"
 #include "tests/support/temp_path.h"
 
 namespace {
@@ -862,7 +863,7 @@ TEST(BvSocket, BacklogKeepsWhatTheSocketCannotTakeNow)
         save_big(&w, seed);
         ASSERT_EQ(0, bv_write_record_sock(&w)) << int(seed);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // a generous ceiling
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));  // it never waited for the reader
     EXPECT_EQ(3u, w.count);
     EXPECT_GT(bv_backlog(&w), 100000u);
     EXPECT_EQ(-4, bv_flush_sock(&w));  // the peer has read nothing

@@ -19,6 +19,7 @@
 
 #include "tests/gps/wait_util.h"
 #include "util/netutil.h"
+#include "util/rc_thread.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(Resolver, AbortFunctionEndsTheWait)
         "slow.example", [](void *p) { return ++*static_cast<std::atomic<int> *>(p) > 3 ? 1 : 0; }, &asked);
     EXPECT_EQ(0xFFFFFFFFu, a);
     EXPECT_EQ(4, asked.load());
-    EXPECT_LT(ms_since(t0), 20000);  // the name server holds the answer until let go
+    EXPECT_LT(ms_since(t0), vt_test::patience_ms());  // the name server holds the answer until let go
     {
         std::lock_guard<std::mutex> lk(g_dns.m);
         g_dns.hold = false;
@@ -139,30 +140,52 @@ TEST_F(Resolver, AbortFunctionEndsTheWait)
     EXPECT_EQ(ip("10.9.8.7"), net_host2ip("slow.example", nullptr, nullptr));
 }
 
+// The asks of the abort function in a lookup, and every wait the lookup made
+// for its answer: its length and the asks before it.
+std::atomic<int> g_asks{0};
+std::mutex g_waits_m;
+std::vector<std::pair<int, int>> g_waits;
+
+int logged_answer_wait(thr_event_st *ev, int ms)
+{
+    {
+        std::lock_guard<std::mutex> lk(g_waits_m);
+        g_waits.emplace_back(ms, g_asks.load());
+    }
+    return thr_event_timedwait_ms(ev, ms);
+}
+
 // A lookup with an abort function asks it in short slices while the name
-// server holds the answer: a port asked to stop is not held for long. The
-// asks are counted over a second of holding (the slices are 20 ms, some fifty
-// asks; six is far below that, and far above a slice of a second or more).
+// server holds the answer: a port asked to stop is not held for long. Every
+// wait of the lookup is seen, so this holds on a machine of any speed: each
+// wait is one short slice, and the function is asked again before the next.
 TEST_F(Resolver, AbortFunctionIsAskedOftenWhileTheAnswerIsHeld)
 {
     {
         std::lock_guard<std::mutex> lk(g_dns.m);
         g_dns.hold = true;
     }
-    struct Asks {
-        int count = 0;
-        Clock::time_point first;
-    } asks;
-    uint32_t a = net_host2ip(
-        "slow.example",
-        [](void *p) {
-            auto *s = static_cast<Asks *>(p);
-            if (s->count++ == 0) s->first = Clock::now();
-            return ms_since(s->first) >= 1000 ? 1 : 0;
-        },
-        &asks);
+    g_asks = 0;
+    {
+        std::lock_guard<std::mutex> lk(g_waits_m);
+        g_waits.clear();
+    }
+    const net_answer_wait_fn before = net_set_answer_wait(logged_answer_wait);
+    uint32_t a = net_host2ip("slow.example", [](void *) { return ++g_asks >= 6 ? 1 : 0; }, nullptr);
+    net_set_answer_wait(before);
     EXPECT_EQ(0xFFFFFFFFu, a);
-    EXPECT_GE(asks.count, 6) << "asks in a second";
+    EXPECT_EQ(6, g_asks.load());
+    {
+        std::lock_guard<std::mutex> lk(g_waits_m);
+        ASSERT_FALSE(g_waits.empty()) << "the lookup never waited for the held answer";
+        int asked = 0;
+        for (size_t k = 0; k < g_waits.size(); k++) {
+            EXPECT_GT(g_waits[k].first, 0) << "wait " << k;
+            EXPECT_LE(g_waits[k].first, NET_ABORT_SLICE_MS) << "wait " << k;
+            EXPECT_GT(g_waits[k].second, asked) << "wait " << k << " follows another without an ask";
+            asked = g_waits[k].second;
+        }
+    }
     {
         std::lock_guard<std::mutex> lk(g_dns.m);
         g_dns.hold = false;
@@ -211,7 +234,7 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
     auto t0 = Clock::now();
     EXPECT_EQ(0, net_cleanup());
     waiter.join();
-    EXPECT_LT(ms_since(t0), 20000);  // the name server holds the answer until let go
+    EXPECT_LT(ms_since(t0), vt_test::patience_ms());  // the name server holds the answer until let go
     EXPECT_EQ(0xFFFFFFFFu, got.load());
     EXPECT_EQ(0u, net_host_cache_flags());
     // The resolver is still inside its lookup: its cache must stay.
@@ -234,9 +257,9 @@ TEST_F(Resolver, CleanupStopsAWaitingLookup)
 
 // A port that is still resolving its host when it is asked to stop: its
 // lookup ends soon after the abort function says so, and the shut-down that
-// follows does not wait for the name server either (generous bounds: the
-// name server here never answers until it is let go; the shut-down is given
-// a minute to wait).
+// follows does not wait for the name server either (the name server here
+// never answers until it is let go, and the shut-down may wait longer than
+// the test's patience: an end within the patience came from the stop).
 TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
 {
     {
@@ -266,12 +289,12 @@ TEST_F(Resolver, StopReachesALookupThatIsStillResolving)
     waiter.join();
     EXPECT_EQ(0xFFFFFFFFu, got.load());
     EXPECT_GE(ended_after.load(), 0);
-    EXPECT_LT(ended_after.load(), 20000); // not held until the name server answers
+    EXPECT_LT(ended_after.load(), vt_test::patience_ms()); // not held until the name server answers
 
-    net_set_cleanup_wait_ms(60000);
+    net_set_cleanup_wait_ms(vt_test::beyond_patience_ms());
     auto t1 = Clock::now();
     EXPECT_EQ(0, net_cleanup());
-    EXPECT_LT(ms_since(t1), 20000);
+    EXPECT_LT(ms_since(t1), vt_test::patience_ms());
     EXPECT_EQ(0u, net_host_cache_flags());
     EXPECT_EQ(1, net_caches_alive()); // kept by the resolver inside its lookup
     {
@@ -291,10 +314,10 @@ TEST(Net, CleanupEndsTheResolverQuickly)
     EXPECT_EQ(1, net_caches_alive());
     // An idle resolver ends at once: its cache is gone, not left behind when
     // the (here very long) wait for it ran out.
-    net_set_cleanup_wait_ms(60000);
+    net_set_cleanup_wait_ms(vt_test::beyond_patience_ms());
     auto t0 = Clock::now();
     EXPECT_EQ(0, net_cleanup());
-    EXPECT_LT(ms_since(t0), 20000);
+    EXPECT_LT(ms_since(t0), vt_test::patience_ms());
     net_set_cleanup_wait_ms(2000);
     EXPECT_EQ(0, net_caches_alive());
     EXPECT_EQ(0u, net_host_cache_flags());

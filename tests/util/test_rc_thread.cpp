@@ -24,6 +24,9 @@
 
 using Clock = std::chrono::steady_clock;
 
+// The test's patience in whole seconds, for the waits counted in seconds.
+static uint32_t patience_s() { return static_cast<uint32_t>(vt_test::patience_ms() / 1000); }
+
 static long ms_since(Clock::time_point t0)
 {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
@@ -35,16 +38,21 @@ TEST(ThrEvent, SetBeforeWaitIsConsumedThenWaitTimesOut)
     ASSERT_EQ(0, thr_event_init(&ev));
     ASSERT_EQ(0, thr_event_set(&ev));
     ASSERT_EQ(0, thr_event_set(&ev)); // two sets count as one
-    // Found set: no waiting toward the (long) time-out.
+    // Found set: no waiting toward the (long) time-out, which would take the
+    // whole patience.
     auto t0 = Clock::now();
     EXPECT_EQ(0, thr_event_timedwait_ms(&ev, vt_test::patience_ms()));
-    EXPECT_LT(ms_since(t0), 20000);
+    EXPECT_LT(ms_since(t0), vt_test::patience_ms());
     EXPECT_EQ(0u, ev.signalled);
+    // Consumed: the next wait runs out, no sooner than asked and long before
+    // the patience. The wait is a thousandth of the patience and a little
+    // more: one that took its milliseconds for seconds would outlast it.
+    const int ms = vt_test::patience_ms() / 1000 + 1;
     t0 = Clock::now();
-    EXPECT_EQ(ETIMEDOUT, thr_event_timedwait_ms(&ev, 100));
+    EXPECT_EQ(ETIMEDOUT, thr_event_timedwait_ms(&ev, ms));
     long el = ms_since(t0);
-    EXPECT_GE(el, 99);
-    EXPECT_LT(el, 1000);
+    EXPECT_GE(el, ms - 1);
+    EXPECT_LT(el, vt_test::patience_ms());
     EXPECT_EQ(0, thr_event_destroy(&ev));
 }
 
@@ -79,8 +87,8 @@ TEST(ThrEvent, AnotherThreadWakesWaiterAndIsJoined)
     WakeArg a{&ev, &done};
     pthread_t t;
     ASSERT_EQ(0, thr_create(&t, waker, &a));
-    EXPECT_EQ(0, thr_event_timedwait(&ev, 5));
-    EXPECT_EQ(0, thr_event_timedwait(&done, 5));
+    EXPECT_EQ(0, thr_event_timedwait(&ev, patience_s()));
+    EXPECT_EQ(0, thr_event_timedwait(&done, patience_s()));
     EXPECT_EQ(0, thr_destroy(&t)); // joined: the thread's resources are reclaimed
     thr_event_destroy(&ev);
     thr_event_destroy(&done);
@@ -158,7 +166,7 @@ TEST(ThrEvent, WaitsRunOnTheMonotonicClock)
     // And the waits themselves last as long as asked.
     t0 = Clock::now();
     EXPECT_EQ(ETIMEDOUT, thr_event_timedwait(&ev, 1));  // between 0 and 1 s
-    EXPECT_LE(ms_since(t0), 20000);  // a generous ceiling for a loaded machine
+    EXPECT_LT(ms_since(t0), vt_test::patience_ms());  // it ran out, however slow the machine
     thr_event_destroy(&ev);
 }
 
@@ -190,7 +198,7 @@ TEST(ThrCreate, EndedThreadsAreJoinedAndLateOnesDetached)
         EndArg a{nullptr, &ended, &ran};
         pthread_t t;
         ASSERT_EQ(0, thr_create(&t, ending_thread, &a));
-        ASSERT_EQ(0, thr_event_timedwait(&ended, 10));
+        ASSERT_EQ(0, thr_event_timedwait(&ended, patience_s()));
         ASSERT_EQ(0, thr_destroy(&t));
     }
     EXPECT_EQ(200, ran.load());
@@ -209,7 +217,7 @@ TEST(ThrCreate, EndedThreadsAreJoinedAndLateOnesDetached)
     EXPECT_EQ(ETIMEDOUT, thr_event_timedwait_ms(&late_ended, 20));
     EXPECT_EQ(0, thr_detach(&t));
     thr_event_set(&late_go);
-    EXPECT_EQ(0, thr_event_timedwait(&late_ended, 10));
+    EXPECT_EQ(0, thr_event_timedwait(&late_ended, patience_s()));
     EXPECT_EQ(201, ran.load());
     EXPECT_EQ(EINVAL, thr_destroy(nullptr));
     EXPECT_EQ(EINVAL, thr_detach(nullptr));
@@ -254,7 +262,7 @@ TEST(ThrPool, BusySlotsRefuseAndFreedSlotsTakeNewJobs)
     EXPECT_EQ(-16, thrpool_init(3));               // a running pool is kept
 
     thr_event_set(&a.release);
-    ASSERT_EQ(0, thr_event_timedwait(&a.done, 10));
+    ASSERT_EQ(0, thr_event_timedwait(&a.done, patience_s()));
     // The slot clears its job right after the job returns.
     int rc = -2;
     for (auto end = vt_test::patience_end();
@@ -268,8 +276,8 @@ TEST(ThrPool, BusySlotsRefuseAndFreedSlotsTakeNewJobs)
     EXPECT_EQ(0, rc);
     thr_event_set(&a.release);
     thr_event_set(&b.release);
-    ASSERT_EQ(0, thr_event_timedwait(&b.done, 10));
-    ASSERT_EQ(0, thr_event_timedwait(&a.done, 10));
+    ASSERT_EQ(0, thr_event_timedwait(&b.done, patience_s()));
+    ASSERT_EQ(0, thr_event_timedwait(&a.done, patience_s()));
     EXPECT_EQ(0, thrpool_free());  // ends and reclaims every slot thread
     EXPECT_EQ(2, a.runs.load());
     EXPECT_EQ(1, b.runs.load());
