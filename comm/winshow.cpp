@@ -270,6 +270,10 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
         g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(noFocusControlOnShow), nullptr);
         if (plan.keyboard) {
             acceptFocus(widget, st);
+            // A window that came up without a control with the focus (an
+            // alarm brought it up) gives it its resting control: its keys
+            // work as in a window opened by its command.
+            if (shown && !gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
         } else if (plan.hold) {
             holdFocus(widget, st);
             if (!shown) g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);

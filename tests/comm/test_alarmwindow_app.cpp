@@ -746,6 +746,16 @@ void clickAt(vt_test::ManagedDisplay &x, int sx, int sy) {
     x.run("xdotool mousemove " + std::to_string(sx) + " " + std::to_string(sy) + " click 1");
 }
 
+// A place for another program's large window beside the control window,
+// clear of it.
+Screen::Rect clearOf(Screen &screen, Window control) {
+    const Screen::Rect cw = screen.frame(control);
+    const std::pair<int, int> size = screen.screenSize();
+    const int right = size.first - 60;
+    if (right - (cw.x + cw.w + 20) >= 300) return {cw.x + cw.w + 20, 60, right - (cw.x + cw.w + 20), 680};
+    return {60, 60, cw.x - 80, 680};
+}
+
 void actOn(vt_test::ManagedDisplay &x, Screen &screen, const std::string &act) {
     SCOPED_TRACE(act);
     if (act.compare(0, 4, "key:") == 0) {
@@ -1584,7 +1594,7 @@ struct InFront {
     const char *title;
     bool floats;
     const char *wm = "openbox";
-    std::string act;    // the sailor's act that asks for it, when not the steps: "key:<keys>", "menu:<item>"
+    std::string act = "";  // the sailor's act that asks for it, when not the steps: "key:<keys>", "menu:<item>"
     std::string frames = "";  // the instrument windows, when not as `front` has them
 };
 void PrintTo(const InFront &c, std::ostream *os) { *os << c.what; }
@@ -1666,12 +1676,8 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
         clickAt(x, screen.origin(control).first + 12, screen.origin(control).second + screen.size(control).second / 2);
         // Over the middle of the screen; clear of the control window when
         // the sailor opens its menu.
-        Screen::Rect r{60, 60, 1160, 680};
-        if (c.act.compare(0, 5, "menu:") == 0) {
-            const Screen::Rect cw = screen.frame(control);
-            if (1220 - (cw.x + cw.w + 20) >= 300) r = {cw.x + cw.w + 20, 60, 1220 - (cw.x + cw.w + 20), 680};
-            else r = {60, 60, cw.x - 80, 680};
-        }
+        const Screen::Rect r =
+            c.act.compare(0, 5, "menu:") == 0 ? clearOf(screen, control) : Screen::Rect{60, 60, 1160, 680};
         before = screen.plainWindow("Another program", r.x, r.y, r.w, r.h);
         // The sailor clicks into it, and its toolkit records the act.
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(before); }));
@@ -1733,16 +1739,26 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::Values
 // keys work as in a window opened by its command: Ctrl+W closes it.
 struct NoClick {
     const char *what;
-    int button;          // pressed over the title bar (4, 5: the wheel)
+    int button;          // pressed over the title bar (4, 5: the wheel); 0: none
     const char *over;    // lying over the title bar first: "menu", "window" or nothing
+    const char *wm = "openbox";
+    const char *keys = nullptr;  // typed into the other program instead
 };
 void PrintTo(const NoClick &c, std::ostream *os) { *os << c.what; }
+
+// Keys a sailor types into another program, its own switch keys among them.
+const char *kTypedElsewhere = "--delay 30 a b Tab Return alt+f Escape shift+Tab super ctrl+w";
 
 const NoClick kNoClicks[] = {
     {"the_wheel", 4, nullptr},
     {"the_wheel_down", 5, nullptr},
     {"a_menu_of_another_program", 1, "menu"},
     {"a_floating_window_of_another_program", 1, "window"},
+    {"keys_typed_into_another_program", 0, nullptr, "openbox", kTypedElsewhere},
+    {"the_wheel_under_mutter", 4, nullptr, "mutter"},
+    {"a_menu_of_another_program_under_mutter", 1, "menu", "mutter"},
+    {"a_floating_window_of_another_program_under_mutter", 1, "window", "mutter"},
+    {"keys_typed_into_another_program_under_mutter", 0, nullptr, "mutter", kTypedElsewhere},
 };
 
 class TheAlarmWindowUpByItself : public AlarmWindowApp, public testing::WithParamInterface<NoClick> {};
@@ -1750,8 +1766,8 @@ class TheAlarmWindowUpByItself : public AlarmWindowApp, public testing::WithPara
 TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     const NoClick &c = GetParam();
     seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
-    vt_test::ManagedDisplay x;
-    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
@@ -1775,12 +1791,22 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     if (c.over) {
         cover = screen.plainWindow(std::string("Over ") + c.over, bar.first - 60, bar.second - 10, 120, 60,
                                    std::string(c.over) == "window", std::string(c.over) == "menu");
+        // On the screen before the click: listed by the window manager is
+        // not yet mapped.
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(cover); }));
         if (std::string(c.over) == "window") {
+            // The other program's window comes to the top as its own user
+            // brings it there (a window manager that prevents focus stealing
+            // may map it below the window that has the keyboard).
+            screen.activateFromTaskBar(cover);
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.stacking().back() == cover; }));
+            ASSERT_TRUE(screen.quiet(alarms));
         }
     }
-    x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second) + " click " +
-          std::to_string(c.button));
+    if (c.button)
+        x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second) + " click " +
+              std::to_string(c.button));
+    if (c.keys) x.run(std::string("xdotool key ") + c.keys);
     // The menu closes with its item's click, as a menu does.
     if (c.over && std::string(c.over) == "menu") screen.unmap(cover);
     ASSERT_TRUE(screen.quiet(alarms));
@@ -1789,9 +1815,14 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     screen.shot(std::string("alarm_not_clicked_") + c.what + ".png");
     if (cover) screen.unmap(cover);
     // A click on its title bar gives it the keyboard, and its keys work.
+    // Not where the click before was: two at one place are a double click
+    // on the title bar, which a window manager may take for another act.
     ASSERT_TRUE(screen.quiet(alarms));
-    clickAt(x, bar.first, bar.second);
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms; })) << "the click gives it the keyboard";
+    clickAt(x, bar.first - 150, bar.second);
+    const bool clicked = vt_test::wait_for([&] { return screen.active() == alarms; });
+    if (!clicked) screen.shot(std::string("alarm_clicked_") + c.what + ".png");
+    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", the focus on "
+        << screen.focus() << " (the alarm window " << alarms << ")";
     ASSERT_TRUE(screen.quiet(alarms));
     x.run("xdotool key ctrl+w");
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "Ctrl+W closes the alarm window";
@@ -1801,6 +1832,87 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpByItself, testing::ValuesIn(kNoClicks),
                          [](const testing::TestParamInfo<NoClick> &info) { return std::string(info.param.what); });
+
+// The sailor's other ways to an alarm window that came up by itself while he
+// typed in another program each give it the keyboard, under openbox and
+// under GNOME's window manager: the alarm's own key and the menu's Alarms
+// (which bring it up, not put it away, while the alarm waits to be seen),
+// the window manager's switch (Alt+Tab) and a task bar's request. Then its
+// keys work: Ctrl+W closes it.
+struct SailorsAct {
+    const char *what;
+    const char *act;  // "key:<keys>", "menu:<n>", "switch", "task_bar"
+    const char *wm;
+};
+void PrintTo(const SailorsAct &c, std::ostream *os) { *os << c.what; }
+
+const SailorsAct kSailorsActs[] = {
+    {"its_hot_key", "key:shift+alt+a", "openbox"},
+    {"the_menus_alarms", "menu:3", "openbox"},
+    {"alt_tab", "switch", "openbox"},
+    {"a_task_bar", "task_bar", "openbox"},
+    {"its_hot_key_under_mutter", "key:shift+alt+a", "mutter"},
+    {"the_menus_alarms_under_mutter", "menu:3", "mutter"},
+    {"alt_tab_under_mutter", "switch", "mutter"},
+    {"a_task_bar_under_mutter", "task_bar", "mutter"},
+};
+
+class AnAlarmWindowUpByItself : public AlarmWindowApp, public testing::WithParamInterface<SailorsAct> {};
+
+TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
+    const SailorsAct &c = GetParam();
+    const std::string act = c.act;
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    // The sailor types in another program, beside the control window.
+    const Screen::Rect r = clearOf(screen, control);
+    const Window other = screen.plainWindow("Another program", r.x, r.y, r.w, r.h);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other) && screen.active() == other; }));
+    ASSERT_TRUE(screen.quiet(other));
+    clickAt(x, r.x + r.w / 2, r.y + r.h / 2);
+    screen.userActed(other);
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(other, screen.active()) << "the alarm leaves the keyboard where it was";
+    if (act == "switch") {
+        // The window manager's switch goes to the next window in its order;
+        // the sailor goes on until it is the alarm window, as he would. Each
+        // switch is the sailor's, and no window is passed twice.
+        for (int i = 0; i < 3 && screen.active() != alarms; i++) {
+            x.run("xdotool keydown alt key Tab keyup alt");
+            ASSERT_TRUE(screen.quiet(alarms));
+        }
+    } else if (act == "task_bar") {
+        screen.activateFromTaskBar(alarms);
+    } else {
+        actOn(x, screen, act);
+    }
+    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.focus() != other; });
+    if (!took) screen.shot(std::string("alarm_reached_") + c.what + ".png");
+    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active());
+    EXPECT_NE(0u, screen.find("Alarms")) << "the alarm window was put away";
+    ASSERT_TRUE(screen.quiet(alarms));
+    x.run("xdotool key ctrl+w");
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "Ctrl+W closes the alarm window";
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmWindowUpByItself, testing::ValuesIn(kSailorsActs),
+                         [](const testing::TestParamInfo<SailorsAct> &info) { return std::string(info.param.what); });
 
 
 // An instrument window's layer is the window manager's, however the window
