@@ -389,7 +389,7 @@ void commEventFrame::OnAlarms(wxCommandEvent &) {
 
 void commEventFrame::OnAbout(wxCommandEvent &) {
     auto *dlg = new aboutDialog(this, ID_ABOUT_DIALOG, "About Vantrel", wxDefaultPosition, wxSize(600, 200),
-                                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxSTAY_ON_TOP);
+                                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
     dlg->setData("Thank you for choosing Vantrel!", "Vantrel NMEA Processor", "1.9.6", "About Vantrel");
     dlg->CentreOnScreen(wxBOTH);
     mxWindowKeepInWorkArea(dlg);
