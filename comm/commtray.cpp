@@ -4,15 +4,19 @@
 #include <cairo.h>
 #include <wx/accel.h>
 #include <wx/button.h>
+#include <wx/dialog.h>
 #include <wx/icon.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <vector>
 
+#include "comm/alarmframe.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
 #include "comm/commquit.h"
@@ -131,6 +135,86 @@ void commTrayIcon::OnAlarms(wxCommandEvent &event) { commTrayCommand(event); }
 void commTrayIcon::OnShowConsole(wxCommandEvent &event) { commTrayCommand(event); }
 void commTrayIcon::OnShowDials(wxCommandEvent &event) { commTrayCommand(event); }
 
+// ---------------------------------------------------------------- its place
+
+namespace {
+
+// Where an instrument window is, or is going: one loaded with a position
+// goes there as it first comes up.
+wxRect instrumentFrame(const dialFrame *f) {
+    if (f->place_pending && f->geom_width > 0 && f->geom_height > 0)
+        return wxRect(f->geom_x, f->geom_y, f->geom_width, f->geom_height);
+    return f->GetRect();
+}
+
+// The frames of the application's own windows that the control window keeps
+// clear of: the instrument windows on the screen, and the alarm window where
+// it is or, not shown, where it comes up: centred on the screen, with the
+// decorations the window manager gives a window (those of the control
+// window: the toolkit knows the alarm window's only once it has come up).
+std::vector<wxRect> ownFrames(const wxSize &decorations) {
+    std::vector<wxRect> own;
+    const comm_global_st &g = commGlobal;
+    for (int i = 0; i < g.dial_frame_count && i < COMM_MAX_DIAL_FRAMES; i++)
+        if (const dialFrame *f = g.dial_frames[i]; f && f->IsShown() && !f->IsIconized())
+            own.push_back(instrumentFrame(f));
+    if (const wxFrame *alarms = g.alarm_frame) {
+        const wxRect coming(alarms->GetPosition(), alarms->GetClientSize() + decorations);
+        own.push_back(alarms->IsShown() ? alarms->GetRect() : mxFrameInWorkArea(coming, true));
+    }
+    return own;
+}
+
+// The control window's place: the first corner of the work area, the lower
+// ones first (where a desktop's tray would be), that none of the
+// application's own windows covers; where each is covered, the one covered
+// least. Whatever the window manager's own placing: it may well put the
+// window under one of them.
+wxRect controlPlace(const wxRect &frame, const wxSize &decorations, const wxRect &area) {
+    const std::vector<wxRect> own = ownFrames(decorations);
+    const int right = area.GetRight() + 1 - frame.width, bottom = area.GetBottom() + 1 - frame.height;
+    const wxPoint corners[] = {{right, bottom}, {area.x, bottom}, {right, area.y}, {area.x, area.y}};
+    wxRect best;
+    long least = -1;
+    for (const wxPoint &at : corners) {
+        const wxRect spot = mxRectInArea(wxRect(at, frame.GetSize()), area);
+        long covered = 0;
+        for (const wxRect &r : own) {
+            const wxRect both = spot.Intersect(r);
+            if (!both.IsEmpty()) covered += static_cast<long>(both.width) * both.height;
+        }
+        if (least < 0 || covered < least) {
+            best = spot;
+            least = covered;
+        }
+        if (least == 0) break;
+    }
+    return best;
+}
+
+// An instrument window shown but not yet given its size: wxGTK lays a
+// top-level window out once the window manager has told it the window's
+// decorations, and until then its client area is a placeholder of a pixel or
+// two (and its rectangle no measure of where it will be).
+bool instrumentComingUp() {
+    const comm_global_st &g = commGlobal;
+    for (int i = 0; i < g.dial_frame_count && i < COMM_MAX_DIAL_FRAMES; i++) {
+        const dialFrame *f = g.dial_frames[i];
+        if (!f || !f->IsShown() || f->IsIconized()) continue;
+        const wxSize client = f->GetClientSize();
+        if (client.x <= 2 || client.y <= 2) return true;
+    }
+    return false;
+}
+
+bool modalDialogOpen() {
+    for (wxWindow *w : wxTopLevelWindows)
+        if (auto *dialog = wxDynamicCast(w, wxDialog); dialog && dialog->IsModal()) return true;
+    return false;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- control window
 
 commTrayWindow::commTrayWindow(wxWindow *parent)
@@ -157,6 +241,28 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
     SetAcceleratorTable(wxAcceleratorTable(1, &quit));
 }
 
+void commTrayWindow::DoSetSizeHints(int minW, int minH, int maxW, int maxH, int incW, int incH) {
+    wxFrame::DoSetSizeHints(minW, minH, maxW, maxH, incW, incH);
+    mxWindowMarkUserPosition(this);
+}
+
+void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
+    event.Skip();
+    if (modalDialogOpen()) return;
+    // The instrument windows that came up with the application have their
+    // sizes a moment later: the window waits for them, a second at most (the
+    // event frame's timer brings an idle time at every tick).
+    const auto now = std::chrono::steady_clock::now();
+    if (!waiting_) {
+        waiting_ = true;
+        waitStart_ = now;
+    }
+    if (instrumentComingUp() && now - waitStart_ < std::chrono::seconds(1)) return;
+    Unbind(wxEVT_IDLE, &commTrayWindow::OnIdleToComeUp, this);
+    mxWindowPlaceInWorkArea(this, controlPlace);
+    Show();
+}
+
 void commTrayWindow::ShowMenu() {
     std::unique_ptr<wxMenu> menu(commTrayBuildMenu());
     commPopupMenu(menu.get(), [&] { return PopupMenu(menu.get()); });
@@ -176,8 +282,11 @@ commTrayIcon *commTrayCreate(commEventFrame *frame) {
     auto *tray = new commTrayIcon();
     if (wxTaskBarIcon::IsAvailable() && tray->SetIcon(appIcon(32), "Vantrel")) return tray;
     if (frame) {
+        // It comes up once the start has made the application's other
+        // windows (the configuration's instrument windows, the alarm
+        // window), placed clear of them.
         tray->window = new commTrayWindow(frame);
-        tray->window->Show();
+        tray->window->Bind(wxEVT_IDLE, &commTrayWindow::OnIdleToComeUp, tray->window);
     }
     return tray;
 }

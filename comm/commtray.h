@@ -8,6 +8,8 @@
 #include <wx/menu.h>
 #include <wx/taskbar.h>
 
+#include <chrono>
+
 class commEventFrame;
 class commTrayWindow;
 
@@ -43,10 +45,23 @@ class commTrayWindow : public wxFrame {
 public:
     explicit commTrayWindow(wxWindow *parent);
     void ShowMenu();
+    // Shows the window at an idle time once the start is done: outside a
+    // modal dialog, the instrument windows of the start laid out; placed in
+    // a corner of the work area that none of the application's own windows
+    // covers (commTrayCreate binds it).
+    void OnIdleToComeUp(wxIdleEvent &event);
+
+protected:
+    // The window's place is the application's own, which window managers
+    // keep: the size hints carry the user-position mark.
+    void DoSetSizeHints(int minW, int minH, int maxW, int maxH, int incW, int incH) override;
 
 private:
     void OnMenu(wxCommandEvent &event);
     void OnClose(wxCloseEvent &event);
+
+    bool waiting_ = false;
+    std::chrono::steady_clock::time_point waitStart_;
 };
 
 // The menu's items: About, Configure, Alarms, NMEA Terminal, a separator,

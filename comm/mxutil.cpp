@@ -109,6 +109,71 @@ void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
     g_signal_connect(widget, "map-event", G_CALLBACK(placeOnFirstMap), centre);
 }
 
+wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen) {
+    return placedFrame(frame, centreOnScreen, wxNOT_FOUND);
+}
+
+namespace {
+
+// The work area of the display the frame is on (the nearest one to its
+// middle when `index` is wxNOT_FOUND); empty when the display has none.
+wxRect workAreaOf(const wxRect &frame, int index) {
+    if (index == wxNOT_FOUND) index = wxDisplay::GetFromPoint(frame.GetPosition() + frame.GetSize() / 2);
+    if (index == wxNOT_FOUND) index = 0;
+    return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+}
+
+struct place_st {
+    mx_place_fn place;
+};
+
+// As placeOnFirstMap, where the place is the function's.
+gboolean placeByOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer data) {
+    const mx_place_fn place = static_cast<place_st *>(data)->place;
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeByOnFirstMap), data);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk) return FALSE;
+    GdkRectangle f{0, 0, 0, 0};
+    gdk_window_get_frame_extents(gdk, &f);
+    if (f.width <= 0 || f.height <= 0) return FALSE;
+    const wxRect frame(f.x, f.y, f.width, f.height);
+    const wxRect area = workAreaOf(frame, wxNOT_FOUND);
+    if (area.IsEmpty()) return FALSE;
+    const wxSize decorations(f.width - gdk_window_get_width(gdk), f.height - gdk_window_get_height(gdk));
+    const wxRect want = place(frame, decorations, area);
+    if (want.GetPosition() != frame.GetPosition()) gtk_window_move(GTK_WINDOW(widget), want.x, want.y);
+    return FALSE;
+}
+
+} // namespace
+
+void mxWindowPlaceInWorkArea(wxWindow *window, mx_place_fn place) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    if (!tlw || !place || tlw->IsShown()) return;
+    GtkWidget *widget = winGtkWindowOf(tlw);
+    const wxRect frame = tlw->GetRect();
+    const wxRect area = workAreaOf(frame, wxDisplay::GetFromWindow(tlw));
+    if (area.IsEmpty()) return;
+    const wxRect want = place(frame, tlw->GetSize() - tlw->GetClientSize(), area);
+    tlw->Move(want.GetPosition());
+    if (!widget) return;
+    // wxGTK passes a position on only when it differs from the one it
+    // knows: the window asks for it in any case.
+    gtk_window_move(GTK_WINDOW(widget), want.x, want.y);
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    g_signal_connect_data(widget, "map-event", G_CALLBACK(placeByOnFirstMap), new place_st{std::move(place)},
+                          [](gpointer data, GClosure *) { delete static_cast<place_st *>(data); }, GConnectFlags(0));
+}
+
+void mxWindowMarkUserPosition(wxWindow *window) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    GtkWidget *widget = tlw ? winGtkWindowOf(tlw) : nullptr;
+    if (!widget) return;
+    // The sizes stay as wxGTK set them: only the mask of what counts changes.
+    gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, nullptr,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
+}
+
 void mxCheckWindowPositionOn(wxRect *r, int W, int H) {
     if (!r) return;
     if (r->x == -1 && r->y == -1 && r->width == -1 && r->height == -1) return;

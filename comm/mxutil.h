@@ -37,6 +37,26 @@ void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen = false);
 // fits; one wider or higher than the area keeps its left or top edge on the
 // area's.
 wxRect mxRectInArea(const wxRect &rect, const wxRect &area);
+// Where mxWindowKeepInWorkArea puts a frame: on the display nearest its
+// middle, centred there when asked, inside that display's work area.
+wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen);
+// A window's place: from its frame (decorations included, as far as known),
+// its decorations (the frame's size less the window's) and the work area of
+// the display it is on, the frame it is to have.
+using mx_place_fn = std::function<wxRect(const wxRect &frame, const wxSize &decorations, const wxRect &area)>;
+// Places a top-level window not yet shown where `place` says: at once, by
+// its frame as the toolkit knows it, as the position the window asks for
+// (mxWindowMarkUserPosition makes it one every window manager keeps), and
+// again, once, when it first comes up, by its frame as the window manager has
+// made it.
+void mxWindowPlaceInWorkArea(wxWindow *window, mx_place_fn place);
+// Marks the position of a top-level window as the user's own (X11's
+// USPosition), not only the program's: window managers keep such a window
+// where it is put, where some place a window with a program's position anew.
+// wxGTK sets a window's size hints (its minimum and maximum sizes) anew at
+// every change, without the mark: call it after each (DoSetSizeHints), for
+// a window that has size hints and no resize increments.
+void mxWindowMarkUserPosition(wxWindow *window);
 
 // Moves a stored rectangle back onto the screen (width x height of the
 // default screen); (-1,-1,-1,-1) and NULL are left alone.

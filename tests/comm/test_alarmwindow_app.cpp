@@ -1968,4 +1968,149 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindow, testing::ValuesIn(k
                          [](const testing::TestParamInfo<InstrumentLayer> &info) { return std::string(info.param.what); });
 
 
+
+// The control window (the application's menu where the desktop has no
+// tray) comes up where no window of the application's own covers it, on a
+// first start and while an alarm is up, whatever the window manager's own
+// placing: once the window manager and the application are done with their
+// windows coming up, no window of ours stacked above it overlaps its frame,
+// the frame lies inside the work area, and the sailor's click on its face
+// reaches it (gives it the keyboard). A first start (the agreement asked
+// for and accepted) has the built-in "Default" instrument window, kept on
+// top at the screen's top-left corner; the other rows seed the same window
+// and a depth alarm that is up from the start (its window centred on the
+// screen, down into the bottom corners of a smaller screen with a panel), or
+// instrument windows kept on top in both bottom corners. One start per row.
+struct ControlSpot {
+    const char *what;
+    const char *wm;
+    const char *size;     // the screen
+    int panel;            // rows a panel keeps along the screen's bottom edge (0: none)
+    bool first_start;     // an empty HOME, else a seeded configuration
+    std::string frames;   // the seeded instrument windows
+    bool alarm;           // the seeded depth alarm is up from the start
+    std::vector<const char *> ours;  // the windows of ours that come up besides it
+};
+void PrintTo(const ControlSpot &c, std::ostream *os) { *os << c.what; }
+
+// The built-in instrument window of a first start, as its defaults have it.
+const std::string kDefaultInstrument = "<CFrameSet><CDialFrame name=\"Default\" geometry=\"0:0:430:190:0:0\" "
+                                       "ontop=\"yes\"/></CFrameSet>";
+// Kept on top in the screen's bottom-right and bottom-left corners.
+const std::string kLowCornerInstruments =
+    "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"880:560:400:240:0:0\" ontop=\"yes\"/>"
+    "<CDialFrame name=\"Depth\" geometry=\"0:560:400:240:0:0\" ontop=\"yes\"/></CFrameSet>";
+const char *kDefault = "Vantrel - Default [0]";
+
+const ControlSpot kControlSpots[] = {
+    {"first_start_under_openbox", "openbox", "1280x800", 0, true, "", false, {kDefault}},
+    {"first_start_under_mutter", "mutter", "1280x800", 0, true, "", false, {kDefault}},
+    {"first_start_under_metacity", "metacity", "1280x800", 0, true, "", false, {kDefault}},
+    {"an_alarm_under_openbox", "openbox", "1280x800", 0, false, kDefaultInstrument, true, {kDefault, "Alarms"}},
+    {"an_alarm_under_mutter", "mutter", "1280x800", 0, false, kDefaultInstrument, true, {kDefault, "Alarms"}},
+    {"an_alarm_under_metacity", "metacity", "1280x800", 0, false, kDefaultInstrument, true, {kDefault, "Alarms"}},
+    // The centred alarm window reaches down into the bottom corners here.
+    {"an_alarm_on_a_smaller_screen_with_a_panel_under_openbox", "openbox", "1024x800", 64, false,
+     kDefaultInstrument, true, {kDefault, "Alarms"}},
+    {"an_alarm_on_a_smaller_screen_with_a_panel_under_mutter", "mutter", "1024x800", 64, false, kDefaultInstrument,
+     true, {kDefault, "Alarms"}},
+    {"instruments_in_the_low_corners_under_openbox", "openbox", "1280x800", 0, false, kLowCornerInstruments, false,
+     {"Vantrel - Wind [0]", "Vantrel - Depth [1]"}},
+    {"instruments_in_the_low_corners_under_mutter", "mutter", "1280x800", 0, false, kLowCornerInstruments, false,
+     {"Vantrel - Wind [0]", "Vantrel - Depth [1]"}},
+};
+
+class TheControlWindow : public AlarmWindowApp, public testing::WithParamInterface<ControlSpot> {};
+
+TEST_P(TheControlWindow, ComesUpWhereNoWindowOfOursCoversIt) {
+    const ControlSpot &c = GetParam();
+    if (!c.first_start) {
+        if (c.alarm) {
+            seedDepthAlarmAndFeed(c.frames);
+            depth_ = 1;
+        } else {
+            seed("", 0, c.frames);
+        }
+    }
+    vt_test::ManagedDisplay x(c.size, c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::pair<int, int> size = screen.screenSize();
+    Screen::Rect area;
+    if (c.panel) {
+        screen.bottomPanel(c.panel);
+        int polls = 0;
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            area = screen.workArea();
+            if (area.h != size.second - c.panel && ++polls % 100 == 0) screen.panelAgain();
+            return area.h == size.second - c.panel;
+        })) << "the window manager keeps the panel's room: work area " << area.x << "," << area.y << " " << area.w
+            << "x" << area.h;
+    }
+    // What the application does as its windows come up it has done when a
+    // later step of its script runs, and what it asked of the window manager
+    // then has reached the X server when a still later step runs.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("up") + ";windows;" + wait("sent") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    EXPECT_EQ(c.first_start, app.out().find("vantrel-test: dialog") != std::string::npos)
+        << "the agreement asked for on a first start only\n"
+        << app.out();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        if (!(control = screen.find("Vantrel"))) return false;
+        for (const char *title : c.ours)
+            if (!screen.find(title)) return false;
+        return true;
+    })) << "the control window and " << c.ours.size() << " of ours on the screen\n"
+        << app.out() << app.err();
+    go("up");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
+    go("sent");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        const std::string o = app.out();
+        return o.find("vantrel-test: windows") != o.rfind("vantrel-test: windows") || app.exited();
+    })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    area = screen.workArea();
+    const Screen::Rect f = screen.frame(control);
+    auto text = [](const Screen::Rect &r) {
+        return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+    };
+    screen.shot(std::string("control_window_") + c.what + ".png");
+    EXPECT_TRUE(f.w > 0 && f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w &&
+                f.y + f.h <= area.y + area.h)
+        << "the control window's frame " << text(f) << " outside the work area " << text(area);
+    // Every window of ours above it (every titled window but the panel's is
+    // ours) leaves its frame free.
+    const int level = screen.level(control);
+    int others = 0;
+    bool covered = false;
+    for (Window w : screen.stacking()) {
+        const std::string title = screen.title(w);
+        if (w == control || title.empty() || !screen.viewable(w)) continue;
+        others++;
+        const Screen::Rect o = screen.frame(w);
+        const bool overlap = o.x < f.x + f.w && f.x < o.x + o.w && o.y < f.y + f.h && f.y < o.y + o.h;
+        covered = covered || (overlap && screen.level(w) > level);
+        EXPECT_FALSE(overlap && screen.level(w) > level)
+            << title << " (" << text(o) << ", at " << screen.level(w) << ") covers the control window (" << text(f)
+            << ", at " << level << ")";
+    }
+    EXPECT_EQ((int)c.ours.size(), others) << "windows of ours on the screen";
+    if (!covered) {
+        // The sailor's click on its face, left of its Menu button, reaches it.
+        const std::pair<int, int> o = screen.origin(control);
+        clickAt(x, o.first + 12, o.second + screen.size(control).second / 2);
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }))
+            << "the click on the control window went to " << screen.title(screen.active());
+    }
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindow, testing::ValuesIn(kControlSpots),
+                         [](const testing::TestParamInfo<ControlSpot> &info) { return std::string(info.param.what); });
+
 } // namespace
