@@ -1505,6 +1505,8 @@ const SettingsFloat kSettingsFloats[] = {
     {"instrument_window_set_off_top", kOnTopInstrument, "", kWind, nullptr, "menu:dial:0;menuwait;pick:Stay On Top;",
      kWind, false, false},
     {"terminal_closed", "", "cmd:5017;", kTerminal, nullptr, "", kTerminal, true, false},
+    // The alarm window's Stay On Top box cleared.
+    {"alarm_window_set_off_top", "", "cmd:5016;", "Alarms", nullptr, "click:11824;", "Alarms", false, false},
 };
 
 class TheSettingsWindow : public AlarmWindowApp, public testing::WithParamInterface<SettingsFloat> {};
@@ -1735,8 +1737,10 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::Values
 // program takes the keyboard at the sailor's click on it and at nothing else:
 // not a turn of the wheel over it, not a click on a menu of another program
 // lying over its title bar, not a click on another program's floating window
-// lying over it. Then a click on its title bar gives it the keyboard, and its
-// keys work as in a window opened by its command: Ctrl+W closes it.
+// lying over it. Then a click on its title bar gives it the keyboard on its
+// tabs: Space and Return there press no Dismiss button and acknowledge no
+// alarm, Tab goes on to the first Dismiss button, and its keys work as in a
+// window opened by its command: Ctrl+W closes it.
 struct NoClick {
     const char *what;
     int button;          // pressed over the title bar (4, 5: the wheel); 0: none
@@ -1770,7 +1774,8 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("keys") + ";focused;alarms;" + wait("tab") + ";focused"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window control = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
@@ -1824,6 +1829,28 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", the focus on "
         << screen.focus() << " (the alarm window " << alarms << ")";
     ASSERT_TRUE(screen.quiet(alarms));
+    // The keys of a button, pressed before the sailor has looked: the
+    // keyboard is on the tabs, and no alarm is acknowledged.
+    x.run("xdotool key --delay 40 space Return space");
+    ASSERT_TRUE(screen.quiet(alarms));
+    go("keys");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarms")) << app.out();
+    EXPECT_EQ(11800, numbers(app.out(), "focused").at(0)) << "the keyboard is on the tabs: " << app.out();
+    const std::vector<int> flags = numbers(app.out(), "alarms");
+    ASSERT_EQ(6u, flags.size()) << app.out();
+    const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(0, flags[i] & 0xC) << names[i] << " alarm acknowledged by a key (flags " << flags[i] << ")";
+    EXPECT_TRUE(flags[1] & 0x2) << "the depth alarm sounds on (flags " << flags[1] << ")";
+    // Tab moves the keyboard to the first Dismiss button, as the sailor
+    // moves there on purpose.
+    x.run("xdotool key Tab");
+    ASSERT_TRUE(screen.quiet(alarms));
+    const size_t first = app.out().find("vantrel-test: focused ");
+    go("tab");
+    ASSERT_TRUE(vt_test::wait_for([&] { return app.out().rfind("vantrel-test: focused ") != first; })) << app.out();
+    EXPECT_EQ(kGroups[0].dismiss, numbers(app.out(), "focused").at(0))
+        << "Tab moves to the Arrival alarm's Dismiss button";
     x.run("xdotool key ctrl+w");
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "Ctrl+W closes the alarm window";
     quit(app);
