@@ -76,14 +76,22 @@ namespace {
 // checked. (wxGTK's own rectangle is no measure here: it follows the
 // configure events, one of which may still tell where the window was before
 // the window manager framed it, at the screen's corner.)
-gboolean placeOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer centre) {
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), centre);
+// The frame of a window the window manager has framed and placed; false
+// while it has none.
+bool framedAt(GtkWidget *widget, wxRect *frame) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
-    if (!gdk) return FALSE;
+    if (!gdk) return false;
     GdkRectangle f{0, 0, 0, 0};
     gdk_window_get_frame_extents(gdk, &f);
-    if (f.width <= 0 || f.height <= 0) return FALSE;
-    const wxRect frame(f.x, f.y, f.width, f.height);
+    if (f.width <= 0 || f.height <= 0) return false;
+    *frame = wxRect(f.x, f.y, f.width, f.height);
+    return true;
+}
+
+gboolean placeOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer centre) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), centre);
+    wxRect frame;
+    if (!framedAt(widget, &frame)) return FALSE;
     const wxRect inside = placedFrame(frame, centre != nullptr, wxNOT_FOUND);
     // The position of a frame's top-left corner, as the window manager reads it.
     if (inside.GetPosition() != frame.GetPosition()) gtk_window_move(GTK_WINDOW(widget), inside.x, inside.y);
@@ -131,15 +139,12 @@ struct place_st {
 gboolean placeByOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer data) {
     const mx_place_fn place = static_cast<place_st *>(data)->place;
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeByOnFirstMap), data);
+    wxRect frame;
+    if (!framedAt(widget, &frame)) return FALSE;
     GdkWindow *gdk = gtk_widget_get_window(widget);
-    if (!gdk) return FALSE;
-    GdkRectangle f{0, 0, 0, 0};
-    gdk_window_get_frame_extents(gdk, &f);
-    if (f.width <= 0 || f.height <= 0) return FALSE;
-    const wxRect frame(f.x, f.y, f.width, f.height);
     const wxRect area = workAreaOf(frame, wxNOT_FOUND);
     if (area.IsEmpty()) return FALSE;
-    const wxSize decorations(f.width - gdk_window_get_width(gdk), f.height - gdk_window_get_height(gdk));
+    const wxSize decorations(frame.width - gdk_window_get_width(gdk), frame.height - gdk_window_get_height(gdk));
     const wxRect want = place(frame, decorations, area);
     if (want.GetPosition() != frame.GetPosition()) gtk_window_move(GTK_WINDOW(widget), want.x, want.y);
     return FALSE;

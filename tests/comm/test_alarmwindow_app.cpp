@@ -1741,6 +1741,31 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::Values
 // tabs: Space and Return there press no Dismiss button and acknowledge no
 // alarm, Tab goes on to the first Dismiss button, and its keys work as in a
 // window opened by its command: Ctrl+W closes it.
+// Once the application is up, the sailor types in another program (a
+// window of the test's own at `r`, or beside the control window when `r`
+// is empty), having clicked into it; then the depth alarm brings the alarm
+// window up above it, and the keyboard stays in the other program.
+void upWhileTypingElsewhere(vt_test::ManagedDisplay &x, Screen &screen, App &app, Screen::Rect r, Window *other,
+                            Window *alarms, std::atomic<int> *depth) {
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    if (r.w == 0) r = clearOf(screen, control);
+    *other = screen.plainWindow("Another program", r.x, r.y, r.w, r.h);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(*other) && screen.active() == *other; }));
+    ASSERT_TRUE(screen.quiet(*other));
+    clickAt(x, r.x + r.w / 2, r.y + r.h / 2);
+    screen.userActed(*other);
+    *depth = 1;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        *alarms = screen.find("Alarms");
+        return *alarms && screen.above(*alarms) && screen.stacking().back() == *alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(*alarms));
+    ASSERT_EQ(*other, screen.active()) << "the alarm leaves the keyboard where it was";
+    ASSERT_EQ(*other, screen.focus()) << "the alarm leaves the keyboard where it was";
+}
+
 struct NoClick {
     const char *what;
     int button;          // pressed over the title bar (4, 5: the wheel); 0: none
@@ -1777,20 +1802,9 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=" + wait("keys") + ";focused;alarms;" + wait("tab") + ";focused"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    Window control = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
-    ASSERT_TRUE(screen.quiet(control));
-    // The sailor types in another program.
-    const Window other = screen.plainWindow("Another program", 40, 40, 700, 500);
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.focus() == other; }));
-    depth_ = 1;
-    Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] {
-        alarms = screen.find("Alarms");
-        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
-    })) << app.out() << app.err();
-    ASSERT_TRUE(screen.quiet(alarms));
-    ASSERT_EQ(other, screen.active()) << "the alarm leaves the keyboard where it was";
+    Window other = 0, alarms = 0;
+    upWhileTypingElsewhere(x, screen, app, {40, 40, 700, 500}, &other, &alarms, &depth_);
+    if (HasFatalFailure()) return;
     const std::pair<int, int> bar = titleBarOf(screen, alarms);
     Window cover = 0;
     if (c.over) {
@@ -1896,24 +1910,9 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    Window control = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
-    ASSERT_TRUE(screen.quiet(control));
-    // The sailor types in another program, beside the control window.
-    const Screen::Rect r = clearOf(screen, control);
-    const Window other = screen.plainWindow("Another program", r.x, r.y, r.w, r.h);
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other) && screen.active() == other; }));
-    ASSERT_TRUE(screen.quiet(other));
-    clickAt(x, r.x + r.w / 2, r.y + r.h / 2);
-    screen.userActed(other);
-    depth_ = 1;
-    Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] {
-        alarms = screen.find("Alarms");
-        return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
-    })) << app.out() << app.err();
-    ASSERT_TRUE(screen.quiet(alarms));
-    ASSERT_EQ(other, screen.active()) << "the alarm leaves the keyboard where it was";
+    Window other = 0, alarms = 0;
+    upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
+    if (HasFatalFailure()) return;
     if (act == "switch") {
         // The window manager's switch goes to the next window in its order;
         // the sailor goes on until it is the alarm window, as he would. Each
