@@ -1,11 +1,12 @@
 // A virtual X server of its own (1280 x 800 unless told another size) with a
 // window manager, for what only a window manager does: keep-above, stacking,
 // focus, maximising, placing. Openbox unless told "mutter" (GNOME's window
-// manager, in X11 mode, on a session bus of its own) or "metacity": those two
-// keep a window that asks for the keyboard without the time of the user's
-// act from taking it (focus-stealing prevention).
+// manager, in X11 mode) or "metacity", each on a session bus of the
+// display's own: those two keep a window that asks for the keyboard without
+// the time of the user's act from taking it (focus-stealing prevention).
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -30,12 +31,29 @@ public:
         // this display's, gone with it.
         home_ = mkdtemp_dir();
         std::vector<std::string> args;
-        if (wm == "mutter") args = {"dbus-run-session", "--", "mutter", "--x11", "--replace", "--sm-disable"};
-        else if (wm == "metacity") args = {"dbus-run-session", "--", "metacity", "--replace", "--sm-disable"};
-        else args = {"openbox", "--sm-disable"};
-        wm_ = spawn(args, {"DISPLAY=" + name, "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-                           "XDG_CACHE_HOME=" + home_ + "/cache", "XDG_DATA_HOME=" + home_ + "/data",
-                           "XDG_RUNTIME_DIR=" + home_, "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
+        std::vector<std::string> env = {"DISPLAY=" + name,
+                                        "HOME=" + home_,
+                                        "XDG_CONFIG_HOME=" + home_ + "/config",
+                                        "XDG_CACHE_HOME=" + home_ + "/cache",
+                                        "XDG_DATA_HOME=" + home_ + "/data",
+                                        "XDG_RUNTIME_DIR=" + home_,
+                                        "GSETTINGS_BACKEND=memory",
+                                        "NO_AT_BRIDGE=1"};
+        if (wm == "mutter" || wm == "metacity") {
+            // GNOME's window managers need a session bus: one of this
+            // display's own.
+            const std::string bus = startBus();
+            if (bus.empty()) {
+                name.clear();
+                return;
+            }
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
+            args = wm == "mutter" ? std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"}
+                                  : std::vector<std::string>{"metacity", "--replace", "--sm-disable"};
+        } else {
+            args = {"openbox", "--sm-disable"};
+        }
+        wm_ = spawn(args, env);
         // The window manager is up once it has announced itself on the root window.
         if (!wait_for([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
                                           std::string::npos; }))
@@ -43,6 +61,7 @@ public:
     }
     ~ManagedDisplay() {
         stop(wm_, true);
+        stop(bus_, true);
         stop(xvfb_, false);
         if (!home_.empty()) rm_tree(home_);
     }
@@ -62,9 +81,10 @@ public:
     const std::string wm_name;
 
 private:
-    // In a process group of its own: the window manager and what it started
-    // (a session bus) end together, and with the test program.
-    static pid_t spawn(std::vector<std::string> args, std::vector<std::string> set) {
+    // In a process group of its own, ended with the test program however
+    // that ends; `out`: the descriptor its standard output goes to (else
+    // nowhere).
+    static pid_t spawn(std::vector<std::string> args, std::vector<std::string> set, int out = -1) {
         const vt_test::ChildCommand cmd(args, set);
         pid_t parent = getpid();
         pid_t pid = fork();
@@ -73,12 +93,30 @@ private:
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (getppid() != parent) _exit(127);
             int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
+            dup2(out >= 0 ? out : null, 1);
             dup2(null, 2);
             cmd.exec();
         }
         if (pid > 0) setpgid(pid, pid);
         return pid;
+    }
+    // A session bus of the display's own; its address, empty when it did
+    // not say one within the test's patience.
+    std::string startBus() {
+        int fds[2];
+        if (pipe(fds) != 0) return "";
+        bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, fds[1]);
+        close(fds[1]);
+        std::string address;
+        pollfd p{fds[0], POLLIN, 0};
+        while (bus_ > 0 && address.find('\n') == std::string::npos && poll(&p, 1, patience_ms()) > 0) {
+            char buf[256];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            address.append(buf, (size_t)n);
+        }
+        close(fds[0]);
+        return address.find('\n') == std::string::npos ? "" : address.substr(0, address.find('\n'));
     }
     static void stop(pid_t &pid, bool group) {
         if (pid <= 0) return;
@@ -88,7 +126,7 @@ private:
         if (group) kill(-pid, SIGKILL);
         pid = -1;
     }
-    pid_t xvfb_ = -1, wm_ = -1;
+    pid_t xvfb_ = -1, wm_ = -1, bus_ = -1;
     std::string home_;
 };
 
