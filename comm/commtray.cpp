@@ -207,9 +207,12 @@ bool instrumentComingUp() {
     return false;
 }
 
+// The list may hold a dialog still being made or already going: its type is
+// asked of the language, which knows what the object is at that moment.
 bool modalDialogOpen() {
     for (wxWindow *w : wxTopLevelWindows)
-        if (auto *dialog = wxDynamicCast(w, wxDialog); dialog && dialog->IsModal()) return true;
+        if (auto *dialog = dynamic_cast<wxDialog *>(w); dialog && !dialog->IsBeingDeleted() && dialog->IsModal())
+            return true;
     return false;
 }
 
