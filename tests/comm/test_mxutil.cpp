@@ -20,6 +20,12 @@
 #include "s57/s57icons.h"
 #include "ui/ui_data.h"
 
+// Xlib's macros (None, Bool, Status) after the test helpers, which include gtest.
+#include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 std::string makeTempDir() { return vt_test::make_temp_dir("vt_mxutil_"); }
@@ -325,22 +331,138 @@ TEST(S57Icon2Bitmap, InfoIconsAloneAndWithTheirRing) {
     FontsFree();
 }
 
+// What the window manager is told of a window's layer, as a window manager
+// sees it: the requests to change a mapped window's state sent to the root
+// window, and the state an unmapped window is mapped with. The display of
+// the test run has no window manager: nothing answers or changes them.
+class LayerSeen {
+public:
+    LayerSeen() : dpy_(XOpenDisplay(nullptr)) {
+        if (!dpy_) return;
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+        state_ = XInternAtom(dpy_, "_NET_WM_STATE", False);
+        above_ = XInternAtom(dpy_, "_NET_WM_STATE_ABOVE", False);
+    }
+    ~LayerSeen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // The next request about the window's keep-above state, the toolkit's
+    // events running until it comes: 1 to add it, 0 to remove it, -1 when
+    // none came.
+    int nextRequest(Window w) {
+        int action = -1;
+        vt_test::pump_until([&] {
+            while (action < 0 && XPending(dpy_)) {
+                XEvent e;
+                XNextEvent(dpy_, &e);
+                if (e.type == ClientMessage && e.xclient.window == w && e.xclient.message_type == state_ &&
+                    e.xclient.format == 32 &&
+                    (static_cast<Atom>(e.xclient.data.l[1]) == above_ ||
+                     static_cast<Atom>(e.xclient.data.l[2]) == above_))
+                    action = static_cast<int>(e.xclient.data.l[0]);
+            }
+            return action >= 0;
+        });
+        return action;
+    }
+    // Whether the X server shows the window (mapped), or not.
+    bool viewable(Window w) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+    }
+    // Whether the window's own state (what it was mapped with) keeps it above.
+    bool statesAbove(Window w) {
+        Atom type;
+        int format;
+        unsigned long n = 0, rest = 0;
+        unsigned char *data = nullptr;
+        bool above = false;
+        if (XGetWindowProperty(dpy_, w, state_, 0, 64, False, XA_ATOM, &type, &format, &n, &rest, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < n; i++) above |= reinterpret_cast<unsigned long *>(data)[i] == above_;
+        if (data) XFree(data);
+        return above;
+    }
+
+private:
+    Display *dpy_;
+    Atom state_ = 0, above_ = 0;
+};
+
+// A frame destroyed however the test ends.
+struct FrameGone {
+    wxFrame *frame;
+    ~FrameGone() {
+        frame->Destroy();
+        vt_test::pump();
+    }
+};
+
+GdkWindow *gdkWindowOf(wxWindow *frame) {
+    return gtk_widget_get_window(static_cast<GtkWidget *>(frame->GetHandle()));
+}
+
+Window xidOf(wxWindow *frame) {
+    GdkWindow *gdk = gdkWindowOf(frame);
+    return gdk ? GDK_WINDOW_XID(gdk) : 0;
+}
+
+// The frame shown or hidden, once the X server has done it and the toolkit
+// has handled what the server said of it: a map the toolkit hears of only
+// after a later hide shows the frame again for the toolkit.
+bool shownAsAsked(LayerSeen &seen, wxFrame *frame, bool show) {
+    frame->Show(show);
+    if (!vt_test::pump_until([&] { return xidOf(frame) && seen.viewable(xidOf(frame)) == show; })) return false;
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    vt_test::pump();
+    return true;
+}
+
+// Each call asks the window manager for the layer, the same one again too (a
+// window manager drops the state of a window it withdraws, whatever the
+// toolkit believes), for the top-level window of the one it is given.
 TEST(MxWindowSetOnTop, KeepAboveFollowsTheCallsAndTheTopLevelWindowCarriesIt) {
+    LayerSeen seen;
+    ASSERT_TRUE(seen.ok());
     auto *frame = new wxFrame(nullptr, wxID_ANY, "on top");
+    FrameGone gone{frame};
     auto *child = new wxWindow(frame, wxID_ANY);
-    frame->Show();
+    ASSERT_TRUE(shownAsAsked(seen, frame, true));
+    const Window xid = xidOf(frame);
     EXPECT_FALSE(mxWindowIsOnTop(frame));
     mxWindowSetOnTop(child, true);
     EXPECT_TRUE(mxWindowIsOnTop(frame));
     EXPECT_TRUE(frame->HasFlag(wxSTAY_ON_TOP));
+    ASSERT_EQ(1, seen.nextRequest(xid)) << "keep above asked for";
     mxWindowSetOnTop(frame, true);
     EXPECT_TRUE(mxWindowIsOnTop(child));
+    ASSERT_EQ(1, seen.nextRequest(xid)) << "keep above asked for again";
     mxWindowSetOnTop(frame, false);
     EXPECT_FALSE(mxWindowIsOnTop(frame));
+    ASSERT_EQ(0, seen.nextRequest(xid)) << "keep above ended";
     mxWindowSetOnTop(nullptr, true);
     EXPECT_FALSE(mxWindowIsOnTop(nullptr));
-    frame->Destroy();
-    vt_test::pump();
+}
+
+// A window not on the screen is mapped with the layer it was given meanwhile:
+// kept above once set on top before it was first shown, ordinary once set
+// off top while hidden.
+TEST(MxWindowSetOnTop, AWindowNotOnTheScreenIsMappedWithItsLayer) {
+    LayerSeen seen;
+    ASSERT_TRUE(seen.ok());
+    auto *frame = new wxFrame(nullptr, wxID_ANY, "on top when shown");
+    FrameGone gone{frame};
+    mxWindowSetOnTop(frame, true);
+    ASSERT_TRUE(shownAsAsked(seen, frame, true));
+    const Window xid = xidOf(frame);
+    EXPECT_TRUE(seen.statesAbove(xid)) << "mapped kept above";
+    ASSERT_TRUE(shownAsAsked(seen, frame, false));
+    mxWindowSetOnTop(frame, false);
+    ASSERT_TRUE(shownAsAsked(seen, frame, true));
+    EXPECT_FALSE(seen.statesAbove(xid)) << "mapped kept above after it was set off top";
+    EXPECT_FALSE(mxWindowIsOnTop(frame));
 }
 
 } // namespace
