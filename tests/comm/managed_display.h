@@ -6,7 +6,6 @@
 // the time of the user's act from taking it (focus-stealing prevention).
 #pragma once
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -107,16 +106,9 @@ private:
         if (pipe(fds) != 0) return "";
         bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, fds[1]);
         close(fds[1]);
-        std::string address;
-        pollfd p{fds[0], POLLIN, 0};
-        while (bus_ > 0 && address.find('\n') == std::string::npos && poll(&p, 1, patience_ms()) > 0) {
-            char buf[256];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            address.append(buf, (size_t)n);
-        }
+        const std::string address = bus_ > 0 ? first_line_of(fds[0]) : "";
         close(fds[0]);
-        return address.find('\n') == std::string::npos ? "" : address.substr(0, address.find('\n'));
+        return address;
     }
     static void stop(pid_t &pid, bool group) {
         if (pid <= 0) return;

@@ -15,6 +15,20 @@
 
 namespace vt_test {
 
+// The first line a child writes to the pipe `fd`, without its end; empty
+// when none came within the test's patience.
+inline std::string first_line_of(int fd) {
+    std::string line;
+    pollfd p{fd, POLLIN, 0};
+    while (line.find('\n') == std::string::npos && poll(&p, 1, patience_ms()) > 0) {
+        char buf[256];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        line.append(buf, (size_t)n);
+    }
+    return line.find('\n') == std::string::npos ? "" : line.substr(0, line.find('\n'));
+}
+
 // Starts the server and returns its pid (-1 when it could not be started);
 // *display becomes ":N" once it accepts clients, and stays empty when it did
 // not say so within the test's patience. quiet: its output goes to /dev/null.
@@ -47,16 +61,9 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
     }
     close(fds[1]);
     // Xvfb writes its display number once it accepts clients.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid > 0 && number.find('\n') == std::string::npos && poll(&p, 1, patience_ms()) > 0) {
-        char buf[16];
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        number.append(buf, (size_t)n);
-    }
+    const std::string number = pid > 0 ? first_line_of(fds[0]) : "";
     close(fds[0]);
-    if (number.find('\n') != std::string::npos) *display = ":" + number.substr(0, number.find('\n'));
+    if (!number.empty()) *display = ":" + number;
     return pid;
 }
 
