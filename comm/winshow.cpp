@@ -69,10 +69,12 @@ void pagerAsked(GdkDisplay *display, Window xid, uint32_t time) {
 // Requests to the window manager are sent to the root window; a connection
 // of its own sees them there (the toolkit's connection keeps the root's
 // event mask the toolkit asks for).
+Atom g_net_active = 0;
+
 gboolean onRequestsReadable(gint, GIOCondition, gpointer data) {
     auto *watch = static_cast<Display *>(data);
     GdkDisplay *display = gdk_display_get_default();
-    const Atom active = XInternAtom(watch, "_NET_ACTIVE_WINDOW", False);
+    const Atom active = g_net_active;
     while (XPending(watch)) {
         XEvent e;
         XNextEvent(watch, &e);
@@ -87,6 +89,7 @@ gboolean onRequestsReadable(gint, GIOCondition, gpointer data) {
 void watchPagerRequests(Display *dpy) {
     Display *watch = XOpenDisplay(DisplayString(dpy));
     if (!watch) return;
+    g_net_active = XInternAtom(watch, "_NET_ACTIVE_WINDOW", False);
     XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
     XFlush(watch);
     g_unix_fd_add(ConnectionNumber(watch), G_IO_IN, onRequestsReadable, watch);
