@@ -475,9 +475,13 @@ TEST_F(SerialFixture, BlockedLineKeepsWholeSentencesAndStaysOpen)
     };
     // nobody reads: sentences keep coming until the device is full (a full
     // queue is the port still writing: it gets a moment) ...
-    for (auto end = vt_test::patience_end(); !line_full() && std::chrono::steady_clock::now() < end;)
-        if (push() != 0) usleep(200);
-    const bool filled = line_full();
+    // (The line's room is seen at one moment: the terminal may move what it
+    // holds on and take a little more a moment later.)
+    bool filled = false;
+    for (auto end = vt_test::patience_end(); !filled && std::chrono::steady_clock::now() < end;) {
+        filled = line_full();
+        if (!filled && push() != 0) usleep(200);
+    }
     close(watch);
     ASSERT_TRUE(filled) << n << " sentences and the line still takes more";
     // ... and after that, while the port can write nothing: its queue fills
