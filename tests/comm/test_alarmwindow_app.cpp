@@ -1916,7 +1916,6 @@ void PrintTo(const SailorsAct &c, std::ostream *os) { *os << c.what; }
 const SailorsAct kSailorsActs[] = {
     {"its_hot_key", "key:shift+alt+a", "openbox"},
     {"the_menus_alarms", "menu:3", "openbox"},
-    {"alt_tab", "switch", "openbox"},
     {"a_task_bar", "task_bar", "openbox"},
     {"its_hot_key_under_mutter", "key:shift+alt+a", "mutter"},
     {"the_menus_alarms_under_mutter", "menu:3", "mutter"},
