@@ -12,6 +12,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -153,6 +154,10 @@ bool commModalTrackerEndInnermost() {
 
 // ---------------------------------------------------------------- saves
 
+namespace {
+std::atomic<void (*)(commQuitSave &)> g_end_hook{nullptr};
+}
+
 commQuitSave::commQuitSave(const char *what, Saver save) : what_(what), save_(save) {}
 
 commQuitSave::Saver commQuitSave::SetSaver(Saver save) {
@@ -206,10 +211,12 @@ bool commQuitSave::Take() {
 }
 
 void commQuitSave::Done(bool saved) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        state_ = saved ? SAVED : FAILED;
-    }
+    // The waiters are told under the lock: a waiter returns only once it has
+    // the lock again, and from then on this thread no longer touches the
+    // record, which the waiter may free, or leave to exit's destructors.
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = saved ? SAVED : FAILED;
+    if (auto hook = g_end_hook.load()) hook(*this);
     changed_.notify_all();
 }
 
@@ -238,6 +245,13 @@ int commQuitSaveWaiting(commQuitSave &save) {
     std::lock_guard<std::mutex> lock(save.mutex_);
     return save.waiting_;
 }
+
+bool commQuitSaveEndSeen(commQuitSave &save) {
+    std::unique_lock<std::mutex> lock(save.mutex_, std::try_to_lock);
+    return lock.owns_lock() && save.state_ != commQuitSave::PENDING && save.state_ != commQuitSave::RUNNING;
+}
+
+void commQuitSaveSetEndHook(void (*hook)(commQuitSave &save)) { g_end_hook.store(hook); }
 
 void commQuitSave::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -325,8 +339,8 @@ void disarm() {
         g_armed = false;
         running = g_guard.running;
         thread = g_guard.thread;
+        g_guard_wake.notify_all();
     }
-    g_guard_wake.notify_all();
     if (!running) return;
     pthread_join(thread, nullptr);
     std::lock_guard<std::mutex> lock(g_guard_mutex);

@@ -63,6 +63,7 @@ public:
 
 private:
     friend int commQuitSaveWaiting(commQuitSave &save);  // commquit_test_seams.h
+    friend bool commQuitSaveEndSeen(commQuitSave &save);
 
     bool Run();
     static void *RunAside(void *save);

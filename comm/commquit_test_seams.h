@@ -7,3 +7,11 @@ class commQuitSave;
 
 // How many threads wait in commQuitSave::Wait or Make for the save to end, now.
 int commQuitSaveWaiting(commQuitSave &save);
+
+// True when a waiter could see the save's end at this moment: its lock is
+// free and the state is final. Never waits.
+bool commQuitSaveEndSeen(commQuitSave &save);
+// Called (NULL: nothing) on the thread that ends a save, once its state is
+// final and before the waiters are told: the last moment that thread still
+// uses the record.
+void commQuitSaveSetEndHook(void (*hook)(commQuitSave &save));

@@ -97,8 +97,8 @@ public:
             t = thread_;
             running = running_;
             running_ = false;
+            cv_.notify_all();
         }
-        cv_.notify_all();
         if (running) pthread_join(t, nullptr);
         std::lock_guard<std::mutex> lk(mu_);
         quit_ = false;

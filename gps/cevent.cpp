@@ -143,6 +143,9 @@ int evtQueueFree(evt_queue_st *q)
     comm_event_st *ev;
     while ((ev = unlink_head(q)) != nullptr) free_record(ev);
     pthread_cond_broadcast(&q->room);
+    // A producer waiting for room leaves at the broadcast; the lock and the
+    // condition it waits on are destroyed only once none is left in them.
+    while (q->room_waiters > 0) pthread_cond_wait(&q->room, &q->lock);
     pthread_mutex_unlock(&q->lock);
     pthread_mutex_destroy(&q->lock);
     pthread_cond_destroy(&q->room);
@@ -363,6 +366,8 @@ int evtWaitRoom(evt_queue_st *q, int n, int ms)
         q->room_waiters++;
         int w = pthread_cond_timedwait(&q->room, &q->lock, &deadline);
         q->room_waiters--;
+        // The last producer to leave a queue being freed tells the freeing thread.
+        if ((q->flags & EVT_Q_CLOSED) && q->room_waiters == 0) pthread_cond_broadcast(&q->room);
         if (w == ETIMEDOUT) {
             rc = (limited(q) + n <= q->max_events) ? 0 : RC_EFULL;
             break;

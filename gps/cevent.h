@@ -67,6 +67,9 @@ extern evt_queue_st *oneQueue;
 int evtInit(void);
 int evtCleanup(void);
 int evtQueueInit(evt_queue_st *q);
+// Frees the queued records and the queue's lock. A producer waiting for
+// room (evtWaitRoom) is told -12, and the free returns once none is left in
+// the wait: the queue's memory may go at once.
 int evtQueueFree(evt_queue_st *q);
 int evtQueueSetMaxEvents(evt_queue_st *q, int n);
 // Received lines and frames the queue refused at its limit since it was

@@ -1,12 +1,13 @@
 // The quit path's tracker with a real popup menu: a quit asked for while the
 // menu is open closes it, and finishes only once the menu's loop has
 // returned; no menu opens after the request. A save of the quit: made once,
-// waited for a bounded time, never begun once given up. The quit's last
-// guard: its action runs once the interval has passed without a disarm,
-// never after a disarm, runs without the guard's lock, and nothing is armed
-// without an action. A guard or a save's helper thread that cannot be made
-// stops neither the quit nor the save. The end of the quit waits for the
-// odometer's save that the guard began.
+// waited for a bounded time, never begun once given up, and no waiter sees
+// its end while the thread that made it still uses the record. The quit's
+// last guard: its action runs once the interval has passed without a
+// disarm, never after a disarm, runs without the guard's lock, and nothing is
+// armed without an action. A guard or a save's helper thread that cannot be
+// made stops neither the quit nor the save. The end of the quit waits for
+// the odometer's save that the guard began.
 // A display of its own: a popup menu's grab meets no other test's there.
 #include "own_xserver.h"
 
@@ -287,6 +288,57 @@ TEST(QuitSave, TheGuardMakesItOnAThreadOfItsOwnOrWithoutOneWhenNoneCanBeMade) {
                                              strerror(EAGAIN) + "): it is made without one\n"),
                   threads ? 0u : 1u)
             << err;
+    }
+}
+
+namespace {
+
+// The thread that ends a save, held at its last use of the record until the
+// test has looked.
+bool g_end_held = false, g_end_go = false;
+
+void holdAtTheEnd(commQuitSave &) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    g_end_held = true;
+    g_fired_cv.notify_all();
+    g_fired_cv.wait(lock, [] { return g_end_go; });
+}
+
+} // namespace
+
+// While the thread that made a save still uses the record, no waiter can see
+// its end: a waiter that saw it could return and free the record (as the
+// test frees this one) under that thread. Made on a thread of its own (the
+// guard's way) and on the caller's thread while another waits.
+TEST(QuitSave, NoWaiterSeesItsEndWhileTheThreadThatMadeItStillUsesTheRecord) {
+    for (bool aside : {true, false}) {
+        SCOPED_TRACE(aside ? "made on a thread of its own" : "made by one caller while another waits");
+        auto *save = new commQuitSave("the test's file", recordedSave);
+        g_end_held = g_end_go = false;
+        commQuitSaveSetEndHook(holdAtTheEnd);
+        commQuitSave::State made = commQuitSave::PENDING, waited = commQuitSave::PENDING;
+        std::thread maker([&] { made = aside ? save->MakeAside(-1) : save->Make(-1); });
+        std::thread waiter;
+        if (!aside) waiter = std::thread([&] { waited = save->Wait(-1); });
+        bool held;
+        {
+            std::unique_lock<std::mutex> lock(g_mutex);
+            held = g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()), [] { return g_end_held; });
+        }
+        EXPECT_TRUE(held);
+        if (held) EXPECT_FALSE(commQuitSaveEndSeen(*save)) << "a waiter could return while the record is still in use";
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_end_go = true;
+            g_fired_cv.notify_all();
+        }
+        maker.join();
+        if (waiter.joinable()) waiter.join();
+        commQuitSaveSetEndHook(nullptr);
+        EXPECT_EQ(made, commQuitSave::SAVED);
+        if (!aside) EXPECT_EQ(waited, commQuitSave::SAVED);
+        EXPECT_TRUE(commQuitSaveEndSeen(*save));
+        delete save;
     }
 }
 

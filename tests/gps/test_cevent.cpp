@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -594,20 +595,21 @@ TEST_F(EvtTest, WaitForRoomEndsWhenTheConsumerTakesRecords)
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(vt_test::patience_ms()));
         for (int i = oneQueue->count; i < 90; i++) evtSendTo(oneQueue, line("q"));
     }
-    // A queue that closes ends the wait.
-    std::atomic<int> rc{1};
-    evt_queue_st q;
-    ASSERT_EQ(0, evtQueueInit(&q));
-    evtQueueSetMaxEvents(&q, 1);
-    evtSendTo(&q, line("x"));
-    std::thread producer([&] { rc = evtWaitRoom(&q, 1, vt_test::patience_ms()); });
-    while (__atomic_load_n(&q.room_waiters, __ATOMIC_ACQUIRE) == 0) std::this_thread::yield();
-    pthread_mutex_lock(&q.lock);
-    q.flags |= EVT_Q_CLOSED;
-    pthread_cond_broadcast(&q.room);
-    pthread_mutex_unlock(&q.lock);
-    producer.join();
-    EXPECT_EQ(-12, rc.load());
-    q.flags = 0;
-    evtQueueFree(&q);
+    // A queue freed while producers wait for room ends their waits: each is
+    // told the queue is gone, and the free returns only once none of them
+    // still uses the queue's lock, so that its memory can go at once.
+    std::atomic<int> rc[2]{{1}, {1}};
+    auto q = std::make_unique<evt_queue_st>();
+    ASSERT_EQ(0, evtQueueInit(q.get()));
+    evtQueueSetMaxEvents(q.get(), 1);
+    evtSendTo(q.get(), line("x"));
+    std::thread producers[2];
+    for (int i = 0; i < 2; i++)
+        producers[i] = std::thread([&, i, qp = q.get()] { rc[i] = evtWaitRoom(qp, 1, vt_test::patience_ms()); });
+    while (__atomic_load_n(&q->room_waiters, __ATOMIC_ACQUIRE) < 2) std::this_thread::yield();
+    evtQueueFree(q.get());
+    q.reset();
+    for (auto &p : producers) p.join();
+    EXPECT_EQ(-12, rc[0].load());
+    EXPECT_EQ(-12, rc[1].load());
 }
