@@ -326,7 +326,9 @@ TEST(QuitSave, NoWaiterSeesItsEndWhileTheThreadThatMadeItStillUsesTheRecord) {
             held = g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()), [] { return g_end_held; });
         }
         EXPECT_TRUE(held);
-        if (held) EXPECT_FALSE(commQuitSaveEndSeen(*save)) << "a waiter could return while the record is still in use";
+        if (held) {
+            EXPECT_FALSE(commQuitSaveEndSeen(*save)) << "a waiter could return while the record is still in use";
+        }
         {
             std::lock_guard<std::mutex> lock(g_mutex);
             g_end_go = true;
@@ -336,7 +338,9 @@ TEST(QuitSave, NoWaiterSeesItsEndWhileTheThreadThatMadeItStillUsesTheRecord) {
         if (waiter.joinable()) waiter.join();
         commQuitSaveSetEndHook(nullptr);
         EXPECT_EQ(made, commQuitSave::SAVED);
-        if (!aside) EXPECT_EQ(waited, commQuitSave::SAVED);
+        if (!aside) {
+            EXPECT_EQ(waited, commQuitSave::SAVED);
+        }
         EXPECT_TRUE(commQuitSaveEndSeen(*save));
         delete save;
     }

@@ -211,7 +211,8 @@ TEST_F(Engine, MultiplexerLoopbackChecksumPcdinAndCallbacks) {
     loadPorts();
     EXPECT_EQ(conf.cpa_ignore_mmsi, 0xFFFFFFFFu);
     start();
-    for (int slot : {0, 1, 2, 3, 5}) ASSERT_TRUE(waitState(slot, PORT_STATE_RUNNING)) << "slot " << slot;
+    for (int slot : {0, 1, 2, 3, 5})
+        ASSERT_TRUE(waitState(slot, PORT_STATE_RUNNING)) << "slot " << slot << " in state " << commMgrGetState(&mgr, slot);
     // A port loaded with start="off" stays Off.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(commMgrGetState(&mgr, 4), (int)PORT_STATE_OFF);
