@@ -36,6 +36,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -331,6 +332,34 @@ public:
                 if (a == menu && viewable(kids[i])) up = true;
         if (kids) XFree(kids);
         return up;
+    }
+    // Whether the X server has the key down, as a hand holds it.
+    bool keyDown(KeySym key) {
+        char keys[32];
+        XQueryKeymap(dpy_, keys);
+        const KeyCode code = XKeysymToKeycode(dpy_, key);
+        return code && (keys[code / 8] & (1 << (code % 8)));
+    }
+    // Whether openbox's switch, while the sailor holds Alt, is at the
+    // window: openbox marks the window it would go to with bars of its own
+    // (unmanaged windows) along the edges of its frame.
+    bool switchAt(Window w) {
+        const Rect f = frame(w);
+        Window root_ret, parent;
+        Window *kids = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &kids, &n)) return false;
+        bool top = false, bottom = false;
+        for (unsigned i = 0; i < n; i++) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy_, kids[i], &a) || !a.override_redirect || a.map_state != IsViewable ||
+                a.x != f.x || a.width != f.w)
+                continue;
+            top = top || a.y == f.y;
+            bottom = bottom || a.y + a.height == f.y + f.h;
+        }
+        if (kids) XFree(kids);
+        return top && bottom;
     }
     // The window that has the keyboard, as the X server says.
     Window focus() {
@@ -1916,6 +1945,7 @@ void PrintTo(const SailorsAct &c, std::ostream *os) { *os << c.what; }
 const SailorsAct kSailorsActs[] = {
     {"its_hot_key", "key:shift+alt+a", "openbox"},
     {"the_menus_alarms", "menu:3", "openbox"},
+    {"alt_tab", "switch", "openbox"},
     {"a_task_bar", "task_bar", "openbox"},
     {"its_hot_key_under_mutter", "key:shift+alt+a", "mutter"},
     {"the_menus_alarms_under_mutter", "menu:3", "mutter"},
@@ -1938,7 +1968,40 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
     Window other = 0, alarms = 0;
     upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
     if (HasFatalFailure()) return;
-    if (act == "switch") {
+    if (act == "switch" && x.wm_name == "openbox") {
+        // Openbox's switch goes through the windows in the order they last
+        // had the keyboard, a window that came up without it right after the
+        // one that had it. The sailor looks at the control window, then goes
+        // on typing in his program: the switch goes to the control window,
+        // then to the alarm window.
+        const Window control = screen.find("Vantrel");
+        clickAt(x, titleBarOf(screen, control).first, titleBarOf(screen, control).second);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }));
+        // Into his program beside the alarm window, not on it.
+        const std::pair<int, int> o = screen.origin(other);
+        x.run("xdotool mousemove " + std::to_string(o.first + 20) + " " + std::to_string(o.second + 20));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.underPointer() == screen.topLevelOf(other); }));
+        x.run("xdotool click 1");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other; }));
+        screen.userActed(other);
+        ASSERT_TRUE(screen.quiet(alarms));
+        ASSERT_EQ(other, screen.focus()) << "the alarm window took the keyboard";
+        // As a hand types it: Alt down, then each Tab once openbox's switch
+        // has moved on, then Alt up. Openbox ends its switch at Alt's
+        // release and offers the alarm window the keyboard with the time of
+        // the release, not of a Tab.
+        x.run("xdotool keydown alt");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.keyDown(XK_Alt_L); }));
+        x.run("xdotool key Tab");
+        const bool at_control = vt_test::wait_for([&] { return screen.switchAt(control); });
+        if (!at_control) screen.shot(std::string("alarm_switch_") + c.what + ".png");
+        ASSERT_TRUE(at_control) << "the first Tab is not at the control window";
+        x.run("xdotool key Tab");
+        const bool at_alarms = vt_test::wait_for([&] { return screen.switchAt(alarms); });
+        if (!at_alarms) screen.shot(std::string("alarm_switch_") + c.what + ".png");
+        ASSERT_TRUE(at_alarms) << "the second Tab is not at the alarm window";
+        x.run("xdotool keyup alt");
+    } else if (act == "switch") {
         // The window manager's switch goes to the next window in its order;
         // the sailor goes on until it is the alarm window, as he would. Each
         // switch is the sailor's.
