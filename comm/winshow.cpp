@@ -213,6 +213,55 @@ void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
     gtk_window_set_keep_above(GTK_WINDOW(widget), on);
 }
 
+// Whether the window manager has the X window iconic (its WM_STATE on the
+// server); false for a window it has not taken yet, or none.
+bool wmHasItIconic(GdkWindow *gdk, bool *known) {
+    *known = false;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int got = XGetWindowProperty(dpy, GDK_WINDOW_XID(gdk), wm_state, 0, 2, False, wm_state, &type, &format,
+                                       &items, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    bool iconic = false;
+    if (got == Success && data && format == 32 && items >= 1) {
+        *known = true;
+        iconic = reinterpret_cast<long *>(data)[0] == IconicState;
+    }
+    if (data) XFree(data);
+    return iconic;
+}
+
+// The window as the display has it, not as the toolkit remembers it. The
+// toolkit marks a window shown when the event of its map comes, also when
+// the window was hidden again before that event was handled (opened and
+// closed in quick succession on a starved machine); from then on it would
+// take the window for shown and never map it again. GTK's visibility follows
+// every show and hide asked for: the toolkit's flag is set back to it here.
+// Whether the window is iconic is asked of the X server, where the window
+// manager says it.
+struct on_screen_st {
+    bool shown;   // shown, or its map asked for
+    bool iconic;  // iconised by the window manager
+};
+
+on_screen_st onScreen(wxTopLevelWindow *tlw, GtkWidget *widget) {
+    if (!widget) return {tlw->IsShown(), tlw->IsIconized()};
+    on_screen_st now{gtk_widget_get_visible(widget) != FALSE, false};
+    if (tlw->IsShown() != now.shown) tlw->wxWindowBase::Show(now.shown);
+    if (!now.shown) return now;
+    bool known = false;
+    now.iconic = wmHasItIconic(gtk_widget_get_window(widget), &known);
+    if (!known) now.iconic = tlw->IsIconized();
+    return now;
+}
+
 } // namespace
 
 wxTopLevelWindow *winTopLevelOf(wxWindow *window) {
@@ -247,7 +296,8 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
     now.own_floats = own_floats;
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return now;
-    now.shown = tlw->IsShown() && !tlw->IsIconized();
+    const on_screen_st up = onScreen(tlw, winGtkWindowOf(tlw));
+    now.shown = up.shown && !up.iconic;
     now.active = winIsActive(tlw);
     const window_state_st *st = stateOf(winGtkWindowOf(tlw));
     now.held = st && st->held;
@@ -257,13 +307,14 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
 void winComeUp(wxWindow *window, const win_plan_st &plan) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return;
+    GtkWidget *widget = winGtkWindowOf(tlw);
+    const on_screen_st up = onScreen(tlw, widget);
     if (plan.hide) {
         tlw->Hide();
         return;
     }
-    GtkWidget *widget = winGtkWindowOf(tlw);
     setLayer(tlw, widget, plan.floats);
-    const bool shown = tlw->IsShown();
+    const bool shown = up.shown;
     // The time of the sailor's act that asked for the window goes with every
     // request: as the window's user time when it is mapped, and with its
     // activation.
@@ -288,7 +339,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
             if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_user_time(gdk, act);
         }
     }
-    if (tlw->IsIconized()) tlw->Iconize(false);
+    if (up.iconic) tlw->Iconize(false);
     if (!shown) tlw->Show();
     if (plan.keyboard) {
         // The window manager raises the window and gives it the focus.
@@ -312,7 +363,11 @@ bool mxWindowIsOnTop(wxWindow *window) {
 bool mxWindowFloatsOnScreen(wxWindow *window) {
     if (!mxWindowIsOnTop(window)) return false;
     wxTopLevelWindow *tlw = winTopLevelOf(window);
-    return tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted();
+    // The toolkit's visibility, not its flag: no question to the X server
+    // for a check made for every window at every window's coming up.
+    GtkWidget *widget = winGtkWindowOf(tlw);
+    const bool shown = widget ? gtk_widget_get_visible(widget) != FALSE : tlw->IsShown();
+    return shown && !tlw->IsIconized() && !tlw->IsBeingDeleted();
 }
 
 bool winIsActive(wxWindow *window) {

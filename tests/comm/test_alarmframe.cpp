@@ -22,10 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 #include "comm/alarmframe.h"
 #include "comm/alarmicons.h"
 #include "comm/commglobal.h"
 #include "comm/commtest.h"
+#include "comm/winshow.h"
 #include "gps/shipnav.h"
 #include "s57/fonts.h"
 #include "s57/palette.h"
@@ -294,6 +298,50 @@ TEST_F(AlarmFrameTest, NotificationChimesOnceAndWaitsForARunningLoop)
     EXPECT_EQ(AI_DATA_NOTIFY, lightSlot(ID_DATA_LIGHT));
     EXPECT_EQ(Sounds{"chime:once"}, sounds);
 }
+
+// The sailor opens the alarm window by its key and closes it by the same key
+// before the application has handled the event of its map (both presses
+// wait while the machine is busy elsewhere). The toolkit, handling that
+// event after the close, takes the closed window for shown. What comes next
+// (the key again, or an alarm) must still bring the window up on the X
+// server.
+class AlarmFrameOpenedAndClosedQuickly : public AlarmFrameTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(AlarmFrameOpenedAndClosedQuickly, ComesUpAtTheNextKeyOrAlarm)
+{
+    const bool byAlarm = GetParam();
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    GtkWidget *widget = static_cast<GtkWidget *>(frame->GetHandle());
+    auto mapState = [&] {
+        XWindowAttributes a{};
+        GdkWindow *gdk = gtk_widget_get_window(widget);
+        return gdk && XGetWindowAttributes(dpy, GDK_WINDOW_XID(gdk), &a) ? a.map_state : IsUnmapped;
+    };
+    auto key = [&] { winComeUp(frame, winPlan(WIN_TOGGLED, winNow(frame, true, false))); };
+
+    // Opened and closed with no event handled between; then every event the
+    // X server sent meanwhile is handled.
+    key();
+    key();
+    XSync(dpy, False);
+    vt_test::pump();
+    ASSERT_NE(IsViewable, mapState()) << "closed again";
+
+    if (byAlarm) {
+        commGlobal.conf.alarm_flags = 0x8;
+        event(commGlobal.ship.alarm_depth, true, "Depth 1.2 m");
+        tick();
+        EXPECT_EQ(AI_DEPTH_ON1, lightSlot(ID_DEPTH_LIGHT));
+    } else {
+        key();
+    }
+    XSync(dpy, False);
+    EXPECT_TRUE(vt_test::pump_until([&] { return mapState() == IsViewable; })) << "the window comes up";
+    EXPECT_TRUE(frame->IsShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Next, AlarmFrameOpenedAndClosedQuickly, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "an_alarm" : "the_key"; });
 
 TEST_F(AlarmFrameTest, RaisedWhileSwitchedOffChangesNothing)
 {
