@@ -933,6 +933,40 @@ INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
                                          TypingCase{"left_open_after_a_click_into_it", true, true, true}),
                          [](const testing::TestParamInfo<TypingCase> &i) { return std::string(i.param.what); });
 
+// The sailor opened the alarm window and iconised it; the next alarm brings
+// it back on the screen, floating above every window. (GNOME's window
+// managers offer the alarm window no iconising: it has no minimise button.)
+class AnIconisedAlarmWindow : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
+
+TEST_P(AnIconisedAlarmWindow, ComesBackAtTheNextAlarm) {
+    const std::string wm = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=cmd:5016;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.active() == alarms; }))
+        << app.out() << app.err();
+    screen.iconify(alarms);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
+    depth_ = 1;
+    const bool back = vt_test::wait_for([&] {
+        const Window w = screen.find("Alarms");
+        return w && screen.above(w);
+    });
+    if (!back) screen.shot("alarm_iconised_" + wm + ".png");
+    EXPECT_TRUE(back) << "the alarm brings the window back\n" << app.out() << app.err();
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnIconisedAlarmWindow, testing::Values("openbox"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
 // The alarm window shown and hidden once by the sailor, with an instrument
 // window kept on top over the middle of the screen: a depth alarm brings it
 // up above the instrument window, floating, and the focus stays where it
