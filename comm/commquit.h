@@ -131,7 +131,8 @@ void commQuitGuardDisarm();
 // reads it, arms the last guard from that moment and then calls `quit` with
 // the signal (which asks the GUI thread to quit). 0, or the reason the pipe,
 // the thread or a handler could not be made: the signals are then left as
-// they were. Started once; the guard's action is set before.
+// they were. A second start while the watch runs is refused (EBUSY); the
+// guard's action is set before.
 int commQuitSignalsStart(const int *sigs, int n, void (*quit)(int sig));
 // Ends the watch's thread (the process ends); a signal that comes afterwards
 // is caught and changes nothing.
