@@ -413,6 +413,11 @@ private:
                     for (;;) pause();
             });
             say(shipOdoSaveInBackground(&commGlobal.ship) == 0 ? "odometer save held" : "no odometer save");
+        } else if (step == "gui:held") {
+            // The GUI thread held from here on, as a starved one is: it runs
+            // no event any more, a stop signal's included.
+            say("gui held");
+            for (;;) pause();
         } else if (step == "loop") {
             // An event loop that nothing ends, as a toolkit's own loop that
             // the quit does not know would be.
