@@ -572,6 +572,9 @@ void commTestInstallThreadLimit() {
 }
 
 void commTestStart() {
+    // The control window's first show waits for the test's file.
+    if (env("VANTREL_TEST_CONTROL_GATE"))
+        commTrayHoldFirstShow([] { return access(env("VANTREL_TEST_CONTROL_GATE"), F_OK) != 0; });
     if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
     if (env("VANTREL_TEST_SCRIPT") || env("VANTREL_TEST_DIALOG")) say("ready");
 }

@@ -39,6 +39,9 @@
 //       'loop', then run an event loop that nothing ends).
 //       Actions joined by '+' form one step.
 //
+//   VANTREL_TEST_CONTROL_GATE=FILE  the control window (where the desktop
+//       has no system tray) comes up only once FILE exists.
+//
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
 #pragma once
 #include <wx/image.h>

@@ -216,6 +216,8 @@ bool modalDialogOpen() {
     return false;
 }
 
+bool (*g_first_show_held)() = nullptr;
+
 } // namespace
 
 // ---------------------------------------------------------------- control window
@@ -251,7 +253,7 @@ void commTrayWindow::DoSetSizeHints(int minW, int minH, int maxW, int maxH, int 
 
 void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
     event.Skip();
-    if (modalDialogOpen()) return;
+    if (modalDialogOpen() || (g_first_show_held && g_first_show_held())) return;
     // The instrument windows that came up with the application have their
     // sizes a moment later: the window waits for them, a second at most (the
     // event frame's timer brings an idle time at every tick).
@@ -293,6 +295,8 @@ commTrayIcon *commTrayCreate(commEventFrame *frame) {
     }
     return tray;
 }
+
+void commTrayHoldFirstShow(bool (*held)()) { g_first_show_held = held; }
 
 void commTrayDestroy(commTrayIcon *tray) {
     if (!tray) return;
