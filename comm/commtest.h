@@ -42,7 +42,8 @@
 //   VANTREL_TEST_CONTROL_GATE=FILE  the control window (where the desktop
 //       has no system tray) comes up only once FILE exists.
 //
-// 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
+// 'vantrel-test: ready' is printed when start-up has finished and any hook is
+// set: with the control window mapped, where there is one.
 #pragma once
 #include <wx/image.h>
 #include <wx/window.h>

@@ -22,6 +22,7 @@
 #include "comm/commquit.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
+#include "comm/winshow.h"
 
 static wxString dialName(int i) {
     dialFrame *w = commGlobal.dial_frames[i];
@@ -216,6 +217,16 @@ bool modalDialogOpen() {
     return false;
 }
 
+// Another window of the application on the screen, or coming up: one the
+// sailor asked for and may be working in.
+bool otherWindowUp(const wxWindow *self) {
+    for (wxWindow *w : wxTopLevelWindows) {
+        const auto *tlw = wxDynamicCast(w, wxTopLevelWindow);
+        if (tlw && tlw != self && tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted()) return true;
+    }
+    return false;
+}
+
 bool (*g_first_show_held)() = nullptr;
 
 } // namespace
@@ -237,6 +248,9 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
     top->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(top);
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ShowMenu(); });
+    // Given the keyboard by a click on its frame, it has its button focused
+    // as when it came up with the keyboard.
+    winSetRestingControl(button);
     panel->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &) { ShowMenu(); });
     Bind(wxEVT_MENU, &commTrayWindow::OnMenu, this, ID_COMM_QUIT, ID_COMM_DIALS_LAST);
     Bind(wxEVT_CLOSE_WINDOW, &commTrayWindow::OnClose, this);
@@ -265,7 +279,13 @@ void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
     if (instrumentComingUp() && now - waitStart_ < std::chrono::seconds(1)) return;
     Unbind(wxEVT_IDLE, &commTrayWindow::OnIdleToComeUp, this);
     mxWindowPlaceInWorkArea(this, controlPlace);
-    Show();
+    // On a busy machine this comes late, after windows the sailor asked for
+    // meanwhile: the window then comes up as a window nobody asked for does,
+    // the keyboard left with the window the sailor works in until the
+    // sailor's act on this one (a click, the switch to it). Alone on the
+    // screen, it takes the keyboard as it comes up. It never floats.
+    if (otherWindowUp(this)) winComeUp(this, winPlan(WIN_UNASKED, winNow(this, false, false)));
+    else Show();
 }
 
 void commTrayWindow::ShowMenu() {
