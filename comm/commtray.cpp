@@ -2,6 +2,7 @@
 #include "comm/commtray.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -217,8 +218,7 @@ bool modalDialogOpen() {
     return false;
 }
 
-// Another window of the application on the screen, or coming up: one the
-// sailor asked for and may be working in.
+// Another window of the application on the screen, or coming up.
 bool otherWindowUp(const wxWindow *self) {
     for (wxWindow *w : wxTopLevelWindows) {
         const auto *tlw = wxDynamicCast(w, wxTopLevelWindow);
@@ -248,9 +248,7 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
     top->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(top);
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ShowMenu(); });
-    // Given the keyboard by a click on its frame, it has its button focused
-    // as when it came up with the keyboard.
-    winSetRestingControl(button);
+    menuButton_ = button;
     panel->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &) { ShowMenu(); });
     Bind(wxEVT_MENU, &commTrayWindow::OnMenu, this, ID_COMM_QUIT, ID_COMM_DIALS_LAST);
     Bind(wxEVT_CLOSE_WINDOW, &commTrayWindow::OnClose, this);
@@ -279,13 +277,22 @@ void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
     if (instrumentComingUp() && now - waitStart_ < std::chrono::seconds(1)) return;
     Unbind(wxEVT_IDLE, &commTrayWindow::OnIdleToComeUp, this);
     mxWindowPlaceInWorkArea(this, controlPlace);
-    // On a busy machine this comes late, after windows the sailor asked for
-    // meanwhile: the window then comes up as a window nobody asked for does,
-    // the keyboard left with the window the sailor works in until the
-    // sailor's act on this one (a click, the switch to it). Alone on the
-    // screen, it takes the keyboard as it comes up. It never floats.
-    if (otherWindowUp(this)) winComeUp(this, winPlan(WIN_UNASKED, winNow(this, false, false)));
-    else Show();
+    // With another window of the application up before it (the start's
+    // instrument windows, or, on a busy machine, a window the sailor asked
+    // for meanwhile and types in), it comes up as a window nobody asked for
+    // does: the keyboard stays where it is until the sailor's act on this
+    // one (a click, the switch to it). Alone on the screen, it takes the
+    // keyboard as it comes up. It never floats.
+    if (!otherWindowUp(this)) {
+        Show();
+        return;
+    }
+    winComeUp(this, winPlan(WIN_UNASKED, winNow(this, false, false)));
+    // Its one control, the Menu button, is the one its keys go to once it
+    // has the keyboard, however it gets it, as when it came up with it.
+    auto *widget = static_cast<GtkWidget *>(GetHandle());
+    if (widget && GTK_IS_WINDOW(widget) && menuButton_ && menuButton_->GetHandle())
+        gtk_window_set_focus(GTK_WINDOW(widget), static_cast<GtkWidget *>(menuButton_->GetHandle()));
 }
 
 void commTrayWindow::ShowMenu() {

@@ -60,6 +60,7 @@ private:
     void OnMenu(wxCommandEvent &event);
     void OnClose(wxCloseEvent &event);
 
+    wxWindow *menuButton_ = nullptr;
     bool waiting_ = false;
     std::chrono::steady_clock::time_point waitStart_;
 };
