@@ -550,6 +550,12 @@ private:
 std::unique_ptr<TestDialogHook> g_hook;
 std::unique_ptr<ScriptRunner> g_script;
 
+gboolean readyOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(readyOnFirstMap), nullptr);
+    say("ready");
+    return FALSE;
+}
+
 } // namespace
 
 void commTestInstallDialogHook() {
@@ -577,8 +583,20 @@ void commTestInstallThreadLimit() {
 }
 
 void commTestStart() {
+    // The control window's first show waits for the test's file.
+    if (env("VANTREL_TEST_CONTROL_GATE"))
+        commTrayHoldFirstShow([] { return access(env("VANTREL_TEST_CONTROL_GATE"), F_OK) != 0; });
     if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
-    if (env("VANTREL_TEST_SCRIPT") || env("VANTREL_TEST_DIALOG")) say("ready");
+    if (!env("VANTREL_TEST_SCRIPT") && !env("VANTREL_TEST_DIALOG")) return;
+    // The start is complete once the control window (where the desktop has
+    // no tray) is on the screen, its place asked for: a test acts on a
+    // screen that the start no longer changes.
+    commTrayWindow *control = commGlobal.tray ? commGlobal.tray->window : nullptr;
+    auto *widget = control ? static_cast<GtkWidget *>(control->GetHandle()) : nullptr;
+    if (!widget || gtk_widget_get_mapped(widget)) return say("ready");
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    // After the handlers of its first map: the place it asks for then is asked.
+    g_signal_connect_after(widget, "map-event", G_CALLBACK(readyOnFirstMap), nullptr);
 }
 
 bool commTestScreenshot(wxWindow *window, const wxString &path) {

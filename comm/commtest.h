@@ -40,7 +40,11 @@
 //       'gui held', then hold the GUI thread: it runs no event any more).
 //       Actions joined by '+' form one step.
 //
-// 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
+//   VANTREL_TEST_CONTROL_GATE=FILE  the control window (where the desktop
+//       has no system tray) comes up only once FILE exists.
+//
+// 'vantrel-test: ready' is printed when start-up has finished and any hook is
+// set: with the control window mapped, where there is one.
 #pragma once
 #include <wx/image.h>
 #include <wx/window.h>

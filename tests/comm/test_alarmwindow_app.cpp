@@ -2227,4 +2227,76 @@ TEST_P(TheControlWindow, ComesUpWhereNoWindowOfOursCoversIt) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindow, testing::ValuesIn(kControlSpots),
                          [](const testing::TestParamInfo<ControlSpot> &info) { return std::string(info.param.what); });
 
+// The control window's first show comes late on a busy machine: after a
+// window the sailor asked for has come up and taken the keyboard (the alarm
+// window opened by its command, a click into its Minimum Depth field). The
+// control window then comes up as a window nobody asked for does: the
+// keyboard stays where the sailor works, and the keys typed there land in
+// the field, until the sailor's click on the control window gives it the
+// keyboard. The start is complete ("ready") only once the control window is
+// on the screen. The test holds the control window's first show until the
+// alarm window has the keyboard.
+struct LateControl {
+    const char *what;
+    const char *wm;
+};
+void PrintTo(const LateControl &c, std::ostream *os) { *os << c.what; }
+
+const LateControl kLateControls[] = {{"under_openbox", "openbox"}, {"under_mutter", "mutter"}};
+
+class TheControlWindowComingUpLate : public AlarmWindowApp, public testing::WithParamInterface<LateControl> {};
+
+TEST_P(TheControlWindowComingUpLate, LeavesTheKeyboardWithTheWindowTheSailorWorksIn) {
+    const LateControl &c = GetParam();
+    seed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script =
+        "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11808;" + wait("typed") + ";value:11808";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_CONTROL_GATE=" + home + "/control",
+                   "VANTREL_TEST_SCRIPT=" + script});
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.active() == alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ")) << app.out();
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    go("tabbed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11808 ")) << app.out();
+    const auto field = middleOf(screen, alarms, app.out(), 11808);
+    clickAt(x, field.first, field.second);
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(alarms, screen.active());
+    EXPECT_EQ(0u, screen.find("Vantrel")) << "the control window is held";
+    EXPECT_EQ(std::string::npos, app.out().find("vantrel-test: ready"))
+        << "ready before the control window came up\n"
+        << app.out();
+    go("control");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    screen.shot(std::string("control_window_late_") + c.what + ".png");
+    EXPECT_EQ(alarms, screen.active()) << "the keyboard went to " << screen.title(screen.active());
+    x.run("xdotool key --delay 40 ctrl+a BackSpace 2 period 5 Return");
+    go("typed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: value 11808")) << app.out();
+    EXPECT_EQ("11808 \"2.5\"", reported(app.out(), "value")) << "the keys reached the field";
+    // The sailor's click on its face, left of its Menu button, gives it the keyboard.
+    const std::pair<int, int> face = screen.origin(control);
+    clickAt(x, face.first + 12, face.second + screen.size(control).second / 2);
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }))
+        << "the click on the control window went to " << screen.title(screen.active());
+    quit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindowComingUpLate, testing::ValuesIn(kLateControls),
+                         [](const testing::TestParamInfo<LateControl> &info) { return std::string(info.param.what); });
+
 } // namespace
