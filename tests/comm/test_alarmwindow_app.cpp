@@ -108,6 +108,19 @@ public:
             if (this->title(w) == title && viewable(w)) return w;
         return 0;
     }
+    // The mapped window with this title among the root window's children,
+    // as a window stands where no window manager has framed it; 0 when none.
+    Window findUnframed(const std::string &title) {
+        Window root, parent, *children = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; i++)
+                if (this->title(children[i]) == title && viewable(children[i])) found = children[i];
+        if (children) XFree(children);
+        return found;
+    }
+    // Whether the window manager has announced the decorations around the window.
+    bool framed(Window w) { return longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4; }
     // Where it stands in the stacking order (0 at the bottom); -1 when not there.
     int level(Window w) {
         std::vector<Window> all = stacking();
@@ -1440,6 +1453,77 @@ TEST_P(TheAlarmWindowFirstComingUp, IsCentredOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstComingUp, testing::Range(1, 7),
                          [](const testing::TestParamInfo<int> &info) { return "start_" + std::to_string(info.param); });
+
+// The alarm window comes up by an alarm before the desktop's window manager
+// runs (it starts after the applications, or starts again): nothing frames
+// the window, and the application centres the window itself. The window
+// manager then frames the window where it stands, and only then are its
+// decorations known: the frame, title bar included, ends centred on the
+// screen all the same, inside the work area; and closed and brought up again
+// by the next alarm, the window comes back to that place.
+TEST_F(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManagerIsCentredOnceFramed) {
+    seedDepthAlarmAndFeed();
+    depth_ = 1;
+    vt_test::ManagedDisplay x("1280x800", "openbox", false);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // What the application does as the window comes up it has done when a
+    // later step of its script runs (twice over here, before the window
+    // manager starts), and what it asked of the window manager then has
+    // reached the X server when a still later step runs.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;" + wait("up") + ";windows;" + wait("seen") + ";windows;" +
+                       wait("framed") + ";windows;" + wait("sent") + ";windows;" + wait("closing") + ";close;" +
+                       wait("again") + ";cmd:5016;windows;" + wait("resent") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findUnframed("Alarms")) != 0; }))
+        << app.out() << app.err();
+    // Windows said by the application so far.
+    auto said = [&] {
+        const std::string o = app.out();
+        int n = 0;
+        for (size_t at = o.find("vantrel-test: windows"); at != std::string::npos;
+             at = o.find("vantrel-test: windows", at + 1))
+            n++;
+        return n;
+    };
+    auto step = [&](const std::string &name, int windows) {
+        go(name);
+        return vt_test::wait_for([&] { return said() >= windows || app.exited(); });
+    };
+    ASSERT_TRUE(step("up", 1)) << app.out();
+    ASSERT_TRUE(step("seen", 2)) << app.out();
+    ASSERT_FALSE(screen.framed(alarms)) << "framed before the window manager runs";
+    ASSERT_TRUE(x.startManager()) << "no openbox";
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.framed(alarms) && screen.find("Alarms") == alarms; }))
+        << "openbox has not framed the alarm window";
+    ASSERT_TRUE(step("framed", 3)) << app.out();
+    ASSERT_TRUE(step("sent", 4)) << app.out();
+    const std::pair<int, int> size = screen.screenSize();
+    auto centred = [&](const char *when) {
+        ASSERT_TRUE(screen.settled());
+        const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+        const std::string where = std::string(when) + ": frame " + std::to_string(f.x) + "," + std::to_string(f.y) +
+                                  " " + std::to_string(f.w) + "x" + std::to_string(f.h) + " on a screen of " +
+                                  std::to_string(size.first) + "x" + std::to_string(size.second);
+        EXPECT_NEAR(size.first / 2.0, f.x + f.w / 2.0, 2) << where;
+        EXPECT_NEAR(size.second / 2.0, f.y + f.h / 2.0, 2) << where;
+        EXPECT_TRUE(f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w && f.y + f.h <= area.y + area.h)
+            << where << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
+    };
+    centred("framed");
+    screen.shot("alarm_up_before_the_window_manager.png");
+    go("closing");
+    ASSERT_TRUE(vt_test::wait_for([&] { return !screen.viewable(alarms); })) << app.out();
+    ASSERT_TRUE(step("again", 5)) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(alarms); })) << app.out();
+    ASSERT_TRUE(step("resent", 6)) << app.out();
+    centred("shown again");
+    quit(app);
+    stopFeed();
+}
 
 // A virtual X server without a window manager whose root window announces
 // a work area, as a desktop's panel and window manager would: here nothing
