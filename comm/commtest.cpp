@@ -397,10 +397,14 @@ private:
         auto *self = static_cast<ScriptRunner *>(data);
         if (event->atom != gdk_atom_intern_static_string("_VANTREL_TEST_STEP") || self->changes_seen_ >= self->changes_)
             return FALSE;
-        if (++self->changes_seen_ == self->changes_) {
-            self->round_tripped_ = true;
-            self->StartOnce(1);
-        }
+        // The step goes on once the application is idle: every event come
+        // by then (the X server's, those its threads posted) has been handled
+        // in the application's own order, the X server's first.
+        if (++self->changes_seen_ == self->changes_)
+            self->CallAfter([self] {
+                self->round_tripped_ = true;
+                self->StartOnce(1);
+            });
         return TRUE;
     }
 
