@@ -325,9 +325,10 @@ public:
         g_signal_connect(probe_, "property-notify-event", G_CALLBACK(onProbeChanged), this);
         StartOnce(250);
     }
-    // A step runs once the application has handled every event the X server
-    // had for it when the step came due: a key the test typed, a click, a
-    // window given the keyboard by the window manager. Each step first
+    // A step that reads or puts what the sailor's input sets (the keyboard
+    // focus, a field's text) runs once the application has handled every event the X
+    // server had for it when the step came due: a key the test typed, a
+    // click, a window given the keyboard by the window manager. Such a step first
     // changes a property of the script's window, and goes on when the
     // toolkit dispatches the PropertyNotify that change brings: the server
     // sends a client's events in the order it makes them, and the toolkit
@@ -336,7 +337,7 @@ public:
     // held up meanwhile). The next step comes due a tick after this one.
     void Notify() override {
         if (next_ >= steps_.size() || changes_ != changes_seen_) return;
-        if (!round_tripped_) {
+        if (!round_tripped_ && readsInput(steps_[next_])) {
             changeProbe();
             return;
         }
@@ -380,6 +381,9 @@ private:
         std::string step_;
     };
 
+    static bool readsInput(const std::string &step) {
+        return step.find("focus") != std::string::npos || step.find("value:") != std::string::npos;
+    }
     // A new value of the script's property on its window: the X server
     // answers with a PropertyNotify behind every event it had made for the
     // application before.
