@@ -561,6 +561,16 @@ protected:
         if (feed_.joinable()) feed_.join();
     }
     // Lets the application's script go on past its step "wait:<home>/<name>".
+    // What the test did on the display before has reached the application's
+    // X connection by then: a click or keys sent with xdotool are done once
+    // x.run returns, and xdotool closes its display with a round trip, so the
+    // X server has carried out its input (made the events for the window
+    // with the keyboard) before the file is made; a window the test saw
+    // made the active one has had its FocusIn made too, the window manager
+    // naming it after its request for the focus. A step of the script that
+    // reads the keyboard focus or a field makes a round trip of its own
+    // through the server, which the server answers behind those events, and
+    // runs once the toolkit has dispatched that answer: after the events.
     void go(const std::string &name) { ASSERT_TRUE(vt_test::write_file(home + "/" + name, "")); }
     std::string wait(const std::string &name) { return "wait:" + home + "/" + name; }
     // The application quits on SIGTERM with status 0, no sanitizer having
