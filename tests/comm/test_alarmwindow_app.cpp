@@ -361,12 +361,29 @@ public:
         if (kids) XFree(kids);
         return top && bottom;
     }
-    // The window that has the keyboard, as the X server says.
+    // The window that has the keyboard, as the X server says: the toolkit
+    // keeps it on a window of its own inside its top-level window.
     Window focus() {
         Window w = 0;
         int revert;
         XGetInputFocus(dpy_, &w, &revert);
         return w;
+    }
+    // Whether the keyboard is in the window (the client window `w` of a
+    // program): the X server's focus is on it, on a window inside it or on
+    // the window manager's frame around it.
+    bool hasKeyboard(Window w) {
+        const Window f = focus();
+        if (f == None || f == PointerRoot) return false;
+        const Window top = topLevelOf(f);
+        return top != 0 && top == topLevelOf(w);
+    }
+    // The keyboard's window for a message: the X focus and the top-level
+    // window that holds it.
+    std::string keyboardText() {
+        const Window f = focus();
+        const Window top = f == None || f == PointerRoot ? 0 : topLevelOf(f);
+        return "the X focus on " + std::to_string(f) + " in the top-level window " + std::to_string(top);
     }
     // Waits until the window manager has handled every request made before
     // this call: it answers one of this client's own (the frame extents of
@@ -767,7 +784,8 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Vantrel Configuration") == 0; }));
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
     quit(app);
     stopFeed();
 }
@@ -1812,7 +1830,8 @@ void upWhileTypingElsewhere(vt_test::ManagedDisplay &x, Screen &screen, App &app
     })) << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(*alarms));
     ASSERT_EQ(*other, screen.active()) << "the alarm leaves the keyboard where it was";
-    ASSERT_EQ(*other, screen.focus()) << "the alarm leaves the keyboard where it was";
+    ASSERT_TRUE(screen.hasKeyboard(*other)) << "the alarm leaves the keyboard where it was: " << screen.keyboardText()
+                                            << " (the other program's window " << *other << ")";
 }
 
 struct NoClick {
@@ -1885,7 +1904,8 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     if (c.over && std::string(c.over) == "menu") screen.unmap(cover);
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
     screen.shot(std::string("alarm_not_clicked_") + c.what + ".png");
     if (cover) screen.unmap(cover);
     // A click on its title bar gives it the keyboard, and its keys work.
@@ -1895,8 +1915,8 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     clickAt(x, bar.first - 150, bar.second);
     const bool clicked = vt_test::wait_for([&] { return screen.active() == alarms; });
     if (!clicked) screen.shot(std::string("alarm_clicked_") + c.what + ".png");
-    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", the focus on "
-        << screen.focus() << " (the alarm window " << alarms << ")";
+    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", "
+                         << screen.keyboardText() << " (the alarm window " << alarms << ")";
     ASSERT_TRUE(screen.quiet(alarms));
     // The keys of a button, pressed before the sailor has looked: the
     // keyboard is on the tabs, and no alarm is acknowledged.
@@ -1985,7 +2005,8 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other; }));
         screen.userActed(other);
         ASSERT_TRUE(screen.quiet(alarms));
-        ASSERT_EQ(other, screen.focus()) << "the alarm window took the keyboard";
+        ASSERT_TRUE(screen.hasKeyboard(other)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                               << " (the other program's window " << other << ")";
         // As a hand types it: Alt down, then each Tab once openbox's switch
         // has moved on, then Alt up. Openbox ends its switch at Alt's
         // release and offers the alarm window the keyboard with the time of
@@ -2014,9 +2035,10 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
     } else {
         actOn(x, screen, act);
     }
-    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.focus() != other; });
+    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); });
     if (!took) screen.shot(std::string("alarm_reached_") + c.what + ".png");
-    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active());
+    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active()) << ", " << screen.keyboardText()
+                      << " (the alarm window " << alarms << ")";
     EXPECT_NE(0u, screen.find("Alarms")) << "the alarm window was put away";
     ASSERT_TRUE(screen.quiet(alarms));
     x.run("xdotool key ctrl+w");
