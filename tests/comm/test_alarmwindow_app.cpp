@@ -36,6 +36,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -241,13 +242,15 @@ public:
         XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
         XFlush(dpy_);
     }
-    // A window of another program (this test's own X client), white, where
-    // asked; the window manager gives it the keyboard as it maps it. above:
-    // kept above ordinary windows; menu: a window the window manager does not
-    // manage, as a program's menu or drop-down list.
-    Window plainWindow(const std::string &title, int x, int y, int w, int h, bool above = false, bool menu = false) {
+    // A window of another program (this test's own X client), white unless
+    // told another colour (0xRRGGBB), where asked; the window manager gives
+    // it the keyboard as it maps it. above: kept above ordinary windows;
+    // menu: a window the window manager does not manage, as a program's menu
+    // or drop-down list.
+    Window plainWindow(const std::string &title, int x, int y, int w, int h, bool above = false, bool menu = false,
+                       unsigned long colour = 0xffffff) {
         XSetWindowAttributes set{};
-        set.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+        set.background_pixel = pixelOf(colour);
         set.override_redirect = menu;
         Window win = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
                                    CopyFromParent, CWBackPixel | CWOverrideRedirect, &set);
@@ -374,12 +377,51 @@ public:
         if (kids) XFree(kids);
         return top && bottom;
     }
-    // The window that has the keyboard, as the X server says.
+    // The window that has the keyboard, as the X server says: the toolkit
+    // keeps it on a window of its own inside its top-level window.
     Window focus() {
         Window w = 0;
         int revert;
         XGetInputFocus(dpy_, &w, &revert);
         return w;
+    }
+    // Whether the keyboard is in the window (the client window `w` of a
+    // program): the X server's focus is on it, on a window inside it or on
+    // the window manager's frame around it.
+    bool hasKeyboard(Window w) {
+        const Window f = focus();
+        if (f == None || f == PointerRoot) return false;
+        const Window top = topLevelOf(f);
+        return top != 0 && top == topLevelOf(w);
+    }
+    // The keyboard's window for a message: the X focus and the top-level
+    // window that holds it.
+    std::string keyboardText() {
+        const Window f = focus();
+        const Window top = f == None || f == PointerRoot ? 0 : topLevelOf(f);
+        return "the X focus on " + std::to_string(f) + " in the top-level window " + std::to_string(top);
+    }
+    // Whether the screen as drawn shows the whole client area of the window
+    // in its colour (0xRRGGBB): a compositing window manager draws the
+    // screen itself some time after the X server has stacked the windows,
+    // and finds the window a press of the pointer's button is for by what
+    // it has drawn.
+    bool drawnOnTop(Window w, unsigned long colour) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable || a.width < 1 || a.height < 1)
+            return false;
+        const std::pair<int, int> at = origin(w), screen = screenSize();
+        if (at.first < 0 || at.second < 0 || at.first + a.width > screen.first || at.second + a.height > screen.second)
+            return false;
+        XImage *img = XGetImage(dpy_, DefaultRootWindow(dpy_), at.first, at.second, a.width, a.height, AllPlanes,
+                                ZPixmap);
+        if (!img) return false;
+        const unsigned long want = pixelOf(colour) & 0xffffff;
+        bool all = true;
+        for (int y = 0; y < a.height && all; y++)
+            for (int x = 0; x < a.width && all; x++) all = (XGetPixel(img, x, y) & 0xffffff) == want;
+        XDestroyImage(img);
+        return all;
     }
     // Waits until the window manager has handled every request made before
     // this call: it answers one of this client's own (the frame extents of
@@ -458,6 +500,15 @@ public:
     }
 
 private:
+    // The screen's pixel of a colour 0xRRGGBB (the display is true colour).
+    unsigned long pixelOf(unsigned long colour) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(((colour >> 16) & 0xff) * 0x101);
+        c.green = static_cast<unsigned short>(((colour >> 8) & 0xff) * 0x101);
+        c.blue = static_cast<unsigned short>((colour & 0xff) * 0x101);
+        return XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c) ? c.pixel
+                                                                                  : WhitePixel(dpy_, DefaultScreen(dpy_));
+    }
     std::vector<unsigned long> longs(Window w, const char *name, Atom type) {
         std::vector<unsigned long> out;
         Atom actual;
@@ -496,6 +547,53 @@ private:
     Window panel_ = 0;
     Window probe_ = 0;
     long pings_ = 0;
+};
+
+// What the X server does, in its order, from the moment this is made: the
+// presses of the pointer's buttons and the changes of a top-level window's
+// place in the stack (or on the screen), on a connection of its own.
+class ServerOrder {
+public:
+    ServerOrder(const std::string &display, Window top) : dpy_(XOpenDisplay(display.c_str())), top_(top) {
+        int event, error, major = 2, minor = 2;
+        if (!dpy_ || !XQueryExtension(dpy_, "XInputExtension", &xi_, &event, &error) ||
+            XIQueryVersion(dpy_, &major, &minor) != Success) {
+            xi_ = -1;
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(dpy_, DefaultRootWindow(dpy_), &mask, 1);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~ServerOrder() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ && xi_ >= 0; }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == GenericEvent && e.xcookie.extension == xi_ && e.xcookie.evtype == XI_RawButtonPress)
+                pressed_ = true;
+            else if (e.type == ConfigureNotify && e.xconfigure.window == top_ && !pressed_)
+                moved_before_press_ = true;
+        }
+    }
+    // A button went down.
+    bool pressed() const { return pressed_; }
+    // The top-level window was restacked (or moved) before the first press.
+    bool movedBeforePress() const { return moved_before_press_; }
+
+private:
+    Display *dpy_;
+    Window top_;
+    int xi_ = -1;
+    bool pressed_ = false, moved_before_press_ = false;
 };
 
 class AlarmWindowApp : public testing::Test {
@@ -790,7 +888,8 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Vantrel Configuration") == 0; }));
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
     quit(app);
     stopFeed();
 }
@@ -1906,7 +2005,8 @@ void upWhileTypingElsewhere(vt_test::ManagedDisplay &x, Screen &screen, App &app
     })) << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(*alarms));
     ASSERT_EQ(*other, screen.active()) << "the alarm leaves the keyboard where it was";
-    ASSERT_EQ(*other, screen.focus()) << "the alarm leaves the keyboard where it was";
+    ASSERT_TRUE(screen.hasKeyboard(*other)) << "the alarm leaves the keyboard where it was: " << screen.keyboardText()
+                                            << " (the other program's window " << *other << ")";
 }
 
 struct NoClick {
@@ -1949,14 +2049,28 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     upWhileTypingElsewhere(x, screen, app, {40, 40, 700, 500}, &other, &alarms, &depth_);
     if (HasFatalFailure()) return;
     const std::pair<int, int> bar = titleBarOf(screen, alarms);
+    const bool over_window = c.over && std::string(c.over) == "window";
+    // The other program's window in a colour of its own: it tells the window
+    // on the screen as drawn.
+    const unsigned long colour = 0x7a2e9c;
     Window cover = 0;
     if (c.over) {
         cover = screen.plainWindow(std::string("Over ") + c.over, bar.first - 60, bar.second - 10, 120, 60,
-                                   std::string(c.over) == "window", std::string(c.over) == "menu");
+                                   over_window, std::string(c.over) == "menu", colour);
         // On the screen before the click: listed by the window manager is
         // not yet mapped.
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(cover); }));
-        if (std::string(c.over) == "window") {
+    }
+    // The sailor's click once what lies over the title bar is there as he
+    // sees it. An alarm that comes up before the press (the data outlived
+    // while the machine stood still) raises the alarm window again, above
+    // the other program's window: the click is then on the alarm window, as
+    // the sailor's would be. The other program's window is brought to the
+    // top again, and the sailor clicks again.
+    const auto end = vt_test::patience_end();
+    for (bool again = c.button != 0; again;) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < end) << "an alarm came up before every click";
+        if (over_window) {
             // The other program's window comes to the top as its own user
             // brings it there (a window manager that prevents focus stealing
             // may map it below the window that has the keyboard).
@@ -1964,22 +2078,36 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.stacking().back() == cover; }));
             ASSERT_TRUE(screen.quiet(alarms));
         }
-    }
-    if (c.button) {
+        ServerOrder order(x.name, screen.topLevelOf(alarms));
+        ASSERT_TRUE(order.ok()) << "no XInput 2 on " << x.name;
         x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second));
-        // The pointer is over what lies on top there, as the X server has it,
-        // before the button goes down.
-        if (c.over && std::string(c.over) == "window") {
-            ASSERT_TRUE(vt_test::wait_for([&] { return screen.underPointer() == screen.topLevelOf(cover); }));
+        if (over_window) {
+            // The pointer is over what lies on top there, as the X server
+            // has it, and the screen as drawn shows it: a compositing window
+            // manager gives a press to the window it has drawn there.
+            bool raised = false;
+            ASSERT_TRUE(vt_test::wait_for([&] {
+                order.read();
+                raised = order.movedBeforePress() || screen.stacking().back() != cover;
+                return raised ||
+                       (screen.underPointer() == screen.topLevelOf(cover) && screen.drawnOnTop(cover, colour));
+            })) << "the window over the title bar is not drawn on top; "
+                << x.run("xdotool getmouselocation");
+            if (raised) continue;
         }
         x.run("xdotool click " + std::to_string(c.button));
+        ASSERT_TRUE(screen.quiet(alarms));
+        order.read();
+        ASSERT_TRUE(order.pressed()) << "the X server saw no press";
+        again = over_window && order.movedBeforePress();
     }
     if (c.keys) x.run(std::string("xdotool key ") + c.keys);
     // The menu closes with its item's click, as a menu does.
     if (c.over && std::string(c.over) == "menu") screen.unmap(cover);
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
     screen.shot(std::string("alarm_not_clicked_") + c.what + ".png");
     if (cover) screen.unmap(cover);
     // A click on its title bar gives it the keyboard, and its keys work.
@@ -1989,8 +2117,8 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     clickAt(x, bar.first - 150, bar.second);
     const bool clicked = vt_test::wait_for([&] { return screen.active() == alarms; });
     if (!clicked) screen.shot(std::string("alarm_clicked_") + c.what + ".png");
-    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", the focus on "
-        << screen.focus() << " (the alarm window " << alarms << ")";
+    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", "
+                         << screen.keyboardText() << " (the alarm window " << alarms << ")";
     ASSERT_TRUE(screen.quiet(alarms));
     // The keys of a button, pressed before the sailor has looked: the
     // keyboard is on the tabs, and no alarm is acknowledged.
@@ -2079,7 +2207,8 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other; }));
         screen.userActed(other);
         ASSERT_TRUE(screen.quiet(alarms));
-        ASSERT_EQ(other, screen.focus()) << "the alarm window took the keyboard";
+        ASSERT_TRUE(screen.hasKeyboard(other)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                               << " (the other program's window " << other << ")";
         // As a hand types it: Alt down, then each Tab once openbox's switch
         // has moved on, then Alt up. Openbox ends its switch at Alt's
         // release and offers the alarm window the keyboard with the time of
@@ -2108,9 +2237,10 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
     } else {
         actOn(x, screen, act);
     }
-    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.focus() != other; });
+    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); });
     if (!took) screen.shot(std::string("alarm_reached_") + c.what + ".png");
-    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active());
+    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active()) << ", " << screen.keyboardText()
+                      << " (the alarm window " << alarms << ")";
     EXPECT_NE(0u, screen.find("Alarms")) << "the alarm window was put away";
     ASSERT_TRUE(screen.quiet(alarms));
     x.run("xdotool key ctrl+w");
