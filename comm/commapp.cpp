@@ -92,9 +92,13 @@ void earlySignal(int sig) {
     _exit(128 + sig);
 }
 
-// After start-up: called by the toolkit from its event loop, not from the
-// raw signal handler, so posting the quit command is safe.
+// After start-up: called on the stop signals' watch thread, which has armed
+// the quit's last guard from the signal's arrival (or, without that thread,
+// by the toolkit from its event loop), never from the raw signal handler, so
+// posting the quit command is safe.
 void quitSignal(int) { commEventFrame::PostCommand(ID_COMM_QUIT); }
+
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void installEarlySignals() {
     struct sigaction sa{};
@@ -331,7 +335,15 @@ bool commApp::OnInit() {
     }
 
     commQuitGuardSetAction(quitGuardExpired);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(s, quitSignal);
+    // A stop signal's quit is guarded from the signal's arrival, however long
+    // the GUI thread, which carries the quit out, takes to come to it.
+    int watched = commQuitSignalsStart(kStopSignals, sizeof kStopSignals / sizeof kStopSignals[0], quitSignal);
+    if (watched != 0) {
+        std::string line = std::string("cannot watch the stop signals (") + strerror(watched) +
+                           "): a signal's quit is guarded from the moment the windows handle it";
+        errLogLine(line.c_str());
+        for (int s : kStopSignals) SetSignalHandler(s, quitSignal);
+    }
     g_started.store(true);
     commTestStart();
     // What the load had to say, once the event loop runs.
@@ -366,8 +378,10 @@ int commAppMain(int argc, char **argv) {
     }
     mxSelectX11Backend();
     int rc = wxEntry(argc, argv);
-    // The process ends: the quit's last guard stands down (when it has begun
-    // its action, that action ends the process).
+    // The process ends: the signals' watch ends, then the quit's last guard
+    // stands down (when it has begun its action, that action ends the
+    // process).
+    commQuitSignalsStop();
     commQuitGuardDisarm();
     // A start-up that failed before the agreement was accepted.
     undoFirstStart();

@@ -9,7 +9,11 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -304,6 +308,12 @@ int g_interval_ms = COMM_QUIT_GUARD_MS;
 int g_config_wait_ms = COMM_QUIT_GUARD_SAVE_MS;
 int g_odometer_wait_ms = COMM_QUIT_GUARD_SAVE_MS;
 bool g_armed = false;
+// A quit has been asked for since the last stand-down, from g_asked_at on
+// (the earliest start asked for); the guard's thread could not be made and
+// that has been said.
+bool g_asked = false;
+std::chrono::steady_clock::time_point g_asked_at;
+bool g_unguarded_said = false;
 
 void disarm();
 
@@ -320,11 +330,17 @@ struct GuardThread {
 // The guard's thread. The action runs without the guard's mutex: it may wait
 // for the GUI thread, which takes that mutex to set the guard up; a stand-down
 // that comes while it runs waits for the process to end.
+// The deadline may come forward while it waits (an earlier start).
 void *watch(void *) {
     void (*expire)(void);
     {
         std::unique_lock<std::mutex> lock(g_guard_mutex);
-        if (g_guard_wake.wait_until(lock, g_guard.deadline, [] { return !g_armed; })) return nullptr;
+        for (;;) {
+            if (!g_armed) return nullptr;
+            const auto deadline = g_guard.deadline;
+            if (std::chrono::steady_clock::now() >= deadline) break;
+            g_guard_wake.wait_until(lock, deadline);
+        }
         expire = g_expire;
     }
     if (expire) expire();
@@ -337,6 +353,8 @@ void disarm() {
     {
         std::lock_guard<std::mutex> lock(g_guard_mutex);
         g_armed = false;
+        g_asked = false;
+        g_unguarded_said = false;
         running = g_guard.running;
         thread = g_guard.thread;
         g_guard_wake.notify_all();
@@ -371,19 +389,30 @@ void commQuitGuardSaveWaits(int *config_ms, int *odometer_ms) {
     if (odometer_ms) *odometer_ms = g_odometer_wait_ms;
 }
 
-void commQuitGuardArm() {
+void commQuitGuardArm() { commQuitGuardArmFrom(std::chrono::steady_clock::now()); }
+
+void commQuitGuardArmFrom(std::chrono::steady_clock::time_point start) {
     int rc;
     {
         std::lock_guard<std::mutex> lock(g_guard_mutex);
-        if (g_armed || !g_expire || g_guard.running) return;
+        if (!g_expire) return;
+        if (!g_asked || start < g_asked_at) g_asked_at = start;
+        g_asked = true;
+        g_guard.deadline = g_asked_at + std::chrono::milliseconds(g_interval_ms);
+        if (g_armed) {
+            g_guard_wake.notify_all();  // the deadline may have come forward
+            return;
+        }
+        if (g_guard.running) return;
         g_armed = true;
-        g_guard.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_interval_ms);
         rc = thr_create(&g_guard.thread, watch, nullptr);
         if (rc == 0) {
             g_guard.running = true;
             return;
         }
         g_armed = false;
+        if (g_unguarded_said) return;
+        g_unguarded_said = true;
     }
     // The quit itself is what matters: it goes on, unguarded.
     std::string line = std::string("cannot start the quit's last guard (") + strerror(rc) +
@@ -392,3 +421,116 @@ void commQuitGuardArm() {
 }
 
 void commQuitGuardDisarm() { disarm(); }
+
+bool commQuitGuardStart(std::chrono::steady_clock::time_point *start) {
+    std::lock_guard<std::mutex> lock(g_guard_mutex);
+    if (g_asked && start) *start = g_asked_at;
+    return g_asked;
+}
+
+// ---------------------------------------------------------------- stop signals
+
+namespace {
+
+// What the raw handler hands over: the signal (0: the watch ends) and the
+// moment it came.
+struct SignalNote {
+    int sig;
+    struct timespec at;
+};
+
+// Made once, kept for the process's life: a handler may run at any time.
+// The writing end does not block (a full pipe holds quits enough).
+int g_sig_pipe[2] = {-1, -1};
+void (*g_sig_quit)(int) = nullptr;
+std::mutex g_sig_mutex;  // Start and Stop
+pthread_t g_sig_thread{};
+bool g_sig_running = false;
+std::atomic<bool> g_sig_stopping{false};
+
+// The raw handler: a clock read and a write, both safe in a signal handler.
+void noteSignal(int sig) {
+    const int saved = errno;
+    SignalNote note{sig, {}};
+    clock_gettime(CLOCK_MONOTONIC, &note.at);
+    ssize_t put = write(g_sig_pipe[1], &note, sizeof note);
+    (void)put;
+    errno = saved;
+}
+
+// The moment a note gives, on the guard's clock.
+std::chrono::steady_clock::time_point arrival(const struct timespec &at) {
+    struct timespec now;
+    const auto steady_now = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto ago = std::chrono::seconds(now.tv_sec - at.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - at.tv_nsec);
+    return steady_now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::max(ago, decltype(ago)::zero()));
+}
+
+void *watchSignals(void *) {
+    for (;;) {
+        SignalNote note;
+        ssize_t got = read(g_sig_pipe[0], &note, sizeof note);
+        if (got < 0 && errno == EINTR) continue;
+        if (got != (ssize_t)sizeof note || g_sig_stopping.load()) return nullptr;
+        if (note.sig == 0) continue;
+        commQuitGuardArmFrom(arrival(note.at));
+        if (g_sig_quit) g_sig_quit(note.sig);
+    }
+}
+
+// Under g_sig_mutex.
+void stopWatchLocked() {
+    if (!g_sig_running) return;
+    g_sig_stopping.store(true);
+    // A full pipe wakes the thread as well as this note would.
+    SignalNote note{0, {}};
+    ssize_t put = write(g_sig_pipe[1], &note, sizeof note);
+    (void)put;
+    pthread_join(g_sig_thread, nullptr);
+    g_sig_running = false;
+}
+
+} // namespace
+
+int commQuitSignalsStart(const int *sigs, int n, void (*quit)(int sig)) {
+    std::lock_guard<std::mutex> lock(g_sig_mutex);
+    if (g_sig_running) return EBUSY;
+    if (g_sig_pipe[0] < 0) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return errno;
+        if (fcntl(fds[1], F_SETFL, O_NONBLOCK) != 0) {
+            int err = errno;
+            close(fds[0]);
+            close(fds[1]);
+            return err;
+        }
+        g_sig_pipe[0] = fds[0];
+        g_sig_pipe[1] = fds[1];
+    }
+    g_sig_quit = quit;
+    g_sig_stopping.store(false);
+    int rc = thr_create(&g_sig_thread, watchSignals, nullptr);
+    if (rc != 0) return rc;
+    g_sig_running = true;
+    struct sigaction sa{};
+    sa.sa_handler = noteSignal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    std::vector<struct sigaction> old(n > 0 ? n : 0);
+    for (int k = 0; k < n; k++) {
+        if (sigaction(sigs[k], &sa, &old[k]) == 0) continue;
+        int err = errno;
+        // The ones set already go back to what they were, and the watch ends.
+        while (k-- > 0) sigaction(sigs[k], &old[k], nullptr);
+        stopWatchLocked();
+        return err;
+    }
+    return 0;
+}
+
+void commQuitSignalsStop() {
+    std::lock_guard<std::mutex> lock(g_sig_mutex);
+    stopWatchLocked();
+}

@@ -1,6 +1,7 @@
 // The quit path's knowledge of the event loops that run inside the main
 // one, its saves, and its last guard.
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -110,10 +111,29 @@ void commQuitGuardSetInterval(int ms);
 // values below 1 count as 1.
 void commQuitGuardSetSaveWaits(int config_ms, int odometer_ms);
 void commQuitGuardSaveWaits(int *config_ms, int *odometer_ms);
-// Starts the interval (the quit has been asked for); a second call while
-// armed does nothing. Without an action nothing starts. When its thread
-// cannot be made, that is said once and the quit goes on without a guard.
+// Starts the interval (the quit has been asked for) now. Without an action
+// nothing starts. When its thread cannot be made, that is said once (until
+// the stand-down) and the quit goes on without a guard; a later call tries
+// again.
 void commQuitGuardArm();
+// The same with the interval counted from `start` (a stop signal's arrival).
+// Of several calls before the stand-down the earliest start counts: a later
+// one changes nothing, an earlier one brings the end of the interval forward.
+void commQuitGuardArmFrom(std::chrono::steady_clock::time_point start);
 // Stands the guard down (the process ends): the action will not run. When
 // the action is running already, this waits for it (it ends the process).
 void commQuitGuardDisarm();
+
+// The stop signals' watch. A quit asked for by a signal must not wait for the
+// GUI thread, which may be starved or held: the raw handler of each signal
+// of `sigs` only notes the moment the signal came and writes it to a pipe
+// (nothing else, all of it safe in a signal handler); a thread of its own
+// reads it, arms the last guard from that moment and then calls `quit` with
+// the signal (which asks the GUI thread to quit). 0, or the reason the pipe,
+// the thread or a handler could not be made: the signals are then left as
+// they were. A second start while the watch runs is refused (EBUSY); the
+// guard's action is set before.
+int commQuitSignalsStart(const int *sigs, int n, void (*quit)(int sig));
+// Ends the watch's thread (the process ends); a signal that comes afterwards
+// is caught and changes nothing.
+void commQuitSignalsStop();

@@ -2,6 +2,7 @@
 // these, and only the tests (and the file that defines them) include this
 // header.
 #pragma once
+#include <chrono>
 
 class commQuitSave;
 
@@ -15,3 +16,7 @@ bool commQuitSaveEndSeen(commQuitSave &save);
 // final and before the waiters are told: the last moment that thread still
 // uses the record.
 void commQuitSaveSetEndHook(void (*hook)(commQuitSave &save));
+
+// The start from which the last guard counts, when a quit has been asked for
+// since the last stand-down (armed or not): true, with the start in *start.
+bool commQuitGuardStart(std::chrono::steady_clock::time_point *start);

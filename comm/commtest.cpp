@@ -316,13 +316,33 @@ public:
             if (end > start) steps_.push_back(script.substr(start, end - start));
             start = end + 1;
         }
-        Start(250);
+        // The script's own window for its round trips through the X server:
+        // input-only, off the screen, never managed nor listed with the
+        // application's windows.
+        probe_ = gtk_invisible_new();
+        gtk_widget_add_events(probe_, GDK_PROPERTY_CHANGE_MASK);
+        gtk_widget_realize(probe_);
+        g_signal_connect(probe_, "property-notify-event", G_CALLBACK(onProbeChanged), this);
+        StartOnce(250);
     }
+    // A step that reads or puts what the sailor's input sets (the keyboard
+    // focus, a field's text) runs once the application has handled every event the X
+    // server had for it when the step came due: a key the test typed, a
+    // click, a window given the keyboard by the window manager. Such a step first
+    // changes a property of the script's window, and goes on when the
+    // toolkit dispatches the PropertyNotify that change brings: the server
+    // sends a client's events in the order it makes them, and the toolkit
+    // dispatches them in the order they came, so every event made before the
+    // change has been handled by then (however long the application was
+    // held up meanwhile). The next step comes due a tick after this one.
     void Notify() override {
-        if (next_ >= steps_.size()) {
-            Stop();
+        if (next_ >= steps_.size() || changes_ != changes_seen_) return;
+        if (!round_tripped_ && readsInput(steps_[next_])) {
+            changeProbe();
             return;
         }
+        round_tripped_ = false;
+        StartOnce(250);
         // What earlier steps posted is handled before this one looks.
         wxTheApp->ProcessPendingEvents();
         const std::string step = steps_[next_++];
@@ -360,6 +380,37 @@ private:
         ScriptRunner *script_;
         std::string step_;
     };
+
+    static bool readsInput(const std::string &step) {
+        return step.find("focus") != std::string::npos || step.find("value:") != std::string::npos;
+    }
+    // A new value of the script's property on its window: the X server
+    // answers with a PropertyNotify behind every event it had made for the
+    // application before.
+    void changeProbe() {
+        GdkWindow *window = gtk_widget_get_window(probe_);
+        const long value = ++changes_;
+        gdk_property_change(window, gdk_atom_intern_static_string("_VANTREL_TEST_STEP"),
+                            gdk_atom_intern_static_string("INTEGER"), 32, GDK_PROP_MODE_REPLACE,
+                            reinterpret_cast<const guchar *>(&value), 1);
+        gdk_display_flush(gdk_window_get_display(window));
+    }
+    // Every change is answered by one PropertyNotify, in order: the last
+    // one answered, the step that asked runs.
+    static gboolean onProbeChanged(GtkWidget *, GdkEventProperty *event, gpointer data) {
+        auto *self = static_cast<ScriptRunner *>(data);
+        if (event->atom != gdk_atom_intern_static_string("_VANTREL_TEST_STEP") || self->changes_seen_ >= self->changes_)
+            return FALSE;
+        // The step goes on once the application is idle: every event come
+        // by then (the X server's, those its threads posted) has been handled
+        // in the application's own order, the X server's first.
+        if (++self->changes_seen_ == self->changes_)
+            self->CallAfter([self] {
+                self->round_tripped_ = true;
+                self->StartOnce(1);
+            });
+        return TRUE;
+    }
 
     void run(const std::string &step) {
         if (step.compare(0, 4, "cmd:") == 0) {
@@ -413,6 +464,11 @@ private:
                     for (;;) pause();
             });
             say(shipOdoSaveInBackground(&commGlobal.ship) == 0 ? "odometer save held" : "no odometer save");
+        } else if (step == "gui:held") {
+            // The GUI thread held from here on, as a starved one is: it runs
+            // no event any more, a stop signal's included.
+            say("gui held");
+            for (;;) pause();
         } else if (step == "loop") {
             // An event loop that nothing ends, as a toolkit's own loop that
             // the quit does not know would be.
@@ -540,10 +596,19 @@ private:
     std::vector<std::unique_ptr<StepTimer>> actions_;
     size_t next_ = 0;
     int shot_polls_ = 0;
+    GtkWidget *probe_ = nullptr;
+    long changes_ = 0, changes_seen_ = 0;
+    bool round_tripped_ = false;
 };
 
 std::unique_ptr<TestDialogHook> g_hook;
 std::unique_ptr<ScriptRunner> g_script;
+
+gboolean readyOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer) {
+    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(readyOnFirstMap), nullptr);
+    say("ready");
+    return FALSE;
+}
 
 } // namespace
 
@@ -572,8 +637,20 @@ void commTestInstallThreadLimit() {
 }
 
 void commTestStart() {
+    // The control window's first show waits for the test's file.
+    if (env("VANTREL_TEST_CONTROL_GATE"))
+        commTrayHoldFirstShow([] { return access(env("VANTREL_TEST_CONTROL_GATE"), F_OK) != 0; });
     if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
-    if (env("VANTREL_TEST_SCRIPT") || env("VANTREL_TEST_DIALOG")) say("ready");
+    if (!env("VANTREL_TEST_SCRIPT") && !env("VANTREL_TEST_DIALOG")) return;
+    // The start is complete once the control window (where the desktop has
+    // no tray) is on the screen, its place asked for: a test acts on a
+    // screen that the start no longer changes.
+    commTrayWindow *control = commGlobal.tray ? commGlobal.tray->window : nullptr;
+    auto *widget = control ? static_cast<GtkWidget *>(control->GetHandle()) : nullptr;
+    if (!widget || gtk_widget_get_mapped(widget)) return say("ready");
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    // After the handlers of its first map: the place it asks for then is asked.
+    g_signal_connect_after(widget, "map-event", G_CALLBACK(readyOnFirstMap), nullptr);
 }
 
 bool commTestScreenshot(wxWindow *window, const wxString &path) {

@@ -36,10 +36,15 @@
 //       in a save that never ends; prints 'odometer save held'),
 //       threads:none (from then on no thread made through thr_create can
 //       be made, as at the user's thread limit), loop (print
-//       'loop', then run an event loop that nothing ends).
+//       'loop', then run an event loop that nothing ends), gui:held (print
+//       'gui held', then hold the GUI thread: it runs no event any more).
 //       Actions joined by '+' form one step.
 //
-// 'vantrel-test: ready' is printed when start-up has finished and any hook is set.
+//   VANTREL_TEST_CONTROL_GATE=FILE  the control window (where the desktop
+//       has no system tray) comes up only once FILE exists.
+//
+// 'vantrel-test: ready' is printed when start-up has finished and any hook is
+// set: with the control window mapped, where there is one.
 #pragma once
 #include <wx/image.h>
 #include <wx/window.h>

@@ -2,6 +2,7 @@
 #include "comm/commtray.h"
 
 #include <cairo.h>
+#include <gtk/gtk.h>
 #include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
@@ -22,6 +23,7 @@
 #include "comm/commquit.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
+#include "comm/winshow.h"
 
 static wxString dialName(int i) {
     dialFrame *w = commGlobal.dial_frames[i];
@@ -216,6 +218,17 @@ bool modalDialogOpen() {
     return false;
 }
 
+// Another window of the application on the screen, or coming up.
+bool otherWindowUp(const wxWindow *self) {
+    for (wxWindow *w : wxTopLevelWindows) {
+        const auto *tlw = wxDynamicCast(w, wxTopLevelWindow);
+        if (tlw && tlw != self && tlw->IsShown() && !tlw->IsIconized() && !tlw->IsBeingDeleted()) return true;
+    }
+    return false;
+}
+
+bool (*g_first_show_held)() = nullptr;
+
 } // namespace
 
 // ---------------------------------------------------------------- control window
@@ -235,6 +248,7 @@ commTrayWindow::commTrayWindow(wxWindow *parent)
     top->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(top);
     button->Bind(wxEVT_BUTTON, [this](wxCommandEvent &) { ShowMenu(); });
+    menuButton_ = button;
     panel->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent &) { ShowMenu(); });
     Bind(wxEVT_MENU, &commTrayWindow::OnMenu, this, ID_COMM_QUIT, ID_COMM_DIALS_LAST);
     Bind(wxEVT_CLOSE_WINDOW, &commTrayWindow::OnClose, this);
@@ -251,7 +265,7 @@ void commTrayWindow::DoSetSizeHints(int minW, int minH, int maxW, int maxH, int 
 
 void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
     event.Skip();
-    if (modalDialogOpen()) return;
+    if (modalDialogOpen() || (g_first_show_held && g_first_show_held())) return;
     // The instrument windows that came up with the application have their
     // sizes a moment later: the window waits for them, a second at most (the
     // event frame's timer brings an idle time at every tick).
@@ -263,7 +277,22 @@ void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
     if (instrumentComingUp() && now - waitStart_ < std::chrono::seconds(1)) return;
     Unbind(wxEVT_IDLE, &commTrayWindow::OnIdleToComeUp, this);
     mxWindowPlaceInWorkArea(this, controlPlace);
-    Show();
+    // With another window of the application up before it (the start's
+    // instrument windows, or, on a busy machine, a window the sailor asked
+    // for meanwhile and types in), it comes up as a window nobody asked for
+    // does: the keyboard stays where it is until the sailor's act on this
+    // one (a click, the switch to it). Alone on the screen, it takes the
+    // keyboard as it comes up. It never floats.
+    if (!otherWindowUp(this)) {
+        Show();
+        return;
+    }
+    winComeUp(this, winPlan(WIN_UNASKED, winNow(this, false, false)));
+    // Its one control, the Menu button, is the one its keys go to once it
+    // has the keyboard, however it gets it, as when it came up with it.
+    auto *widget = static_cast<GtkWidget *>(GetHandle());
+    if (widget && GTK_IS_WINDOW(widget) && menuButton_ && menuButton_->GetHandle())
+        gtk_window_set_focus(GTK_WINDOW(widget), static_cast<GtkWidget *>(menuButton_->GetHandle()));
 }
 
 void commTrayWindow::ShowMenu() {
@@ -293,6 +322,8 @@ commTrayIcon *commTrayCreate(commEventFrame *frame) {
     }
     return tray;
 }
+
+void commTrayHoldFirstShow(bool (*held)()) { g_first_show_held = held; }
 
 void commTrayDestroy(commTrayIcon *tray) {
     if (!tray) return;

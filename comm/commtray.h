@@ -60,6 +60,7 @@ private:
     void OnMenu(wxCommandEvent &event);
     void OnClose(wxCloseEvent &event);
 
+    wxWindow *menuButton_ = nullptr;
     bool waiting_ = false;
     std::chrono::steady_clock::time_point waitStart_;
 };
@@ -77,6 +78,9 @@ void commTrayCommand(wxCommandEvent &event);
 // commTrayDestroy.
 commTrayIcon *commTrayCreate(commEventFrame *frame);
 void commTrayDestroy(commTrayIcon *tray);
+// A test's hold on the control window's first show: the window does not come
+// up while `held` says so (NULL: no hold). On the GUI thread.
+void commTrayHoldFirstShow(bool (*held)());
 
 // The application's icon, drawn at size x size pixels.
 wxBitmap commTrayIconBitmap(int size);

@@ -23,6 +23,11 @@
 #include "comm/winshow.h"
 #include "util/strutil.h"
 
+// Xlib's macros (None, Bool, Status) after the toolkit's headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+
 
 // ---------------------------------------------------------------- windows
 
@@ -70,10 +75,9 @@ static void keepInWorkArea(wxTopLevelWindow *tlw, bool centre) {
 
 namespace {
 
-// The window's first mapping: the window manager has framed and placed it,
-// and the frame as the X server has it now (the window manager's frame
-// window, or the decorations it announced around the window) is what is
-// checked. (wxGTK's own rectangle is no measure here: it follows the
+// Once the window is mapped, the frame as the X server has it now (the
+// window manager's frame window, or the decorations it announced around the
+// window) is what is checked. (wxGTK's own rectangle is no measure here: it follows the
 // configure events, one of which may still tell where the window was before
 // the window manager framed it, at the screen's corner.)
 // The frame of a window the window manager has framed and placed; false
@@ -88,13 +92,107 @@ bool framedAt(GtkWidget *widget, wxRect *frame) {
     return true;
 }
 
-gboolean placeOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer centre) {
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), centre);
+// Whether the window manager has said how it frames the window: it has
+// announced the decorations around it, or it has put the window into a frame
+// window of its own. Until then the frame is the window itself, as far as
+// anyone can see.
+bool decorationsKnown(GtkWidget *widget) {
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    Display *dpy = GDK_WINDOW_XDISPLAY(gdk);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+    const bool announced =
+        XGetWindowProperty(dpy, xid, gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "_NET_FRAME_EXTENTS"),
+                           0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        type == XA_CARDINAL && format == 32 && n == 4;
+    if (data) XFree(data);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    const bool framed = !announced && XQueryTree(dpy, xid, &root, &parent, &children, &count) && parent != root;
+    if (children) XFree(children);
+    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+    return announced || framed;
+}
+
+// Where the window's client area begins on the screen.
+wxPoint clientOrigin(GtkWidget *widget) {
+    int x = 0, y = 0;
+    if (GdkWindow *gdk = gtk_widget_get_window(widget)) gdk_window_get_origin(gdk, &x, &y);
+    return wxPoint(x, y);
+}
+
+// The first place of a window that mxWindowKeepInWorkArea placed before its
+// first show, while it is not settled: from its first mapping on, it is
+// placed again by its frame whenever the window manager tells more of that
+// frame (it frames the window after it is on the screen, or announces the
+// decorations late), until the frame was known when it was placed. A window
+// that stands elsewhere than it was put by then was moved by the user (or by
+// the window manager at his request), and stays where it is.
+struct first_place_st {
+    wxWeakRef<wxTopLevelWindow> tlw;
+    bool centre = false;
+    bool placed = false;
+    // The positions that are the window's own placing: the frame's corner it
+    // was put at, and where the frame and the client area stood before.
+    wxPoint put, frameBefore, clientBefore;
+};
+
+const char kFirstPlaceKey[] = "vt-first-place";
+
+void settle(GtkWidget *widget, first_place_st *st) {
+    g_signal_handlers_disconnect_by_data(widget, st);
+    g_object_set_data(G_OBJECT(widget), kFirstPlaceKey, nullptr);
+}
+
+// Whether the window stands where its placing left it: its frame's corner at
+// the place asked for (or at the window manager's first place, the request
+// still on its way), or its client area there (the window manager has
+// framed it around the window where it stood).
+bool standsAsPlaced(GtkWidget *widget, const first_place_st *st, const wxRect &frame) {
+    const wxPoint client = clientOrigin(widget);
+    for (const wxPoint &p : {st->put, st->frameBefore, st->clientBefore})
+        if (frame.GetPosition() == p || client == p) return true;
+    return false;
+}
+
+void placeByFrame(GtkWidget *widget, first_place_st *st) {
+    if (!gtk_widget_get_mapped(widget)) return;
     wxRect frame;
-    if (!framedAt(widget, &frame)) return FALSE;
-    const wxRect inside = placedFrame(frame, centre != nullptr, wxNOT_FOUND);
-    // The position of a frame's top-left corner, as the window manager reads it.
-    if (inside.GetPosition() != frame.GetPosition()) gtk_window_move(GTK_WINDOW(widget), inside.x, inside.y);
+    if (!framedAt(widget, &frame)) return;
+    if (st->placed && !standsAsPlaced(widget, st, frame)) {
+        settle(widget, st);
+        return;
+    }
+    const bool known = decorationsKnown(widget);
+    const wxRect inside = placedFrame(frame, st->centre, wxNOT_FOUND);
+    st->placed = true;
+    st->put = inside.GetPosition();
+    st->frameBefore = frame.GetPosition();
+    st->clientBefore = clientOrigin(widget);
+    if (inside.GetPosition() != frame.GetPosition()) {
+        // The toolkit keeps the place too: a window hidden and shown again
+        // comes back where it was put, not where it stood before.
+        if (st->tlw) st->tlw->Move(inside.GetPosition());
+        // The position of a frame's top-left corner, as the window manager
+        // reads it; asked for even when the toolkit took it for known.
+        gtk_window_move(GTK_WINDOW(widget), inside.x, inside.y);
+    }
+    if (known) settle(widget, st);
+}
+
+gboolean placeOnMap(GtkWidget *widget, GdkEvent *, gpointer data) {
+    placeByFrame(widget, static_cast<first_place_st *>(data));
+    return FALSE;
+}
+
+gboolean placeOnExtents(GtkWidget *widget, GdkEventProperty *event, gpointer data) {
+    if (event->state == GDK_PROPERTY_NEW_VALUE && event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS"))
+        placeByFrame(widget, static_cast<first_place_st *>(data));
     return FALSE;
 }
 
@@ -106,15 +204,21 @@ void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
     keepInWorkArea(tlw, centreOnScreen);
     if (tlw->IsShown()) return;
     // Before its first show the toolkit may not know the decorations yet:
-    // once the window is on the screen it is placed again, once, by its
-    // frame.
+    // once the window is on the screen it is placed again by its frame, and
+    // again as the window manager tells more of the frame, until it was
+    // placed by a frame the window manager had made.
     GtkWidget *widget = winGtkWindowOf(tlw);
     if (!widget) return;
-    gpointer centre = centreOnScreen ? widget : nullptr;
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), nullptr);
-    g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeOnFirstMap), widget);
-    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
-    g_signal_connect(widget, "map-event", G_CALLBACK(placeOnFirstMap), centre);
+    if (auto *old = static_cast<first_place_st *>(g_object_get_data(G_OBJECT(widget), kFirstPlaceKey)))
+        settle(widget, old);
+    auto *st = new first_place_st;
+    st->tlw = tlw;
+    st->centre = centreOnScreen;
+    g_object_set_data_full(G_OBJECT(widget), kFirstPlaceKey, st,
+                           [](gpointer data) { delete static_cast<first_place_st *>(data); });
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
+    g_signal_connect(widget, "map-event", G_CALLBACK(placeOnMap), st);
+    g_signal_connect(widget, "property-notify-event", G_CALLBACK(placeOnExtents), st);
 }
 
 wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen) {
@@ -135,7 +239,8 @@ struct place_st {
     mx_place_fn place;
 };
 
-// As placeOnFirstMap, where the place is the function's.
+// The window's first mapping: placed by its frame, once, where the place is
+// the function's.
 gboolean placeByOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer data) {
     const mx_place_fn place = static_cast<place_st *>(data)->place;
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(placeByOnFirstMap), data);

@@ -30,8 +30,13 @@ void mxSelectX11Backend(void);
 // inside the work area of the display it is on (the nearest one), as far as
 // it fits: a window larger than the area keeps its top-left corner inside.
 // centreOnScreen: the frame centred on that display first. A window not yet
-// shown is placed again, once, when it first comes up: by its frame as the
-// window manager has made and placed it.
+// shown is placed again when it first comes up, by its frame as the window
+// manager has made and placed it, and again whenever the window manager
+// tells more of that frame (it frames the window or announces its
+// decorations only after the window is on the screen), until it was placed
+// by a frame the window manager had made; a window the user has moved by
+// then stays where he put it. The place is the toolkit's too: a window
+// hidden and shown again comes back there.
 void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen = false);
 // The rule it follows: the rectangle moved inside the area as far as it
 // fits; one wider or higher than the area keeps its left or top edge on the

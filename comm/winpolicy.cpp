@@ -9,6 +9,12 @@ win_plan_st winPlan(win_way_t way, const win_now_st &now) {
         plan.hold = !now.active;
         return plan;
     }
+    if (way == WIN_UNASKED) {
+        plan.floats = now.floats_itself;
+        plan.keyboard = false;
+        plan.hold = !now.active;
+        return plan;
+    }
     if (way == WIN_TOGGLED && now.shown && !now.held) {
         plan.hide = true;
         return plan;

@@ -11,6 +11,7 @@ enum win_way_t {
     WIN_ASKED,    // the sailor asked for it: a hot key, a menu item, a button
     WIN_TOGGLED,  // the sailor's key or menu item that shows the window or puts it away
     WIN_ALARM,    // an alarm brought it up by itself
+    WIN_UNASKED,  // the application brought it up of its own, for no alarm
 };
 
 // The window and the screen as they are when it is to come up.
@@ -38,7 +39,8 @@ struct win_plan_st {
 // alarm brought it up) comes up as asked for, since the sailor reaches for it
 // to act on it. An alarm brings the window above every window, floating, and
 // leaves the keyboard where it is: a key meant for another window never
-// reaches it.
+// reaches it. Brought up of the application's own, a window comes up in its
+// own layer and leaves the keyboard where it is too.
 win_plan_st winPlan(win_way_t way, const win_now_st &now);
 
 // Whether a window that floats only to come above the application's own

@@ -256,8 +256,10 @@ void replayFiles(const std::vector<const char *> &files, comm_port_st *port, Rep
             if (first) {
                 first = false;
                 actisense = got >= 2 && buf[0] == 0x10 && buf[1] == 0x02;
-                if (actisense) port->flags |= CPORT_F_ACTISENSE;
-                else port->flags &= ~CPORT_F_ACTISENSE;
+                // The dispatcher reads the port's flags while this runs:
+                // changed atomically, as the port's own detection does.
+                if (actisense) __atomic_fetch_or(&port->flags, (uint32_t)CPORT_F_ACTISENSE, __ATOMIC_RELEASE);
+                else __atomic_fetch_and(&port->flags, ~(uint32_t)CPORT_F_ACTISENSE, __ATOMIC_RELEASE);
             }
             int rc = actisense ? portFrameActisense(port, &rx, buf.data(), (int)got, -1, replaySink, &feed)
                                : portFrameLines(port, &rx, buf.data(), (int)got, -1, replaySink, &feed);

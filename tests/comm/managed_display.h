@@ -23,12 +23,22 @@ namespace vt_test {
 
 class ManagedDisplay {
 public:
-    explicit ManagedDisplay(const std::string &size = "1280x800", const std::string &wm = "openbox") : wm_name(wm) {
+    // manager_now false: the display comes up without its window manager,
+    // which startManager() starts later, as a desktop whose window manager
+    // starts after the applications (or starts again) does.
+    explicit ManagedDisplay(const std::string &size = "1280x800", const std::string &wm = "openbox",
+                            bool manager_now = true)
+        : wm_name(wm) {
         xvfb_ = start_xvfb(&name, true, size);
         if (name.empty()) return;
         // The window manager's own files (settings, caches) in a folder of
         // this display's, gone with it.
         home_ = mkdtemp_dir();
+        if (manager_now && !startManager()) name.clear();
+    }
+    // Starts the window manager; true once it has announced itself on the
+    // root window.
+    bool startManager() {
         std::vector<std::string> args;
         std::vector<std::string> env = {"DISPLAY=" + name,
                                         "HOME=" + home_,
@@ -38,25 +48,20 @@ public:
                                         "XDG_RUNTIME_DIR=" + home_,
                                         "GSETTINGS_BACKEND=memory",
                                         "NO_AT_BRIDGE=1"};
-        if (wm == "mutter" || wm == "metacity") {
+        if (wm_name == "mutter" || wm_name == "metacity") {
             // GNOME's window managers need a session bus: one of this
             // display's own.
             const std::string bus = startBus();
-            if (bus.empty()) {
-                name.clear();
-                return;
-            }
+            if (bus.empty()) return false;
             env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-            args = wm == "mutter" ? std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"}
-                                  : std::vector<std::string>{"metacity", "--replace", "--sm-disable"};
+            args = wm_name == "mutter" ? std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"}
+                                       : std::vector<std::string>{"metacity", "--replace", "--sm-disable"};
         } else {
             args = {"openbox", "--sm-disable"};
         }
         wm_ = spawn(args, env);
         // The window manager is up once it has announced itself on the root window.
-        if (!wait_for([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") !=
-                                          std::string::npos; }))
-            name.clear();
+        return wait_for([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; });
     }
     ~ManagedDisplay() {
         stop(wm_, true);

@@ -36,6 +36,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -108,6 +109,19 @@ public:
             if (this->title(w) == title && viewable(w)) return w;
         return 0;
     }
+    // The mapped window with this title among the root window's children,
+    // as a window stands where no window manager has framed it; 0 when none.
+    Window findUnframed(const std::string &title) {
+        Window root, parent, *children = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; i++)
+                if (this->title(children[i]) == title && viewable(children[i])) found = children[i];
+        if (children) XFree(children);
+        return found;
+    }
+    // Whether the window manager has announced the decorations around the window.
+    bool framed(Window w) { return longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4; }
     // Where it stands in the stacking order (0 at the bottom); -1 when not there.
     int level(Window w) {
         std::vector<Window> all = stacking();
@@ -228,13 +242,15 @@ public:
         XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
         XFlush(dpy_);
     }
-    // A window of another program (this test's own X client), white, where
-    // asked; the window manager gives it the keyboard as it maps it. above:
-    // kept above ordinary windows; menu: a window the window manager does not
-    // manage, as a program's menu or drop-down list.
-    Window plainWindow(const std::string &title, int x, int y, int w, int h, bool above = false, bool menu = false) {
+    // A window of another program (this test's own X client), white unless
+    // told another colour (0xRRGGBB), where asked; the window manager gives
+    // it the keyboard as it maps it. above: kept above ordinary windows;
+    // menu: a window the window manager does not manage, as a program's menu
+    // or drop-down list.
+    Window plainWindow(const std::string &title, int x, int y, int w, int h, bool above = false, bool menu = false,
+                       unsigned long colour = 0xffffff) {
         XSetWindowAttributes set{};
-        set.background_pixel = WhitePixel(dpy_, DefaultScreen(dpy_));
+        set.background_pixel = pixelOf(colour);
         set.override_redirect = menu;
         Window win = XCreateWindow(dpy_, DefaultRootWindow(dpy_), x, y, w, h, 0, CopyFromParent, InputOutput,
                                    CopyFromParent, CWBackPixel | CWOverrideRedirect, &set);
@@ -361,12 +377,51 @@ public:
         if (kids) XFree(kids);
         return top && bottom;
     }
-    // The window that has the keyboard, as the X server says.
+    // The window that has the keyboard, as the X server says: the toolkit
+    // keeps it on a window of its own inside its top-level window.
     Window focus() {
         Window w = 0;
         int revert;
         XGetInputFocus(dpy_, &w, &revert);
         return w;
+    }
+    // Whether the keyboard is in the window (the client window `w` of a
+    // program): the X server's focus is on it, on a window inside it or on
+    // the window manager's frame around it.
+    bool hasKeyboard(Window w) {
+        const Window f = focus();
+        if (f == None || f == PointerRoot) return false;
+        const Window top = topLevelOf(f);
+        return top != 0 && top == topLevelOf(w);
+    }
+    // The keyboard's window for a message: the X focus and the top-level
+    // window that holds it.
+    std::string keyboardText() {
+        const Window f = focus();
+        const Window top = f == None || f == PointerRoot ? 0 : topLevelOf(f);
+        return "the X focus on " + std::to_string(f) + " in the top-level window " + std::to_string(top);
+    }
+    // Whether the screen as drawn shows the whole client area of the window
+    // in its colour (0xRRGGBB): a compositing window manager draws the
+    // screen itself some time after the X server has stacked the windows,
+    // and finds the window a press of the pointer's button is for by what
+    // it has drawn.
+    bool drawnOnTop(Window w, unsigned long colour) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable || a.width < 1 || a.height < 1)
+            return false;
+        const std::pair<int, int> at = origin(w), screen = screenSize();
+        if (at.first < 0 || at.second < 0 || at.first + a.width > screen.first || at.second + a.height > screen.second)
+            return false;
+        XImage *img = XGetImage(dpy_, DefaultRootWindow(dpy_), at.first, at.second, a.width, a.height, AllPlanes,
+                                ZPixmap);
+        if (!img) return false;
+        const unsigned long want = pixelOf(colour) & 0xffffff;
+        bool all = true;
+        for (int y = 0; y < a.height && all; y++)
+            for (int x = 0; x < a.width && all; x++) all = (XGetPixel(img, x, y) & 0xffffff) == want;
+        XDestroyImage(img);
+        return all;
     }
     // Waits until the window manager has handled every request made before
     // this call: it answers one of this client's own (the frame extents of
@@ -445,6 +500,15 @@ public:
     }
 
 private:
+    // The screen's pixel of a colour 0xRRGGBB (the display is true colour).
+    unsigned long pixelOf(unsigned long colour) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(((colour >> 16) & 0xff) * 0x101);
+        c.green = static_cast<unsigned short>(((colour >> 8) & 0xff) * 0x101);
+        c.blue = static_cast<unsigned short>((colour & 0xff) * 0x101);
+        return XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c) ? c.pixel
+                                                                                  : WhitePixel(dpy_, DefaultScreen(dpy_));
+    }
     std::vector<unsigned long> longs(Window w, const char *name, Atom type) {
         std::vector<unsigned long> out;
         Atom actual;
@@ -483,6 +547,53 @@ private:
     Window panel_ = 0;
     Window probe_ = 0;
     long pings_ = 0;
+};
+
+// What the X server does, in its order, from the moment this is made: the
+// presses of the pointer's buttons and the changes of a top-level window's
+// place in the stack (or on the screen), on a connection of its own.
+class ServerOrder {
+public:
+    ServerOrder(const std::string &display, Window top) : dpy_(XOpenDisplay(display.c_str())), top_(top) {
+        int event, error, major = 2, minor = 2;
+        if (!dpy_ || !XQueryExtension(dpy_, "XInputExtension", &xi_, &event, &error) ||
+            XIQueryVersion(dpy_, &major, &minor) != Success) {
+            xi_ = -1;
+            return;
+        }
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(dpy_, DefaultRootWindow(dpy_), &mask, 1);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~ServerOrder() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ && xi_ >= 0; }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == GenericEvent && e.xcookie.extension == xi_ && e.xcookie.evtype == XI_RawButtonPress)
+                pressed_ = true;
+            else if (e.type == ConfigureNotify && e.xconfigure.window == top_ && !pressed_)
+                moved_before_press_ = true;
+        }
+    }
+    // A button went down.
+    bool pressed() const { return pressed_; }
+    // The top-level window was restacked (or moved) before the first press.
+    bool movedBeforePress() const { return moved_before_press_; }
+
+private:
+    Display *dpy_;
+    Window top_;
+    int xi_ = -1;
+    bool pressed_ = false, moved_before_press_ = false;
 };
 
 class AlarmWindowApp : public testing::Test {
@@ -548,6 +659,16 @@ protected:
         if (feed_.joinable()) feed_.join();
     }
     // Lets the application's script go on past its step "wait:<home>/<name>".
+    // What the test did on the display before has reached the application's
+    // X connection by then: a click or keys sent with xdotool are done once
+    // x.run returns, and xdotool closes its display with a round trip, so the
+    // X server has carried out its input (made the events for the window
+    // with the keyboard) before the file is made; a window the test saw
+    // made the active one has had its FocusIn made too, the window manager
+    // naming it after its request for the focus. A step of the script that
+    // reads the keyboard focus or a field makes a round trip of its own
+    // through the server, which the server answers behind those events, and
+    // runs once the toolkit has dispatched that answer: after the events.
     void go(const std::string &name) { ASSERT_TRUE(vt_test::write_file(home + "/" + name, "")); }
     std::string wait(const std::string &name) { return "wait:" + home + "/" + name; }
     // The application quits on SIGTERM with status 0, no sanitizer having
@@ -767,7 +888,8 @@ TEST_F(AlarmWindowApp, AnAlarmThatComesUpRaisesTheAlarmWindowAboveTheSettingsWin
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Vantrel Configuration") == 0; }));
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
     quit(app);
     stopFeed();
 }
@@ -1475,6 +1597,77 @@ TEST_P(TheAlarmWindowFirstComingUp, IsCentredOnTheScreen) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstComingUp, testing::Range(1, 7),
                          [](const testing::TestParamInfo<int> &info) { return "start_" + std::to_string(info.param); });
 
+// The alarm window comes up by an alarm before the desktop's window manager
+// runs (it starts after the applications, or starts again): nothing frames
+// the window, and the application centres the window itself. The window
+// manager then frames the window where it stands, and only then are its
+// decorations known: the frame, title bar included, ends centred on the
+// screen all the same, inside the work area; and closed and brought up again
+// by the next alarm, the window comes back to that place.
+TEST_F(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManagerIsCentredOnceFramed) {
+    seedDepthAlarmAndFeed();
+    depth_ = 1;
+    vt_test::ManagedDisplay x("1280x800", "openbox", false);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // What the application does as the window comes up it has done when a
+    // later step of its script runs (twice over here, before the window
+    // manager starts), and what it asked of the window manager then has
+    // reached the X server when a still later step runs.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;" + wait("up") + ";windows;" + wait("seen") + ";windows;" +
+                       wait("framed") + ";windows;" + wait("sent") + ";windows;" + wait("closing") + ";close;" +
+                       wait("again") + ";cmd:5016;windows;" + wait("resent") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findUnframed("Alarms")) != 0; }))
+        << app.out() << app.err();
+    // Windows said by the application so far.
+    auto said = [&] {
+        const std::string o = app.out();
+        int n = 0;
+        for (size_t at = o.find("vantrel-test: windows"); at != std::string::npos;
+             at = o.find("vantrel-test: windows", at + 1))
+            n++;
+        return n;
+    };
+    auto step = [&](const std::string &name, int windows) {
+        go(name);
+        return vt_test::wait_for([&] { return said() >= windows || app.exited(); });
+    };
+    ASSERT_TRUE(step("up", 1)) << app.out();
+    ASSERT_TRUE(step("seen", 2)) << app.out();
+    ASSERT_FALSE(screen.framed(alarms)) << "framed before the window manager runs";
+    ASSERT_TRUE(x.startManager()) << "no openbox";
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.framed(alarms) && screen.find("Alarms") == alarms; }))
+        << "openbox has not framed the alarm window";
+    ASSERT_TRUE(step("framed", 3)) << app.out();
+    ASSERT_TRUE(step("sent", 4)) << app.out();
+    const std::pair<int, int> size = screen.screenSize();
+    auto centred = [&](const char *when) {
+        ASSERT_TRUE(screen.settled());
+        const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+        const std::string where = std::string(when) + ": frame " + std::to_string(f.x) + "," + std::to_string(f.y) +
+                                  " " + std::to_string(f.w) + "x" + std::to_string(f.h) + " on a screen of " +
+                                  std::to_string(size.first) + "x" + std::to_string(size.second);
+        EXPECT_NEAR(size.first / 2.0, f.x + f.w / 2.0, 2) << where;
+        EXPECT_NEAR(size.second / 2.0, f.y + f.h / 2.0, 2) << where;
+        EXPECT_TRUE(f.x >= area.x && f.y >= area.y && f.x + f.w <= area.x + area.w && f.y + f.h <= area.y + area.h)
+            << where << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
+    };
+    centred("framed");
+    screen.shot("alarm_up_before_the_window_manager.png");
+    go("closing");
+    ASSERT_TRUE(vt_test::wait_for([&] { return !screen.viewable(alarms); })) << app.out();
+    ASSERT_TRUE(step("again", 5)) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(alarms); })) << app.out();
+    ASSERT_TRUE(step("resent", 6)) << app.out();
+    centred("shown again");
+    quit(app);
+    stopFeed();
+}
+
 // A virtual X server without a window manager whose root window announces
 // a work area, as a desktop's panel and window manager would: here nothing
 // but the application places its windows.
@@ -1846,7 +2039,8 @@ void upWhileTypingElsewhere(vt_test::ManagedDisplay &x, Screen &screen, App &app
     })) << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(*alarms));
     ASSERT_EQ(*other, screen.active()) << "the alarm leaves the keyboard where it was";
-    ASSERT_EQ(*other, screen.focus()) << "the alarm leaves the keyboard where it was";
+    ASSERT_TRUE(screen.hasKeyboard(*other)) << "the alarm leaves the keyboard where it was: " << screen.keyboardText()
+                                            << " (the other program's window " << *other << ")";
 }
 
 struct NoClick {
@@ -1889,14 +2083,28 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     upWhileTypingElsewhere(x, screen, app, {40, 40, 700, 500}, &other, &alarms, &depth_);
     if (HasFatalFailure()) return;
     const std::pair<int, int> bar = titleBarOf(screen, alarms);
+    const bool over_window = c.over && std::string(c.over) == "window";
+    // The other program's window in a colour of its own: it tells the window
+    // on the screen as drawn.
+    const unsigned long colour = 0x7a2e9c;
     Window cover = 0;
     if (c.over) {
         cover = screen.plainWindow(std::string("Over ") + c.over, bar.first - 60, bar.second - 10, 120, 60,
-                                   std::string(c.over) == "window", std::string(c.over) == "menu");
+                                   over_window, std::string(c.over) == "menu", colour);
         // On the screen before the click: listed by the window manager is
         // not yet mapped.
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(cover); }));
-        if (std::string(c.over) == "window") {
+    }
+    // The sailor's click once what lies over the title bar is there as he
+    // sees it. An alarm that comes up before the press (the data outlived
+    // while the machine stood still) raises the alarm window again, above
+    // the other program's window: the click is then on the alarm window, as
+    // the sailor's would be. The other program's window is brought to the
+    // top again, and the sailor clicks again.
+    const auto end = vt_test::patience_end();
+    for (bool again = c.button != 0; again;) {
+        ASSERT_TRUE(std::chrono::steady_clock::now() < end) << "an alarm came up before every click";
+        if (over_window) {
             // The other program's window comes to the top as its own user
             // brings it there (a window manager that prevents focus stealing
             // may map it below the window that has the keyboard).
@@ -1904,22 +2112,36 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.stacking().back() == cover; }));
             ASSERT_TRUE(screen.quiet(alarms));
         }
-    }
-    if (c.button) {
+        ServerOrder order(x.name, screen.topLevelOf(alarms));
+        ASSERT_TRUE(order.ok()) << "no XInput 2 on " << x.name;
         x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second));
-        // The pointer is over what lies on top there, as the X server has it,
-        // before the button goes down.
-        if (c.over && std::string(c.over) == "window") {
-            ASSERT_TRUE(vt_test::wait_for([&] { return screen.underPointer() == screen.topLevelOf(cover); }));
+        if (over_window) {
+            // The pointer is over what lies on top there, as the X server
+            // has it, and the screen as drawn shows it: a compositing window
+            // manager gives a press to the window it has drawn there.
+            bool raised = false;
+            ASSERT_TRUE(vt_test::wait_for([&] {
+                order.read();
+                raised = order.movedBeforePress() || screen.stacking().back() != cover;
+                return raised ||
+                       (screen.underPointer() == screen.topLevelOf(cover) && screen.drawnOnTop(cover, colour));
+            })) << "the window over the title bar is not drawn on top; "
+                << x.run("xdotool getmouselocation");
+            if (raised) continue;
         }
         x.run("xdotool click " + std::to_string(c.button));
+        ASSERT_TRUE(screen.quiet(alarms));
+        order.read();
+        ASSERT_TRUE(order.pressed()) << "the X server saw no press";
+        again = over_window && order.movedBeforePress();
     }
     if (c.keys) x.run(std::string("xdotool key ") + c.keys);
     // The menu closes with its item's click, as a menu does.
     if (c.over && std::string(c.over) == "menu") screen.unmap(cover);
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
-    EXPECT_NE(alarms, screen.focus()) << "the alarm window took the keyboard";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
     screen.shot(std::string("alarm_not_clicked_") + c.what + ".png");
     if (cover) screen.unmap(cover);
     // A click on its title bar gives it the keyboard, and its keys work.
@@ -1929,8 +2151,8 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     clickAt(x, bar.first - 150, bar.second);
     const bool clicked = vt_test::wait_for([&] { return screen.active() == alarms; });
     if (!clicked) screen.shot(std::string("alarm_clicked_") + c.what + ".png");
-    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", the focus on "
-        << screen.focus() << " (the alarm window " << alarms << ")";
+    ASSERT_TRUE(clicked) << "the click gives it the keyboard; it is with " << screen.title(screen.active()) << ", "
+                         << screen.keyboardText() << " (the alarm window " << alarms << ")";
     ASSERT_TRUE(screen.quiet(alarms));
     // The keys of a button, pressed before the sailor has looked: the
     // keyboard is on the tabs, and no alarm is acknowledged.
@@ -2019,7 +2241,8 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other; }));
         screen.userActed(other);
         ASSERT_TRUE(screen.quiet(alarms));
-        ASSERT_EQ(other, screen.focus()) << "the alarm window took the keyboard";
+        ASSERT_TRUE(screen.hasKeyboard(other)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                               << " (the other program's window " << other << ")";
         // As a hand types it: Alt down, then each Tab once openbox's switch
         // has moved on, then Alt up. Openbox ends its switch at Alt's
         // release and offers the alarm window the keyboard with the time of
@@ -2048,9 +2271,10 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
     } else {
         actOn(x, screen, act);
     }
-    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.focus() != other; });
+    const bool took = vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); });
     if (!took) screen.shot(std::string("alarm_reached_") + c.what + ".png");
-    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active());
+    ASSERT_TRUE(took) << "the keyboard with " << screen.title(screen.active()) << ", " << screen.keyboardText()
+                      << " (the alarm window " << alarms << ")";
     EXPECT_NE(0u, screen.find("Alarms")) << "the alarm window was put away";
     ASSERT_TRUE(screen.quiet(alarms));
     x.run("xdotool key ctrl+w");
@@ -2260,5 +2484,77 @@ TEST_P(TheControlWindow, ComesUpWhereNoWindowOfOursCoversIt) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindow, testing::ValuesIn(kControlSpots),
                          [](const testing::TestParamInfo<ControlSpot> &info) { return std::string(info.param.what); });
+
+// The control window's first show comes late on a busy machine: after a
+// window the sailor asked for has come up and taken the keyboard (the alarm
+// window opened by its command, a click into its Minimum Depth field). The
+// control window then comes up as a window nobody asked for does: the
+// keyboard stays where the sailor works, and the keys typed there land in
+// the field, until the sailor's click on the control window gives it the
+// keyboard. The start is complete ("ready") only once the control window is
+// on the screen. The test holds the control window's first show until the
+// alarm window has the keyboard.
+struct LateControl {
+    const char *what;
+    const char *wm;
+};
+void PrintTo(const LateControl &c, std::ostream *os) { *os << c.what; }
+
+const LateControl kLateControls[] = {{"under_openbox", "openbox"}, {"under_mutter", "mutter"}};
+
+class TheControlWindowComingUpLate : public AlarmWindowApp, public testing::WithParamInterface<LateControl> {};
+
+TEST_P(TheControlWindowComingUpLate, LeavesTheKeyboardWithTheWindowTheSailorWorksIn) {
+    const LateControl &c = GetParam();
+    seed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script =
+        "cmd:5016;tabs:11800;" + wait("tabbed") + ";size:11808;" + wait("typed") + ";value:11808";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_CONTROL_GATE=" + home + "/control",
+                   "VANTREL_TEST_SCRIPT=" + script});
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.active() == alarms;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ")) << app.out();
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    go("tabbed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11808 ")) << app.out();
+    const auto field = middleOf(screen, alarms, app.out(), 11808);
+    clickAt(x, field.first, field.second);
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_EQ(alarms, screen.active());
+    EXPECT_EQ(0u, screen.find("Vantrel")) << "the control window is held";
+    EXPECT_EQ(std::string::npos, app.out().find("vantrel-test: ready"))
+        << "ready before the control window came up\n"
+        << app.out();
+    go("control");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    screen.shot(std::string("control_window_late_") + c.what + ".png");
+    EXPECT_EQ(alarms, screen.active()) << "the keyboard went to " << screen.title(screen.active());
+    x.run("xdotool key --delay 40 ctrl+a BackSpace 2 period 5 Return");
+    go("typed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: value 11808")) << app.out();
+    EXPECT_EQ("11808 \"2.5\"", reported(app.out(), "value")) << "the keys reached the field";
+    // The sailor's click on its face, left of its Menu button, gives it the keyboard.
+    const std::pair<int, int> face = screen.origin(control);
+    clickAt(x, face.first + 12, face.second + screen.size(control).second / 2);
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }))
+        << "the click on the control window went to " << screen.title(screen.active());
+    quit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindowComingUpLate, testing::ValuesIn(kLateControls),
+                         [](const testing::TestParamInfo<LateControl> &info) { return std::string(info.param.what); });
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <wx/menu.h>
 #include <wx/timer.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,6 +77,7 @@ protected:
         commQuitGuardSetAction(record);
     }
     void TearDown() override {
+        commQuitSignalsStop();
         commQuitGuardDisarm();
         commQuitGuardSetAction(nullptr);
         commQuitGuardSetInterval(COMM_QUIT_GUARD_MS);
@@ -225,6 +227,7 @@ TEST_F(QuitGuard, WhenItsThreadCannotBeMadeThatIsSaidOnceAndTheQuitGoesOnWithout
     {
         NoThreads none;
         commQuitGuardArm();  // the quit request: nothing is thrown out of it
+        commQuitGuardArm();  // a second one (a signal's, then the GUI thread's): not said again
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(vt_test::count_of(err, std::string("cannot start the quit's last guard (") + strerror(EAGAIN) +
@@ -237,6 +240,74 @@ TEST_F(QuitGuard, WhenItsThreadCannotBeMadeThatIsSaidOnceAndTheQuitGoesOnWithout
     ASSERT_TRUE(waitFired(1));
     commQuitGuardDisarm();
     EXPECT_EQ(fired(), 1);
+}
+
+// Of two requests the earliest start counts: a later one does not put the
+// end off, an earlier one brings it forward and the waiting guard acts on it.
+TEST_F(QuitGuard, OfTwoRequestsTheEarliestStartCounts) {
+    commQuitGuardSetInterval(600000);
+    const auto first = std::chrono::steady_clock::now();
+    commQuitGuardArmFrom(first);
+    commQuitGuardArm();  // the GUI thread's request, later
+    std::chrono::steady_clock::time_point start;
+    ASSERT_TRUE(commQuitGuardStart(&start));
+    EXPECT_EQ(start, first);
+    EXPECT_EQ(fired(), 0);
+    // A start whose interval has passed already.
+    const auto earlier = first - std::chrono::milliseconds(600000);
+    commQuitGuardArmFrom(earlier);
+    ASSERT_TRUE(commQuitGuardStart(&start));
+    EXPECT_EQ(start, earlier);
+    ASSERT_TRUE(waitFired(1));
+    commQuitGuardDisarm();
+    EXPECT_FALSE(commQuitGuardStart(&start)) << "the stand-down forgets the request";
+    EXPECT_EQ(fired(), 1);
+}
+
+namespace {
+
+// The quit asked for by the signals' watch: the signal, and whether the guard
+// was armed by then.
+int g_quit_sig = 0;
+bool g_armed_first = false;
+
+void recordQuit(int sig) {
+    bool armed = commQuitGuardStart(nullptr);
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_quit_sig = sig;
+    g_armed_first = armed;
+    g_fired_cv.notify_all();
+}
+
+} // namespace
+
+// A stop signal: the guard is armed on the watch's own thread from the
+// moment the signal came, before the quit is asked for; nothing of it waits
+// for the thread the signal interrupted (which here goes on with the test,
+// as a held GUI thread would not).
+TEST_F(QuitGuard, AStopSignalArmsItFromItsArrivalOnAThreadOfItsOwnThenAsksForTheQuit) {
+    commQuitGuardSetInterval(600000);
+    g_quit_sig = 0;
+    g_armed_first = false;
+    const int sigs[] = {SIGHUP};
+    ASSERT_EQ(commQuitSignalsStart(sigs, 1, recordQuit), 0);
+    EXPECT_EQ(commQuitSignalsStart(sigs, 1, recordQuit), EBUSY) << "started once";
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_EQ(raise(SIGHUP), 0);  // handled before raise returns
+    const auto after = std::chrono::steady_clock::now();
+    {
+        std::unique_lock<std::mutex> lock(g_mutex);
+        ASSERT_TRUE(g_fired_cv.wait_for(lock, std::chrono::milliseconds(vt_test::patience_ms()),
+                                        [] { return g_quit_sig != 0; }));
+        EXPECT_EQ(g_quit_sig, SIGHUP);
+        EXPECT_TRUE(g_armed_first) << "the quit was asked for before the guard was armed";
+    }
+    std::chrono::steady_clock::time_point start;
+    ASSERT_TRUE(commQuitGuardStart(&start));
+    EXPECT_GE(start, before);
+    EXPECT_LE(start, after) << "the guard counts from the watch's reading, not the signal's arrival";
+    commQuitSignalsStop();
+    EXPECT_EQ(fired(), 0);
 }
 
 namespace {

@@ -436,9 +436,10 @@ TEST_F(VantrelApp, AQuitHeldByALoopItCannotEndIsEndedByItsLastGuard) {
 
 // Where the quit is held: an event loop it does not know, a popup menu whose
 // loop ignores the request to close (going on with events, or running none
-// once the quit is asked for), an odometer save that never ends; or nowhere,
-// with the guard firing at once. The last guard, armed when the quit is asked
-// for, ends the process: the configuration is saved on the GUI thread, at
+// once the quit is asked for), an odometer save that never ends, a GUI
+// thread that never comes to the stop signal; or nowhere, with the guard
+// firing at once. The last guard, armed when the quit is asked for (from the
+// signal's arrival, on a thread of its own), ends the process: the configuration is saved on the GUI thread, at
 // the guard's request when the quit has not saved it and that thread still
 // runs events; the odometer by the guard itself unless the quit's own save is
 // under way, each waited for a bounded time. Its one line comes after the
@@ -476,6 +477,10 @@ const HeldQuit kHeldQuits[] = {
     {"an_unknown_loop_and_an_odometer_save_that_never_ends", "guard:200:" + kGuardCeiling + ":500;odo:stuck;loop",
      "loop", kNone, 1, "1", "the odometer's save did not end in time and the process ends"},
     {"nothing_the_guard_at_1_ms", "guard:1:" + kGuardCeiling + ";quit", "", kFile, 0, "1", ""},
+    // The GUI thread never comes to the signal (a starved one may come
+    // seconds late): the guard counts from the signal's arrival all the same.
+    {"a_gui_thread_that_never_handles_the_signal", "guard:200:500:" + kGuardCeiling + ";gui:held", "gui held",
+     kFile, 1, "(none)", "the settings could not be saved in time, the odometer is saved and the process ends"},
 };
 
 class AHeldQuit : public VantrelApp, public testing::WithParamInterface<HeldQuit> {};

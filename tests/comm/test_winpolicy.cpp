@@ -37,6 +37,13 @@ const PlanCase kPlans[] = {
     {"alarm_while_the_sailor_types_elsewhere", WIN_ALARM, {true, false, false, false, false}, {false, true, false, true}},
     {"alarm_while_it_has_the_keyboard", WIN_ALARM, {true, false, true, true, false}, {false, true, false, false}},
     {"alarm_with_its_on_top_box_cleared", WIN_ALARM, {false, true, true, false, true}, {false, true, false, true}},
+    // Of the application's own (the control window's first show, after a
+    // window the sailor works in): in its own layer, the keyboard left where
+    // it is.
+    {"control_window_after_a_window_asked_for", WIN_UNASKED, {false, false, false, false, false}, {false, false, false, true}},
+    {"control_window_while_ours_float", WIN_UNASKED, {false, true, false, false, false}, {false, false, false, true}},
+    {"own_floating_window_unasked", WIN_UNASKED, {true, false, false, false, false}, {false, true, false, true}},
+    {"unasked_while_it_has_the_keyboard", WIN_UNASKED, {false, false, true, true, false}, {false, false, false, false}},
 };
 
 class WinPlan : public testing::TestWithParam<PlanCase> {};
