@@ -957,6 +957,21 @@ std::pair<int, int> middleOf(Screen &screen, Window window, const std::string &o
     return {o.first + p.x + p.w / 2, o.second + p.y + p.h / 2};
 }
 
+// Clicks the alarm window's Settings tab, where the script's step
+// "tabs:11800" said it is, lets the script go on (tabbed), and once the
+// script has said the field's size, clicks into the field.
+void clickIntoSettingsField(vt_test::ManagedDisplay &x, Screen &screen, App &app, Window alarms, int field,
+                            const std::function<void()> &tabbed) {
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    tabbed();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size " + std::to_string(field) + " ")) << app.out();
+    const auto at = middleOf(screen, alarms, app.out(), field);
+    clickAt(x, at.first, at.second);
+}
+
 // The sailor types a port's name in the port editor when the depth alarm
 // comes up: the alarm window comes up floating above the editor, but the
 // editor keeps the focus, every key reaches it (the Spaces too) and no
@@ -1238,15 +1253,9 @@ TEST_F(AlarmWindowApp, AnAlarmThatCameUpDuringAnEntryIsShownOnceTheEntryEnds) {
         alarms = screen.find("Alarms");
         return alarms && screen.active() == alarms;
     })) << app.out() << app.err();
-    const std::vector<int> tabs = numbers(app.out(), "tabs");
-    ASSERT_EQ(9u, tabs.size()) << app.out();
-    const std::pair<int, int> o = screen.origin(alarms);
-    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
-    go("tabbed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11810 ")) << app.out();
     // The vessel's draught, half typed when the alarm comes up.
-    const auto field = middleOf(screen, alarms, app.out(), 11810);
-    clickAt(x, field.first, field.second);
+    clickIntoSettingsField(x, screen, app, alarms, 11810, [&] { go("tabbed"); });
+    if (HasFatalFailure()) return;
     x.run("xdotool key --delay 40 ctrl+a BackSpace 1");
     depth_ = 1;
     go("alarm");
@@ -2521,14 +2530,8 @@ TEST_P(TheControlWindowComingUpLate, LeavesTheKeyboardWithTheWindowTheSailorWork
         return alarms && screen.active() == alarms;
     })) << app.out() << app.err();
     ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ")) << app.out();
-    const std::vector<int> tabs = numbers(app.out(), "tabs");
-    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
-    const std::pair<int, int> o = screen.origin(alarms);
-    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
-    go("tabbed");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11808 ")) << app.out();
-    const auto field = middleOf(screen, alarms, app.out(), 11808);
-    clickAt(x, field.first, field.second);
+    clickIntoSettingsField(x, screen, app, alarms, 11808, [&] { go("tabbed"); });
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(screen.quiet(alarms));
     ASSERT_EQ(alarms, screen.active());
     EXPECT_EQ(0u, screen.find("Vantrel")) << "the control window is held";
