@@ -323,6 +323,11 @@ public:
         gtk_widget_add_events(probe_, GDK_PROPERTY_CHANGE_MASK);
         gtk_widget_realize(probe_);
         g_signal_connect(probe_, "property-notify-event", G_CALLBACK(onProbeChanged), this);
+    }
+    // The first step comes due a tick after this.
+    void Begin() {
+        if (begun_) return;
+        begun_ = true;
         StartOnce(250);
     }
     // A step that reads or puts what the sailor's input sets (the keyboard
@@ -599,14 +604,21 @@ private:
     GtkWidget *probe_ = nullptr;
     long changes_ = 0, changes_seen_ = 0;
     bool round_tripped_ = false;
+    bool begun_ = false;
 };
 
 std::unique_ptr<TestDialogHook> g_hook;
 std::unique_ptr<ScriptRunner> g_script;
 
+// The start is complete: the test is told, and the script begins.
+void startComplete() {
+    say("ready");
+    if (g_script) g_script->Begin();
+}
+
 gboolean readyOnFirstMap(GtkWidget *widget, GdkEvent *, gpointer) {
     g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(readyOnFirstMap), nullptr);
-    say("ready");
+    startComplete();
     return FALSE;
 }
 
@@ -642,12 +654,16 @@ void commTestStart() {
         commTrayHoldFirstShow([] { return access(env("VANTREL_TEST_CONTROL_GATE"), F_OK) != 0; });
     if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
     if (!env("VANTREL_TEST_SCRIPT") && !env("VANTREL_TEST_DIALOG")) return;
+    // The script acts once the start is complete (a quit before it would
+    // end a start half done), unless the test holds the control window's
+    // first show to act before it on purpose.
+    if (g_script && env("VANTREL_TEST_CONTROL_GATE")) g_script->Begin();
     // The start is complete once the control window (where the desktop has
     // no tray) is on the screen, its place asked for: a test acts on a
     // screen that the start no longer changes.
     commTrayWindow *control = commGlobal.tray ? commGlobal.tray->window : nullptr;
     auto *widget = control ? static_cast<GtkWidget *>(control->GetHandle()) : nullptr;
-    if (!widget || gtk_widget_get_mapped(widget)) return say("ready");
+    if (!widget || gtk_widget_get_mapped(widget)) return startComplete();
     gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
     // After the handlers of its first map: the place it asks for then is asked.
     g_signal_connect_after(widget, "map-event", G_CALLBACK(readyOnFirstMap), nullptr);
