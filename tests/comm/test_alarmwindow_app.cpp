@@ -1104,6 +1104,52 @@ TEST_P(AnIconisedAlarmWindow, ComesBackAtTheNextAlarm) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnIconisedAlarmWindow, testing::Values("openbox"),
                          [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
 
+// The sailor opens the alarm window by its hot key and closes it by the same
+// key while the application is held up (a starved machine): both presses
+// are handled before the event of the window's map. The next alarm brings
+// the window up all the same, however the window manager answered the map
+// and the withdrawal that came on each other's heels.
+class TheAlarmWindowsKeyTwiceWhileHeld : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
+
+TEST_P(TheAlarmWindowsKeyTwiceWhileHeld, LeavesTheNextAlarmToBringItUp) {
+    const std::string wm = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("keys") + ";focused;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    // Opened and closed once at leisure: the window has been on the screen.
+    x.run("xdotool key shift+alt+a");
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") != 0; })) << app.out() << app.err();
+    x.run("xdotool key shift+alt+a");
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << app.out() << app.err();
+    // Both presses reach the X server while the application is stopped.
+    app.signal(SIGSTOP);
+    x.run("xdotool key shift+alt+a");
+    x.run("xdotool key shift+alt+a");
+    app.signal(SIGCONT);
+    // The script's step looks once the application has handled every event
+    // the X server had for it by then: both presses, and the commands they
+    // posted.
+    go("keys");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    depth_ = 1;
+    const bool up = vt_test::wait_for([&] {
+        const Window w = screen.find("Alarms");
+        return w && screen.above(w);
+    });
+    if (!up) screen.shot("alarm_key_twice_held_" + wm + ".png");
+    EXPECT_TRUE(up) << "the alarm brings the window up\n" << app.out() << app.err();
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowsKeyTwiceWhileHeld, testing::Values("openbox", "mutter"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
 // The alarm window shown and hidden once by the sailor, with an instrument
 // window kept on top over the middle of the screen: a depth alarm brings it
 // up above the instrument window, floating, and the focus stays where it
