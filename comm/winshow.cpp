@@ -255,9 +255,17 @@ on_screen_st onScreen(wxTopLevelWindow *tlw, GtkWidget *widget) {
     if (!widget) return {tlw->IsShown(), tlw->IsIconized()};
     on_screen_st now{gtk_widget_get_visible(widget) != FALSE, false};
     if (tlw->IsShown() != now.shown) tlw->wxWindowBase::Show(now.shown);
-    if (!now.shown) return now;
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!now.shown) {
+        // The same late event left GDK taking the window for mapped: its
+        // next map would go without the state it is to come up in (its
+        // layer, the time of the act that asked for it). It is told the
+        // window is withdrawn, as it is.
+        if (gdk && !(gdk_window_get_state(gdk) & GDK_WINDOW_STATE_WITHDRAWN)) gdk_window_withdraw(gdk);
+        return now;
+    }
     bool known = false;
-    now.iconic = wmHasItIconic(gtk_widget_get_window(widget), &known);
+    now.iconic = wmHasItIconic(gdk, &known);
     if (!known) now.iconic = tlw->IsIconized();
     return now;
 }
