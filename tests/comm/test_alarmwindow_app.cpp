@@ -1070,85 +1070,78 @@ INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
                                          TypingCase{"left_open_after_a_click_into_it", true, true, true}),
                          [](const testing::TestParamInfo<TypingCase> &i) { return std::string(i.param.what); });
 
-// The sailor opened the alarm window and iconised it; the next alarm brings
-// it back on the screen, floating above every window. (GNOME's window
-// managers offer the alarm window no iconising: it has no minimise button.)
-class AnIconisedAlarmWindow : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
+// Whatever the sailor did with the alarm window before, the next alarm
+// brings it up on the screen, floating above every window:
+// - iconised it (GNOME's window managers offer the alarm window no
+//   iconising: it has no minimise button);
+// - opened it by its hot key and closed it by the same key while the
+//   application was held up (a starved machine), so that both presses are
+//   handled before the event of the window's map, however the window
+//   manager answered the map and the withdrawal that came on each other's
+//   heels.
+struct BeforeTheAlarm {
+    const char *what;
+    const char *wm;
+    bool iconised;  // else: the key twice while held
+};
 
-TEST_P(AnIconisedAlarmWindow, ComesBackAtTheNextAlarm) {
-    const std::string wm = GetParam();
+void PrintTo(const BeforeTheAlarm &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowAfterTheSailorsAct : public AlarmWindowApp, public testing::WithParamInterface<BeforeTheAlarm> {};
+
+TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
+    const BeforeTheAlarm &c = GetParam();
     seedDepthAlarmAndFeed();
-    vt_test::ManagedDisplay x("1280x800", wm);
-    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << wm;
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
+    const std::string script = c.iconised ? "cmd:5016" : wait("keys") + ";focused";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=cmd:5016;" + wait("checked") + ";windows"});
+                   "VANTREL_TEST_SCRIPT=" + script + ";" + wait("checked") + ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    Window alarms = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.active() == alarms; }))
-        << app.out() << app.err();
-    screen.iconify(alarms);
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
-    depth_ = 1;
-    const bool back = vt_test::wait_for([&] {
-        const Window w = screen.find("Alarms");
-        return w && screen.above(w);
-    });
-    if (!back) screen.shot("alarm_iconised_" + wm + ".png");
-    EXPECT_TRUE(back) << "the alarm brings the window back\n" << app.out() << app.err();
-    checkedThenQuit(app);
-    stopFeed();
-}
-
-INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnIconisedAlarmWindow, testing::Values("openbox"),
-                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
-
-// The sailor opens the alarm window by its hot key and closes it by the same
-// key while the application is held up (a starved machine): both presses
-// are handled before the event of the window's map. The next alarm brings
-// the window up all the same, however the window manager answered the map
-// and the withdrawal that came on each other's heels.
-class TheAlarmWindowsKeyTwiceWhileHeld : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
-
-TEST_P(TheAlarmWindowsKeyTwiceWhileHeld, LeavesTheNextAlarmToBringItUp) {
-    const std::string wm = GetParam();
-    seedDepthAlarmAndFeed();
-    vt_test::ManagedDisplay x("1280x800", wm);
-    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << wm;
-    Screen screen(x.name);
-    ASSERT_TRUE(screen.ok());
-    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + wait("keys") + ";focused;" + wait("checked") + ";windows"});
-    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    // Opened and closed once at leisure: the window has been on the screen.
-    x.run("xdotool key shift+alt+a");
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") != 0; })) << app.out() << app.err();
-    x.run("xdotool key shift+alt+a");
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << app.out() << app.err();
-    // Both presses reach the X server while the application is stopped.
-    app.signal(SIGSTOP);
-    x.run("xdotool key shift+alt+a");
-    x.run("xdotool key shift+alt+a");
-    app.signal(SIGCONT);
-    // The script's step looks once the application has handled every event
-    // the X server had for it by then: both presses, and the commands they
-    // posted.
-    go("keys");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    if (c.iconised) {
+        Window alarms = 0;
+        ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.active() == alarms; }))
+            << app.out() << app.err();
+        screen.iconify(alarms);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
+    } else {
+        // Opened and closed once at leisure: the window has been on the screen.
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") != 0; })) << app.out() << app.err();
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << app.out() << app.err();
+        // Both presses reach the X server while the application is stopped.
+        app.signal(SIGSTOP);
+        x.run("xdotool key shift+alt+a");
+        x.run("xdotool key shift+alt+a");
+        app.signal(SIGCONT);
+        // The script's step looks once the application has handled every
+        // event the X server had for it by then: both presses, and the
+        // commands they posted.
+        go("keys");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    }
     depth_ = 1;
     const bool up = vt_test::wait_for([&] {
         const Window w = screen.find("Alarms");
         return w && screen.above(w);
     });
-    if (!up) screen.shot("alarm_key_twice_held_" + wm + ".png");
-    EXPECT_TRUE(up) << "the alarm brings the window up\n" << app.out() << app.err();
+    if (!up) screen.shot(std::string("alarm_after_") + c.what + ".png");
+    EXPECT_TRUE(up) << "the alarm brings the window up, floating\n" << app.out() << app.err();
     checkedThenQuit(app);
     stopFeed();
 }
 
-INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowsKeyTwiceWhileHeld, testing::Values("openbox", "mutter"),
-                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+const BeforeTheAlarm kBeforeTheAlarm[] = {
+    {"iconised", "openbox", true},
+    {"its_key_twice_while_held", "openbox", false},
+    {"its_key_twice_while_held_under_mutter", "mutter", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAfterTheSailorsAct, testing::ValuesIn(kBeforeTheAlarm),
+                         [](const testing::TestParamInfo<BeforeTheAlarm> &i) { return std::string(i.param.what); });
 
 // The alarm window shown and hidden once by the sailor, with an instrument
 // window kept on top over the middle of the screen: a depth alarm brings it
