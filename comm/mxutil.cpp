@@ -119,6 +119,36 @@ bool decorationsKnown(GtkWidget *widget) {
     return announced || framed;
 }
 
+// Whether the window's frame (the window itself while nothing frames it) is
+// on the screen. A window manager that takes on a window already mapped
+// puts it into a frame window of its own, first unmapped at the screen's
+// corner, then moves that frame where the window goes and maps it: until
+// then where the frame stands is no place of the window's.
+bool frameViewable(GtkWidget *widget) {
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_WINDOW_XDISPLAY(gdk);
+    Window top = GDK_WINDOW_XID(gdk);
+    gdk_x11_display_error_trap_push(display);
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        const Status ok = XQueryTree(dpy, top, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        if (!ok) {
+            top = 0;
+            break;
+        }
+        if (parent == root || parent == 0) break;
+        top = parent;
+    }
+    XWindowAttributes attributes;
+    const bool viewable = top && XGetWindowAttributes(dpy, top, &attributes) && attributes.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return viewable;
+}
+
 // Where the window's client area begins on the screen.
 wxPoint clientOrigin(GtkWidget *widget) {
     int x = 0, y = 0;
@@ -161,7 +191,7 @@ bool standsAsPlaced(GtkWidget *widget, const first_place_st *st, const wxRect &f
 }
 
 void placeByFrame(GtkWidget *widget, first_place_st *st) {
-    if (!gtk_widget_get_mapped(widget)) return;
+    if (!gtk_widget_get_mapped(widget) || !frameViewable(widget)) return;
     wxRect frame;
     if (!framedAt(widget, &frame)) return;
     if (st->placed && !standsAsPlaced(widget, st, frame)) {
@@ -185,7 +215,9 @@ void placeByFrame(GtkWidget *widget, first_place_st *st) {
     if (known) settle(widget, st);
 }
 
-gboolean placeOnMap(GtkWidget *widget, GdkEvent *, gpointer data) {
+// The window comes on the screen: mapped, or (its own state unchanged) in
+// the frame the window manager made for it, which then becomes visible.
+gboolean placeOnShow(GtkWidget *widget, GdkEvent *, gpointer data) {
     placeByFrame(widget, static_cast<first_place_st *>(data));
     return FALSE;
 }
@@ -216,9 +248,10 @@ void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
     st->centre = centreOnScreen;
     g_object_set_data_full(G_OBJECT(widget), kFirstPlaceKey, st,
                            [](gpointer data) { delete static_cast<first_place_st *>(data); });
-    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
-    g_signal_connect(widget, "map-event", G_CALLBACK(placeOnMap), st);
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
+    g_signal_connect(widget, "map-event", G_CALLBACK(placeOnShow), st);
     g_signal_connect(widget, "property-notify-event", G_CALLBACK(placeOnExtents), st);
+    g_signal_connect(widget, "visibility-notify-event", G_CALLBACK(placeOnShow), st);
 }
 
 wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen) {
