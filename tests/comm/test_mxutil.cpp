@@ -465,4 +465,54 @@ TEST(MxWindowSetOnTop, AWindowNotOnTheScreenIsMappedWithItsLayer) {
     EXPECT_FALSE(mxWindowIsOnTop(frame));
 }
 
+// A window manager that starts after the application takes on its mapped
+// window: it puts the window into a frame window of its own, made unmapped at
+// the screen's corner, then moves that frame where the window stood and maps
+// it. Here the test is that window manager. A window centred again by its
+// frame is centred by the frame on the screen: the frame at the corner is no
+// move of the user's (after which the window would stay where it stands).
+TEST(MxWindowKeepInWorkArea, AWindowFramedAfterItsMapIsCentredByItsFrameOnTheScreen) {
+    struct Manager {
+        Display *dpy = XOpenDisplay(nullptr);
+        ~Manager() {
+            if (dpy) XCloseDisplay(dpy);
+        }
+    } wm;
+    ASSERT_TRUE(wm.dpy);
+    LayerSeen seen;
+    ASSERT_TRUE(seen.ok());
+    auto *frame = new wxFrame(nullptr, wxID_ANY, "centred once framed", wxDefaultPosition, wxSize(300, 200));
+    FrameGone gone{frame};
+    mxWindowKeepInWorkArea(frame, true);
+    ASSERT_TRUE(shownAsAsked(seen, frame, true));
+    const Window xid = xidOf(frame);
+    // Where the window stands, nothing around it yet.
+    auto geometry = [&](int *x, int *y, unsigned *w, unsigned *h) {
+        Window root = 0;
+        unsigned border = 0, depth = 0;
+        return XGetGeometry(wm.dpy, xid, &root, x, y, w, h, &border, &depth) != 0;
+    };
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0;
+    ASSERT_TRUE(geometry(&x, &y, &w, &h));
+    const int title = 20;
+    const Window box = XCreateSimpleWindow(wm.dpy, DefaultRootWindow(wm.dpy), 0, 0, w, h + title, 0, 0, 0);
+    XReparentWindow(wm.dpy, xid, box, 0, title);
+    XSync(wm.dpy, False);
+    // The application hears of its window's new parent (and of its map
+    // there) while the frame is still unmapped at the corner.
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    vt_test::pump();
+    XMoveWindow(wm.dpy, box, x, y);
+    XMapWindow(wm.dpy, box);
+    XSync(wm.dpy, False);
+    // Nothing answers the window's requests here: a move it asks for moves
+    // it inside the frame, to where it wants the frame's corner.
+    int nowX = 0, nowY = 0;
+    EXPECT_TRUE(vt_test::pump_until([&] {
+        unsigned nowW = 0, nowH = 0;
+        return geometry(&nowX, &nowY, &nowW, &nowH) && nowX == x && nowY == y - title / 2;
+    })) << "asked for the frame at " << nowX << "," << nowY << ", not " << x << "," << y - title / 2;
+}
+
 } // namespace
