@@ -75,13 +75,9 @@ static void keepInWorkArea(wxTopLevelWindow *tlw, bool centre) {
 
 namespace {
 
-// Once the window is mapped, the frame as the X server has it now (the
-// window manager's frame window, or the decorations it announced around the
-// window) is what is checked. (wxGTK's own rectangle is no measure here: it follows the
-// configure events, one of which may still tell where the window was before
-// the window manager framed it, at the screen's corner.)
-// The frame of a window the window manager has framed and placed; false
-// while it has none.
+// The frame of a mapped window as the toolkit reads it from the X server:
+// the decorations the window manager announced around the window, or the
+// frame window it put the window into; false while it has none.
 bool framedAt(GtkWidget *widget, wxRect *frame) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
     if (!gdk) return false;
@@ -92,31 +88,17 @@ bool framedAt(GtkWidget *widget, wxRect *frame) {
     return true;
 }
 
-// Whether the window manager has said how it frames the window: it has
-// announced the decorations around it, or it has put the window into a frame
-// window of its own. Until then the frame is the window itself, as far as
-// anyone can see.
-bool decorationsKnown(GtkWidget *widget) {
-    GdkWindow *gdk = gtk_widget_get_window(widget);
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    Display *dpy = GDK_WINDOW_XDISPLAY(gdk);
-    const Window xid = GDK_WINDOW_XID(gdk);
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char *data = nullptr;
-    gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
-    const bool announced =
-        XGetWindowProperty(dpy, xid, gdk_x11_get_xatom_by_name_for_display(gdk_window_get_display(gdk), "_NET_FRAME_EXTENTS"),
-                           0, 4, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
-        type == XA_CARDINAL && format == 32 && n == 4;
-    if (data) XFree(data);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    const bool framed = !announced && XQueryTree(dpy, xid, &root, &parent, &children, &count) && parent != root;
-    if (children) XFree(children);
-    gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
-    return announced || framed;
+// The window's ancestor that is a child of the root window: the window
+// manager's frame window, or the window itself while nothing frames it.
+Window outermostOf(Display *dpy, Window w) {
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        const Status ok = XQueryTree(dpy, w, &root, &parent, &children, &count);
+        if (children) XFree(children);
+        if (!ok || !parent || parent == root) return w;
+        w = parent;
+    }
 }
 
 // Whether the window's frame (the window itself while nothing frames it) is
@@ -129,24 +111,106 @@ bool frameViewable(GtkWidget *widget) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay *display = gdk_window_get_display(gdk);
     Display *dpy = GDK_WINDOW_XDISPLAY(gdk);
-    Window top = GDK_WINDOW_XID(gdk);
     gdk_x11_display_error_trap_push(display);
-    for (;;) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned count = 0;
-        const Status ok = XQueryTree(dpy, top, &root, &parent, &children, &count);
-        if (children) XFree(children);
-        if (!ok) {
-            top = 0;
-            break;
-        }
-        if (parent == root || parent == 0) break;
-        top = parent;
-    }
     XWindowAttributes attributes;
-    const bool viewable = top && XGetWindowAttributes(dpy, top, &attributes) && attributes.map_state == IsViewable;
+    const bool viewable = XGetWindowAttributes(dpy, outermostOf(dpy, GDK_WINDOW_XID(gdk)), &attributes) &&
+                          attributes.map_state == IsViewable;
     gdk_x11_display_error_trap_pop_ignored(display);
     return viewable;
+}
+
+// Whether the running window manager announces the decorations it puts
+// around a window (_NET_FRAME_EXTENTS), as read now from the root window.
+// (The toolkit's own answer is read again at most every 15 seconds: a window
+// manager that has just started is not in it yet.)
+bool managerAnnouncesFrames(Display *dpy, Window root) {
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    auto windowProperty = [&](Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        Window value = 0;
+        if (XGetWindowProperty(dpy, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+            type == XA_WINDOW && format == 32 && n == 1)
+            value = static_cast<Window>(reinterpret_cast<unsigned long *>(data)[0]);
+        if (data) XFree(data);
+        return value;
+    };
+    // A window manager that has gone leaves its check window's id behind:
+    // the window itself must be there and name itself.
+    const Window wm = windowProperty(root);
+    if (!wm || windowProperty(wm) != wm) return false;
+    const Atom wanted = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM, &type,
+                           &format, &n, &after, &data) == Success &&
+        type == XA_ATOM && format == 32)
+        for (unsigned long k = 0; k < n && !found; k++) found = reinterpret_cast<unsigned long *>(data)[k] == wanted;
+    if (data) XFree(data);
+    return found;
+}
+
+// How far the window's frame is known, as the X server has it now.
+enum frame_known_en {
+    FRAME_IN_THE_MAKING, // the window manager is still making the frame
+    FRAME_GUESSED,       // nothing frames the window, as far as anyone can see
+    FRAME_KNOWN,         // the window manager has said how it frames the window
+};
+
+// The window's frame now: the decorations the window manager announced
+// around the window, or (one that announces none) the frame window it put
+// the window into, else the window itself. A window manager that announces
+// them may first put the window into a frame of the window's own size, or
+// into one at the screen's corner, and announce the decorations later: till
+// then the frame is in the making. (wxGTK's own rectangle is no measure
+// here: it follows the configure events, one of which may still tell where
+// the window was before the window manager framed it.)
+frame_known_en frameNow(GtkWidget *widget, wxRect *frame) {
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return FRAME_IN_THE_MAKING;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_WINDOW_XDISPLAY(gdk);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    frame_known_en known = FRAME_IN_THE_MAKING;
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes self;
+    int x = 0, y = 0;
+    Window child = 0;
+    if (XGetWindowAttributes(dpy, xid, &self) && XTranslateCoordinates(dpy, xid, self.root, 0, 0, &x, &y, &child)) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                               &type, &format, &n, &after, &data) == Success &&
+            type == XA_CARDINAL && format == 32 && n == 4) {
+            const unsigned long *e = reinterpret_cast<unsigned long *>(data);
+            const int left = static_cast<int>(e[0]), right = static_cast<int>(e[1]), top = static_cast<int>(e[2]),
+                      bottom = static_cast<int>(e[3]);
+            *frame = wxRect(x - left, y - top, self.width + left + right, self.height + top + bottom);
+            known = FRAME_KNOWN;
+        } else if (!managerAnnouncesFrames(dpy, self.root)) {
+            const Window top = outermostOf(dpy, xid);
+            XWindowAttributes outer;
+            if (top == xid) {
+                *frame = wxRect(x, y, self.width, self.height);
+                known = FRAME_GUESSED;
+            } else if (XGetWindowAttributes(dpy, top, &outer)) {
+                *frame = wxRect(outer.x, outer.y, outer.width + 2 * outer.border_width,
+                                outer.height + 2 * outer.border_width);
+                known = FRAME_KNOWN;
+            }
+        }
+        if (data) XFree(data);
+    }
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (known != FRAME_IN_THE_MAKING && (frame->width <= 0 || frame->height <= 0)) known = FRAME_IN_THE_MAKING;
+    return known;
 }
 
 // Where the window's client area begins on the screen.
@@ -193,12 +257,13 @@ bool standsAsPlaced(GtkWidget *widget, const first_place_st *st, const wxRect &f
 void placeByFrame(GtkWidget *widget, first_place_st *st) {
     if (!gtk_widget_get_mapped(widget) || !frameViewable(widget)) return;
     wxRect frame;
-    if (!framedAt(widget, &frame)) return;
+    const frame_known_en framing = frameNow(widget, &frame);
+    if (framing == FRAME_IN_THE_MAKING) return;
     if (st->placed && !standsAsPlaced(widget, st, frame)) {
         settle(widget, st);
         return;
     }
-    const bool known = decorationsKnown(widget);
+    const bool known = framing == FRAME_KNOWN;
     const wxRect inside = placedFrame(frame, st->centre, wxNOT_FOUND);
     st->placed = true;
     st->put = inside.GetPosition();

@@ -1651,11 +1651,15 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstComingUp, testing::R
 // manager then frames the window where it stands, and only then are its
 // decorations known: the frame, title bar included, ends centred on the
 // screen all the same, inside the work area; and closed and brought up again
-// by the next alarm, the window comes back to that place.
-TEST_F(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManagerIsCentredOnceFramed) {
+// by the next alarm, the window comes back to that place. Openbox puts the
+// window into a frame made unmapped at the screen's corner; mutter into a
+// frame of the window's own size, the decorations added after.
+class TheAlarmWindowUpBeforeTheWindowManager : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
+
+TEST_P(TheAlarmWindowUpBeforeTheWindowManager, IsCentredOnceFramed) {
     seedDepthAlarmAndFeed();
     depth_ = 1;
-    vt_test::ManagedDisplay x("1280x800", "openbox", false);
+    vt_test::ManagedDisplay x("1280x800", GetParam(), false);
     ASSERT_FALSE(x.name.empty()) << "no Xvfb";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
@@ -1687,9 +1691,9 @@ TEST_F(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManagerIsCentredOnceFramed
     ASSERT_TRUE(step("up", 1)) << app.out();
     ASSERT_TRUE(step("seen", 2)) << app.out();
     ASSERT_FALSE(screen.framed(alarms)) << "framed before the window manager runs";
-    ASSERT_TRUE(x.startManager()) << "no openbox";
+    ASSERT_TRUE(x.startManager()) << "no " << GetParam();
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.framed(alarms) && screen.find("Alarms") == alarms; }))
-        << "openbox has not framed the alarm window";
+        << GetParam() << " has not framed the alarm window";
     ASSERT_TRUE(step("framed", 3)) << app.out();
     ASSERT_TRUE(step("sent", 4)) << app.out();
     const std::pair<int, int> size = screen.screenSize();
@@ -1705,7 +1709,7 @@ TEST_F(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManagerIsCentredOnceFramed
             << where << ", work area " << area.x << "," << area.y << " " << area.w << "x" << area.h;
     };
     centred("framed");
-    screen.shot("alarm_up_before_the_window_manager.png");
+    screen.shot("alarm_up_before_" + std::string(GetParam()) + ".png");
     go("closing");
     ASSERT_TRUE(vt_test::wait_for([&] { return !screen.viewable(alarms); })) << app.out();
     ASSERT_TRUE(step("again", 5)) << app.out();
@@ -1715,6 +1719,11 @@ TEST_F(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManagerIsCentredOnceFramed
     quit(app);
     stopFeed();
 }
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpBeforeTheWindowManager, testing::Values("openbox", "mutter"),
+                         [](const testing::TestParamInfo<const char *> &info) {
+                             return std::string("under_") + info.param;
+                         });
 
 // A virtual X server without a window manager whose root window announces
 // a work area, as a desktop's panel and window manager would: here nothing
