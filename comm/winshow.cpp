@@ -34,6 +34,7 @@ namespace {
 
 struct window_state_st {
     bool held = false;    // takes no keyboard until the sailor's click
+    bool above = false;   // kept above other windows (its layer)
     wxWeakRef<wxWindow> resting;
 };
 
@@ -114,12 +115,47 @@ void watchTheSailor(GdkDisplay *display) {
     XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
 }
 
+// Whether the X window's state on the server keeps it above other windows.
+bool serverKeepsAbove(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Atom above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int got = XGetWindowProperty(dpy, GDK_WINDOW_XID(gdk),
+                                       gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64, False,
+                                       XA_ATOM, &type, &format, &items, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    bool keeps = false;
+    if (got == Success && data && format == 32)
+        for (unsigned long i = 0; i < items && !keeps; i++) keeps = reinterpret_cast<unsigned long *>(data)[i] == above;
+    if (data) XFree(data);
+    return keeps;
+}
+
+// A window mapped again soon after it was withdrawn may come up without its
+// layer: the window manager, late with the withdrawal, drops the window's
+// state after the toolkit has set it for the next map, and takes the window
+// on without it. Once the window is on the screen the layer is asked for
+// again wherever the server's state lacks it.
+gboolean layerOnMap(GtkWidget *widget, GdkEvent *, gpointer) {
+    const window_state_st *st = stateOf(widget);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (st && st->above && gdk && GDK_IS_X11_WINDOW(gdk) && !serverKeepsAbove(gdk)) gdk_window_set_keep_above(gdk, TRUE);
+    return FALSE;
+}
+
 // The state of a top-level window, made with its handlers the first time.
 window_state_st *stateFor(GtkWidget *widget) {
     if (window_state_st *st = stateOf(widget)) return st;
     auto *st = new window_state_st;
     g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
     watchTheSailor(gtk_widget_get_display(widget));
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    g_signal_connect(widget, "map-event", G_CALLBACK(layerOnMap), nullptr);
     return st;
 }
 
@@ -208,6 +244,7 @@ void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
     const long want = on ? (style | wxSTAY_ON_TOP) : (style & ~wxSTAY_ON_TOP);
     if (want != style) tlw->wxWindowBase::SetWindowStyleFlag(want);
     if (!widget) return;
+    stateFor(widget)->above = on;
     // Said whatever GTK believes the state to be: a window manager drops the
     // state of a window it withdraws. Unmapped, the window is mapped with it.
     gtk_window_set_keep_above(GTK_WINDOW(widget), on);
