@@ -13,6 +13,9 @@
 #include <wx/settings.h>
 
 #include "comm/mxutil.h"
+// A server of this program's own: a test here takes the window manager's
+// place on it, which no other test program may meet.
+#include "tests/comm/own_xserver.h"
 #include "tests/comm/wx_test_env.h"
 #include "tests/support/temp_path.h"
 #include "s57/fonts.h"
@@ -513,6 +516,48 @@ TEST(MxWindowKeepInWorkArea, AWindowFramedAfterItsMapIsCentredByItsFrameOnTheScr
         unsigned nowW = 0, nowH = 0;
         return geometry(&nowX, &nowY, &nowW, &nowH) && nowX == x && nowY == y - title / 2;
     })) << "asked for the frame at " << nowX << "," << nowY << ", not " << x << "," << y - title / 2;
+}
+
+// A window manager late with a withdrawal drops the window's state (its
+// layer among them) after the toolkit has set it for the window's next map,
+// and takes the window on without it. Here the test is that window manager:
+// it is asked to map the window, drops the state, maps it. The window, on the
+// screen without its layer, asks for it again.
+TEST(MxWindowSetOnTop, AWindowMappedWithoutItsLayerAsksForItAgain) {
+    LayerSeen seen;
+    ASSERT_TRUE(seen.ok());
+    struct Manager {
+        Display *dpy = XOpenDisplay(nullptr);
+        ~Manager() {
+            if (dpy) XCloseDisplay(dpy);
+        }
+    } wm;
+    ASSERT_TRUE(wm.dpy);
+    auto *frame = new wxFrame(nullptr, wxID_ANY, "its layer dropped");
+    FrameGone gone{frame};
+    mxWindowSetOnTop(frame, true);
+    gtk_widget_realize(static_cast<GtkWidget *>(frame->GetHandle()));
+    const Window xid = xidOf(frame);
+    ASSERT_NE(0u, xid);
+    // Maps asked for on the root window come to the manager.
+    XSelectInput(wm.dpy, DefaultRootWindow(wm.dpy), SubstructureRedirectMask);
+    XSync(wm.dpy, False);
+    frame->Show();
+    XSync(GDK_DISPLAY_XDISPLAY(gdk_display_get_default()), False);
+    bool asked = false;
+    ASSERT_TRUE(vt_test::pump_until([&] {
+        while (!asked && XPending(wm.dpy)) {
+            XEvent e;
+            XNextEvent(wm.dpy, &e);
+            asked = e.type == MapRequest && e.xmaprequest.window == xid;
+        }
+        return asked;
+    })) << "the window's map asked of the manager";
+    EXPECT_TRUE(seen.statesAbove(xid)) << "mapped with its layer asked for";
+    XDeleteProperty(wm.dpy, xid, XInternAtom(wm.dpy, "_NET_WM_STATE", False));
+    XMapWindow(wm.dpy, xid);
+    XSync(wm.dpy, False);
+    EXPECT_EQ(1, seen.nextRequest(xid)) << "keep above asked for again once on the screen";
 }
 
 } // namespace
