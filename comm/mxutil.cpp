@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -123,36 +124,18 @@ bool frameViewable(GtkWidget *widget) {
 // around a window (_NET_FRAME_EXTENTS), as read now from the root window.
 // (The toolkit's own answer is read again at most every 15 seconds: a window
 // manager that has just started is not in it yet.)
-bool managerAnnouncesFrames(Display *dpy, Window root) {
-    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
-    auto windowProperty = [&](Window w) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char *data = nullptr;
-        Window value = 0;
-        if (XGetWindowProperty(dpy, w, check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
-            type == XA_WINDOW && format == 32 && n == 1)
-            value = static_cast<Window>(reinterpret_cast<unsigned long *>(data)[0]);
-        if (data) XFree(data);
-        return value;
+bool managerAnnouncesFrames(GdkDisplay *display, Window root) {
+    auto checkOf = [&](Window w) {
+        const std::vector<unsigned long> v = winXProperty(display, w, "_NET_SUPPORTING_WM_CHECK", "WINDOW", 1);
+        return v.size() == 1 ? static_cast<Window>(v[0]) : Window(0);
     };
     // A window manager that has gone leaves its check window's id behind:
     // the window itself must be there and name itself.
-    const Window wm = windowProperty(root);
-    if (!wm || windowProperty(wm) != wm) return false;
-    const Atom wanted = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char *data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(dpy, root, XInternAtom(dpy, "_NET_SUPPORTED", False), 0, 4096, False, XA_ATOM, &type,
-                           &format, &n, &after, &data) == Success &&
-        type == XA_ATOM && format == 32)
-        for (unsigned long k = 0; k < n && !found; k++) found = reinterpret_cast<unsigned long *>(data)[k] == wanted;
-    if (data) XFree(data);
-    return found;
+    const Window wm = checkOf(root);
+    if (!wm || checkOf(wm) != wm) return false;
+    const std::vector<unsigned long> supported = winXProperty(display, root, "_NET_SUPPORTED", "ATOM", 4096);
+    const Atom wanted = gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS");
+    return std::find(supported.begin(), supported.end(), wanted) != supported.end();
 }
 
 // How far the window's frame is known, as the X server has it now.
@@ -182,19 +165,13 @@ frame_known_en frameNow(GtkWidget *widget, wxRect *frame) {
     int x = 0, y = 0;
     Window child = 0;
     if (XGetWindowAttributes(dpy, xid, &self) && XTranslateCoordinates(dpy, xid, self.root, 0, 0, &x, &y, &child)) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long n = 0, after = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(dpy, xid, XInternAtom(dpy, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
-                               &type, &format, &n, &after, &data) == Success &&
-            type == XA_CARDINAL && format == 32 && n == 4) {
-            const unsigned long *e = reinterpret_cast<unsigned long *>(data);
+        const std::vector<unsigned long> e = winXProperty(display, xid, "_NET_FRAME_EXTENTS", "CARDINAL", 4);
+        if (e.size() == 4) {
             const int left = static_cast<int>(e[0]), right = static_cast<int>(e[1]), top = static_cast<int>(e[2]),
                       bottom = static_cast<int>(e[3]);
             *frame = wxRect(x - left, y - top, self.width + left + right, self.height + top + bottom);
             known = FRAME_KNOWN;
-        } else if (!managerAnnouncesFrames(dpy, self.root)) {
+        } else if (!managerAnnouncesFrames(display, self.root)) {
             const Window top = outermostOf(dpy, xid);
             XWindowAttributes outer;
             if (top == xid) {
@@ -206,7 +183,6 @@ frame_known_en frameNow(GtkWidget *widget, wxRect *frame) {
                 known = FRAME_KNOWN;
             }
         }
-        if (data) XFree(data);
     }
     gdk_x11_display_error_trap_pop_ignored(display);
     if (known != FRAME_IN_THE_MAKING && (frame->width <= 0 || frame->height <= 0)) known = FRAME_IN_THE_MAKING;

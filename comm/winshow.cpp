@@ -1,6 +1,8 @@
 // How the application's windows come up on the X display.
 #include "comm/winshow.h"
 
+#include <algorithm>
+
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
@@ -118,22 +120,9 @@ void watchTheSailor(GdkDisplay *display) {
 // Whether the X window's state on the server keeps it above other windows.
 bool serverKeepsAbove(GdkWindow *gdk) {
     GdkDisplay *display = gdk_window_get_display(gdk);
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const std::vector<unsigned long> states = winXProperty(display, GDK_WINDOW_XID(gdk), "_NET_WM_STATE", "ATOM", 64);
     const Atom above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    gdk_x11_display_error_trap_push(display);
-    const int got = XGetWindowProperty(dpy, GDK_WINDOW_XID(gdk),
-                                       gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE"), 0, 64, False,
-                                       XA_ATOM, &type, &format, &items, &after, &data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    bool keeps = false;
-    if (got == Success && data && format == 32)
-        for (unsigned long i = 0; i < items && !keeps; i++) keeps = reinterpret_cast<unsigned long *>(data)[i] == above;
-    if (data) XFree(data);
-    return keeps;
+    return std::find(states.begin(), states.end(), above) != states.end();
 }
 
 // A window mapped again soon after it was withdrawn may come up without its
@@ -255,24 +244,10 @@ void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
 bool wmHasItIconic(GdkWindow *gdk, bool *known) {
     *known = false;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    const Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    gdk_x11_display_error_trap_push(display);
-    const int got = XGetWindowProperty(dpy, GDK_WINDOW_XID(gdk), wm_state, 0, 2, False, wm_state, &type, &format,
-                                       &items, &after, &data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    bool iconic = false;
-    if (got == Success && data && format == 32 && items >= 1) {
-        *known = true;
-        iconic = reinterpret_cast<long *>(data)[0] == IconicState;
-    }
-    if (data) XFree(data);
-    return iconic;
+    const std::vector<unsigned long> state =
+        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
+    *known = !state.empty();
+    return *known && state[0] == IconicState;
 }
 
 // The window as the display has it, not as the toolkit remembers it. The
@@ -308,6 +283,28 @@ on_screen_st onScreen(wxTopLevelWindow *tlw, GtkWidget *widget) {
 }
 
 } // namespace
+
+std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long window, const char *name,
+                                        const char *type, long most) {
+    std::vector<unsigned long> items;
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return items;
+    const Atom wanted = gdk_x11_get_xatom_by_name_for_display(display, type);
+    Atom got_type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int got = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), window,
+                                       gdk_x11_get_xatom_by_name_for_display(display, name), 0, most, False, wanted,
+                                       &got_type, &format, &n, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (got == Success && data && got_type == wanted && format == 32) {
+        const auto *values = reinterpret_cast<const unsigned long *>(data);
+        items.assign(values, values + n);
+    }
+    if (data) XFree(data);
+    return items;
+}
 
 wxTopLevelWindow *winTopLevelOf(wxWindow *window) {
     return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;

@@ -7,11 +7,13 @@
 #include <wx/window.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "comm/winpolicy.h"
 
 class wxTopLevelWindow;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GdkDisplay GdkDisplay;
 
 // Starts the watch on the window manager's offers of the keyboard (and on
 // the pointer's button presses they answer). Call before the toolkit opens
@@ -62,3 +64,9 @@ void winSetRestingControl(wxWindow *control);
 // A window that has not the focus forgets the control that would take the
 // keyboard when it gets the focus: the user's click chooses it.
 void mxWindowForgetFocusControl(wxWindow *window);
+
+// A property of 32-bit items of an X window (its type named: "CARDINAL",
+// "ATOM", "WINDOW", ...) as the X server has it now, at most `most` items;
+// empty when the window has none of that type, or is gone.
+std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long window, const char *name,
+                                        const char *type, long most);
