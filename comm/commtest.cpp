@@ -251,6 +251,28 @@ bool pickMenuItem(const std::string &label) {
     return item != nullptr;
 }
 
+// "menuitem X Y W H "label"": where each item of the open popup menu lies on
+// the screen, for a click on it as a person's.
+void sayMenuItems() {
+    GtkWidget *menu = openPopupMenu();
+    GtkWidget *top = menu ? gtk_widget_get_toplevel(menu) : nullptr;
+    GdkWindow *window = top ? gtk_widget_get_window(top) : nullptr;
+    if (!window) return say("no menu");
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(window, &ox, &oy);
+    GList *items = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList *l = items; l; l = l->next) {
+        GtkWidget *item = GTK_WIDGET(l->data);
+        int x = 0, y = 0;
+        if (!GTK_IS_MENU_ITEM(item) || !gtk_widget_translate_coordinates(item, top, 0, 0, &x, &y)) continue;
+        GtkAllocation a{};
+        gtk_widget_get_allocation(item, &a);
+        say("menuitem " + std::to_string(ox + x) + " " + std::to_string(oy + y) + " " + std::to_string(a.width) + " " +
+            std::to_string(a.height) + " \"" + labelText(item) + "\"");
+    }
+    g_list_free(items);
+}
+
 // Opens a popup menu as a person does ("dial:I", "control", "tray"); returns
 // once it has closed.
 void openMenu(const std::string &which) {
@@ -439,6 +461,8 @@ private:
                 return;
             }
             say("menu open");
+        } else if (step == "menuitems") {
+            sayMenuItems();
         } else if (step.compare(0, 5, "wait:") == 0) {
             // Again at the next step's time until the file exists: the test
             // makes it once what it waits for on its side is there.

@@ -27,8 +27,10 @@
 //       the request to close and goes on running events), menu:hung (the
 //       same, but it runs no event once the quit has been asked for),
 //       menuwait (wait until a popup menu is on screen, then print 'menu
-//       open'), pick:LABEL (choose the open popup menu's item of that label,
-//       as a click does), wait:FILE (wait until the file exists, at most
+//       open'), menuitems (print where each item of the open popup menu
+//       lies on the screen, 'menuitem X Y W H "<label>"'), pick:LABEL
+//       (choose the open popup menu's item of that label, as a click
+//       does), wait:FILE (wait until the file exists, at most
 //       two minutes), guard:MS[:CONFIG_MS[:ODOMETER_MS]] (the quit's last
 //       guard waits MS milliseconds, then up to CONFIG_MS for the
 //       configuration's save and ODOMETER_MS for the odometer's; ODOMETER_MS

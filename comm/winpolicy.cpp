@@ -51,11 +51,17 @@ void winKeySeen(win_acts_st *acts, uint32_t keysym, bool pressed, uint32_t time)
     if (pressed ? (keysym == kTab || keysym == kLeftTab) : holdsTheSwitch(keysym)) actSeen(acts, time);
 }
 
-bool winOfferIsSailors(const win_acts_st *acts, uint32_t time) {
+bool winOfferIsSailors(const win_acts_st *acts, uint32_t time, uint32_t since) {
     if (!acts || time == 0) return false;
+    if (since != 0 && static_cast<int32_t>(time - since) <= 0) return false;
     for (uint32_t t : acts->time)
         if (t == time) return true;
     return false;
+}
+
+uint32_t winLastAct(const win_acts_st *acts) {
+    // Kept in the order the X server made them.
+    return acts ? acts->time[(acts->next + win_acts_st::kKept - 1) % win_acts_st::kKept] : 0;
 }
 
 uint32_t winLaterTime(uint32_t a, uint32_t b) {

@@ -65,9 +65,15 @@ void winKeySeen(win_acts_st *acts, uint32_t keysym, bool pressed, uint32_t time)
 // The window manager offers a window the keyboard for the event at `time`:
 // for the sailor's click on the window or the switch to it, as for any
 // window, but also for reasons of its own (a window closed elsewhere, a
-// window mapped). Only an offer for one of the sailor's acts at that time is
-// the sailor's own.
-bool winOfferIsSailors(const win_acts_st *acts, uint32_t time);
+// window mapped), and for a request to activate the window made with the
+// time of an act of the sailor's on another window (the toolkit's own, for
+// a window one of whose controls it gives the focus). Only an offer for one
+// of the sailor's acts at that time, and later than `since` (the latest act
+// known when the window was made to hold the keyboard off; 0: any), is the
+// sailor's own.
+bool winOfferIsSailors(const win_acts_st *acts, uint32_t time, uint32_t since = 0);
+// The time of the latest act kept; 0 when none.
+uint32_t winLastAct(const win_acts_st *acts);
 
 // The time of an act: the later of two server times (which wrap around);
 // 0 (no time) counts as none.

@@ -23,8 +23,9 @@
 // ignores the manager's offers of the focus. The manager still offers it the
 // focus (WM_TAKE_FOCUS, with the time of the event it answers) when the
 // sailor clicks it or switches to it (Alt+Tab), as it does for any window:
-// such an offer for a press of a pointer button or a switch key at that time
-// is the sailor's act, and the window takes the keyboard from then on. A
+// such an offer for a press of a pointer button or a switch key at that time,
+// made after the window began to hold the keyboard off, is the sailor's act,
+// and the window takes the keyboard from then on. A
 // task bar or pager asks the window manager to activate the window with the
 // time of the sailor's click on it: that request is the sailor's act too.
 //
@@ -36,6 +37,7 @@ namespace {
 
 struct window_state_st {
     bool held = false;    // takes no keyboard until the sailor's click
+    uint32_t held_after = 0;  // the sailor's latest act known when the hold began
     bool above = false;   // kept above other windows (its layer)
     wxWeakRef<wxWindow> resting;
 };
@@ -161,7 +163,14 @@ void acceptFocus(GtkWidget *widget, window_state_st *st) {
     gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
 }
 
+// The window holds the keyboard off from now on. An act the sailor had done
+// by then was on another window: an offer of the keyboard with its time
+// answers the toolkit's own request for this window, not the sailor (the
+// toolkit asks the window manager to activate a window one of whose
+// controls is given the focus, with the time of the sailor's last press of
+// a key or a button in any of the application's windows).
 void holdFocus(GtkWidget *widget, window_state_st *st) {
+    if (!st->held) st->held_after = winLaterTime(winLastAct(&g_acts), winSailorsLastAct());
     st->held = true;
     gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
 }
@@ -212,7 +221,7 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
-    if (st && st->held && winOfferIsSailors(&g_acts, time)) clickGivesKeyboard(widget, st, time);
+    if (st && st->held && winOfferIsSailors(&g_acts, time, st->held_after)) clickGivesKeyboard(widget, st, time);
     return GDK_FILTER_CONTINUE;
 }
 

@@ -2343,6 +2343,151 @@ TEST_P(AnAlarmWindowUpByItself, TakesTheKeyboardAtEachWayTheSailorGoesToIt) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmWindowUpByItself, testing::ValuesIn(kSailorsActs),
                          [](const testing::TestParamInfo<SailorsAct> &info) { return std::string(info.param.what); });
 
+// The sailor works in a window of the application's when an alarm brings
+// the alarm window up by itself: a window he opened by its hot key and
+// clicked into, or picked with a click in the control window's menu, or the
+// menu itself, left open on the control window. The alarm window comes up
+// floating, and the keyboard stays where the sailor works: the window
+// manager's focus on it, and a key he types there works there (Ctrl+W
+// closes the settings window or the terminal, Return closes About), not in
+// the alarm window. The toolkit asks the window manager for the alarm
+// window with the time of the sailor's last click in one of the
+// application's windows; a window manager that prevents focus stealing
+// grants it, and offers the alarm window the keyboard with that click's
+// time.
+struct WorkedIn {
+    const char *what;
+    const char *wm;
+    const char *open;   // the sailor's act: "key:<keys>", "pick:<label>" (a click on that item
+                        // of the control window's menu), or "popup" (the menu left open)
+    const char *title;  // the window he works in
+    bool click;         // a click into the settings window's tab row after
+    const char *keys;   // typed there once the alarm window is up; closes it
+};
+void PrintTo(const WorkedIn &c, std::ostream *os) { *os << c.what; }
+
+const char *kSettings = "Vantrel Configuration";
+
+const WorkedIn kWorkedIn[] = {
+    {"settings_by_its_hot_key_clicked_under_mutter", "mutter", "key:shift+alt+c", kSettings, true, "ctrl+w"},
+    {"settings_by_its_hot_key_clicked_under_metacity", "metacity", "key:shift+alt+c", kSettings, true, "ctrl+w"},
+    {"settings_by_its_hot_key_clicked_under_openbox", "openbox", "key:shift+alt+c", kSettings, true, "ctrl+w"},
+    {"settings_from_the_menu_under_mutter", "mutter", "pick:Configure", kSettings, false, "ctrl+w"},
+    {"terminal_from_the_menu_under_mutter", "mutter", "pick:NMEA Terminal", kTerminal, false, "ctrl+w"},
+    {"about_box_from_the_menu_under_mutter", "mutter", "pick:About", "About Vantrel", false, "Return"},
+    {"the_menu_open_under_mutter", "mutter", "popup", "Vantrel", false, nullptr},
+    {"the_menu_open_under_metacity", "metacity", "popup", "Vantrel", false, nullptr},
+};
+
+// Where the item of the open popup menu with this label lies on the screen,
+// from the "menuitem" lines the application reported: its middle.
+std::pair<int, int> menuItemAt(const std::string &out, const std::string &label) {
+    const std::string key = "vantrel-test: menuitem ", end = " \"" + label + "\"\n";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+        const size_t eol = out.find('\n', at);
+        if (eol == std::string::npos || out.compare(eol - end.size() + 1, end.size(), end) != 0) continue;
+        std::istringstream in(out.substr(at + key.size(), eol - at - key.size()));
+        int x = 0, y = 0, w = 0, h = 0;
+        if (in >> x >> y >> w >> h) return {x + w / 2, y + h / 2};
+    }
+    return {-1, -1};
+}
+
+class TheAlarmWindowUpByItselfBesideOurs : public AlarmWindowApp, public testing::WithParamInterface<WorkedIn> {};
+
+TEST_P(TheAlarmWindowUpByItselfBesideOurs, LeavesTheKeyboardWithTheWindowTheSailorWorksIn) {
+    const WorkedIn &c = GetParam();
+    const std::string open = c.open;
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const bool menu = open.compare(0, 4, "key:") != 0;
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + std::string(menu ? "menuwait;menuitems;" : "") + wait("opened") +
+                       ";tabs:11901;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    if (menu) {
+        // The control window has the keyboard (a click on its title bar),
+        // then its menu comes up at a right click on its face, left of its
+        // button.
+        clickAt(x, titleBarOf(screen, control).first, titleBarOf(screen, control).second);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }));
+        const std::pair<int, int> o = screen.origin(control);
+        x.run("xdotool mousemove " + std::to_string(o.first + 12) + " " +
+              std::to_string(o.second + screen.size(control).second / 2) + " click 3");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.popupMenuUp(); })) << "no menu came up";
+        ASSERT_TRUE(app.waitOutput("vantrel-test: menuitem ")) << app.out();
+    }
+    Window worked = 0;
+    if (open == "popup") {
+        worked = control;
+    } else {
+        if (menu) {
+            const std::pair<int, int> item = menuItemAt(app.out(), open.substr(5));
+            ASSERT_NE(-1, item.first) << "no item " << open.substr(5) << " in the menu\n" << app.out();
+            clickAt(x, item.first, item.second);
+        } else {
+            actOn(x, screen, open);
+        }
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            worked = screen.find(c.title);
+            return worked && screen.active() == worked;
+        })) << c.title << " has not the keyboard\n"
+            << app.out() << app.err();
+    }
+    ASSERT_TRUE(screen.quiet(worked));
+    go("opened");
+    if (c.click) {
+        // The first tab, the page shown: the click changes nothing but
+        // where the sailor's last act was.
+        ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11901 ")) << app.out();
+        const std::vector<int> tabs = numbers(app.out(), "tabs");
+        ASSERT_LE(5u, tabs.size()) << app.out();
+        const std::pair<int, int> o = screen.origin(worked);
+        clickAt(x, o.first + tabs[1] + tabs[3] / 2, o.second + tabs[2] + tabs[4] / 2);
+        ASSERT_TRUE(screen.quiet(worked));
+        ASSERT_EQ(worked, screen.active()) << "the click in the tab row took the keyboard from it";
+    }
+    depth_ = 1;
+    // On the screen, floating: the window manager has taken it, and the
+    // toolkit's requests made as it came up, and answered them; the
+    // application has had the answers, and the window manager its replies.
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms);
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    if (open == "popup") {
+        ASSERT_TRUE(screen.popupMenuUp()) << "the menu closed under the alarm";
+        x.run("xdotool key Escape");
+        ASSERT_TRUE(vt_test::wait_for([&] { return !screen.popupMenuUp(); }));
+        ASSERT_TRUE(screen.quiet(alarms));
+    }
+    screen.shot(std::string("alarm_beside_ours_") + c.what + ".png");
+    EXPECT_EQ(worked, screen.active()) << "the keyboard is with " << screen.title(screen.active());
+    ASSERT_TRUE(screen.hasKeyboard(worked) && !screen.hasKeyboard(alarms))
+        << "the keyboard left " << c.title << ": " << screen.keyboardText() << " (" << c.title << " " << worked
+        << ", the alarm window " << alarms << ")";
+    if (c.keys) {
+        x.run(std::string("xdotool key ") + c.keys);
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.find(c.title) == 0; }))
+            << c.keys << " did not close " << c.title;
+        ASSERT_TRUE(screen.quiet(control));
+        EXPECT_NE(0u, screen.find("Alarms")) << c.keys << " closed the alarm window";
+    }
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpByItselfBesideOurs, testing::ValuesIn(kWorkedIn),
+                         [](const testing::TestParamInfo<WorkedIn> &info) { return std::string(info.param.what); });
+
 
 // An instrument window's layer is the window manager's, however the window
 // comes up: kept on top, closed with its close box and shown again from the

@@ -86,6 +86,29 @@ TEST(WinOffer, IsTheSailorsOnlyForAPressOfTheFirstThreeButtonsOrASwitchKeyAtItsT
     EXPECT_FALSE(winOfferIsSailors(nullptr, 1000));
 }
 
+TEST(WinOffer, IsTheSailorsOnlyForAnActAfterTheWindowBeganToHoldTheKeyboardOff) {
+    win_acts_st acts;
+    EXPECT_EQ(0u, winLastAct(&acts)) << "no act yet";
+    winPressSeen(&acts, 1, 1000);  // a click into the settings window
+    EXPECT_EQ(1000u, winLastAct(&acts));
+    const uint32_t held_after = winLastAct(&acts);  // the alarm window comes up without the keyboard
+    EXPECT_FALSE(winOfferIsSailors(&acts, 1000, held_after)) << "the toolkit's request with the click's time";
+    winPressSeen(&acts, 4, 1100);  // the wheel is no act
+    EXPECT_EQ(1000u, winLastAct(&acts));
+    winPressSeen(&acts, 1, 1200);  // a click on the alarm window
+    EXPECT_TRUE(winOfferIsSailors(&acts, 1200, held_after));
+    EXPECT_EQ(1200u, winLastAct(&acts));
+    EXPECT_TRUE(winOfferIsSailors(&acts, 1000)) << "no hold: any act";
+    // Across the 32-bit clock's wrap.
+    win_acts_st wrap;
+    winPressSeen(&wrap, 1, 0xfffffff0u);
+    winPressSeen(&wrap, 1, 5);
+    EXPECT_EQ(5u, winLastAct(&wrap));
+    EXPECT_TRUE(winOfferIsSailors(&wrap, 5, 0xfffffff0u));
+    EXPECT_FALSE(winOfferIsSailors(&wrap, 0xfffffff0u, 5));
+    EXPECT_EQ(0u, winLastAct(nullptr));
+}
+
 TEST(WinOffer, OfTheWindowManagersSwitchIsTheSailorsButNotAKeyTypedElsewhere) {
     struct Key {
         const char *what;
