@@ -2428,8 +2428,10 @@ TEST_P(TheAlarmWindowUpByItselfBesideOurs, LeavesTheKeyboardWithTheWindowTheSail
         worked = control;
     } else {
         if (menu) {
-            const std::pair<int, int> item = menuItemAt(app.out(), open.substr(5));
-            ASSERT_NE(-1, item.first) << "no item " << open.substr(5) << " in the menu\n" << app.out();
+            std::pair<int, int> item;
+            ASSERT_TRUE(vt_test::wait_for([&] { return (item = menuItemAt(app.out(), open.substr(5))).first >= 0; }))
+                << "no item " << open.substr(5) << " in the menu\n"
+                << app.out();
             clickAt(x, item.first, item.second);
         } else {
             actOn(x, screen, open);
