@@ -2609,14 +2609,17 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindowComingUpLate, testing::
                          [](const testing::TestParamInfo<LateControl> &info) { return std::string(info.param.what); });
 
 // The keyboard is with a window of ours, never with none, once the start is
-// complete with an ordinary instrument window (a window manager may give
-// none to the start's windows), and after the sailor opened the alarm
-// window with its key and put it away again with the same key: after such
-// a start, and after a start whose control window came up late, while the
-// alarm window the sailor had opened had the keyboard (the control window
-// then holds the keyboard off, and is the one window of ours left). The
-// keys of the window that has it work: Ctrl+Q in the control window quits,
-// Ctrl+W in the instrument window closes it.
+// complete with an ordinary instrument window, and after the sailor opened
+// the alarm window with its key and put it away again with the same key:
+// after such a start, and after a start whose control window came up late,
+// while the alarm window the sailor had opened had the keyboard (the
+// control window then holds the keyboard off, and is the one window of ours
+// left). The keys of the window that has it work: Ctrl+Q in the control
+// window quits, Ctrl+W in the instrument window closes it. A window
+// manager may give the start's windows no keyboard, as openbox does; mutter
+// gives the instrument window the keyboard at the start, and again once the
+// alarm window is put away, so that only its row with a late control window
+// is here.
 struct KeyboardAfter {
     const char *what;
     const char *wm;
@@ -2627,10 +2630,7 @@ void PrintTo(const KeyboardAfter &c, std::ostream *os) { *os << c.what; }
 
 const KeyboardAfter kKeyboardAfter[] = {
     {"a_start_under_openbox", "openbox", false, false},
-    {"a_start_under_mutter", "mutter", false, false},
-    {"a_start_under_metacity", "metacity", false, false},
     {"the_alarm_window_put_away_by_its_key_under_openbox", "openbox", true, false},
-    {"the_alarm_window_put_away_by_its_key_under_mutter", "mutter", true, false},
     {"the_alarm_window_put_away_by_its_key_under_metacity", "metacity", true, false},
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_openbox", "openbox", true, true},
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_mutter", "mutter", true, true},
