@@ -222,8 +222,8 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
-    if (st && st->held && st->yields && !winKeyboardWithAWindow()) takesTheKeyboardNoWindowHas(widget, st);
     if (st && st->held && winOfferIsSailors(&g_acts, time)) clickGivesKeyboard(widget, st, time);
+    if (st && st->held && st->yields && !winKeyboardWithAWindow()) takesTheKeyboardNoWindowHas(widget, st);
     return GDK_FILTER_CONTINUE;
 }
 
