@@ -279,11 +279,13 @@ void commTrayWindow::OnIdleToComeUp(wxIdleEvent &event) {
     mxWindowPlaceInWorkArea(this, controlPlace);
     // With another window of the application up before it (the start's
     // instrument windows, or, on a busy machine, a window the sailor asked
-    // for meanwhile and types in), it comes up as a window nobody asked for
-    // does: the keyboard stays where it is until the sailor's act on this
-    // one (a click, the switch to it). Alone on the screen, it takes the
-    // keyboard as it comes up. It never floats.
-    if (!otherWindowUp(this)) {
+    // for meanwhile and types in) and a window with the keyboard, it comes
+    // up as a window nobody asked for does: the keyboard stays where it is
+    // until the sailor's act on this one (a click, the switch to it), or
+    // until no window has it. Alone on the screen, or with the keyboard with
+    // no window (a window manager that gave none to the start's instrument
+    // windows), it takes the keyboard as it comes up. It never floats.
+    if (!otherWindowUp(this) || !winKeyboardWithAWindow()) {
         Show();
         return;
     }

@@ -13,6 +13,7 @@ win_plan_st winPlan(win_way_t way, const win_now_st &now) {
         plan.floats = now.floats_itself;
         plan.keyboard = false;
         plan.hold = !now.active;
+        plan.yields = true;
         return plan;
     }
     if (way == WIN_TOGGLED && now.shown && !now.held) {

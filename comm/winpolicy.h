@@ -30,6 +30,9 @@ struct win_plan_st {
     bool floats;    // its layer: kept above ordinary windows; decided before it is raised
     bool keyboard;  // takes the keyboard now, with the time of the sailor's act
     bool hold;      // refuses the keyboard until the sailor's act on it gives it
+    // Holds it off only while another window has it: offered the keyboard
+    // by the window manager while no window has it, it takes it.
+    bool yields = false;
 };
 
 // Asked for, a window comes up at the top with the keyboard, floating when
@@ -40,7 +43,9 @@ struct win_plan_st {
 // to act on it. An alarm brings the window above every window, floating, and
 // leaves the keyboard where it is: a key meant for another window never
 // reaches it. Brought up of the application's own, a window comes up in its
-// own layer and leaves the keyboard where it is too.
+// own layer and leaves the keyboard where it is too, but only while a window
+// has it: it takes the keyboard that the window manager offers it while none
+// has it, so that the keyboard is not left with no window.
 win_plan_st winPlan(win_way_t way, const win_now_st &now);
 
 // Whether a window that floats only to come above the application's own

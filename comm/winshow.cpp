@@ -38,6 +38,7 @@ namespace {
 struct window_state_st {
     bool held = false;    // takes no keyboard until the sailor's click
     uint32_t held_after = 0;  // the sailor's latest act known when the hold began
+    bool yields = false;  // held only while another window has the keyboard
     bool above = false;   // kept above other windows (its layer)
     wxWeakRef<wxWindow> resting;
 };
@@ -175,6 +176,15 @@ void holdFocus(GtkWidget *widget, window_state_st *st) {
     gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
 }
 
+// A window that holds the keyboard off only while another window has it
+// takes it when the window manager offers it while none has it: the
+// toolkit's own handling of the offer, after this, gives it the focus. Its
+// resting control takes the keyboard, as at a click on its frame.
+void takesTheKeyboardNoWindowHas(GtkWidget *widget, window_state_st *st) {
+    acceptFocus(widget, st);
+    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
+}
+
 // The sailor clicked the window (or switched to it): it takes the keyboard.
 // A click on its frame leaves no control of it with the focus; its resting
 // control takes it then, so that its keys work. A click into the window puts
@@ -222,6 +232,7 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
     if (st && st->held && winOfferIsSailors(&g_acts, time, st->held_after)) clickGivesKeyboard(widget, st, time);
+    if (st && st->held && st->yields && !winKeyboardWithAWindow()) takesTheKeyboardNoWindowHas(widget, st);
     return GDK_FILTER_CONTINUE;
 }
 
@@ -315,6 +326,63 @@ std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long windo
     return items;
 }
 
+namespace {
+
+// Whether the window manager manages the X window: its WM_STATE.
+bool managed(GdkDisplay *display, Window w) {
+    return !winXProperty(display, w, "WM_STATE", "WM_STATE", 2).empty();
+}
+
+// The X window's parent; None when it is gone.
+Window parentOf(Display *dpy, Window w) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return None;
+    if (children) XFree(children);
+    return parent;
+}
+
+// Whether a window the window manager manages lies inside the X window, at
+// most `depth` levels down: the window the frame is around.
+bool holdsAManagedWindow(GdkDisplay *display, Window w, int depth) {
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    if (depth <= 0 || !XQueryTree(GDK_DISPLAY_XDISPLAY(display), w, &root, &parent, &children, &n)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < n && !found; i++) found = managed(display, children[i]);
+    for (unsigned i = 0; i < n && !found; i++) found = holdsAManagedWindow(display, children[i], depth - 1);
+    if (children) XFree(children);
+    return found;
+}
+
+} // namespace
+
+bool winKeyboardWithAWindow(void) {
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    const Window root = DefaultRootWindow(dpy);
+    if (focus == None || focus == PointerRoot || focus == root) return false;
+    gdk_x11_display_error_trap_push(display);
+    // A program's window, or a window inside it (the toolkit keeps the focus
+    // on a window of its own inside its top-level window).
+    bool with = false;
+    Window w = focus, top = None;
+    while (!with && w != None && w != root) {
+        with = managed(display, w);
+        top = w;
+        w = parentOf(dpy, w);
+    }
+    // The frame around a program's window; not a window of the window
+    // manager's own that holds no program's window.
+    if (!with && w == root && top != None) with = holdsAManagedWindow(display, top, 2);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return with;
+}
+
 wxTopLevelWindow *winTopLevelOf(wxWindow *window) {
     return window ? wxDynamicCast(wxGetTopLevelParent(window), wxTopLevelWindow) : nullptr;
 }
@@ -381,6 +449,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
             if (shown && !gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
         } else if (plan.hold) {
             holdFocus(widget, st);
+            st->yields = plan.yields;
             if (!shown) g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);
         }
         if (!shown) setFocusOnMap(widget, plan.keyboard);

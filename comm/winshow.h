@@ -29,10 +29,17 @@ void winPolicyStart(void);
 // window manager's switch to it (Alt+Tab), a task bar's or pager's request
 // for it; and at nothing else: not the wheel, not a click on a menu or
 // another window lying over it, not a key typed into another window, not a
-// window closed elsewhere.
+// window closed elsewhere. One that holds it off only while another window
+// has it (plan.yields) takes the window manager's offer while none has it.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window's state for winPlan: shown, active, holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);
+// Whether a window has the keyboard, as the X server has it: its focus is
+// on a window the window manager manages (of any program, the application's
+// own included), a window inside one or the frame around one; not on none,
+// the root, or a window of the window manager's own, where it keeps the
+// focus while no window has it.
+bool winKeyboardWithAWindow(void);
 
 // An act of the sailor's at this server time that the toolkit does not see
 // as an event of the application's windows: a global hot key.

@@ -2755,4 +2755,105 @@ TEST_P(TheControlWindowComingUpLate, LeavesTheKeyboardWithTheWindowTheSailorWork
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindowComingUpLate, testing::ValuesIn(kLateControls),
                          [](const testing::TestParamInfo<LateControl> &info) { return std::string(info.param.what); });
 
+// The keyboard is with a window of ours, never with none, once the start is
+// complete with an ordinary instrument window, and after the sailor opened
+// the alarm window with its key and put it away again with the same key:
+// after such a start, and after a start whose control window came up late,
+// while the alarm window the sailor had opened had the keyboard (the
+// control window then holds the keyboard off, and is the one window of ours
+// left). The keys of the window that has it work: Ctrl+Q in the control
+// window quits, Ctrl+W in the instrument window closes it. A window
+// manager may give the start's windows no keyboard, as openbox does; mutter
+// gives the instrument window the keyboard at the start, and again once the
+// alarm window is put away, so that only its row with a late control window
+// is here.
+struct KeyboardAfter {
+    const char *what;
+    const char *wm;
+    bool hide;          // the alarm window opened and put away by its key
+    bool late_control;  // the control window's first show held until the alarm window has the keyboard
+};
+void PrintTo(const KeyboardAfter &c, std::ostream *os) { *os << c.what; }
+
+const KeyboardAfter kKeyboardAfter[] = {
+    {"a_start_under_openbox", "openbox", false, false},
+    {"the_alarm_window_put_away_by_its_key_under_openbox", "openbox", true, false},
+    {"the_alarm_window_put_away_by_its_key_under_metacity", "metacity", true, false},
+    {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_openbox", "openbox", true, true},
+    {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_mutter", "mutter", true, true},
+    {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_metacity", "metacity", true, true},
+};
+
+class TheKeyboardAfter : public AlarmWindowApp, public testing::WithParamInterface<KeyboardAfter> {};
+
+TEST_P(TheKeyboardAfter, IsWithAWindowOfOursWhoseKeysWork) {
+    const KeyboardAfter &c = GetParam();
+    // Without instrument windows, the control window is the only window of
+    // ours once the alarm window is put away.
+    seed("", 0, c.late_control ? "" : kOrdinaryInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    std::vector<std::string> env = {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"};
+    if (c.late_control) {
+        env.push_back("VANTREL_TEST_CONTROL_GATE=" + home + "/control");
+        env.push_back("VANTREL_TEST_SCRIPT=cmd:5016");
+    }
+    App app(home, env);
+    Window alarms = 0;
+    if (c.late_control) {
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.active() == alarms && screen.hasKeyboard(alarms);
+        })) << app.out() << app.err();
+        go("control");
+    }
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
+    Window control = 0, dial = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        control = screen.find("Vantrel");
+        dial = c.late_control ? 0 : screen.find(kWind);
+        return control && (c.late_control || dial);
+    })) << app.out() << app.err();
+    if (c.hide) {
+        if (c.late_control) {
+            ASSERT_TRUE(screen.quiet(control));
+            ASSERT_TRUE(screen.hasKeyboard(alarms)) << "the late control window took the keyboard: "
+                                                    << screen.keyboardText() << " (the alarm window " << alarms << ")";
+        } else {
+            x.run("xdotool key shift+alt+a");
+            ASSERT_TRUE(vt_test::wait_for([&] {
+                alarms = screen.find("Alarms");
+                return alarms && screen.active() == alarms && screen.hasKeyboard(alarms);
+            })) << "the alarm window's key brings it up with the keyboard; " << screen.keyboardText() << "\n"
+                << app.out() << app.err();
+        }
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "its key puts it away";
+    }
+    auto ours = [&] { return screen.hasKeyboard(control) || (dial && screen.hasKeyboard(dial)); };
+    const bool with = vt_test::wait_for(ours);
+    if (!with) screen.shot(std::string("keyboard_after_") + c.what + ".png");
+    ASSERT_TRUE(with) << "the keyboard with no window of ours: " << screen.keyboardText() << " (the control window "
+                      << control << ", the instrument window " << dial << ")";
+    // Where it stays once the window manager and the application are done.
+    ASSERT_TRUE(screen.quiet(control));
+    ASSERT_TRUE(ours()) << "the keyboard went on to " << screen.keyboardText();
+    if (screen.hasKeyboard(control)) {
+        x.run("xdotool key ctrl+q");
+        EXPECT_EQ(0, app.wait()) << "Ctrl+Q in the control window quits\n" << app.err();
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    } else {
+        x.run("xdotool key ctrl+w");
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.find(kWind) == 0; }))
+            << "Ctrl+W in the instrument window closes it";
+        quit(app);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheKeyboardAfter, testing::ValuesIn(kKeyboardAfter),
+                         [](const testing::TestParamInfo<KeyboardAfter> &info) { return std::string(info.param.what); });
+
 } // namespace

@@ -62,6 +62,16 @@ TEST_P(WinPlan, SaysTheLayerBeforeTheRaiseAndWhoGetsTheKeyboard) {
 INSTANTIATE_TEST_SUITE_P(Ways, WinPlan, testing::ValuesIn(kPlans),
                          [](const testing::TestParamInfo<PlanCase> &i) { return std::string(i.param.what); });
 
+// Only a window of the application's own (the control window) holds the
+// keyboard off merely while another window has it; one an alarm brought up
+// takes it only at the sailor's act on it, whoever has it.
+TEST(WinPlan, OnlyAWindowUpOfTheApplicationsOwnTakesTheKeyboardNoWindowHas) {
+    for (const PlanCase &c : kPlans) {
+        const win_plan_st got = winPlan(c.way, c.now);
+        EXPECT_EQ(c.way == WIN_UNASKED, got.yields) << c.what;
+    }
+}
+
 TEST(WinSinks, OnlyAWindowFloatingToComeAboveOursGoesBackOnceNoneOfOursFloats) {
     EXPECT_TRUE(winSinks(true, false, false));   // the settings window, the alarm window closed
     EXPECT_FALSE(winSinks(true, false, true));   // another of ours still floats
