@@ -54,7 +54,7 @@ uint32_t g_act_time = 0;
 
 void freeState(gpointer data) { delete static_cast<window_state_st *>(data); }
 
-void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time);
+void clickGivesKeyboard(GtkWidget *widget, window_state_st *st);
 
 // A task bar's or pager's request to activate a window of the application
 // that holds the keyboard off: the sailor picked it there.
@@ -66,7 +66,8 @@ void pagerAsked(GdkDisplay *display, Window xid, uint32_t time) {
     window_state_st *st = stateOf(widget);
     if (!st || !st->held) return;
     g_act_time = winLaterTime(g_act_time, time);
-    clickGivesKeyboard(widget, st, time);
+    clickGivesKeyboard(widget, st);
+    gtk_window_present_with_time(GTK_WINDOW(widget), time);
 }
 
 // Requests to the window manager are sent to the root window; a connection
@@ -169,11 +170,14 @@ void holdFocus(GtkWidget *widget, window_state_st *st) {
 // The sailor clicked the window (or switched to it): it takes the keyboard.
 // A click on its frame leaves no control of it with the focus; its resting
 // control takes it then, so that its keys work. A click into the window puts
-// the focus where it lands, after this.
-void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time) {
+// the focus where it lands, after this. The control is made the window's
+// focus by the toolkit's own means: the application's way (SetFocus) also
+// asks the window manager to activate a window that has not the keyboard
+// yet, which would bring back a window the same click iconised.
+void clickGivesKeyboard(GtkWidget *widget, window_state_st *st) {
     acceptFocus(widget, st);
-    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
-    gtk_window_present_with_time(GTK_WINDOW(widget), time);
+    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting)
+        gtk_widget_grab_focus(static_cast<GtkWidget *>(st->resting->GetHandle()));
 }
 
 // A raw press of a pointer button or a key anywhere on the screen, kept by
@@ -212,7 +216,13 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
-    if (st && st->held && winOfferIsSailors(&g_acts, time)) clickGivesKeyboard(widget, st, time);
+    // The window takes the keyboard; the toolkit, whose handling of the offer
+    // comes after this, then takes the offer for it as for any window. The
+    // window is not shown or activated anew: the press on the iconify button
+    // of its title bar is such an act too, and its release iconises the
+    // window; a request handled by the window manager after that would bring
+    // the window straight back.
+    if (st && st->held && winOfferIsSailors(&g_acts, time)) clickGivesKeyboard(widget, st);
     return GDK_FILTER_CONTINUE;
 }
 
