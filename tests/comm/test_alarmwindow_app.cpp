@@ -252,6 +252,21 @@ public:
         const Rect f = frame(w);
         return a.x <= f.x && a.y <= f.y && a.x + a.width >= f.x + f.w && a.y + a.height >= f.y + f.h;
     }
+    // The topmost of the windows on the screen that a window manager stacks
+    // (the root window's mapped children, menus and such left out), as the
+    // X server stacks them; 0 when none.
+    Window topOfTheServersStack() {
+        Window root, parent, *kids = nullptr, top = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n))
+            for (unsigned i = 0; i < n; i++) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy_, kids[i], &a) && a.map_state == IsViewable && !a.override_redirect)
+                    top = kids[i];
+            }
+        if (kids) XFree(kids);
+        return top;
+    }
     // Whether the window manager has the window iconic (its WM_STATE).
     bool iconic(Window w) {
         const std::vector<unsigned long> state = longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False));
@@ -2510,7 +2525,8 @@ TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm
     EXPECT_EQ(client, screen.size(alarms)) << "the client window at its laid-out size";
     EXPECT_EQ(std::make_pair(before.x, before.y), std::make_pair(after.x, after.y)) << "the frame where it stood";
     EXPECT_EQ(std::make_pair(before.w, before.h), std::make_pair(after.w, after.h)) << "the frame's size";
-    EXPECT_EQ(alarms, screen.stacking().back()) << "at the top of the stacking";
+    EXPECT_EQ(alarms, screen.stacking().back()) << "at the top of the window manager's stacking";
+    EXPECT_EQ(screen.topLevelOf(alarms), screen.topOfTheServersStack()) << "at the top of the X server's stacking";
     EXPECT_TRUE(screen.above(alarms)) << "floating";
     EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
     EXPECT_EQ(had, screen.active()) << "the keyboard stays with " << screen.title(had) << ", not "
