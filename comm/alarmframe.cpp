@@ -173,6 +173,18 @@ void breakStatus(wxStaticText *status)
     if (shown != status->GetLabelText()) status->SetLabelText(shown);
 }
 
+// Whether the window is to be laid out only once it is restored: while the
+// toolkit takes it for iconised (from the window manager's iconising until
+// the news of its restoring has come back to the application, also after an
+// alarm has asked for it again) the toolkit reports no client area, and a
+// layout would give every control a size of nothing. The window, which the
+// sailor cannot resize, would then come back as small as its controls.
+bool laidOutLater(wxWindow *frame)
+{
+    const auto *tlw = wxDynamicCast(frame, wxTopLevelWindow);
+    return tlw && tlw->IsIconized();
+}
+
 // Makes every status row as high as its text needs at the row's width, two
 // lines at least, and the window as high as its rows. While the window is
 // shown, rows and window only grow, so that nothing jumps as texts come and
@@ -180,7 +192,7 @@ void breakStatus(wxStaticText *status)
 // opens at its laid-out size.
 void fitStatusRows(wxWindow *frame)
 {
-    if (frame->IsBeingDeleted()) return;
+    if (frame->IsBeingDeleted() || laidOutLater(frame)) return;
     const bool shown = frame->IsShown();
     bool changed = false;
     for (const alarm_def_st &d : kAlarms) {
@@ -449,6 +461,11 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
             fitStatusRows(this);
             commSinkWindowsAbove();
         }
+        event.Skip();
+    });
+    // Restored, the window fits the rows to the texts that came meanwhile.
+    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent &event) {
+        if (!event.IsIconized()) CallAfter([this] { fitStatusRows(this); });
         event.Skip();
     });
     ready = true;
@@ -846,7 +863,8 @@ void alarmFrame::ShowAlarms()
     // request (the hot key, the menu, a click into the window) gives it the
     // keyboard.
     winComeUp(this, winPlan(WIN_ALARM, winNow(this, true, commOwnWindowFloats())));
-    Layout();
+    // An iconised window is laid out as it comes back.
+    if (!laidOutLater(this)) Layout();
     if (wxCheckBox *box = wxDynamicCast(FindWindow(ID_ALARM_ONTOP), wxCheckBox)) box->SetValue(true);
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
     // The Settings page stays while the user types into one of its fields:

@@ -2,6 +2,7 @@
 #include "comm/winshow.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -57,7 +58,7 @@ uint32_t g_act_time = 0;
 
 void freeState(gpointer data) { delete static_cast<window_state_st *>(data); }
 
-void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time);
+void clickGivesKeyboard(GtkWidget *widget, window_state_st *st);
 
 // A task bar's or pager's request to activate a window of the application
 // that holds the keyboard off: the sailor picked it there.
@@ -69,7 +70,8 @@ void pagerAsked(GdkDisplay *display, Window xid, uint32_t time) {
     window_state_st *st = stateOf(widget);
     if (!st || !st->held) return;
     g_act_time = winLaterTime(g_act_time, time);
-    clickGivesKeyboard(widget, st, time);
+    clickGivesKeyboard(widget, st);
+    gtk_window_present_with_time(GTK_WINDOW(widget), time);
 }
 
 // Requests to the window manager are sent to the root window; a connection
@@ -176,23 +178,68 @@ void holdFocus(GtkWidget *widget, window_state_st *st) {
     gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
 }
 
-// A window that holds the keyboard off only while another window has it
-// takes it when the window manager offers it while none has it: the
-// toolkit's own handling of the offer, after this, gives it the focus. Its
-// resting control takes the keyboard, as at a click on its frame.
-void takesTheKeyboardNoWindowHas(GtkWidget *widget, window_state_st *st) {
-    acceptFocus(widget, st);
-    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
-}
-
 // The sailor clicked the window (or switched to it): it takes the keyboard.
 // A click on its frame leaves no control of it with the focus; its resting
 // control takes it then, so that its keys work. A click into the window puts
-// the focus where it lands, after this.
-void clickGivesKeyboard(GtkWidget *widget, window_state_st *st, guint32 time) {
+// the focus where it lands, after this. The control is made the window's
+// focus by the toolkit's own means: the application's way (SetFocus) also
+// asks the window manager to activate a window that has not the keyboard
+// yet, which would bring back a window the same click iconised.
+void clickGivesKeyboard(GtkWidget *widget, window_state_st *st) {
     acceptFocus(widget, st);
-    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting) st->resting->SetFocus();
-    gtk_window_present_with_time(GTK_WINDOW(widget), time);
+    if (!gtk_window_get_focus(GTK_WINDOW(widget)) && st->resting)
+        gtk_widget_grab_focus(static_cast<GtkWidget *>(st->resting->GetHandle()));
+}
+
+// Whether the X focus is in the X window (on it or on a window inside it).
+bool focusIn(Display *dpy, Window xid) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    const Window root = DefaultRootWindow(dpy);
+    for (Window w = focus; w != None && w != PointerRoot && w != root;) {
+        if (w == xid) return true;
+        Window r = None, parent = None, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return false;
+        if (children) XFree(children);
+        w = parent;
+    }
+    return false;
+}
+
+// The toolkit answers a window manager's offer of the keyboard by setting
+// the X focus with the offer's time. A window manager that moved the focus
+// itself with a later time (mutter does at a click on a title bar, at times)
+// makes the X server ignore that: once the toolkit has answered, the window
+// that is still on the screen (not iconised by the same click) without the
+// keyboard asks for it with the time of the sailor's act, unless the sailor
+// has acted again since.
+struct offer_answer_st {
+    GtkWidget *widget;  // a weak pointer: NULL once the window is gone
+    uint32_t time;
+};
+
+gboolean checkOfferTaken(gpointer data) {
+    std::unique_ptr<offer_answer_st> answer(static_cast<offer_answer_st *>(data));
+    if (!answer->widget) return G_SOURCE_REMOVE;
+    g_object_remove_weak_pointer(G_OBJECT(answer->widget), reinterpret_cast<gpointer *>(&answer->widget));
+    GdkWindow *gdk = gtk_widget_get_window(answer->widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || winLastAct(&g_acts) != answer->time) return G_SOURCE_REMOVE;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
+    if (state.empty() || state[0] != NormalState) return G_SOURCE_REMOVE;
+    gdk_x11_display_error_trap_push(display);
+    const bool taken = focusIn(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!taken) gtk_window_present_with_time(GTK_WINDOW(answer->widget), answer->time);
+    return G_SOURCE_REMOVE;
+}
+
+void checkOfferTakenLater(GtkWidget *widget, uint32_t time) {
+    auto *answer = new offer_answer_st{widget, time};
+    g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&answer->widget));
+    g_idle_add(checkOfferTaken, answer);
 }
 
 // A raw press of a pointer button or a key anywhere on the screen, kept by
@@ -231,8 +278,21 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
-    if (st && st->held && winOfferIsSailors(&g_acts, time, st->held_after)) clickGivesKeyboard(widget, st, time);
-    if (st && st->held && st->yields && !winKeyboardWithAWindow()) takesTheKeyboardNoWindowHas(widget, st);
+    // The window takes the keyboard; the toolkit, whose handling of the offer
+    // comes after this, then takes the offer for it as for any window. The
+    // window is not shown or activated anew unless that answer failed: the
+    // press on the iconify button of its title bar is such an act too, and
+    // its release iconises the window; a request handled by the window
+    // manager after that would bring the window straight back. A window that
+    // holds the keyboard off only while another window has it takes an offer
+    // made while none has it.
+    if (!st || !st->held) return GDK_FILTER_CONTINUE;
+    if (winOfferIsSailors(&g_acts, time, st->held_after)) {
+        clickGivesKeyboard(widget, st);
+        checkOfferTakenLater(widget, time);
+    } else if (st->yields && !winKeyboardWithAWindow()) {
+        clickGivesKeyboard(widget, st);
+    }
     return GDK_FILTER_CONTINUE;
 }
 

@@ -242,6 +242,68 @@ public:
         XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
         XFlush(dpy_);
     }
+    // Whether the window manager's frame window holds the window and its
+    // decorations whole: openbox shrinks the frame window away to the task
+    // bar as it iconises a window, and grows it back as it restores one.
+    bool frameWhole(Window w) {
+        const Window top = topLevelOf(w);
+        XWindowAttributes a;
+        if (!top || !XGetWindowAttributes(dpy_, top, &a)) return false;
+        const Rect f = frame(w);
+        return a.x <= f.x && a.y <= f.y && a.x + a.width >= f.x + f.w && a.y + a.height >= f.y + f.h;
+    }
+    // The topmost of the windows on the screen that a window manager stacks
+    // (the root window's mapped children, menus and such left out), as the
+    // X server stacks them; 0 when none.
+    Window topOfTheServersStack() {
+        Window root, parent, *kids = nullptr, top = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n))
+            for (unsigned i = 0; i < n; i++) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy_, kids[i], &a) && a.map_state == IsViewable && !a.override_redirect)
+                    top = kids[i];
+            }
+        if (kids) XFree(kids);
+        return top;
+    }
+    // Whether the window manager has the window iconic (its WM_STATE).
+    bool iconic(Window w) {
+        const std::vector<unsigned long> state = longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False));
+        return !state.empty() && state[0] == IconicState;
+    }
+    // The middle of the iconify button on openbox's title bar of the window:
+    // openbox lays its title bar out as the window's icon, its name, then
+    // the buttons iconify, maximise and close, each a small square window of
+    // its own in the frame; the iconify button is the first of those right
+    // of the frame's middle. {-1, -1} when the frame has none.
+    std::pair<int, int> iconifyButton(Window w) {
+        const Rect f = frame(w);
+        const int bar_bottom = origin(w).second;
+        std::pair<int, int> found{-1, -1};
+        std::vector<Window> todo{topLevelOf(w)};
+        while (!todo.empty()) {
+            const Window at = todo.back();
+            todo.pop_back();
+            Window root, parent, *kids = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(dpy_, at, &root, &parent, &kids, &n)) continue;
+            for (unsigned i = 0; i < n; i++) {
+                XWindowAttributes a;
+                if (kids[i] == w || !XGetWindowAttributes(dpy_, kids[i], &a) || a.map_state != IsViewable) continue;
+                todo.push_back(kids[i]);
+                int x = 0, y = 0;
+                Window child;
+                XTranslateCoordinates(dpy_, kids[i], root, 0, 0, &x, &y, &child);
+                const bool button = a.width == a.height && a.width >= 6 && a.width <= 40 && y >= f.y &&
+                                    y + a.height <= bar_bottom && x > f.x + f.w / 2;
+                if (button && (found.first < 0 || x + a.width / 2 < found.first))
+                    found = {x + a.width / 2, y + a.height / 2};
+            }
+            if (kids) XFree(kids);
+        }
+        return found;
+    }
     // A window of another program (this test's own X client), white unless
     // told another colour (0xRRGGBB), where asked; the window manager gives
     // it the keyboard as it maps it. above: kept above ordinary windows;
@@ -2489,6 +2551,149 @@ TEST_P(TheAlarmWindowUpByItselfBesideOurs, LeavesTheKeyboardWithTheWindowTheSail
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowUpByItselfBesideOurs, testing::ValuesIn(kWorkedIn),
                          [](const testing::TestParamInfo<WorkedIn> &info) { return std::string(info.param.what); });
+
+// The changes of an X window's WM_STATE since this was made, as the X server
+// reports them, on a connection of its own: each is the window manager's
+// act on the window's state, whatever the state is by the time it is read.
+class WmStateChanges {
+public:
+    WmStateChanges(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+        if (!dpy_) return;
+        state_ = XInternAtom(dpy_, "WM_STATE", False);
+        XSelectInput(dpy_, w_, PropertyChangeMask);
+        XSync(dpy_, False);
+    }
+    ~WmStateChanges() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    int count() {
+        if (!dpy_) return 0;
+        XSync(dpy_, False);
+        XEvent e;
+        while (XCheckTypedWindowEvent(dpy_, w_, PropertyNotify, &e))
+            if (e.xproperty.atom == state_) count_++;
+        return count_;
+    }
+
+private:
+    Display *dpy_;
+    Window w_;
+    Atom state_ = 0;
+    int count_ = 0;
+};
+
+// The alarm window that came up by itself, its alarm gone, iconised by the
+// sailor: as a task bar or pager asks the window manager (openbox, GNOME's
+// metacity), or with the iconify button of its title bar (openbox; GNOME's
+// window managers give the alarm window none). The window stays iconic once
+// the window manager and the application are done with the sailor's act,
+// and the next alarm brings it back as it was: at its laid-out size (the
+// size the application reports, as the X server has the client window),
+// its frame where it stood, at the top of the stacking and floating, and
+// the keyboard where it was. One start per row.
+struct Iconised {
+    const char *what;
+    const char *wm;
+    bool button;  // the title bar's iconify button, else a task bar's request
+};
+void PrintTo(const Iconised &c, std::ostream *os) { *os << c.what; }
+
+const Iconised kIconised[] = {
+    {"by_a_task_bar_under_openbox", "openbox", false},
+    {"by_a_task_bar_under_metacity", "metacity", false},
+    {"by_its_iconify_button_under_openbox", "openbox", true},
+};
+
+class TheAlarmWindowTheSailorIconised : public AlarmWindowApp, public testing::WithParamInterface<Iconised> {};
+
+TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm) {
+    const Iconised &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string size = "size:" + std::to_string(kAlarmFrame);
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("deep") + ";alarmstate:1:0;" + size + ";" + wait("back") + ";" +
+                       size + ";" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window other = 0, alarms = 0;
+    upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
+    if (HasFatalFailure()) return;
+    // The depth comes back and the alarm goes; the window stays at its
+    // laid-out size.
+    depth_ = 10;
+    go("deep");
+    const std::string reported = "vantrel-test: size " + std::to_string(kAlarmFrame) + " ";
+    ASSERT_TRUE(app.waitOutput(reported)) << app.out();
+    const Placed laid = placed(app.out(), kAlarmFrame);
+    ASSERT_TRUE(laid.found) << app.out();
+    ASSERT_EQ(std::make_pair(laid.fit_w, laid.fit_h), std::make_pair(laid.w, laid.h)) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    const std::pair<int, int> client = screen.size(alarms);
+    ASSERT_EQ(std::make_pair(laid.w, laid.h), client) << "as the X server has it";
+    const Screen::Rect before = screen.frame(alarms);
+    // The sailor iconises it. The window manager has acted on that once it
+    // has changed the window's WM_STATE: iconic and off the screen, or (a
+    // second change) back again; the state then stays as it is once the
+    // window manager and the application have handled all that came of it.
+    WmStateChanges changes(x.name, alarms);
+    if (c.button) {
+        const std::pair<int, int> button = screen.iconifyButton(alarms);
+        ASSERT_NE(-1, button.first) << "no iconify button on the title bar";
+        clickAt(x, button.first, button.second);
+    } else {
+        screen.iconify(alarms);
+    }
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        return changes.count() >= 2 || (changes.count() == 1 && screen.iconic(alarms) && !screen.viewable(alarms));
+    })) << "the window manager did not iconise the window";
+    ASSERT_TRUE(screen.quiet(alarms));
+    const bool stayed = screen.iconic(alarms) && !screen.viewable(alarms);
+    if (!stayed) screen.shot(std::string("alarm_iconised_") + c.what + ".png");
+    EXPECT_TRUE(stayed) << "the iconised window came back by itself: "
+                        << (screen.iconic(alarms) ? "iconic" : "not iconic") << ", "
+                        << (screen.viewable(alarms) ? "on the screen" : "off the screen");
+    const Window had = screen.active();
+    // The next alarm brings it back, once the window manager has grown its
+    // frame out again.
+    depth_ = 1;
+    const bool up = vt_test::wait_for([&] {
+        return screen.viewable(alarms) && screen.above(alarms) && screen.stacking().back() == alarms &&
+               screen.frameWhole(alarms);
+    });
+    ASSERT_TRUE(screen.quiet(alarms));
+    const Screen::Rect after = screen.frame(alarms);
+    const bool as_it_was = up && screen.size(alarms) == client && after.x == before.x && after.y == before.y &&
+                           after.w == before.w && after.h == before.h;
+    if (!as_it_was) screen.shot(std::string("alarm_back_") + c.what + ".png");
+    EXPECT_TRUE(up) << "the alarm brings the window up, floating, at the top\n" << app.out() << app.err();
+    EXPECT_EQ(client, screen.size(alarms)) << "the client window at its laid-out size";
+    EXPECT_EQ(std::make_pair(before.x, before.y), std::make_pair(after.x, after.y)) << "the frame where it stood";
+    EXPECT_EQ(std::make_pair(before.w, before.h), std::make_pair(after.w, after.h)) << "the frame's size";
+    EXPECT_EQ(alarms, screen.stacking().back()) << "at the top of the window manager's stacking";
+    EXPECT_EQ(screen.topLevelOf(alarms), screen.topOfTheServersStack()) << "at the top of the X server's stacking";
+    EXPECT_TRUE(screen.above(alarms)) << "floating";
+    EXPECT_NE(alarms, screen.active()) << "the alarm window took the keyboard";
+    EXPECT_EQ(had, screen.active()) << "the keyboard stays with " << screen.title(had) << ", not "
+                                    << screen.title(screen.active());
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << screen.keyboardText()
+                                             << " (the alarm window " << alarms << ")";
+    // The application's own size of the window is its laid-out one too.
+    const size_t first = app.out().rfind(reported);
+    go("back");
+    ASSERT_TRUE(vt_test::wait_for([&] { return app.out().rfind(reported) != first; })) << app.out();
+    const Placed back = placed(app.out(), kAlarmFrame);
+    EXPECT_EQ(std::make_pair(laid.w, laid.h), std::make_pair(back.w, back.h)) << app.out();
+    EXPECT_EQ(std::make_pair(back.fit_w, back.fit_h), std::make_pair(back.w, back.h)) << app.out();
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowTheSailorIconised, testing::ValuesIn(kIconised),
+                         [](const testing::TestParamInfo<Iconised> &info) { return std::string(info.param.what); });
+
 
 
 // An instrument window's layer is the window manager's, however the window
