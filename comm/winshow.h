@@ -29,7 +29,9 @@ void winPolicyStart(void);
 // window manager's switch to it (Alt+Tab), a task bar's or pager's request
 // for it; and at nothing else: not the wheel, not a click on a menu or
 // another window lying over it, not a key typed into another window, not a
-// window closed elsewhere.
+// window closed elsewhere. A window put away that the window manager is
+// still withdrawing comes up once it has (5 s later at most), as last asked;
+// meanwhile winNow has it as it is to come up.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window's state for winPlan: shown, active, holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);

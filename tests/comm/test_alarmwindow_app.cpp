@@ -1225,6 +1225,106 @@ const BeforeTheAlarm kBeforeTheAlarm[] = {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAfterTheSailorsAct, testing::ValuesIn(kBeforeTheAlarm),
                          [](const testing::TestParamInfo<BeforeTheAlarm> &i) { return std::string(i.param.what); });
 
+// The window manager held up (a starved machine) while the sailor presses
+// the alarm window's key again and again, the window up with the keyboard,
+// and the application handles each press: the window manager, once it goes
+// on, finds the window put away and, on an even count, asked for again. The
+// window comes back on the screen once, after the window manager has
+// withdrawn it, and never goes off again: with the keyboard, as the last
+// press asked, also when an alarm came meanwhile, and floating for the
+// alarm; on an odd count it stays put away until the next alarm, which
+// brings it up, floating.
+struct ManagerHeld {
+    const char *what;
+    const char *wm;
+    int presses;
+    bool alarm;  // the depth alarm comes while the window manager is held
+};
+
+void PrintTo(const ManagerHeld &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowsKeyWhileTheWindowManagerIsHeld : public AlarmWindowApp,
+                                                      public testing::WithParamInterface<ManagerHeld> {};
+
+TEST_P(TheAlarmWindowsKeyWhileTheWindowManagerIsHeld, BringsTheWindowUpOnceItIsWithdrawn) {
+    const ManagerHeld &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // A step "focused" after each press: the press has been carried out.
+    std::string script;
+    for (int i = 0; i < c.presses; i++) script += wait("press" + std::to_string(i)) + ";focused;";
+    if (c.alarm) script += "alarmstate:1:1;";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + script + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    x.run("xdotool key shift+alt+a");
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.hasKeyboard(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    MapsOf maps(x.name, alarms);
+    ASSERT_TRUE(maps.ok());
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    auto focusedLines = [&] {
+        int n = 0;
+        const std::string out = app.out();
+        for (size_t at = out.find("vantrel-test: focused"); at != std::string::npos;
+             at = out.find("vantrel-test: focused", at + 1))
+            n++;
+        return n;
+    };
+    for (int i = 0; i < c.presses; i++) {
+        x.run("xdotool key shift+alt+a");
+        go("press" + std::to_string(i));
+        ASSERT_TRUE(vt_test::wait_for([&] { return focusedLines() == i + 1; })) << app.out() << app.err();
+    }
+    if (c.alarm) {
+        depth_ = 1;
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out() << app.err();
+    }
+    ASSERT_EQ(0, kill(wm, SIGCONT));
+    if (c.presses % 2 == 0) {
+        const bool up = vt_test::wait_for([&] {
+            return screen.find("Alarms") == alarms && screen.hasKeyboard(alarms) && (!c.alarm || screen.above(alarms));
+        });
+        if (!up) screen.shot(std::string("alarm_wm_held_") + c.what + ".png");
+        EXPECT_TRUE(up) << "the window comes up with the keyboard: " << screen.keyboardText() << " (the alarm window "
+                        << alarms << ")\n"
+                        << app.out() << app.err();
+    } else {
+        ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
+        maps.read();
+        EXPECT_EQ(0, maps.maps) << "the window came on the screen";
+        depth_ = 1;
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.above(alarms); }))
+            << app.out() << app.err();
+    }
+    // Steadily: once the window manager and the application have handled
+    // all that came before, the window was put away once, and came back on
+    // the screen once.
+    ASSERT_TRUE(screen.quiet(alarms));
+    maps.read();
+    EXPECT_TRUE(screen.viewable(alarms));
+    EXPECT_EQ(1, maps.unmaps) << "the window went off the screen again";
+    EXPECT_EQ(1, maps.maps) << "the window came on the screen more than once";
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+const ManagerHeld kManagerHeld[] = {
+    {"4_presses_and_an_alarm_under_mutter", "mutter", 4, true},
+    {"4_presses_and_an_alarm_under_metacity", "metacity", 4, true},
+    {"4_presses_and_an_alarm_under_openbox", "openbox", 4, true},
+    {"3_presses_under_mutter", "mutter", 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowsKeyWhileTheWindowManagerIsHeld, testing::ValuesIn(kManagerHeld),
+                         [](const testing::TestParamInfo<ManagerHeld> &i) { return std::string(i.param.what); });
+
 // The alarm window shown and hidden once by the sailor, with an instrument
 // window kept on top over the middle of the screen: a depth alarm brings it
 // up above the instrument window, floating, and the focus stays where it
