@@ -1269,6 +1269,8 @@ TEST_P(TheAlarmWindowsKeyWhileTheWindowManagerIsHeld, BringsTheWindowUpOnceItIsW
     ASSERT_TRUE(maps.ok());
     const pid_t wm = x.managerPid();
     ASSERT_EQ(0, kill(wm, SIGSTOP));
+    // Going on however the test ends: a stopped process would not end.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
     auto focusedLines = [&] {
         int n = 0;
         const std::string out = app.out();
