@@ -75,12 +75,35 @@ int keyOf(const XKeyEvent &k) {
     return -1;
 }
 
+// Presses of each key not carried out yet. An application held up (a busy
+// machine) finds every press the sailor made meanwhile queued on its X
+// connection, and the toolkit hands them all to the key filter before it
+// runs an idle source: the presses are carried out there, once, as their
+// net effect. Shown and put away again on each other's heels, a window
+// would reach the window manager as a map, an unmap and a map in a burst.
+int g_untold[COMM_HOTKEYS];
+guint g_telling = 0;
+
+gboolean tellPresses(gpointer) {
+    g_telling = 0;
+    for (int id = 0; id < COMM_HOTKEYS; id++) {
+        const int n = commHotKeyNet(id, g_untold[id]);
+        g_untold[id] = 0;
+        for (int i = 0; i < n; i++)
+            if (commEventFrame *frame = commGlobal.event_frame) frame->OnHotKey(id);
+    }
+    return G_SOURCE_REMOVE;
+}
+
 void commHotKeyHandler(int id) {
     if (id < 0 || id >= COMM_HOTKEYS) return;
     commEventFrame *frame = commGlobal.event_frame;
     if (!frame) return;
     g_presses[id].fetch_add(1, std::memory_order_relaxed);
-    frame->OnHotKey(id);
+    g_untold[id]++;
+    // An idle source runs once the toolkit's source of X events (a higher
+    // priority) has nothing left to read.
+    if (!g_telling) g_telling = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, tellPresses, nullptr, nullptr);
 }
 
 GdkFilterReturn keyFilter(GdkXEvent *xevent, GdkEvent *, gpointer) {
@@ -115,6 +138,12 @@ GdkFilterReturn keyFilter(GdkXEvent *xevent, GdkEvent *, gpointer) {
 }
 
 } // namespace
+
+int commHotKeyNet(int id, int presses) {
+    if (id < 0 || id >= COMM_HOTKEYS || presses <= 0) return 0;
+    // 0 to 9 and A show their window or put it away; C opens the settings window.
+    return id <= 10 ? presses % 2 : 1;
+}
 
 int commHotKeyModBits(int hm) { return hm >= 0 && hm < 6 ? arrHKeyMods[hm] : 0; }
 

@@ -2,7 +2,9 @@
 // to 9, A the alarm window, C opens the settings window, all with the
 // modifier pair chosen by hotkey_mods of the global context. On X11 each key
 // is grabbed on the root window (also with CapsLock and NumLock on); a press
-// reaches the event frame's OnHotKey on the GUI thread, once per press.
+// reaches the event frame's OnHotKey on the GUI thread once the presses that
+// came with it are read: presses queued while the application was held up
+// are carried out as their net effect (commHotKeyNet).
 #pragma once
 #include <cstdint>
 
@@ -22,5 +24,10 @@ int commHotKeyModBits(int hotkey_mods);
 unsigned commHotKeyModMask(int hotkey_mods);
 // 1 when key i (0..11) is registered now.
 int commHotKeyRegistered(int i);
-// Presses of key i handed to the event frame since start (0 for a bad i).
+// Presses of key i taken for the event frame since start (0 for a bad i).
 uint64_t commHotKeyPresses(int i);
+// How often the event frame carries out key `id` for `presses` presses
+// that came together: a key that shows its window or puts it away (0 to 9,
+// A) once for an odd count and not at all for an even one (the window stays
+// as it was); the settings key (C) once.
+int commHotKeyNet(int id, int presses);

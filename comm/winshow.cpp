@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -42,6 +43,12 @@ struct window_state_st {
     bool yields = false;  // held only while another window has the keyboard
     bool above = false;   // kept above other windows (its layer)
     wxWeakRef<wxWindow> resting;
+    // Its coming up waits for the window manager to finish withdrawing it:
+    // the window, as the plan says, once that is done.
+    wxWeakRef<wxWindow> waiting;
+    win_plan_st waiting_plan{};
+    guint waiting_timer = 0;
+    int waiting_checks = 0;
 };
 
 const char kStateKey[] = "vt-window-state";
@@ -56,7 +63,13 @@ int g_xi_opcode = -1;
 // of the application's (a hot key, a task bar's request).
 uint32_t g_act_time = 0;
 
-void freeState(gpointer data) { delete static_cast<window_state_st *>(data); }
+void freeState(gpointer data) {
+    auto *st = static_cast<window_state_st *>(data);
+    if (st->waiting_timer) g_source_remove(st->waiting_timer);
+    delete st;
+}
+
+gboolean onWmState(GtkWidget *widget, GdkEventProperty *event, gpointer);
 
 void clickGivesKeyboard(GtkWidget *widget, window_state_st *st);
 
@@ -148,8 +161,9 @@ window_state_st *stateFor(GtkWidget *widget) {
     auto *st = new window_state_st;
     g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
     watchTheSailor(gtk_widget_get_display(widget));
-    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK);
+    gtk_widget_add_events(widget, GDK_STRUCTURE_MASK | GDK_PROPERTY_CHANGE_MASK);
     g_signal_connect(widget, "map-event", G_CALLBACK(layerOnMap), nullptr);
+    g_signal_connect(widget, "property-notify-event", G_CALLBACK(onWmState), nullptr);
     return st;
 }
 
@@ -362,6 +376,90 @@ on_screen_st onScreen(wxTopLevelWindow *tlw, GtkWidget *widget) {
     return now;
 }
 
+// Whether the window manager is still withdrawing the window the toolkit
+// has put away: its state on the X server is still normal or iconic (the
+// manager deletes the state, or says withdrawn, once it is done). A window
+// mapped again before that may be taken on and dropped again by the manager,
+// or taken on without the state it is to come up in. Only while a window
+// manager runs: one that has gone leaves the state behind.
+bool managerWithdrawing(GtkWidget *widget) {
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
+    if (state.empty() || state[0] == WithdrawnState) return false;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const std::string manager = "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdk)));
+    return XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(display, manager.c_str())) != None;
+}
+
+// A window waits for the window manager's withdrawal for 5 s at most,
+// looked at every quarter of a second: one that has gone, or never finishes
+// the withdrawal, leaves no window unmapped.
+const guint kWithdrawalCheckMs = 250;
+const int kWithdrawalChecks = 20;
+
+// Set while a window that waited comes up: it waits no more.
+bool g_waited = false;
+
+// The window waits no more; it comes up as it waited to (come_up), now.
+void stopWaiting(window_state_st *st, bool come_up) {
+    if (st->waiting_timer) g_source_remove(st->waiting_timer);
+    st->waiting_timer = 0;
+    wxWindow *window = st->waiting;
+    st->waiting = nullptr;
+    if (!come_up || !window || window->IsBeingDeleted()) return;
+    const win_plan_st plan = st->waiting_plan;
+    g_waited = true;
+    winComeUp(window, plan);
+    g_waited = false;
+}
+
+gboolean withdrawalOverdue(gpointer data) {
+    auto *widget = static_cast<GtkWidget *>(data);
+    window_state_st *st = stateOf(widget);
+    if (--st->waiting_checks > 0 && managerWithdrawing(widget)) return G_SOURCE_CONTINUE;
+    st->waiting_timer = 0;
+    stopWaiting(st, true);
+    return G_SOURCE_REMOVE;
+}
+
+// The window manager changed the window's state: once it has withdrawn the
+// window, the window comes up as it waited to.
+gboolean onWmState(GtkWidget *widget, GdkEventProperty *event, gpointer) {
+    window_state_st *st = stateOf(widget);
+    if (st && st->waiting && event->atom == gdk_atom_intern_static_string("WM_STATE") && !managerWithdrawing(widget))
+        stopWaiting(st, true);
+    return FALSE;
+}
+
+// Whether the window, to come up as the plan says, waits for the window
+// manager to finish withdrawing it; it comes up once that is done, as last
+// asked. A window the sailor asked for that an alarm wants up meanwhile
+// still comes up with the keyboard. Put away, or coming up now, it waits no
+// more.
+bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, const win_plan_st &plan) {
+    window_state_st *st = stateOf(widget);
+    const bool waiting = st && st->waiting;
+    if (!widget || plan.hide || shown || g_waited || (!waiting && !managerWithdrawing(widget))) {
+        if (waiting) stopWaiting(st, false);
+        return false;
+    }
+    st = stateFor(widget);
+    const bool keyboard = waiting && st->waiting_plan.keyboard;
+    st->waiting = tlw;
+    st->waiting_plan = plan;
+    if (keyboard) {
+        st->waiting_plan.keyboard = true;
+        st->waiting_plan.hold = false;
+    }
+    if (!st->waiting_timer) {
+        st->waiting_checks = kWithdrawalChecks;
+        st->waiting_timer = g_timeout_add(kWithdrawalCheckMs, withdrawalOverdue, widget);
+    }
+    return true;
+}
+
 } // namespace
 
 std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long window, const char *name,
@@ -480,6 +578,12 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
     now.active = winIsActive(tlw);
     const window_state_st *st = stateOf(winGtkWindowOf(tlw));
     now.held = st && st->held;
+    if (st && st->waiting) {
+        // On its way up: as it is to come up.
+        now.shown = true;
+        now.active = st->waiting_plan.keyboard;
+        now.held = st->waiting_plan.hold;
+    }
     return now;
 }
 
@@ -488,6 +592,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
     if (!tlw) return;
     GtkWidget *widget = winGtkWindowOf(tlw);
     const on_screen_st up = onScreen(tlw, widget);
+    if (waitsForWithdrawal(tlw, widget, up.shown, plan)) return;
     if (plan.hide) {
         tlw->Hide();
         return;

@@ -31,6 +31,9 @@ void winPolicyStart(void);
 // another window lying over it, not a key typed into another window, not a
 // window closed elsewhere. One that holds it off only while another window
 // has it (plan.yields) takes the window manager's offer while none has it.
+// A window put away that the window manager is still withdrawing comes up
+// once it has (5 s later at most), as last asked; meanwhile winNow has it
+// as it is to come up.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window's state for winPlan: shown, active, holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);

@@ -81,6 +81,8 @@ public:
         pclose(p);
         return out;
     }
+    // The window manager's process (a test holds it up with SIGSTOP).
+    pid_t managerPid() const { return wm_; }
     std::string name;
     const std::string wm_name;
 

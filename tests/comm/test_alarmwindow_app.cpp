@@ -1140,14 +1140,51 @@ INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
 //   application was held up (a starved machine), so that both presses are
 //   handled before the event of the window's map, however the window
 //   manager answered the map and the withdrawal that came on each other's
-//   heels.
+//   heels;
+// - pressed its hot key again and again while the application was held up
+//   (nothing seemed to happen): the presses come to their net effect once
+//   the application goes on, an odd count the window up with the keyboard
+//   (the keys typed next land in it, not in the control window), an even
+//   count the window as it was, put away. The window comes on the screen
+//   once (the X server maps it once and never unmaps it), whatever the
+//   window manager.
 struct BeforeTheAlarm {
     const char *what;
     const char *wm;
-    bool iconised;  // else: the key twice while held
+    int presses;  // of its key while the application is held; 0: iconised instead
 };
 
 void PrintTo(const BeforeTheAlarm &c, std::ostream *os) { *os << c.what; }
+
+// The maps and unmaps of a window, as the X server makes them, from the
+// moment this is made, on a connection of its own.
+class MapsOf {
+public:
+    MapsOf(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+        if (!dpy_) return;
+        XSelectInput(dpy_, w_, StructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~MapsOf() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == MapNotify && e.xmap.window == w_) maps++;
+            else if (e.type == UnmapNotify && e.xunmap.window == w_) unmaps++;
+        }
+    }
+    int maps = 0, unmaps = 0;
+
+private:
+    Display *dpy_;
+    Window w_;
+};
 
 class TheAlarmWindowAfterTheSailorsAct : public AlarmWindowApp, public testing::WithParamInterface<BeforeTheAlarm> {};
 
@@ -1158,12 +1195,17 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    const std::string script = c.iconised ? "cmd:5016" : wait("keys") + ";focused";
+    const bool iconised = c.presses == 0;
+    // The step "keys" looks once the application has handled every event
+    // the X server had for it by then: the presses, and the commands they
+    // posted; "typed", once it has handled the keys typed next.
+    const std::string script = iconised ? "cmd:5016" : wait("keys") + ";focused;" + wait("typed") + ";focused+page:11800";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=" + script + ";" + wait("checked") + ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    if (c.iconised) {
-        Window alarms = 0;
+    Window alarms = 0;
+    std::unique_ptr<MapsOf> maps;
+    if (iconised) {
         ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.active() == alarms; }))
             << app.out() << app.err();
         screen.iconify(alarms);
@@ -1171,19 +1213,41 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
     } else {
         // Opened and closed once at leisure: the window has been on the screen.
         x.run("xdotool key shift+alt+a");
-        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") != 0; })) << app.out() << app.err();
+        ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
         x.run("xdotool key shift+alt+a");
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << app.out() << app.err();
-        // Both presses reach the X server while the application is stopped.
+        maps = std::make_unique<MapsOf>(x.name, alarms);
+        ASSERT_TRUE(maps->ok());
+        // Every press reaches the X server while the application is stopped.
         app.signal(SIGSTOP);
-        x.run("xdotool key shift+alt+a");
-        x.run("xdotool key shift+alt+a");
+        for (int i = 0; i < c.presses; i++) x.run("xdotool key shift+alt+a");
         app.signal(SIGCONT);
-        // The script's step looks once the application has handled every
-        // event the X server had for it by then: both presses, and the
-        // commands they posted.
         go("keys");
         ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+        if (c.presses % 2) {
+            // Up, with the keyboard: Right, typed next, shows the next page
+            // of its notebook.
+            const bool up = vt_test::wait_for([&] { return screen.viewable(alarms) && screen.hasKeyboard(alarms); });
+            if (!up) screen.shot(std::string("alarm_keys_") + c.what + ".png");
+            ASSERT_TRUE(up) << "the window comes up with the keyboard: " << screen.keyboardText() << " (the alarm window "
+                            << alarms << ")\n"
+                            << app.out() << app.err();
+            x.run("xdotool key Right");
+            go("typed");
+            ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800")) << app.out() << app.err();
+            EXPECT_NE(std::string::npos, reported(app.out(), "focused").find("\"Alarms\"")) << app.out();
+            EXPECT_EQ(std::vector<int>({11800, 1}), numbers(app.out(), "page")) << "the typed key reached the window";
+            EXPECT_FALSE(screen.popupMenuUp()) << "a key reached the control window";
+        } else {
+            // As it was: the window manager has handled whatever the
+            // application asked of it by then, and the window never came on
+            // the screen.
+            ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
+            maps->read();
+            EXPECT_EQ(0, maps->maps) << "the window came on the screen";
+            EXPECT_EQ(0u, screen.find("Alarms"));
+            go("typed");
+        }
     }
     depth_ = 1;
     const bool up = vt_test::wait_for([&] {
@@ -1192,18 +1256,138 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
     });
     if (!up) screen.shot(std::string("alarm_after_") + c.what + ".png");
     EXPECT_TRUE(up) << "the alarm brings the window up, floating\n" << app.out() << app.err();
+    if (maps && up) {
+        // Steadily, on the screen: once the window manager and the
+        // application have handled all that came before, the window is
+        // mapped, inside the screen, and was never unmapped.
+        ASSERT_TRUE(screen.quiet(alarms));
+        maps->read();
+        EXPECT_TRUE(screen.viewable(alarms) && screen.above(alarms));
+        const Screen::Rect f = screen.frame(alarms);
+        const std::pair<int, int> size = screen.screenSize();
+        EXPECT_TRUE(f.x >= 0 && f.y >= 0 && f.x + f.w <= size.first && f.y + f.h <= size.second)
+            << f.x << "," << f.y << " " << f.w << "x" << f.h;
+        EXPECT_EQ(1, maps->maps) << "the window came on the screen more than once";
+        EXPECT_EQ(0, maps->unmaps) << "the window went off the screen";
+    }
     checkedThenQuit(app);
     stopFeed();
 }
 
 const BeforeTheAlarm kBeforeTheAlarm[] = {
-    {"iconised", "openbox", true},
-    {"its_key_twice_while_held", "openbox", false},
-    {"its_key_twice_while_held_under_mutter", "mutter", false},
+    {"iconised", "openbox", 0},
+    {"its_key_twice_while_held", "openbox", 2},
+    {"its_key_twice_while_held_under_mutter", "mutter", 2},
+    {"its_key_3_times_while_held_under_mutter", "mutter", 3},
+    {"its_key_4_times_while_held_under_mutter", "mutter", 4},
+    {"its_key_5_times_while_held_under_mutter", "mutter", 5},
+    {"its_key_5_times_while_held_under_metacity", "metacity", 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAfterTheSailorsAct, testing::ValuesIn(kBeforeTheAlarm),
                          [](const testing::TestParamInfo<BeforeTheAlarm> &i) { return std::string(i.param.what); });
+
+// The window manager held up (a starved machine) while the sailor presses
+// the alarm window's key again and again, the window up with the keyboard,
+// and the application handles each press: the window manager, once it goes
+// on, finds the window put away and, on an even count, asked for again. The
+// window comes back on the screen once, after the window manager has
+// withdrawn it, and never goes off again: with the keyboard, as the last
+// press asked, also when an alarm came meanwhile, and floating for the
+// alarm; on an odd count it stays put away until the next alarm, which
+// brings it up, floating.
+struct ManagerHeld {
+    const char *what;
+    const char *wm;
+    int presses;
+    bool alarm;  // the depth alarm comes while the window manager is held
+};
+
+void PrintTo(const ManagerHeld &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowsKeyWhileTheWindowManagerIsHeld : public AlarmWindowApp,
+                                                      public testing::WithParamInterface<ManagerHeld> {};
+
+TEST_P(TheAlarmWindowsKeyWhileTheWindowManagerIsHeld, BringsTheWindowUpOnceItIsWithdrawn) {
+    const ManagerHeld &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // A step "focused" after each press: the press has been carried out.
+    std::string script;
+    for (int i = 0; i < c.presses; i++) script += wait("press" + std::to_string(i)) + ";focused;";
+    if (c.alarm) script += "alarmstate:1:1;";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + script + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    x.run("xdotool key shift+alt+a");
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.hasKeyboard(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    MapsOf maps(x.name, alarms);
+    ASSERT_TRUE(maps.ok());
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    // Going on however the test ends: a stopped process would not end.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
+    auto focusedLines = [&] {
+        int n = 0;
+        const std::string out = app.out();
+        for (size_t at = out.find("vantrel-test: focused"); at != std::string::npos;
+             at = out.find("vantrel-test: focused", at + 1))
+            n++;
+        return n;
+    };
+    for (int i = 0; i < c.presses; i++) {
+        x.run("xdotool key shift+alt+a");
+        go("press" + std::to_string(i));
+        ASSERT_TRUE(vt_test::wait_for([&] { return focusedLines() == i + 1; })) << app.out() << app.err();
+    }
+    if (c.alarm) {
+        depth_ = 1;
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out() << app.err();
+    }
+    ASSERT_EQ(0, kill(wm, SIGCONT));
+    if (c.presses % 2 == 0) {
+        const bool up = vt_test::wait_for([&] {
+            return screen.find("Alarms") == alarms && screen.hasKeyboard(alarms) && (!c.alarm || screen.above(alarms));
+        });
+        if (!up) screen.shot(std::string("alarm_wm_held_") + c.what + ".png");
+        EXPECT_TRUE(up) << "the window comes up with the keyboard: " << screen.keyboardText() << " (the alarm window "
+                        << alarms << ")\n"
+                        << app.out() << app.err();
+    } else {
+        ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
+        maps.read();
+        EXPECT_EQ(0, maps.maps) << "the window came on the screen";
+        depth_ = 1;
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.above(alarms); }))
+            << app.out() << app.err();
+    }
+    // Steadily: once the window manager and the application have handled
+    // all that came before, the window was put away once, and came back on
+    // the screen once.
+    ASSERT_TRUE(screen.quiet(alarms));
+    maps.read();
+    EXPECT_TRUE(screen.viewable(alarms));
+    EXPECT_EQ(1, maps.unmaps) << "the window went off the screen again";
+    EXPECT_EQ(1, maps.maps) << "the window came on the screen more than once";
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+const ManagerHeld kManagerHeld[] = {
+    {"4_presses_and_an_alarm_under_mutter", "mutter", 4, true},
+    {"4_presses_and_an_alarm_under_metacity", "metacity", 4, true},
+    {"4_presses_and_an_alarm_under_openbox", "openbox", 4, true},
+    {"3_presses_under_mutter", "mutter", 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowsKeyWhileTheWindowManagerIsHeld, testing::ValuesIn(kManagerHeld),
+                         [](const testing::TestParamInfo<ManagerHeld> &i) { return std::string(i.param.what); });
 
 // The alarm window shown and hidden once by the sailor, with an instrument
 // window kept on top over the middle of the screen: a depth alarm brings it

@@ -94,6 +94,34 @@ TEST_F(HotKeys, EveryKeyReachesTheEventFrame) {
     EXPECT_EQ(commands, (std::vector<int>{ID_COMM_ALARMS, ID_COMM_CONFIG}));
 }
 
+// Presses that wait on the X connection while the application runs no
+// event (held up, as this test is while xdotool types) come to their net
+// effect: the alarm window's key three times shows it once, twice leaves it
+// as it was; the settings key twice opens the settings window once.
+TEST_F(HotKeys, PressesQueuedWhileHeldComeToTheirNetEffect) {
+    use(0);
+    const struct {
+        const char *keys;
+        int id, presses;
+        std::vector<int> commands;
+    } rows[] = {
+        {"a", 10, 3, {ID_COMM_ALARMS}},
+        {"a", 10, 2, {}},
+        {"c", 11, 2, {ID_COMM_CONFIG}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.keys) + " " + std::to_string(r.presses));
+        commands.clear();
+        const uint64_t before = commHotKeyPresses(r.id);
+        std::string keys;
+        for (int i = 0; i < r.presses; i++) keys += std::string(" ") + kPairs[0] + "+" + r.keys;
+        xdotool("key" + keys);
+        ASSERT_TRUE(pump_until([&] { return commHotKeyPresses(r.id) == before + r.presses; }));
+        pump();
+        EXPECT_EQ(commands, r.commands);
+    }
+}
+
 TEST_F(HotKeys, EveryModifierPairWorksAndSwitchingTakesEffectAtOnce) {
     for (int hm = 0; hm < 6; hm++) {
         SCOPED_TRACE(kPairs[hm]);
