@@ -29,7 +29,11 @@ void winPolicyStart(void);
 // window manager's switch to it (Alt+Tab), a task bar's or pager's request
 // for it; and at nothing else: not the wheel, not a click on a menu or
 // another window lying over it, not a key typed into another window, not a
-// window closed elsewhere.
+// window closed elsewhere. A window that floats and comes up without the
+// keyboard (an alarm brought it up) ends above every window on the screen,
+// as the X server stacks them, the application's own dialogs included: it
+// is raised again whenever the window manager leaves a window above it,
+// until the sailor's act brings another window up.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window's state for winPlan: shown, active, holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);

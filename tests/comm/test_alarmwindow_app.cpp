@@ -1259,49 +1259,53 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
 // An alarm brings the alarm window above every window on the screen, as the
 // X server stacks them once the window manager has it on the screen, and
 // leaves the keyboard with the window that has it: an instrument window
-// kept on top across the middle of the screen, or the About box, opened
-// from the control window's menu.
-// Window managers that keep a window that takes no keyboard from coming
-// above the one that has it (mutter) or that keep a dialog above the
-// windows of its application do not keep the alarm out of sight. One start
-// per row.
+// kept on top across the middle of the screen, the About box, opened from
+// the control window's menu, or the port editor. Window managers that keep
+// a window that takes no keyboard from coming above the one that has it
+// (mutter) or that keep a dialog above the windows of its application do
+// not keep the alarm out of sight. The sailor's click on the instrument
+// window then brings it above the alarm window. One start per row.
 struct OverEveryWindow {
     const char *what;
     const char *wm;
-    bool about;  // the About box in front, else the instrument window
+    std::string open;   // the steps that open the window in front; none: the instrument window
+    const char *title;  // the window in front, with the keyboard
 };
 void PrintTo(const OverEveryWindow &c, std::ostream *os) { *os << c.what; }
 
+const char *kAcrossInstrument = "Vantrel - Wind [0]";
+
 const OverEveryWindow kOverEveryWindow[] = {
-    {"an_instrument_window_under_mutter", "mutter", false},
-    {"an_instrument_window_under_metacity", "metacity", false},
-    {"an_instrument_window_under_openbox", "openbox", false},
-    {"the_about_box_under_mutter", "mutter", true},
-    {"the_about_box_under_metacity", "metacity", true},
-    {"the_about_box_under_openbox", "openbox", true},
+    {"an_instrument_window_under_mutter", "mutter", "", kAcrossInstrument},
+    {"an_instrument_window_under_metacity", "metacity", "", kAcrossInstrument},
+    {"an_instrument_window_under_openbox", "openbox", "", kAcrossInstrument},
+    {"the_about_box_under_mutter", "mutter", "cmd:5014", "About Vantrel"},
+    {"the_about_box_under_metacity", "metacity", "cmd:5014", "About Vantrel"},
+    {"the_about_box_under_openbox", "openbox", "cmd:5014", "About Vantrel"},
+    {"the_port_editor_under_mutter", "mutter", "cmd:5015;click:11502", "Add Port"},
 };
 
 class AnAlarmComingUp : public AlarmWindowApp, public testing::WithParamInterface<OverEveryWindow> {};
 
 TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
     const OverEveryWindow &c = GetParam();
-    seedDepthAlarmAndFeed(c.about ? ""
-                                  : "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" "
-                                    "ontop=\"yes\"/></CFrameSet>");
+    const bool instrument = c.open.empty();
+    seedDepthAlarmAndFeed(instrument ? "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" "
+                                       "ontop=\"yes\"/></CFrameSet>"
+                                     : "");
     vt_test::ManagedDisplay x("1280x800", c.wm);
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + std::string(c.about ? "cmd:5014;" : "") + wait("checked") + ";windows"});
+                   "VANTREL_TEST_SCRIPT=" + (instrument ? "" : c.open + ";") + wait("checked") + ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
-    const char *title = c.about ? "About Vantrel" : "Vantrel - Wind [0]";
     Window front = 0;
-    if (!c.about) {
+    if (instrument) {
         // The sailor's click on its face gives the instrument window the
         // keyboard where the window manager did not at the start (openbox).
         ASSERT_TRUE(vt_test::wait_for([&] {
-            front = screen.find(title);
+            front = screen.find(c.title);
             return front && screen.frame(front).w > 100;
         })) << app.out() << app.err();
         ASSERT_TRUE(screen.quiet(front));
@@ -1311,9 +1315,9 @@ TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
         }
     }
     ASSERT_TRUE(vt_test::wait_for([&] {
-        front = screen.find(title);
+        front = screen.find(c.title);
         return front && screen.active() == front && screen.hasKeyboard(front);
-    })) << title << " with the keyboard, not " << screen.title(screen.active()) << "\n"
+    })) << c.title << " with the keyboard, not " << screen.title(screen.active()) << "\n"
         << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(front));
     depth_ = 1;
@@ -1322,17 +1326,39 @@ TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
         alarms = screen.find("Alarms");
         return alarms && screen.mappedByTheManager(alarms) && screen.framesAbove(alarms).empty();
     });
-    screen.shot(std::string("alarm_over_every_window_") + c.what + ".png");
-    ASSERT_TRUE(up) << "the alarm window " << (alarms ? "under " + screen.framesText(screen.framesAbove(alarms)) : "not up")
-                    << "\n" << app.out() << app.err();
+    if (!up) screen.shot(std::string("alarm_over_every_window_") + c.what + ".png");
+    ASSERT_TRUE(up) << "the alarm window "
+                    << (alarms ? "under " + screen.framesText(screen.framesAbove(alarms)) : "not up") << "\n"
+                    << app.out() << app.err();
     // Once the window manager and the application have answered all that
     // came before, it is there still, and the keyboard where it was.
     ASSERT_TRUE(screen.quiet(alarms));
-    EXPECT_EQ("none", screen.framesText(screen.framesAbove(alarms))) << "above the alarm window";
+    const std::string over = screen.framesText(screen.framesAbove(alarms));
+    if (over != "none") screen.shot(std::string("alarm_over_every_window_") + c.what + ".png");
+    EXPECT_EQ("none", over) << "above the alarm window";
     EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats";
-    EXPECT_EQ(front, screen.active()) << "the keyboard stays with " << title << ", not "
+    EXPECT_EQ(front, screen.active()) << "the keyboard stays with " << c.title << ", not "
                                       << screen.title(screen.active());
-    EXPECT_TRUE(screen.hasKeyboard(front)) << "the keyboard stays with " << title << ": " << screen.keyboardText();
+    EXPECT_TRUE(screen.hasKeyboard(front)) << "the keyboard stays with " << c.title << ": " << screen.keyboardText();
+    if (instrument) {
+        // The alarm window's coming up is over: the sailor's click on the
+        // instrument window's title bar, where the alarm window leaves it in
+        // sight, brings it above, and there it stays. (A window manager
+        // that gives the keyboard at a click takes no click into the window
+        // that has it, and raises nothing then.)
+        const Screen::Rect f = screen.frame(front), a = screen.frame(alarms);
+        const int px = f.x + 24, py = f.y + (screen.origin(front).second - f.y) / 2;
+        ASSERT_FALSE(px >= a.x && px < a.x + a.w && py >= a.y && py < a.y + a.h) << "the alarm window covers it";
+        clickAt(x, px, py);
+        const Window dial = screen.topLevelOf(front);
+        auto over = [&] {
+            const std::vector<Window> above = screen.framesAbove(alarms);
+            return std::find(above.begin(), above.end(), dial) != above.end();
+        };
+        EXPECT_TRUE(vt_test::wait_for(over)) << "the click raises the instrument window";
+        ASSERT_TRUE(screen.quiet(alarms));
+        EXPECT_TRUE(over()) << "the alarm window came above the instrument window again";
+    }
     checkedThenQuit(app);
     stopFeed();
 }
