@@ -460,31 +460,31 @@ bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, co
     return true;
 }
 
-} // namespace
-
-std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long window, const char *name,
-                                        const char *type, long most) {
-    std::vector<unsigned long> items;
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return items;
-    const Atom wanted = gdk_x11_get_xatom_by_name_for_display(display, type);
-    Atom got_type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char *data = nullptr;
-    gdk_x11_display_error_trap_push(display);
-    const int got = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), window,
-                                       gdk_x11_get_xatom_by_name_for_display(display, name), 0, most, False, wanted,
-                                       &got_type, &format, &n, &after, &data);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    if (got == Success && data && got_type == wanted && format == 32) {
-        const auto *values = reinterpret_cast<const unsigned long *>(data);
-        items.assign(values, values + n);
-    }
-    if (data) XFree(data);
-    return items;
-}
-
-namespace {
+// An alarm brings its window above every window on the screen, as the X
+// server stacks them, and leaves the keyboard where it is. Window managers
+// keep it from there two ways: one that keeps a new window that takes no
+// keyboard from covering the window that has it (mutter) maps it just below
+// that window, and loses a raise sent before it has mapped the window; and
+// every one of them keeps a dialog of the application that has no parent
+// window (About) above all the windows of the application's group. The
+// window therefore stands in a group of its own, and while it comes up a
+// connection of its own watches the root window's children: once the window
+// manager has the window on the screen (its WM_STATE Normal, its frame
+// viewable), a managed window's frame stacked above its frame has it raised
+// again. Its coming up ends at the sailor's act that brings another window
+// up (a click, the window manager's switch keys, a task bar's pick, a window
+// asked for): the sailor's click on another window brings that one above it. A window
+// manager that undoes the raise every time has it only a few times.
+struct coming_up_st {
+    Display *watch = nullptr;  // the root's children and the sailor's presses, in the server's order
+    int xi = -1;
+    Atom net_active = 0;
+    GtkWidget *widget = nullptr;  // the window coming up (a weak pointer); none when NULL
+    int raises = 0;
+    win_acts_st acts;
+};
+coming_up_st g_up;
+const int kMostRaises = 8;
 
 // Whether the window manager manages the X window: its WM_STATE.
 bool managed(GdkDisplay *display, Window w) {
@@ -513,7 +513,148 @@ bool holdsAManagedWindow(GdkDisplay *display, Window w, int depth) {
     return found;
 }
 
+// Whether the window manager has the window on the screen and the X server
+// stacks the frame of a window it manages above the window's frame.
+bool covered(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const Window client = GDK_WINDOW_XID(gdk);
+    const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
+    if (state.empty() || state[0] != NormalState) return false;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    bool over = false;
+    gdk_x11_display_error_trap_push(display);
+    Window frame = client, root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    while (XQueryTree(dpy, frame, &root, &parent, &kids, &n) && parent != root && parent != 0) {
+        if (kids) XFree(kids);
+        kids = nullptr;
+        frame = parent;
+    }
+    if (kids) XFree(kids);
+    kids = nullptr;
+    XWindowAttributes a;
+    if (parent == root && XGetWindowAttributes(dpy, frame, &a) && a.map_state == IsViewable &&
+        XQueryTree(dpy, root, &root, &parent, &kids, &n))
+        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;)
+            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable &&
+                   (managed(display, kids[i]) || holdsAManagedWindow(display, kids[i], 3));
+    if (kids) XFree(kids);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return over;
+}
+
+void endComingUp(void) {
+    if (g_up.widget) g_object_remove_weak_pointer(G_OBJECT(g_up.widget), reinterpret_cast<gpointer *>(&g_up.widget));
+    g_up.widget = nullptr;
+}
+
+void raiseWhileCovered(void) {
+    GdkWindow *gdk = g_up.widget ? gtk_widget_get_window(g_up.widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !covered(gdk)) return;
+    if (++g_up.raises > kMostRaises) {
+        endComingUp();
+        return;
+    }
+    gdk_window_raise(gdk);
+    gdk_display_flush(gdk_window_get_display(gdk));
+}
+
+gboolean onStackReadable(gint, GIOCondition, gpointer) {
+    Display *dpy = g_up.watch;
+    bool changed = false;
+    while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (!g_up.widget) continue;
+        if (e.type == ClientMessage) {
+            // A task bar's or pager's request for a window: the sailor's pick.
+            if (e.xclient.message_type == g_up.net_active && e.xclient.format == 32 && e.xclient.data.l[0] == 2)
+                endComingUp();
+        } else if (e.type == GenericEvent && e.xcookie.extension == g_up.xi && XGetEventData(dpy, &e.xcookie)) {
+            const auto *raw = static_cast<const XIRawEvent *>(e.xcookie.data);
+            const int before = g_up.acts.next;
+            if (e.xcookie.evtype == XI_RawButtonPress)
+                winPressSeen(&g_up.acts, static_cast<unsigned>(raw->detail), static_cast<uint32_t>(raw->time));
+            else
+                winKeySeen(&g_up.acts,
+                           static_cast<uint32_t>(XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(raw->detail), 0, 0)),
+                           e.xcookie.evtype == XI_RawKeyPress, static_cast<uint32_t>(raw->time));
+            XFreeEventData(dpy, &e.xcookie);
+            if (g_up.acts.next != before) endComingUp();
+        } else if (e.type != GenericEvent) {
+            changed = true;
+        }
+    }
+    if (changed) raiseWhileCovered();
+    return G_SOURCE_CONTINUE;
+}
+
+// The window comes up above every window: the watch begins from what the X
+// server has done by now.
+void startComingUp(GtkWidget *widget) {
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    if (!g_up.watch) {
+        Display *dpy = XOpenDisplay(DisplayString(GDK_WINDOW_XDISPLAY(gdk)));
+        if (!dpy) return;
+        int event, error, major = 2, minor = 2;
+        if (XQueryExtension(dpy, "XInputExtension", &g_up.xi, &event, &error) &&
+            XIQueryVersion(dpy, &major, &minor) == Success) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_RawButtonPress);
+            XISetMask(bits, XI_RawKeyPress);
+            XISetMask(bits, XI_RawKeyRelease);
+            XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+        }
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        g_up.net_active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        g_up.watch = dpy;
+        g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onStackReadable, nullptr);
+    }
+    // The window manager's setting of its WM_STATE, too.
+    XSelectInput(g_up.watch, GDK_WINDOW_XID(gdk), PropertyChangeMask);
+    XSync(g_up.watch, False);
+    while (XPending(g_up.watch)) {
+        XEvent e;
+        XNextEvent(g_up.watch, &e);
+    }
+    endComingUp();
+    g_up.widget = widget;
+    g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&g_up.widget));
+    g_up.raises = 0;
+    raiseWhileCovered();
+}
+
+// A group of its own, before the window manager takes the window on.
+void groupOfItsOwn(GtkWidget *widget) {
+    gtk_widget_realize(widget);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (gdk && GDK_IS_X11_WINDOW(gdk) && gdk_window_get_group(gdk) != gdk) gdk_window_set_group(gdk, gdk);
+}
 } // namespace
+
+std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long window, const char *name,
+                                        const char *type, long most) {
+    std::vector<unsigned long> items;
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return items;
+    const Atom wanted = gdk_x11_get_xatom_by_name_for_display(display, type);
+    Atom got_type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int got = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), window,
+                                       gdk_x11_get_xatom_by_name_for_display(display, name), 0, most, False, wanted,
+                                       &got_type, &format, &n, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (got == Success && data && got_type == wanted && format == 32) {
+        const auto *values = reinterpret_cast<const unsigned long *>(data);
+        items.assign(values, values + n);
+    }
+    if (data) XFree(data);
+    return items;
+}
 
 bool winKeyboardWithAWindow(void) {
     GdkDisplay *display = gdk_display_get_default();
@@ -592,11 +733,18 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
     if (!tlw) return;
     GtkWidget *widget = winGtkWindowOf(tlw);
     const on_screen_st up = onScreen(tlw, widget);
+    // A window asked for comes up above the one an alarm brought up; that
+    // one put away has come up.
+    if (plan.keyboard || (plan.hide && widget && widget == g_up.widget)) endComingUp();
     if (waitsForWithdrawal(tlw, widget, up.shown, plan)) return;
     if (plan.hide) {
         tlw->Hide();
         return;
     }
+    // Floating, without the keyboard: an alarm brought it up, above every
+    // window.
+    const bool over_all = widget && plan.floats && !plan.keyboard;
+    if (over_all) groupOfItsOwn(widget);
     setLayer(tlw, widget, plan.floats);
     const bool shown = up.shown;
     // The time of the sailor's act that asked for the window goes with every
@@ -633,6 +781,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
     } else if (GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr) {
         gdk_window_raise(gdk);
     }
+    if (over_all) startComingUp(widget);
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool on) {

@@ -34,6 +34,11 @@ void winPolicyStart(void);
 // A window put away that the window manager is still withdrawing comes up
 // once it has (5 s later at most), as last asked; meanwhile winNow has it
 // as it is to come up.
+// A window that floats and comes up without the
+// keyboard (an alarm brought it up) ends above every window on the screen,
+// as the X server stacks them, the application's own dialogs included: it
+// is raised again whenever the window manager leaves a window above it,
+// until the sailor's act brings another window up.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window's state for winPlan: shown, active, holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);

@@ -397,6 +397,35 @@ public:
             w = parent;
         }
     }
+    // Whether the window manager has the client window on the screen: its
+    // WM_STATE says Normal, and it is viewable.
+    bool mappedByTheManager(Window w) {
+        const Atom state = XInternAtom(dpy_, "WM_STATE", False);
+        const std::vector<unsigned long> s = longs(w, "WM_STATE", state);
+        return !s.empty() && s[0] == NormalState && viewable(w);
+    }
+    // The frames (children of the root window) that the X server stacks
+    // above the window's own frame and shows: those of windows a window
+    // manager manages (a client with a WM_STATE in them), top first. The
+    // window manager's own windows and unmanaged ones (menus) are not
+    // counted.
+    std::vector<Window> framesAbove(Window w) {
+        std::vector<Window> found;
+        const Window mine = topLevelOf(w);
+        Window root, parent, *kids = nullptr;
+        unsigned n = 0;
+        if (!mine || !XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &kids, &n)) return found;
+        for (unsigned i = n; i-- > 0 && kids[i] != mine;)
+            if (viewable(kids[i]) && clientIn(kids[i], 3)) found.push_back(kids[i]);
+        if (kids) XFree(kids);
+        return found;
+    }
+    // Titles of the windows in those frames, for a message.
+    std::string framesText(const std::vector<Window> &frames) {
+        std::string text;
+        for (Window f : frames) text += (text.empty() ? "\"" : ", \"") + title(clientIn(f, 3)) + "\"";
+        return text.empty() ? "none" : text;
+    }
     // Whether a popup menu is on the screen.
     bool popupMenuUp() {
         Window root_ret, parent;
@@ -562,6 +591,17 @@ public:
     }
 
 private:
+    // The client window (with a WM_STATE) that is `w` or lies in it, at most
+    // `depth` levels down; 0 when none.
+    Window clientIn(Window w, int depth) {
+        if (!longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False)).empty()) return w;
+        Window root, parent, *kids = nullptr, found = 0;
+        unsigned n = 0;
+        if (depth > 0 && XQueryTree(dpy_, w, &root, &parent, &kids, &n))
+            for (unsigned i = 0; i < n && !found; i++) found = clientIn(kids[i], depth - 1);
+        if (kids) XFree(kids);
+        return found;
+    }
     // The screen's pixel of a colour 0xRRGGBB (the display is true colour).
     unsigned long pixelOf(unsigned long colour) {
         XColor c{};
@@ -1461,6 +1501,116 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
     quit(app);
     stopFeed();
 }
+
+// An alarm brings the alarm window above every window on the screen, as the
+// X server stacks them once the window manager has it on the screen, and
+// leaves the keyboard with the window that has it: an instrument window
+// kept on top across the middle of the screen, the About box, opened from
+// the control window's menu, or the port editor. Window managers that keep
+// a window that takes no keyboard from coming above the one that has it
+// (mutter) or that keep a dialog above the windows of its application do
+// not keep the alarm out of sight. The sailor's click on the instrument
+// window then brings it above the alarm window. One start per row.
+struct OverEveryWindow {
+    const char *what;
+    const char *wm;
+    std::string open;   // the steps that open the window in front; none: the instrument window
+    const char *title;  // the window in front, with the keyboard
+};
+void PrintTo(const OverEveryWindow &c, std::ostream *os) { *os << c.what; }
+
+const char *kAcrossInstrument = "Vantrel - Wind [0]";
+
+const OverEveryWindow kOverEveryWindow[] = {
+    {"an_instrument_window_under_mutter", "mutter", "", kAcrossInstrument},
+    {"an_instrument_window_under_metacity", "metacity", "", kAcrossInstrument},
+    {"an_instrument_window_under_openbox", "openbox", "", kAcrossInstrument},
+    {"the_about_box_under_mutter", "mutter", "cmd:5014", "About Vantrel"},
+    {"the_about_box_under_metacity", "metacity", "cmd:5014", "About Vantrel"},
+    {"the_about_box_under_openbox", "openbox", "cmd:5014", "About Vantrel"},
+    {"the_port_editor_under_mutter", "mutter", "cmd:5015;click:11502", "Add Port"},
+};
+
+class AnAlarmComingUp : public AlarmWindowApp, public testing::WithParamInterface<OverEveryWindow> {};
+
+TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
+    const OverEveryWindow &c = GetParam();
+    const bool instrument = c.open.empty();
+    seedDepthAlarmAndFeed(instrument ? "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" "
+                                       "ontop=\"yes\"/></CFrameSet>"
+                                     : "");
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + (instrument ? "" : c.open + ";") + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window front = 0;
+    if (instrument) {
+        // The sailor's click on its face gives the instrument window the
+        // keyboard where the window manager did not at the start (openbox).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            front = screen.find(c.title);
+            return front && screen.frame(front).w > 100;
+        })) << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(front));
+        if (screen.active() != front) {
+            const Screen::Rect f = screen.frame(front);
+            clickAt(x, f.x + f.w / 2, f.y + f.h / 2);
+        }
+    }
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        front = screen.find(c.title);
+        return front && screen.active() == front && screen.hasKeyboard(front);
+    })) << c.title << " with the keyboard, not " << screen.title(screen.active()) << "\n"
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(front));
+    depth_ = 1;
+    Window alarms = 0;
+    const bool up = vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.mappedByTheManager(alarms) && screen.framesAbove(alarms).empty();
+    });
+    if (!up) screen.shot(std::string("alarm_over_every_window_") + c.what + ".png");
+    ASSERT_TRUE(up) << "the alarm window "
+                    << (alarms ? "under " + screen.framesText(screen.framesAbove(alarms)) : "not up") << "\n"
+                    << app.out() << app.err();
+    // Once the window manager and the application have answered all that
+    // came before, it is there still, and the keyboard where it was.
+    ASSERT_TRUE(screen.quiet(alarms));
+    const std::string over = screen.framesText(screen.framesAbove(alarms));
+    if (over != "none") screen.shot(std::string("alarm_over_every_window_") + c.what + ".png");
+    EXPECT_EQ("none", over) << "above the alarm window";
+    EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats";
+    EXPECT_EQ(front, screen.active()) << "the keyboard stays with " << c.title << ", not "
+                                      << screen.title(screen.active());
+    EXPECT_TRUE(screen.hasKeyboard(front)) << "the keyboard stays with " << c.title << ": " << screen.keyboardText();
+    if (instrument) {
+        // The alarm window's coming up is over: the sailor's click on the
+        // instrument window's title bar, where the alarm window leaves it in
+        // sight, brings it above, and there it stays. (A window manager
+        // that gives the keyboard at a click takes no click into the window
+        // that has it, and raises nothing then.)
+        const Screen::Rect f = screen.frame(front), a = screen.frame(alarms);
+        const int px = f.x + 24, py = f.y + (screen.origin(front).second - f.y) / 2;
+        ASSERT_FALSE(px >= a.x && px < a.x + a.w && py >= a.y && py < a.y + a.h) << "the alarm window covers it";
+        clickAt(x, px, py);
+        const Window dial = screen.topLevelOf(front);
+        auto over = [&] {
+            const std::vector<Window> above = screen.framesAbove(alarms);
+            return std::find(above.begin(), above.end(), dial) != above.end();
+        };
+        EXPECT_TRUE(vt_test::wait_for(over)) << "the click raises the instrument window";
+        ASSERT_TRUE(screen.quiet(alarms));
+        EXPECT_TRUE(over()) << "the alarm window came above the instrument window again";
+    }
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmComingUp, testing::ValuesIn(kOverEveryWindow),
+                         [](const testing::TestParamInfo<OverEveryWindow> &i) { return std::string(i.param.what); });
 
 // The alarm window that came up by itself while the sailor works in the
 // settings window takes the keyboard at the sailor's first click, as any
