@@ -119,6 +119,28 @@ void watchPagerRequests(Display *dpy) {
 // Raw presses and keys reach a client that asks for them on the root window,
 // whoever grabs the pointer or the keyboard (the window manager does, for its
 // title bars and its switch between windows).
+void selectRawActs(Display *dpy) {
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
+    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+}
+
+// A raw press or key, kept among the acts when it is one of the sailor's
+// acts on a window.
+void rawActSeen(win_acts_st *acts, Display *dpy, int evtype, const XIRawEvent *raw) {
+    const auto time = static_cast<uint32_t>(raw->time);
+    if (evtype == XI_RawButtonPress)
+        winPressSeen(acts, static_cast<unsigned>(raw->detail), time);
+    else
+        winKeySeen(acts, static_cast<uint32_t>(XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(raw->detail), 0, 0)),
+                   evtype == XI_RawKeyPress, time);
+}
+
+// The sailor's raw acts, and a task bar's requests, watched from the first
+// window on.
 void watchTheSailor(GdkDisplay *display) {
     static bool watching = false;
     if (watching || !GDK_IS_X11_DISPLAY(display)) return;
@@ -127,12 +149,7 @@ void watchTheSailor(GdkDisplay *display) {
     watchPagerRequests(dpy);
     int event, error;
     if (!XQueryExtension(dpy, "XInputExtension", &g_xi_opcode, &event, &error)) return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
+    selectRawActs(dpy);
 }
 
 // Whether the X window's state on the server keeps it above other windows.
@@ -269,14 +286,8 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
         // The toolkit has fetched the event's data for its own handlers,
         // unless it had none to give it to.
         const bool fetched = e->xcookie.data == nullptr && XGetEventData(dpy, &e->xcookie);
-        if (auto *raw = static_cast<const XIRawEvent *>(e->xcookie.data)) {
-            const auto time = static_cast<uint32_t>(raw->time);
-            if (e->xcookie.evtype == XI_RawButtonPress)
-                winPressSeen(&g_acts, static_cast<unsigned>(raw->detail), time);
-            else
-                winKeySeen(&g_acts, static_cast<uint32_t>(XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(raw->detail), 0, 0)),
-                           e->xcookie.evtype == XI_RawKeyPress, time);
-        }
+        if (auto *raw = static_cast<const XIRawEvent *>(e->xcookie.data))
+            rawActSeen(&g_acts, dpy, e->xcookie.evtype, raw);
         if (fetched) XFreeEventData(dpy, &e->xcookie);
         return GDK_FILTER_CONTINUE;
     }
@@ -571,14 +582,8 @@ gboolean onStackReadable(gint, GIOCondition, gpointer) {
             if (e.xclient.message_type == g_up.net_active && e.xclient.format == 32 && e.xclient.data.l[0] == 2)
                 endComingUp();
         } else if (e.type == GenericEvent && e.xcookie.extension == g_up.xi && XGetEventData(dpy, &e.xcookie)) {
-            const auto *raw = static_cast<const XIRawEvent *>(e.xcookie.data);
             const int before = g_up.acts.next;
-            if (e.xcookie.evtype == XI_RawButtonPress)
-                winPressSeen(&g_up.acts, static_cast<unsigned>(raw->detail), static_cast<uint32_t>(raw->time));
-            else
-                winKeySeen(&g_up.acts,
-                           static_cast<uint32_t>(XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(raw->detail), 0, 0)),
-                           e.xcookie.evtype == XI_RawKeyPress, static_cast<uint32_t>(raw->time));
+            rawActSeen(&g_up.acts, dpy, e.xcookie.evtype, static_cast<const XIRawEvent *>(e.xcookie.data));
             XFreeEventData(dpy, &e.xcookie);
             if (g_up.acts.next != before) endComingUp();
         } else if (e.type != GenericEvent) {
@@ -599,14 +604,8 @@ void startComingUp(GtkWidget *widget) {
         if (!dpy) return;
         int event, error, major = 2, minor = 2;
         if (XQueryExtension(dpy, "XInputExtension", &g_up.xi, &event, &error) &&
-            XIQueryVersion(dpy, &major, &minor) == Success) {
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-            XISetMask(bits, XI_RawButtonPress);
-            XISetMask(bits, XI_RawKeyPress);
-            XISetMask(bits, XI_RawKeyRelease);
-            XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-            XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
-        }
+            XIQueryVersion(dpy, &major, &minor) == Success)
+            selectRawActs(dpy);
         XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
         g_up.net_active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
         g_up.watch = dpy;
