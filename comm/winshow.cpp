@@ -484,8 +484,9 @@ bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, co
 // viewable), a managed window's frame stacked above its frame has it raised
 // again. Its coming up ends at the sailor's act that brings another window
 // up (a click, the window manager's switch keys, a task bar's pick, a window
-// asked for): the sailor's click on another window brings that one above it. A window
-// manager that undoes the raise every time has it only a few times.
+// asked for): the sailor's click on another window brings that one above
+// it. A window manager that undoes the raise every time has it only a few
+// times.
 struct coming_up_st {
     Display *watch = nullptr;  // the root's children and the sailor's presses, in the server's order
     int xi = -1;
@@ -585,6 +586,7 @@ gboolean onStackReadable(gint, GIOCondition, gpointer) {
             const int before = g_up.acts.next;
             rawActSeen(&g_up.acts, dpy, e.xcookie.evtype, static_cast<const XIRawEvent *>(e.xcookie.data));
             XFreeEventData(dpy, &e.xcookie);
+            // Kept: one of the sailor's acts.
             if (g_up.acts.next != before) endComingUp();
         } else if (e.type != GenericEvent) {
             changed = true;
@@ -631,6 +633,7 @@ void groupOfItsOwn(GtkWidget *widget) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
     if (gdk && GDK_IS_X11_WINDOW(gdk) && gdk_window_get_group(gdk) != gdk) gdk_window_set_group(gdk, gdk);
 }
+
 } // namespace
 
 std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long window, const char *name,

@@ -1506,29 +1506,31 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
 // X server stacks them once the window manager has it on the screen, and
 // leaves the keyboard with the window that has it: an instrument window
 // kept on top across the middle of the screen, the About box, opened from
-// the control window's menu, or the port editor. Window managers that keep
-// a window that takes no keyboard from coming above the one that has it
-// (mutter) or that keep a dialog above the windows of its application do
-// not keep the alarm out of sight. The sailor's click on the instrument
-// window then brings it above the alarm window. One start per row.
+// the control window's menu, or the port editor (floating above that
+// instrument window). Window managers that keep a window that takes no
+// keyboard from coming above the one that has it (mutter) or that keep a
+// dialog above the windows of its application do not keep the alarm out
+// of sight. The sailor's click on the instrument window then brings it
+// above the alarm window. One start per row.
 struct OverEveryWindow {
     const char *what;
     const char *wm;
     std::string open;   // the steps that open the window in front; none: the instrument window
     const char *title;  // the window in front, with the keyboard
+    bool across;        // an instrument window kept on top across the screen (the port editor floats above it)
 };
 void PrintTo(const OverEveryWindow &c, std::ostream *os) { *os << c.what; }
 
 const char *kAcrossInstrument = "Vantrel - Wind [0]";
 
 const OverEveryWindow kOverEveryWindow[] = {
-    {"an_instrument_window_under_mutter", "mutter", "", kAcrossInstrument},
-    {"an_instrument_window_under_metacity", "metacity", "", kAcrossInstrument},
-    {"an_instrument_window_under_openbox", "openbox", "", kAcrossInstrument},
-    {"the_about_box_under_mutter", "mutter", "cmd:5014", "About Vantrel"},
-    {"the_about_box_under_metacity", "metacity", "cmd:5014", "About Vantrel"},
-    {"the_about_box_under_openbox", "openbox", "cmd:5014", "About Vantrel"},
-    {"the_port_editor_under_mutter", "mutter", "cmd:5015;click:11502", "Add Port"},
+    {"an_instrument_window_under_mutter", "mutter", "", kAcrossInstrument, true},
+    {"an_instrument_window_under_metacity", "metacity", "", kAcrossInstrument, true},
+    {"an_instrument_window_under_openbox", "openbox", "", kAcrossInstrument, true},
+    {"the_about_box_under_mutter", "mutter", "cmd:5014", "About Vantrel", false},
+    {"the_about_box_under_metacity", "metacity", "cmd:5014", "About Vantrel", false},
+    {"the_about_box_under_openbox", "openbox", "cmd:5014", "About Vantrel", false},
+    {"the_port_editor_under_mutter", "mutter", "cmd:5015;click:11502", "Add Port", true},
 };
 
 class AnAlarmComingUp : public AlarmWindowApp, public testing::WithParamInterface<OverEveryWindow> {};
@@ -1536,9 +1538,9 @@ class AnAlarmComingUp : public AlarmWindowApp, public testing::WithParamInterfac
 TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
     const OverEveryWindow &c = GetParam();
     const bool instrument = c.open.empty();
-    seedDepthAlarmAndFeed(instrument ? "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" "
-                                       "ontop=\"yes\"/></CFrameSet>"
-                                     : "");
+    seedDepthAlarmAndFeed(c.across ? "<CFrameSet><CDialFrame name=\"Wind\" geometry=\"150:250:980:300:0:0\" "
+                                     "ontop=\"yes\"/></CFrameSet>"
+                                   : "");
     vt_test::ManagedDisplay x("1280x800", c.wm);
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
