@@ -242,10 +242,10 @@ bool focusIn(Display *dpy, Window xid) {
 // The toolkit answers a window manager's offer of the keyboard by setting
 // the X focus with the offer's time. A window manager that moved the focus
 // itself with a later time (mutter does at a click on a title bar, at times)
-// makes the X server ignore that: once the toolkit has answered, the window
-// that is still on the screen (not iconised by the same click) without the
-// keyboard asks for it with the time of the sailor's act, unless the sailor
-// has acted again since.
+// makes the X server ignore that: once the toolkit has answered, a window
+// still on the screen without the keyboard sets the focus itself, now,
+// unless the sailor has acted again since. It is not shown or activated
+// anew: the same click may be iconising it.
 struct offer_answer_st {
     GtkWidget *widget;  // a weak pointer: NULL once the window is gone
     uint32_t time;
@@ -260,10 +260,13 @@ gboolean checkOfferTaken(gpointer data) {
     GdkDisplay *display = gdk_window_get_display(gdk);
     const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
     if (state.empty() || state[0] != NormalState) return G_SOURCE_REMOVE;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(gdk);
     gdk_x11_display_error_trap_push(display);
-    const bool taken = focusIn(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk));
+    XWindowAttributes a;
+    if (!focusIn(dpy, xid) && XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable)
+        XSetInputFocus(dpy, xid, RevertToParent, CurrentTime);
     gdk_x11_display_error_trap_pop_ignored(display);
-    if (!taken) gtk_window_present_with_time(GTK_WINDOW(answer->widget), answer->time);
     return G_SOURCE_REMOVE;
 }
 
