@@ -33,8 +33,7 @@ void winPolicyStart(void);
 // has it (plan.yields) takes the window manager's offer while none has it.
 // A window put away that the window manager is still withdrawing comes up
 // once it has (5 s later at most), as last asked; meanwhile winNow has it
-// as it is to come up.
-// A window that floats and comes up without the
+// as it is to come up. A window that floats and comes up without the
 // keyboard (an alarm brought it up) ends above every window on the screen,
 // as the X server stacks them, the application's own dialogs included: it
 // is raised again whenever the window manager leaves a window above it,
