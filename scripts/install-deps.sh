@@ -12,7 +12,7 @@ PKGS=(
   libwxgtk3.2-dev libgtk-3-dev libx11-dev libxtst-dev libxi-dev libcairo2-dev libfreetype-dev libjpeg-dev libpng-dev
   libasound2-dev
   fonts-liberation2 fonts-dejavu-core fonts-quicksand python3-fonttools
-  xvfb xauth x11-utils xdotool openbox mutter metacity dbus-daemon
+  xvfb xauth x11-utils xdotool openbox mutter metacity xfwm4 tint2 dbus-daemon
 )
 
 SUDO=""

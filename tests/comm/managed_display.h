@@ -1,9 +1,12 @@
 // A virtual X server of its own (1280 x 800 unless told another size) with a
 // window manager, for what only a window manager does: keep-above, stacking,
-// focus, maximising, placing. Openbox unless told "mutter" (GNOME's window
-// manager, in X11 mode) or "metacity", each on a session bus of the
-// display's own: those two keep a window that asks for the keyboard without
-// the time of the user's act from taking it (focus-stealing prevention).
+// focus, maximising, placing, desktops. Openbox unless told "mutter" (GNOME's
+// window manager, in X11 mode), "metacity" or "xfwm4" (Xfce's), the last
+// three each on a session bus of the display's own: mutter and metacity keep
+// a window that asks for the keyboard without the time of the user's act
+// from taking it (focus-stealing prevention). Every one of them has four
+// desktops, as common desktops do. A task bar with a system tray (tint2, as
+// LXDE-like desktops have) comes with startPanel().
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -15,9 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/comm/comm_test_util.h"
 #include "tests/comm/xvfb_util.h"
 #include "tests/gps/child_status_util.h"
 #include "tests/gps/port_test_util.h"
+
+// The few calls of Xlib's that this needs, as Xlib declares them: Xlib's own
+// header defines macros (None, Bool, Status) that would clash with headers
+// included after this one.
+extern "C" {
+struct _XDisplay;
+_XDisplay *XOpenDisplay(const char *);
+int XCloseDisplay(_XDisplay *);
+unsigned long XInternAtom(_XDisplay *, const char *, int);
+unsigned long XGetSelectionOwner(_XDisplay *, unsigned long);
+}
 
 namespace vt_test {
 
@@ -48,22 +63,64 @@ public:
                                         "XDG_RUNTIME_DIR=" + home_,
                                         "GSETTINGS_BACKEND=memory",
                                         "NO_AT_BRIDGE=1"};
-        if (wm_name == "mutter" || wm_name == "metacity") {
-            // GNOME's window managers need a session bus: one of this
-            // display's own.
+        if (wm_name == "mutter" || wm_name == "metacity" || wm_name == "xfwm4") {
+            // GNOME's and Xfce's window managers need a session bus (Xfce's
+            // settings store starts on it): one of this display's own.
             const std::string bus = startBus();
             if (bus.empty()) return false;
             env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus);
-            args = wm_name == "mutter" ? std::vector<std::string>{"mutter", "--x11", "--replace", "--sm-disable"}
-                                       : std::vector<std::string>{"metacity", "--replace", "--sm-disable"};
+            if (wm_name == "mutter")
+                args = {"mutter", "--x11", "--replace", "--sm-disable"};
+            else if (wm_name == "metacity")
+                args = {"metacity", "--replace", "--sm-disable"};
+            else
+                args = {"xfwm4", "--replace", "--compositor=off", "--sm-client-disable"};
+            if (wm_name != "xfwm4") {
+                // Four fixed desktops: mutter would otherwise make them as
+                // windows need them. GNOME's settings from a file of the
+                // display's own, read by the window manager only.
+                const std::string dir = home_ + "/config/glib-2.0/settings";
+                run("mkdir -p '" + dir + "'");
+                if (!write_file(dir + "/keyfile", "[org/gnome/mutter]\ndynamic-workspaces=false\n"
+                                                  "[org/gnome/desktop/wm/preferences]\nnum-workspaces=4\n"))
+                    return false;
+                for (std::string &e : env)
+                    if (e == "GSETTINGS_BACKEND=memory") e = "GSETTINGS_BACKEND=keyfile";
+            }
         } else {
             args = {"openbox", "--sm-disable"};
         }
         wm_ = spawn(args, env);
-        // The window manager is up once it has announced itself on the root window.
-        return wait_for([&] { return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; });
+        // The window manager is up once it has announced itself on the root
+        // window, with its desktops.
+        return wait_for([&] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos &&
+                   run("xprop -root _NET_NUMBER_OF_DESKTOPS").find("= 4") != std::string::npos;
+        });
     }
+    // Starts a task bar 30 pixels high along the screen's top or bottom edge,
+    // with the windows' buttons and a system tray (where the application
+    // shows its tray icon); true once the tray is there and the window
+    // manager has taken the panel's room from the work area.
+    bool startPanel(bool top = false) {
+        const std::string dir = home_ + "/config/tint2";
+        run("mkdir -p '" + dir + "'");
+        const std::string rc = dir + "/tint2rc";
+        if (!write_file(rc, std::string("panel_items = TS\npanel_size = 100% 30\npanel_position = ") +
+                                (top ? "top" : "bottom") +
+                                " center horizontal\npanel_layer = top\nstrut_policy = follow_size\n"
+                                "panel_monitor = all\ntaskbar_mode = single_desktop\n"
+                                "task_icon = 1\ntask_text = 1\ntask_maximum_size = 150 30\n"
+                                "systray_padding = 0 4 2\nsystray_icon_size = 24\n"))
+            return false;
+        panel_ = spawn({"tint2", "-c", rc}, {"DISPLAY=" + name, "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+                                             "XDG_CACHE_HOME=" + home_ + "/cache", "NO_AT_BRIDGE=1"});
+        return wait_for([&] { return workAreaLessThanScreen() && trayOwned(); });
+    }
+    // The task bar's process (a test holds it up with SIGSTOP).
+    pid_t panelPid() const { return panel_; }
     ~ManagedDisplay() {
+        stop(panel_, true);
         stop(wm_, true);
         stop(bus_, true);
         stop(xvfb_, false);
@@ -125,7 +182,25 @@ private:
         if (group) kill(-pid, SIGKILL);
         pid = -1;
     }
-    pid_t xvfb_ = -1, wm_ = -1, bus_ = -1;
+    // Whether the work area of the first desktop is lower than the screen.
+    bool workAreaLessThanScreen() {
+        const std::string area = run("xprop -root _NET_WORKAREA");
+        const std::string screen = run("xdpyinfo | grep dimensions");
+        int x, y, w, h, sw, sh;
+        size_t a = area.find("= "), d = screen.find("dimensions:");
+        if (a == std::string::npos || d == std::string::npos) return false;
+        return sscanf(area.c_str() + a + 2, "%d, %d, %d, %d", &x, &y, &w, &h) == 4 &&
+               sscanf(screen.c_str() + d + 11, " %dx%d", &sw, &sh) == 2 && h < sh;
+    }
+    // Whether a client owns the screen's system tray selection.
+    bool trayOwned() {
+        _XDisplay *dpy = XOpenDisplay(name.c_str());
+        if (!dpy) return false;
+        const bool owned = XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", 0)) != 0;
+        XCloseDisplay(dpy);
+        return owned;
+    }
+    pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, panel_ = -1;
     std::string home_;
 };
 
