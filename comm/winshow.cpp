@@ -377,14 +377,19 @@ bool cardinalOf(GdkDisplay *display, Window w, const char *name, unsigned long *
     return true;
 }
 
-// The desktop the sailor looks at and the one the window manager has the
-// window on (kEveryDesktop: all of them); false when it says either not.
-bool desktopsOf(GdkWindow *gdk, unsigned long *current, unsigned long *desk) {
+// The desktop the sailor looks at, on the window's screen; false when the
+// window manager says none.
+bool currentDesktop(GdkWindow *gdk, unsigned long *current) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    GdkDisplay *display = gdk_window_get_display(gdk);
     const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk)));
-    return cardinalOf(display, root, "_NET_CURRENT_DESKTOP", current) &&
-           cardinalOf(display, GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP", desk);
+    return cardinalOf(gdk_window_get_display(gdk), root, "_NET_CURRENT_DESKTOP", current);
+}
+
+// That desktop and the one the window manager has the window on
+// (kEveryDesktop: all of them); false when it says either not.
+bool desktopsOf(GdkWindow *gdk, unsigned long *current, unsigned long *desk) {
+    return currentDesktop(gdk, current) &&
+           cardinalOf(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP", desk);
 }
 
 // Whether the window manager has the window on a desktop other than the
@@ -882,12 +887,15 @@ void winOnEveryDesktop(wxWindow *window, bool on) {
     window_state_st *st = stateOf(widget);
     if (!widget || (!st && !on) || (st && st->every_desktop == on)) return;
     stateFor(widget)->every_desktop = on;
+    // A window put away comes up where it is to (winComeUp). One shown is
+    // asked for now, after every earlier request for it (the window manager
+    // may not have carried out its map or an earlier move yet); back on one
+    // desktop, it is on the one the sailor looks at.
     GdkWindow *gdk = gtk_widget_get_window(widget);
-    if (!wmHasIt(gdk)) return;
-    // Back on one desktop: the one the sailor looks at, where it is.
-    unsigned long current = 0, desk = 0;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_visible(widget)) return;
+    unsigned long current = 0;
     if (on) askForDesktop(gdk, kEveryDesktop);
-    else if (desktopsOf(gdk, &current, &desk) && desk == kEveryDesktop) askForDesktop(gdk, current);
+    else if (currentDesktop(gdk, &current)) askForDesktop(gdk, current);
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool on) {

@@ -3420,6 +3420,21 @@ public:
     long current() { return cardinal(DefaultRootWindow(dpy_), "_NET_CURRENT_DESKTOP"); }
     // The desktop the window manager has the window on (kEvery: all); -1 when none.
     long of(Window w) { return cardinal(w, "_NET_WM_DESKTOP"); }
+    // The windows the window manager manages, as it lists them (xfwm4 lists
+    // their stacking only once it has two).
+    std::vector<Window> clients() {
+        std::vector<Window> out;
+        Atom actual;
+        int format;
+        unsigned long n = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_CLIENT_LIST", False), 0, 4096,
+                               False, XA_WINDOW, &actual, &format, &n, &rest, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long *>(data), reinterpret_cast<unsigned long *>(data) + n);
+        if (data) XFree(data);
+        return out;
+    }
     // Whether the window is on the desktop the sailor looks at, as the
     // window manager has it: on that desktop or on every one.
     bool here(Window w) {
@@ -3483,8 +3498,8 @@ private:
 // - The alarm still sounding, the sailor goes on to the third desktop: the
 //   alarm window is on the screen there too.
 // - Its hot key, pressed there instead of an alarm, brings it to the second
-//   desktop above every window with the keyboard: Right, typed next, shows
-//   the next page of its notebook.
+//   desktop above every window with the keyboard: Ctrl+W, typed next,
+//   closes it.
 // Under every window manager named.
 struct OnAnotherDesktop {
     const char *what;
@@ -3523,13 +3538,17 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
     Desktops desktops(x.name);
     ASSERT_TRUE(desktops.ok());
     // The alarm comes and goes before the sailor leaves the first desktop.
-    const std::string script = hot_key ? wait("typed") + ";focused+page:11800"
+    const std::string script = hot_key ? wait("up") + ";focused"
                                        : std::string("alarmstate:1:1;") + wait("deep") + ";alarmstate:1:0";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=" + script + ";" + wait("checked") + ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window control = 0;
-    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        for (Window w : desktops.clients())
+            if (screen.title(w) == "Vantrel" && screen.viewable(w)) control = w;
+        return control != 0;
+    })) << app.out();
     ASSERT_TRUE(screen.quiet(control));
     ASSERT_EQ(0, desktops.current());
     Window alarms = 0;
@@ -3541,6 +3560,7 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
         depth_ = 1;
         ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.above(alarms); }))
             << app.out() << app.err();
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out() << app.err();
         depth_ = 10;
         go("deep");
         ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out() << app.err();
@@ -3550,7 +3570,7 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
     // The sailor goes to the second desktop, as he picks it in a pager, and
     // works there in another program's window.
     desktops.switchTo(1, screen.now());
-    ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && !screen.viewable(alarms); }))
+    ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && desktops.of(alarms) == 0; }))
         << "desktop " << desktops.current() << ", the alarm window on " << desktops.of(alarms);
     const Window other = screen.plainWindow("Another program", 60, 60, 700, 500);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other) && screen.active() == other; }));
@@ -3579,11 +3599,13 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
         ASSERT_TRUE(screen.quiet(alarms));
         EXPECT_EQ(1, desktops.current()) << "the sailor was taken to another desktop";
         EXPECT_TRUE(upHere() && screen.hasKeyboard(alarms)) << where();
-        x.run("xdotool key Right");
-        go("typed");
-        ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800")) << app.out() << app.err();
-        EXPECT_EQ(std::vector<int>({11800, 1}), numbers(app.out(), "page")) << "the typed key reached the window";
-        EXPECT_EQ(0, desktops.keysGiven(XK_Right)) << "the typed key reached the other program";
+        go("up");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+        EXPECT_NE(std::string::npos, reported(app.out(), "focused").find("\"Alarms\"")) << app.out();
+        // Its keys work: Ctrl+W closes it.
+        x.run("xdotool key ctrl+w");
+        EXPECT_TRUE(vt_test::wait_for([&] { return !screen.viewable(alarms); })) << "Ctrl+W closes it: " << where();
+        EXPECT_EQ(0, desktops.keysGiven(XK_w)) << "the typed key reached the other program";
         checkedThenQuit(app);
         stopFeed();
         return;
