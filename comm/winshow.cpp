@@ -426,18 +426,19 @@ bool wmHasIt(GdkWindow *gdk) {
     return !state.empty() && state[0] != WithdrawnState;
 }
 
-// A window just mapped goes on every desktop: the window manager takes it
-// on at its map, before this request.
-void everyDesktopOnceMapped(GtkWidget *widget) {
-    GdkWindow *gdk = gtk_widget_get_window(widget);
-    if (gdk && GDK_IS_X11_WINDOW(gdk)) askForDesktop(gdk, kEveryDesktop);
+// A window about to be mapped is taken on by the window manager on every
+// desktop (every) or on the one the sailor looks at, as the toolkit's
+// hints at its map say: no request after the map that could cross it.
+void desktopAtMap(GtkWidget *widget, bool every) {
+    if (every) gtk_window_stick(GTK_WINDOW(widget));
+    else gtk_window_unstick(GTK_WINDOW(widget));
 }
 
 // The window comes to the desktop the sailor looks at, or to every desktop
 // (every): before it is mapped, deiconified or raised, which the window
 // manager carries out after this, on that desktop. A window on every
 // desktop is on his already; a window the window manager has not taken on
-// yet is taken on where he looks, and put on every desktop after its map.
+// yet is taken on where the toolkit's hints at its map say (desktopAtMap).
 void toTheSailorsDesktop(GdkWindow *gdk, bool every) {
     unsigned long current = 0, desk = 0;
     if (!wmHasIt(gdk) || !desktopsOf(gdk, &current, &desk)) return;
@@ -869,9 +870,9 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
     }
     const bool every = widget && stateFor(widget)->every_desktop;
     if (shown && widget) toTheSailorsDesktop(gtk_widget_get_window(widget), every);
+    if (!shown && widget) desktopAtMap(widget, every);
     if (up.iconic) tlw->Iconize(false);
     if (!shown) tlw->Show();
-    if (!shown && every) everyDesktopOnceMapped(widget);
     if (plan.keyboard) {
         // The window manager raises the window and gives it the focus.
         if (widget) gtk_window_present_with_time(GTK_WINDOW(widget), act);
