@@ -779,6 +779,9 @@ void alarmFrame::SetLight(int alarm, int state)
         return;
     }
     UpdateSound();
+    // While an alarm sounds its window is on every desktop: on the one the
+    // sailor looks at wherever he goes.
+    winOnEveryDesktop(this, (soundRequests & ALARM_SOUND_LOOP_MASK) != 0);
     if (light && AlarmIcons[slot]) light->SetBitmap(*AlarmIcons[slot]);
 }
 

@@ -42,6 +42,7 @@ struct window_state_st {
     uint32_t held_after = 0;  // the sailor's latest act known when the hold began
     bool yields = false;  // held only while another window has the keyboard
     bool above = false;   // kept above other windows (its layer)
+    bool every_desktop = false;  // on every desktop (winOnEveryDesktop)
     wxWeakRef<wxWindow> resting;
     // Its coming up waits for the window manager to finish withdrawing it:
     // the window, as the plan says, once that is done.
@@ -358,6 +359,93 @@ bool wmHasItIconic(GdkWindow *gdk, bool *known) {
     return *known && state[0] == IconicState;
 }
 
+// The desktops. A window manager hides the windows of the desktops the
+// sailor does not look at, and marks each of them iconic in its WM_STATE as
+// it marks a window he iconised: such a window is out of his sight, and a
+// map or a deiconify of it either leaves it there or takes him there, away
+// from the window he works in. A window that comes up is first put on the
+// desktop he looks at, or on every desktop while it is to be seen wherever
+// he goes (an alarm sounds), as a pager asks the window manager for him.
+const unsigned long kEveryDesktop = 0xFFFFFFFF;
+
+// A CARDINAL of the X window (the window manager's record of desktops);
+// false when it has none.
+bool cardinalOf(GdkDisplay *display, Window w, const char *name, unsigned long *value) {
+    const std::vector<unsigned long> items = winXProperty(display, w, name, "CARDINAL", 1);
+    if (items.empty()) return false;
+    *value = items[0] & 0xFFFFFFFF;
+    return true;
+}
+
+// The desktop the sailor looks at, on the window's screen; false when the
+// window manager says none.
+bool currentDesktop(GdkWindow *gdk, unsigned long *current) {
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk)));
+    return cardinalOf(gdk_window_get_display(gdk), root, "_NET_CURRENT_DESKTOP", current);
+}
+
+// That desktop and the one the window manager has the window on
+// (kEveryDesktop: all of them); false when it says either not.
+bool desktopsOf(GdkWindow *gdk, unsigned long *current, unsigned long *desk) {
+    return currentDesktop(gdk, current) &&
+           cardinalOf(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP", desk);
+}
+
+// Whether the window manager has the window on a desktop other than the
+// one the sailor looks at.
+bool onAnotherDesktop(GdkWindow *gdk) {
+    unsigned long current = 0, desk = 0;
+    return desktopsOf(gdk, &current, &desk) && desk != kEveryDesktop && desk != current;
+}
+
+// Asks the window manager to put the window on the desktop (kEveryDesktop:
+// on all of them), for the sailor (a pager's source).
+void askForDesktop(GdkWindow *gdk, unsigned long desk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = GDK_WINDOW_XID(gdk);
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_DESKTOP");
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(desk);
+    e.xclient.data.l[1] = 2;
+    gdk_x11_display_error_trap_push(display);
+    XSendEvent(dpy, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk))), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Whether the window manager has the window (mapped, iconic or on another
+// desktop; not withdrawn).
+bool wmHasIt(GdkWindow *gdk) {
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    const std::vector<unsigned long> state =
+        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
+    return !state.empty() && state[0] != WithdrawnState;
+}
+
+// A window about to be mapped is taken on by the window manager on every
+// desktop (every) or on the one the sailor looks at, as the toolkit's
+// hints at its map say: no request after the map that could cross it.
+void desktopAtMap(GtkWidget *widget, bool every) {
+    if (every) gtk_window_stick(GTK_WINDOW(widget));
+    else gtk_window_unstick(GTK_WINDOW(widget));
+}
+
+// The window comes to the desktop the sailor looks at, or to every desktop
+// (every): before it is mapped, deiconified or raised, which the window
+// manager carries out after this, on that desktop. A window on every
+// desktop is on his already; a window the window manager has not taken on
+// yet is taken on where the toolkit's hints at its map say (desktopAtMap).
+void toTheSailorsDesktop(GdkWindow *gdk, bool every) {
+    unsigned long current = 0, desk = 0;
+    if (!wmHasIt(gdk) || !desktopsOf(gdk, &current, &desk)) return;
+    if (every ? desk != kEveryDesktop : (desk != kEveryDesktop && desk != current))
+        askForDesktop(gdk, every ? kEveryDesktop : current);
+}
+
 // The window as the display has it, not as the toolkit remembers it. The
 // toolkit marks a window shown when the event of its map comes, also when
 // the window was hidden again before that event was handled (opened and
@@ -369,6 +457,7 @@ bool wmHasItIconic(GdkWindow *gdk, bool *known) {
 struct on_screen_st {
     bool shown;   // shown, or its map asked for
     bool iconic;  // iconised by the window manager
+    bool elsewhere = false;  // on a desktop the sailor does not look at
 };
 
 on_screen_st onScreen(wxTopLevelWindow *tlw, GtkWidget *widget) {
@@ -387,6 +476,7 @@ on_screen_st onScreen(wxTopLevelWindow *tlw, GtkWidget *widget) {
     bool known = false;
     now.iconic = wmHasItIconic(gdk, &known);
     if (!known) now.iconic = tlw->IsIconized();
+    now.elsewhere = known && onAnotherDesktop(gdk);
     return now;
 }
 
@@ -720,7 +810,8 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return now;
     const on_screen_st up = onScreen(tlw, winGtkWindowOf(tlw));
-    now.shown = up.shown && !up.iconic;
+    // On another desktop, out of the sailor's sight: to be brought to his.
+    now.shown = up.shown && !up.iconic && !up.elsewhere;
     now.active = winIsActive(tlw);
     const window_state_st *st = stateOf(winGtkWindowOf(tlw));
     now.held = st && st->held;
@@ -777,6 +868,9 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
             if (gdk && GDK_IS_X11_WINDOW(gdk)) gdk_x11_window_set_user_time(gdk, act);
         }
     }
+    const bool every = widget && stateFor(widget)->every_desktop;
+    if (shown && widget) toTheSailorsDesktop(gtk_widget_get_window(widget), every);
+    if (!shown && widget) desktopAtMap(widget, every);
     if (up.iconic) tlw->Iconize(false);
     if (!shown) tlw->Show();
     if (plan.keyboard) {
@@ -787,6 +881,22 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
         gdk_window_raise(gdk);
     }
     if (over_all) startComingUp(widget);
+}
+
+void winOnEveryDesktop(wxWindow *window, bool on) {
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
+    window_state_st *st = stateOf(widget);
+    if (!widget || (!st && !on) || (st && st->every_desktop == on)) return;
+    stateFor(widget)->every_desktop = on;
+    // A window put away comes up where it is to (winComeUp). One shown is
+    // asked for now, after every earlier request for it (the window manager
+    // may not have carried out its map or an earlier move yet); back on one
+    // desktop, it is on the one the sailor looks at.
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_visible(widget)) return;
+    unsigned long current = 0;
+    if (on) askForDesktop(gdk, kEveryDesktop);
+    else if (currentDesktop(gdk, &current)) askForDesktop(gdk, current);
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool on) {

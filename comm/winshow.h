@@ -55,6 +55,13 @@ void winSailorActed(uint32_t time);
 // pressed in its windows, or one said by winSailorActed.
 uint32_t winSailorsLastAct(void);
 
+// Puts the window's top-level window on every desktop (on), at every
+// showing, so that it is on the one the sailor looks at wherever he goes;
+// or back on one desktop (off), the one he looks at. A window that comes up
+// (winComeUp) otherwise comes to the desktop he looks at: it is never left
+// on another, out of his sight. Nothing for NULL.
+void winOnEveryDesktop(wxWindow *window, bool on);
+
 // Keeps the window's top-level window above ordinary windows (on) or makes it
 // ordinary again (off), as its layer from now on, at every showing; it is not
 // raised and the keyboard stays where it is. Nothing for NULL.

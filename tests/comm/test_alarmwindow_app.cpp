@@ -3403,4 +3403,242 @@ TEST_P(TheKeyboardAfter, IsWithAWindowOfOursWhoseKeysWork) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheKeyboardAfter, testing::ValuesIn(kKeyboardAfter),
                          [](const testing::TestParamInfo<KeyboardAfter> &info) { return std::string(info.param.what); });
 
+// The desktops as the window manager has them, on a connection of its own:
+// the one the sailor looks at, each window's, and a pager's switch to
+// another; and the keys typed into a window of another program.
+class Desktops {
+public:
+    static const unsigned long kEvery = 0xFFFFFFFF;
+    explicit Desktops(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~Desktops() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // The desktop the sailor looks at (counted from 0); -1 when none is said.
+    long current() { return cardinal(DefaultRootWindow(dpy_), "_NET_CURRENT_DESKTOP"); }
+    // The desktop the window manager has the window on (kEvery: all); -1 when none.
+    long of(Window w) { return cardinal(w, "_NET_WM_DESKTOP"); }
+    // The windows the window manager manages, as it lists them (xfwm4 lists
+    // their stacking only once it has two).
+    std::vector<Window> clients() {
+        std::vector<Window> out;
+        Atom actual;
+        int format;
+        unsigned long n = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_CLIENT_LIST", False), 0, 4096,
+                               False, XA_WINDOW, &actual, &format, &n, &rest, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long *>(data), reinterpret_cast<unsigned long *>(data) + n);
+        if (data) XFree(data);
+        return out;
+    }
+    // Whether the window is on the desktop the sailor looks at, as the
+    // window manager has it: on that desktop or on every one.
+    bool here(Window w) {
+        const long desk = of(w), now = current();
+        return now >= 0 && (desk == now || desk == static_cast<long>(kEvery));
+    }
+    // A pager's request for the desktop, with the time of the sailor's pick.
+    void switchTo(long desk, Time time) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = DefaultRootWindow(dpy_);
+        e.xclient.message_type = XInternAtom(dpy_, "_NET_CURRENT_DESKTOP", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = desk;
+        e.xclient.data.l[1] = static_cast<long>(time);
+        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(dpy_);
+    }
+    // From now on the keys the X server gives the window are counted.
+    void countKeysOf(Window w) {
+        keys_of_ = w;
+        XSelectInput(dpy_, w, KeyPressMask);
+        XSync(dpy_, False);
+    }
+    // The presses of that key the window has been given so far.
+    int keysGiven(KeySym key) {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == KeyPress && e.xkey.window == keys_of_ && XLookupKeysym(&e.xkey, 0) == key) given_++;
+        }
+        return given_;
+    }
+
+private:
+    long cardinal(Window w, const char *name) {
+        Atom actual;
+        int format;
+        unsigned long n = 0, rest = 0;
+        unsigned char *data = nullptr;
+        long value = -1;
+        if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, name, False), 0, 1, False, XA_CARDINAL, &actual, &format,
+                               &n, &rest, &data) == Success &&
+            data && format == 32 && n == 1)
+            value = static_cast<long>(*reinterpret_cast<unsigned long *>(data) & 0xFFFFFFFF);
+        if (data) XFree(data);
+        return value;
+    }
+    Display *dpy_;
+    Window keys_of_ = 0;
+    int given_ = 0;
+};
+
+// The alarm window left open on the first desktop; the sailor works on the
+// second, in another program's window, which has the keyboard.
+// - An alarm brings the alarm window to the second desktop (or to every
+//   one), above every window on the screen as the X server stacks them,
+//   and the sailor stays there: the keyboard stays in his window, where a
+//   key he types lands.
+// - The alarm still sounding, the sailor goes on to the third desktop: the
+//   alarm window is on the screen there too.
+// - Its hot key, pressed there instead of an alarm, brings it to the second
+//   desktop above every window with the keyboard: Ctrl+W, typed next,
+//   closes it.
+// Under every window manager named.
+struct OnAnotherDesktop {
+    const char *what;
+    const char *wm;
+    const char *act;  // "alarm", "alarm_then_desktop_3", "hot_key"
+};
+void PrintTo(const OnAnotherDesktop &c, std::ostream *os) { *os << c.what; }
+
+const OnAnotherDesktop kOnAnotherDesktop[] = {
+    {"an_alarm_under_openbox", "openbox", "alarm"},
+    {"an_alarm_under_metacity", "metacity", "alarm"},
+    {"an_alarm_under_mutter", "mutter", "alarm"},
+    {"an_alarm_under_xfwm4", "xfwm4", "alarm"},
+    {"an_alarm_then_a_third_desktop_under_openbox", "openbox", "alarm_then_desktop_3"},
+    {"an_alarm_then_a_third_desktop_under_metacity", "metacity", "alarm_then_desktop_3"},
+    {"an_alarm_then_a_third_desktop_under_mutter", "mutter", "alarm_then_desktop_3"},
+    {"an_alarm_then_a_third_desktop_under_xfwm4", "xfwm4", "alarm_then_desktop_3"},
+    {"its_hot_key_under_openbox", "openbox", "hot_key"},
+    {"its_hot_key_under_metacity", "metacity", "hot_key"},
+    {"its_hot_key_under_mutter", "mutter", "hot_key"},
+    {"its_hot_key_under_xfwm4", "xfwm4", "hot_key"},
+};
+
+class TheAlarmWindowLeftOnAnotherDesktop : public AlarmWindowApp,
+                                           public testing::WithParamInterface<OnAnotherDesktop> {};
+
+TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
+    const OnAnotherDesktop &c = GetParam();
+    const std::string act = c.act;
+    const bool hot_key = act == "hot_key";
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    Desktops desktops(x.name);
+    ASSERT_TRUE(desktops.ok());
+    // The alarm comes and goes before the sailor leaves the first desktop.
+    const std::string script = hot_key ? wait("up") + ";focused"
+                                       : std::string("alarmstate:1:1;") + wait("deep") + ";alarmstate:1:0";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + script + ";" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        for (Window w : desktops.clients())
+            if (screen.title(w) == "Vantrel" && screen.viewable(w)) control = w;
+        return control != 0;
+    })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    ASSERT_EQ(0, desktops.current());
+    Window alarms = 0;
+    if (hot_key) {
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.hasKeyboard(alarms); }))
+            << app.out() << app.err();
+    } else {
+        depth_ = 1;
+        ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.above(alarms); }))
+            << app.out() << app.err();
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out() << app.err();
+        depth_ = 10;
+        go("deep");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out() << app.err();
+    }
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(screen.viewable(alarms)) << "the alarm window is left open";
+    // The sailor goes to the second desktop, as he picks it in a pager, and
+    // works there in another program's window.
+    desktops.switchTo(1, screen.now());
+    ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && desktops.of(alarms) == 0; }))
+        << "desktop " << desktops.current() << ", the alarm window on " << desktops.of(alarms);
+    const Window other = screen.plainWindow("Another program", 60, 60, 700, 500);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other) && screen.active() == other; }));
+    ASSERT_TRUE(screen.quiet(other));
+    clickAt(x, 400, 300);
+    screen.userActed(other);
+    ASSERT_TRUE(screen.quiet(other));
+    ASSERT_TRUE(screen.hasKeyboard(other)) << screen.keyboardText();
+    desktops.countKeysOf(other);
+    // The window on the sailor's desktop, on the screen, above every window.
+    auto upHere = [&] {
+        return desktops.here(alarms) && screen.mappedByTheManager(alarms) && screen.framesAbove(alarms).empty();
+    };
+    auto where = [&] {
+        return "the sailor on desktop " + std::to_string(desktops.current()) + ", the alarm window on " +
+               std::to_string(desktops.of(alarms)) + (screen.viewable(alarms) ? ", viewable" : ", not viewable") +
+               ", under " + screen.framesText(screen.framesAbove(alarms)) + "; " + screen.keyboardText() +
+               " (the alarm window " + std::to_string(alarms) + ", the other program's " + std::to_string(other) + ")";
+    };
+    if (hot_key) {
+        x.run("xdotool key shift+alt+a");
+        const bool up = vt_test::wait_for([&] { return upHere() && screen.hasKeyboard(alarms); });
+        if (!up) screen.shot(std::string("alarm_desktop_") + c.what + ".png");
+        ASSERT_TRUE(up) << "its key brings it to the sailor's desktop with the keyboard: " << where() << "\n"
+                        << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(alarms));
+        EXPECT_EQ(1, desktops.current()) << "the sailor was taken to another desktop";
+        EXPECT_TRUE(upHere() && screen.hasKeyboard(alarms)) << where();
+        go("up");
+        ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+        EXPECT_NE(std::string::npos, reported(app.out(), "focused").find("\"Alarms\"")) << app.out();
+        // Its keys work: Ctrl+W closes it.
+        x.run("xdotool key ctrl+w");
+        EXPECT_TRUE(vt_test::wait_for([&] { return !screen.viewable(alarms); })) << "Ctrl+W closes it: " << where();
+        EXPECT_EQ(0, desktops.keysGiven(XK_w)) << "the typed key reached the other program";
+        checkedThenQuit(app);
+        stopFeed();
+        return;
+    }
+    depth_ = 1;
+    const bool up = vt_test::wait_for(upHere);
+    if (!up) screen.shot(std::string("alarm_desktop_") + c.what + ".png");
+    ASSERT_TRUE(up) << "the alarm brings the window to the sailor's desktop above every window: " << where() << "\n"
+                    << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_EQ(1, desktops.current()) << "the sailor was taken to another desktop";
+    EXPECT_TRUE(upHere()) << where();
+    EXPECT_EQ(other, screen.active()) << "the alarm leaves the keyboard where it was: " << where();
+    EXPECT_TRUE(screen.hasKeyboard(other)) << "the alarm leaves the keyboard where it was: " << where();
+    x.run("xdotool key x");
+    EXPECT_TRUE(vt_test::wait_for([&] { return desktops.keysGiven(XK_x) == 1; }))
+        << "the key the sailor typed did not land in his window: " << where();
+    if (act == "alarm_then_desktop_3") {
+        // The alarm still sounds: he goes on to the third desktop.
+        desktops.switchTo(2, screen.now());
+        const bool there = vt_test::wait_for([&] { return desktops.current() == 2 && upHere(); });
+        if (!there) screen.shot(std::string("alarm_desktop_") + c.what + ".png");
+        ASSERT_TRUE(there) << "the sounding alarm's window is on the third desktop too: " << where() << "\n"
+                           << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(alarms));
+        EXPECT_EQ(2, desktops.current()) << "the sailor was taken to another desktop";
+        EXPECT_TRUE(upHere()) << where();
+    }
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowLeftOnAnotherDesktop, testing::ValuesIn(kOnAnotherDesktop),
+                         [](const testing::TestParamInfo<OnAnotherDesktop> &i) { return std::string(i.param.what); });
+
 } // namespace
