@@ -84,8 +84,7 @@ int keyOf(const XKeyEvent &k) {
     return -1;
 }
 
-// The keys pressed and not carried out yet, in the order pressed, and the
-// server times of those presses. An
+// The keys pressed and not carried out yet, in the order pressed. An
 // application held up (a busy machine) finds every press the sailor made
 // meanwhile queued on its X connection, and the toolkit hands them all to
 // the key filter before it runs an idle source: the presses are carried out
@@ -93,22 +92,14 @@ int keyOf(const XKeyEvent &k) {
 // put away again on each other's heels, a window would reach the window
 // manager as a map, an unmap and a map in a burst.
 std::vector<int> g_pressed;
-std::vector<uint32_t> g_press_times;
 guint g_telling = 0;
 
-// The keys of the presses taken together, still to be carried out, each with
-// the time of its last press, and whether one of them is on its way. Each
-// window comes up with the time of the press that asked for it: a window
-// manager that keeps the keyboard and the top for the later of two requests
-// (mutter places a window that comes up with a time no later than the
-// focused window's below that one) has the later press win. And each comes
-// up once the window manager has acted on the one before: asked for on each
-// other's heels, the later request may be handled first.
-struct key_press_st {
-    int id;
-    uint32_t time;
-};
-std::deque<key_press_st> g_batch;
+// The keys of the presses taken together, still to be carried out, and
+// whether one of them is on its way. Each window comes up once the window
+// manager has acted on the one before: asked for on each other's heels, the
+// later request may be handled first.
+std::deque<int> g_batch;
+bool g_batch_of_many = false;
 bool g_carrying = false;
 guint g_watch = 0;
 std::chrono::steady_clock::time_point g_watch_until;
@@ -148,22 +139,22 @@ bool keyboardIn(Display *dpy, Window xid) {
     return false;
 }
 
-// The key whose window is watched: its press, whether it came with others,
-// and whether its window has been asked for again once on the screen.
-key_press_st g_watched{-1, 0};
+// The key whose window is watched, whether it came with others, and whether
+// its window has been asked for again once on the screen.
+int g_watched = -1;
 bool g_watched_among = false, g_watched_again = false;
 
 // Whether the window manager has acted on the watched key as the X server
 // has it: its window put away is off the screen; shown, it is on the
 // screen, the alarm and settings windows (asked for with the keyboard) with
-// the focus. A window that came up with others is asked for once more with
-// the time of its press as soon as it is on the screen: a window manager
-// that shows a window a moment after its map may have handled the request
-// that came with it first, and then place the window below the one that has
-// the focus, as a window that comes up for the first time covered by a
-// floating one (mutter does).
+// the focus. A window that came up with others is asked for once more, with
+// the time of the sailor's last act, as soon as it is on the screen: a
+// window manager that shows a window a moment after its map may have
+// handled the request that came with it first, and then place the window
+// below the one that has the focus, as a window that comes up for the first
+// time covered by a floating one (mutter does).
 bool watchedDone() {
-    const int id = g_watched.id;
+    const int id = g_watched;
     wxTopLevelWindow *tlw = windowOfKey(id);
     GtkWidget *widget = winGtkWindowOf(tlw);
     GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
@@ -180,7 +171,7 @@ bool watchedDone() {
     gdk_x11_display_error_trap_pop_ignored(display);
     if (shown && viewable && with_keyboard && g_watched_among && !g_watched_again) {
         g_watched_again = true;
-        gtk_window_present_with_time(GTK_WINDOW(widget), g_watched.time);
+        gtk_window_present_with_time(GTK_WINDOW(widget), winSailorsLastAct());
         done = false;
     }
     return done;
@@ -197,8 +188,8 @@ gboolean watchTick(gpointer) {
 
 // Once the event frame has handled the command the key posted: the next key
 // goes when the window manager has acted on this one.
-void watchKey(key_press_st press, bool among) {
-    g_watched = press;
+void watchKey(int id, bool among) {
+    g_watched = id;
     g_watched_among = among;
     g_watched_again = false;
     if (watchedDone()) {
@@ -216,33 +207,27 @@ void carryOutNext() {
     if (!frame) {
         g_batch.clear();
         g_pressed.clear();
-        g_press_times.clear();
         g_carrying = false;
         return;
     }
-    static bool among = false;
     if (g_batch.empty()) {
-        uint32_t last[COMM_HOTKEYS] = {};
-        for (size_t i = 0; i < g_pressed.size(); i++) last[g_pressed[i]] = g_press_times[i];
-        for (int id : commHotKeyOrder(g_pressed)) g_batch.push_back({id, last[id]});
+        const std::vector<int> order = commHotKeyOrder(g_pressed);
         g_pressed.clear();
-        g_press_times.clear();
-        among = g_batch.size() > 1;
+        g_batch.assign(order.begin(), order.end());
+        g_batch_of_many = g_batch.size() > 1;
     }
     if (g_batch.empty()) {
         g_carrying = false;
         return;
     }
-    const key_press_st press = g_batch.front();
+    const int id = g_batch.front();
     g_batch.pop_front();
-    // The window the key asks for comes up with the time of its press.
-    winSailorActed(press.time);
-    frame->OnHotKey(press.id);
+    frame->OnHotKey(id);
     // A key that came alone is done; one among others is watched until the
     // window manager has acted on it (the settings and alarm keys post
     // their command: judged once it has run).
-    g_carrying = among || !g_pressed.empty();
-    if (g_carrying) frame->CallAfter([press, with_others = among] { watchKey(press, with_others); });
+    g_carrying = g_batch_of_many || !g_pressed.empty();
+    if (g_carrying) frame->CallAfter([id, among = g_batch_of_many] { watchKey(id, among); });
 }
 
 gboolean tellPresses(gpointer) {
@@ -252,13 +237,12 @@ gboolean tellPresses(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-void commHotKeyHandler(int id, uint32_t time) {
+void commHotKeyHandler(int id) {
     if (id < 0 || id >= COMM_HOTKEYS) return;
     commEventFrame *frame = commGlobal.event_frame;
     if (!frame) return;
     g_presses[id].fetch_add(1, std::memory_order_relaxed);
     g_pressed.push_back(id);
-    g_press_times.push_back(time);
     // An idle source runs once the toolkit's source of X events (a higher
     // priority) has nothing left to read.
     if (!g_telling) g_telling = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, tellPresses, nullptr, nullptr);
@@ -289,7 +273,9 @@ GdkFilterReturn keyFilter(GdkXEvent *xevent, GdkEvent *, gpointer) {
     if ((k.state & relevant) != h.mods) return GDK_FILTER_CONTINUE;
     if (h.held) return GDK_FILTER_REMOVE;
     h.held = true;
-    commHotKeyHandler(id, static_cast<uint32_t>(k.time));
+    // The window the key asks for comes up with the time of this press.
+    winSailorActed(static_cast<uint32_t>(k.time));
+    commHotKeyHandler(id);
     return GDK_FILTER_REMOVE;
 }
 
