@@ -94,10 +94,10 @@ int keyOf(const XKeyEvent &k) {
 std::vector<int> g_pressed;
 guint g_telling = 0;
 
-// The keys of the presses taken together, still to be carried out, and
-// whether one of them is on its way. Each window comes up once the window
-// manager has acted on the one before: asked for on each other's heels, the
-// later request may be handled first.
+// The keys of the presses taken together, still to be carried out, whether
+// they were more than one, and whether one of them is on its way. Each
+// window comes up once the window manager has acted on the one before:
+// asked for on each other's heels, the later request may be handled first.
 std::deque<int> g_batch;
 bool g_batch_of_many = false;
 bool g_carrying = false;
