@@ -7,10 +7,19 @@
 #include <X11/keysym.h>
 #include <gdk/gdk.h>
 #include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
+#include <wx/toplevel.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <deque>
+#include <vector>
 
+#include "comm/alarmframe.h"
 #include "comm/commframe.h"
+#include "comm/dialframe.h"
 #include "comm/commglobal.h"
 #include "comm/winshow.h"
 
@@ -75,23 +84,156 @@ int keyOf(const XKeyEvent &k) {
     return -1;
 }
 
-// Presses of each key not carried out yet. An application held up (a busy
-// machine) finds every press the sailor made meanwhile queued on its X
-// connection, and the toolkit hands them all to the key filter before it
-// runs an idle source: the presses are carried out there, once, as their
-// net effect. Shown and put away again on each other's heels, a window
-// would reach the window manager as a map, an unmap and a map in a burst.
-int g_untold[COMM_HOTKEYS];
+// The keys pressed and not carried out yet, in the order pressed. An
+// application held up (a busy machine) finds every press the sailor made
+// meanwhile queued on its X connection, and the toolkit hands them all to
+// the key filter before it runs an idle source: the presses are carried out
+// there as their net effect, in the order the sailor made them. Shown and
+// put away again on each other's heels, a window would reach the window
+// manager as a map, an unmap and a map in a burst.
+std::vector<int> g_pressed;
 guint g_telling = 0;
+
+// The keys of the presses taken together, still to be carried out, whether
+// they were more than one, and whether one of them is on its way. Each
+// window comes up once the window manager has acted on the one before:
+// asked for on each other's heels, the later request may be handled first.
+std::deque<int> g_batch;
+bool g_batch_of_many = false;
+bool g_carrying = false;
+guint g_watch = 0;
+std::chrono::steady_clock::time_point g_watch_until;
+// How long the next key waits at most for the window manager to act on the
+// one before (one that keeps the window down, below a program in full
+// screen, never does).
+constexpr std::chrono::milliseconds kWatchMost{3000};
+
+// The top-level window that key id shows or puts away; NULL when it has none.
+wxTopLevelWindow *windowOfKey(int id) {
+    wxWindow *w = nullptr;
+    if (id >= 0 && id <= 9) w = id < commGlobal.dial_frame_count ? commGlobal.dial_frames[id] : nullptr;
+    else if (id == 10) w = commGlobal.alarm_frame;
+    else if (id == 11 && commGlobal.event_frame) w = wxWindow::FindWindowById(ID_CONFIG_FRAME, commGlobal.event_frame);
+    return winTopLevelOf(w);
+}
+
+// Whether the X focus is on the X window, on a window inside it, or on a
+// window around it (a window manager's frame), the root left out.
+bool keyboardIn(Display *dpy, Window xid) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    const Window root = DefaultRootWindow(dpy);
+    if (focus == None || focus == PointerRoot || focus == root) return false;
+    auto parentOf = [&](Window w) {
+        Window r = None, parent = None, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return Window(None);
+        if (children) XFree(children);
+        return parent;
+    };
+    for (Window w = focus; w != None && w != root; w = parentOf(w))
+        if (w == xid) return true;
+    for (Window w = parentOf(xid); w != None && w != root; w = parentOf(w))
+        if (w == focus) return true;
+    return false;
+}
+
+// The key whose window is watched, whether it came with others, and whether
+// its window has been asked for again once on the screen.
+int g_watched = -1;
+bool g_watched_among = false, g_watched_again = false;
+
+// Whether the window manager has acted on the watched key as the X server
+// has it: its window put away is off the screen; shown, it is on the
+// screen, the alarm and settings windows (asked for with the keyboard) with
+// the focus. A window that came up with others is asked for once more, with
+// the time of the sailor's last act, as soon as it is on the screen: a
+// window manager that shows a window a moment after its map may have
+// handled the request that came with it first, and then place the window
+// below the one that has the focus, as a window that comes up for the first
+// time covered by a floating one (mutter does).
+bool watchedDone() {
+    const int id = g_watched;
+    wxTopLevelWindow *tlw = windowOfKey(id);
+    GtkWidget *widget = winGtkWindowOf(tlw);
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return true;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    const bool shown = gtk_widget_get_visible(widget) && !tlw->IsIconized();
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    const bool viewable = XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable;
+    const bool with_keyboard = id > 9;
+    bool done = !shown ? !viewable : viewable && (!with_keyboard || keyboardIn(dpy, xid));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (shown && viewable && with_keyboard && g_watched_among && !g_watched_again) {
+        g_watched_again = true;
+        gtk_window_present_with_time(GTK_WINDOW(widget), winSailorsLastAct());
+        done = false;
+    }
+    return done;
+}
+
+void carryOutNext();
+
+gboolean watchTick(gpointer) {
+    if (!watchedDone() && std::chrono::steady_clock::now() < g_watch_until) return G_SOURCE_CONTINUE;
+    g_watch = 0;
+    carryOutNext();
+    return G_SOURCE_REMOVE;
+}
+
+// Once the event frame has handled the command the key posted: the next key
+// goes when the window manager has acted on this one.
+void watchKey(int id, bool among) {
+    g_watched = id;
+    g_watched_among = among;
+    g_watched_again = false;
+    if (watchedDone()) {
+        carryOutNext();
+        return;
+    }
+    g_watch_until = std::chrono::steady_clock::now() + kWatchMost;
+    g_watch = g_timeout_add(15, watchTick, nullptr);
+}
+
+// Carries out the next key of the presses taken together, taking the
+// presses made since as the next batch once they are all out.
+void carryOutNext() {
+    commEventFrame *frame = commGlobal.event_frame;
+    if (!frame) {
+        g_batch.clear();
+        g_pressed.clear();
+        g_carrying = false;
+        return;
+    }
+    if (g_batch.empty()) {
+        const std::vector<int> order = commHotKeyOrder(g_pressed);
+        g_pressed.clear();
+        g_batch.assign(order.begin(), order.end());
+        g_batch_of_many = g_batch.size() > 1;
+    }
+    if (g_batch.empty()) {
+        g_carrying = false;
+        return;
+    }
+    const int id = g_batch.front();
+    g_batch.pop_front();
+    frame->OnHotKey(id);
+    // A key that came alone is done; one among others is watched until the
+    // window manager has acted on it (the settings and alarm keys post
+    // their command: judged once it has run).
+    g_carrying = g_batch_of_many || !g_pressed.empty();
+    if (g_carrying) frame->CallAfter([id, among = g_batch_of_many] { watchKey(id, among); });
+}
 
 gboolean tellPresses(gpointer) {
     g_telling = 0;
-    for (int id = 0; id < COMM_HOTKEYS; id++) {
-        const int n = commHotKeyNet(id, g_untold[id]);
-        g_untold[id] = 0;
-        for (int i = 0; i < n; i++)
-            if (commEventFrame *frame = commGlobal.event_frame) frame->OnHotKey(id);
-    }
+    // Presses made while a batch is on its way come after it.
+    if (!g_carrying) carryOutNext();
     return G_SOURCE_REMOVE;
 }
 
@@ -100,7 +242,7 @@ void commHotKeyHandler(int id) {
     commEventFrame *frame = commGlobal.event_frame;
     if (!frame) return;
     g_presses[id].fetch_add(1, std::memory_order_relaxed);
-    g_untold[id]++;
+    g_pressed.push_back(id);
     // An idle source runs once the toolkit's source of X events (a higher
     // priority) has nothing left to read.
     if (!g_telling) g_telling = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, tellPresses, nullptr, nullptr);
@@ -143,6 +285,25 @@ int commHotKeyNet(int id, int presses) {
     if (id < 0 || id >= COMM_HOTKEYS || presses <= 0) return 0;
     // 0 to 9 and A show their window or put it away; C opens the settings window.
     return id <= 10 ? presses % 2 : 1;
+}
+
+std::vector<int> commHotKeyOrder(const std::vector<int> &pressed) {
+    int count[COMM_HOTKEYS] = {};
+    size_t last[COMM_HOTKEYS] = {};
+    for (size_t i = 0; i < pressed.size(); i++) {
+        const int id = pressed[i];
+        if (id < 0 || id >= COMM_HOTKEYS) continue;
+        count[id]++;
+        last[id] = i;
+    }
+    std::vector<int> keys;
+    for (int id = 0; id < COMM_HOTKEYS; id++)
+        if (commHotKeyNet(id, count[id]) > 0) keys.push_back(id);
+    std::sort(keys.begin(), keys.end(), [&](int a, int b) { return last[a] < last[b]; });
+    std::vector<int> order;
+    for (int id : keys)
+        for (int n = commHotKeyNet(id, count[id]); n > 0; n--) order.push_back(id);
+    return order;
 }
 
 int commHotKeyModBits(int hm) { return hm >= 0 && hm < 6 ? arrHKeyMods[hm] : 0; }

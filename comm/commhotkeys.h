@@ -4,9 +4,11 @@
 // is grabbed on the root window (also with CapsLock and NumLock on); a press
 // reaches the event frame's OnHotKey on the GUI thread once the presses that
 // came with it are read: presses queued while the application was held up
-// are carried out as their net effect (commHotKeyNet).
+// are carried out as their net effect (commHotKeyNet), in the order the
+// sailor pressed them (commHotKeyOrder).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 enum { COMM_HOTKEYS = 12 };
 
@@ -31,3 +33,9 @@ uint64_t commHotKeyPresses(int i);
 // A) once for an odd count and not at all for an even one (the window stays
 // as it was); the settings key (C) once.
 int commHotKeyNet(int id, int presses);
+// The keys the event frame carries out for presses that came together,
+// `pressed` being their keys (0..11) in the order pressed: each key as often
+// as commHotKeyNet says for its count, in the order of each key's last
+// press. The window asked for last is then the last to come up. Keys out of
+// range are left out.
+std::vector<int> commHotKeyOrder(const std::vector<int> &pressed);

@@ -3641,4 +3641,78 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowLeftOnAnotherDesktop, testing::ValuesIn(kOnAnotherDesktop),
                          [](const testing::TestParamInfo<OnAnotherDesktop> &i) { return std::string(i.param.what); });
 
+// The sailor presses the settings window's key, then the alarm window's (or
+// the other way round), while the application is held up (a starved
+// machine): nothing seems to happen. Once it goes on, both windows come up,
+// in the order pressed: the window asked for last ends on top of every
+// window, as the X server stacks them, with the keyboard, and a key typed
+// next works in it (Ctrl+W closes it, the other staying up).
+struct TwoKeysHeld {
+    const char *what;
+    const char *wm;
+    const char *first, *last;  // the keys, in the order pressed
+};
+void PrintTo(const TwoKeysHeld &c, std::ostream *os) { *os << c.what; }
+
+const TwoKeysHeld kTwoKeysHeld[] = {
+    {"settings_then_alarms_under_openbox", "openbox", "c", "a"},
+    {"alarms_then_settings_under_openbox", "openbox", "a", "c"},
+    {"settings_then_alarms_under_metacity", "metacity", "c", "a"},
+    {"alarms_then_settings_under_metacity", "metacity", "a", "c"},
+    {"settings_then_alarms_under_mutter", "mutter", "c", "a"},
+    {"alarms_then_settings_under_mutter", "mutter", "a", "c"},
+};
+
+class TwoHotKeysWhileHeld : public AlarmWindowApp, public testing::WithParamInterface<TwoKeysHeld> {};
+
+TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
+    const TwoKeysHeld &c = GetParam();
+    seed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    auto titleOf = [](const char *key) { return std::string(key) == "a" ? "Alarms" : "Vantrel Configuration"; };
+    const std::string last_title = titleOf(c.last), first_title = titleOf(c.first);
+    // Both presses reach the X server while the application is stopped.
+    app.signal(SIGSTOP);
+    x.run(std::string("xdotool key shift+alt+") + c.first);
+    x.run(std::string("xdotool key shift+alt+") + c.last);
+    app.signal(SIGCONT);
+    Window last = 0, first = 0;
+    auto onTopWithTheKeyboard = [&] {
+        last = screen.find(last_title);
+        first = screen.find(first_title);
+        return last && first && screen.active() == last && screen.hasKeyboard(last) && screen.framesAbove(last).empty();
+    };
+    const bool up = vt_test::wait_for(onTopWithTheKeyboard);
+    auto state = [&] {
+        return std::string("the keyboard with \"") + screen.title(screen.active()) + "\", " + screen.keyboardText() +
+               "; above " + last_title + ": " + (last ? screen.framesText(screen.framesAbove(last)) : "(not up)") +
+               (first ? "" : "; " + first_title + " not up");
+    };
+    if (!up) screen.shot(std::string("two_keys_") + c.what + ".png");
+    ASSERT_TRUE(up) << last_title << ", asked for last, on top with the keyboard: " << state() << "\n"
+                    << app.out() << app.err();
+    // So it stays once the window manager and the application have
+    // answered all that came before.
+    ASSERT_TRUE(screen.quiet(last));
+    ASSERT_TRUE(onTopWithTheKeyboard()) << state();
+    EXPECT_FALSE(screen.framesAbove(first).empty()) << first_title << " above " << last_title;
+    x.run("xdotool key ctrl+w");
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find(last_title) == 0; }))
+        << "Ctrl+W typed next closes " << last_title << ": " << state();
+    EXPECT_NE(0u, screen.find(first_title)) << first_title << " stays up";
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TwoHotKeysWhileHeld, testing::ValuesIn(kTwoKeysHeld),
+                         [](const testing::TestParamInfo<TwoKeysHeld> &i) { return std::string(i.param.what); });
+
 } // namespace

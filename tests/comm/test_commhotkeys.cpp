@@ -122,6 +122,68 @@ TEST_F(HotKeys, PressesQueuedWhileHeldComeToTheirNetEffect) {
     }
 }
 
+// Presses that came together are carried out in the order of each key's
+// last press, each key as its count says: the window asked for last comes up
+// last. Keys by number: 0 to 9 the instrument windows, 10 the alarm window,
+// 11 the settings window.
+TEST(HotKeyOrder, KeysComeInTheOrderOfTheirLastPressAsTheirCountsSay) {
+    const struct {
+        const char *what;
+        std::vector<int> pressed, carried;
+    } rows[] = {
+        {"none", {}, {}},
+        {"settings then alarms", {11, 10}, {11, 10}},
+        {"alarms then settings", {10, 11}, {10, 11}},
+        {"alarms twice around settings", {10, 11, 10}, {11}},
+        {"settings twice around alarms", {11, 10, 11}, {10, 11}},
+        {"settings three times, alarms once first", {10, 11, 11, 11}, {10, 11}},
+        {"alarms three times around settings", {10, 10, 11, 10}, {11, 10}},
+        {"alarms twice, settings twice", {10, 11, 11, 10}, {11}},
+        {"instrument window 1 three times among the others", {1, 10, 1, 11, 1}, {10, 11, 1}},
+        {"instrument windows 2 then 0, then 2 again twice", {2, 0, 2, 2}, {0, 2}},
+        {"high keys first", {11, 10, 9, 0}, {11, 10, 9, 0}},
+        {"the same key only, even", {3, 3, 3, 3}, {}},
+        {"the same key only, odd", {3, 3, 3}, {3}},
+        {"keys out of range left out", {-1, 10, 12, 11, 99}, {10, 11}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(commHotKeyOrder(r.pressed), r.carried);
+    }
+}
+
+// Presses of several keys that wait on the X connection while the
+// application runs no event come in the order the sailor pressed them.
+TEST_F(HotKeys, PressesQueuedWhileHeldComeInTheOrderPressed) {
+    use(0);
+    const struct {
+        const char *keys;
+        std::vector<int> commands;
+    } rows[] = {
+        {"c a", {ID_COMM_CONFIG, ID_COMM_ALARMS}},
+        {"a c", {ID_COMM_ALARMS, ID_COMM_CONFIG}},
+        {"a c a a", {ID_COMM_CONFIG, ID_COMM_ALARMS}},
+        {"c a a", {ID_COMM_CONFIG}},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.keys);
+        commands.clear();
+        const uint64_t before = commHotKeyPresses(10) + commHotKeyPresses(11);
+        std::string keys;
+        int n = 0;
+        for (const char *k = r.keys; *k; k++)
+            if (*k != ' ') {
+                keys += std::string(" ") + kPairs[0] + "+" + *k;
+                n++;
+            }
+        xdotool("key" + keys);
+        ASSERT_TRUE(pump_until([&] { return commHotKeyPresses(10) + commHotKeyPresses(11) == before + n; }));
+        ASSERT_TRUE(pump_until([&] { return commands.size() >= r.commands.size(); })) << commands.size();
+        pump();
+        EXPECT_EQ(commands, r.commands);
+    }
+}
+
 TEST_F(HotKeys, EveryModifierPairWorksAndSwitchingTakesEffectAtOnce) {
     for (int hm = 0; hm < 6; hm++) {
         SCOPED_TRACE(kPairs[hm]);
