@@ -667,11 +667,26 @@ void askAfterAct(Display *dpy) {
     XFlush(dpy);
 }
 
+// Whether the root's child holds a program's window (one the window manager
+// manages): not the window manager's own.
+bool holdsAProgramsWindow(GdkDisplay *display, Window top) {
+    if (top == None) return false;
+    gdk_x11_display_error_trap_push(display);
+    const bool holds = managed(display, top) || holdsAManagedWindow(display, top, 3);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return holds;
+}
+
 // The window manager has handled the sailor's acts: the coming up ends when
-// they brought another window up or gave another window the keyboard.
+// they brought another window up or gave another window the keyboard (the
+// keyboard gone to none, or to the window manager's own window, brings no
+// window up).
 void actsAnswered(Display *dpy) {
-    if (!g_up.widget) return;
-    if (g_up.moved || keyboardsTop(dpy) != g_up.keeper) endComingUp();
+    GdkWindow *gdk = g_up.widget ? gtk_widget_get_window(g_up.widget) : nullptr;
+    if (!gdk) return;
+    const Window keyboard = keyboardsTop(dpy);
+    if (g_up.moved || (keyboard != g_up.keeper && holdsAProgramsWindow(gdk_window_get_display(gdk), keyboard)))
+        endComingUp();
 }
 
 // A window other than the one coming up restacked or mapped (a root's child

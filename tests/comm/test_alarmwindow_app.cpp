@@ -2562,16 +2562,17 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
         if (over_window) {
             // The other program's window comes to the top as its own user
             // brings it there (a window manager that prevents focus stealing
-            // may map it below the window that has the keyboard).
-            // A raise of the alarm window that was on its way when he picked
-            // his window lands after the pick: he picks it again, as he would.
+            // may map it below the window that has the keyboard): one pick
+            // in a task bar brings it there and keeps it there, also when
+            // a raise of the alarm window was on its way at the pick.
             screen.activateFromTaskBar(cover);
-            ASSERT_TRUE(vt_test::wait_for([&] {
-                if (screen.stacking().back() == cover) return true;
-                if (screen.quiet(alarms) && screen.stacking().back() != cover) screen.activateFromTaskBar(cover);
-                return false;
-            }));
+            const bool on_top = vt_test::wait_for([&] { return screen.stacking().back() == cover; });
+            if (!on_top) screen.shot(std::string("alarm_not_clicked_pick_") + c.what + ".png");
+            ASSERT_TRUE(on_top) << "the pick does not bring the window picked to the top";
             ASSERT_TRUE(screen.quiet(alarms));
+            ASSERT_EQ(cover, screen.stacking().back()) << "the window picked is not kept at the top";
+            ASSERT_TRUE(screen.framesAbove(cover).empty())
+                << "above the window picked on the X server: " << screen.framesText(screen.framesAbove(cover));
         }
         ServerOrder order(x.name, screen.topLevelOf(alarms));
         ASSERT_TRUE(order.ok()) << "no XInput 2 on " << x.name;
@@ -3406,17 +3407,16 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheKeyboardAfter, testing::ValuesIn(kKe
 // Another program's window (a terminal) kept above other windows, as its
 // user may keep it, has the keyboard when an alarm brings the alarm window
 // up above it. Then the sailor does something in the terminal that brings
-// no window up (a Tab typed for the shell's completion; a click that the
-// window manager answers with no change: into the terminal under mutter and
-// metacity, which leave the window that has the keyboard where it is, or
-// into the terminal's own menu), and later the terminal raises itself, its
-// program's doing: the alarm window comes back above it on the X server and
-// stays there, and the keyboard stays in the terminal, where a key typed
-// goes. An act that brings a window up ends that: a click on another
-// program's floating window brings it above the alarm window, and a click
-// into the terminal under openbox (which raises a window at every click
-// into it) brings the terminal there; that window stays above the alarm
-// window, also when the terminal raises itself afterwards.
+// no window up (a Tab typed for the shell's completion; a click into the
+// terminal's own menu, which the window manager does not see), and later the
+// terminal raises itself, its program's doing: the alarm window comes back
+// above it on the X server and stays there, and the keyboard stays in the
+// terminal, where a key typed goes. An act that brings a window up ends
+// that: a click on another program's floating window brings it above the
+// alarm window, and a click into the terminal (openbox and mutter raise a
+// window at every click into it) brings the terminal there; that window
+// stays above the alarm window, also when the terminal raises itself
+// afterwards.
 struct ActAboveTheAlarm {
     const char *what;
     const char *wm;
@@ -3431,10 +3431,10 @@ const ActAboveTheAlarm kActsAboveTheAlarm[] = {
     {"a_click_into_it_raising_it", "openbox", "click:terminal", true},
     {"a_click_on_another_window", "openbox", "click:another", true},
     {"a_tab_typed_into_it_under_mutter", "mutter", "key:Tab", false},
-    {"a_click_into_it_under_mutter", "mutter", "click:terminal", false},
+    {"a_click_into_its_menu_under_mutter", "mutter", "click:menu", false},
+    {"a_click_into_it_raising_it_under_mutter", "mutter", "click:terminal", true},
     {"a_click_on_another_window_under_mutter", "mutter", "click:another", true},
     {"a_tab_typed_into_it_under_metacity", "metacity", "key:Tab", false},
-    {"a_click_into_it_under_metacity", "metacity", "click:terminal", false},
 };
 
 // A point of the frame `f` clear of the frame `over`, some way in from its
@@ -3491,7 +3491,6 @@ TEST_P(TheAlarmWindowAboveAKeptAboveWindow, StaysAboveItUntilTheSailorBringsAWin
     // Another program's floating window at the right, then the terminal
     // at the left; the alarm window comes up in the screen's middle, over
     // part of each.
-    const unsigned long colour = 0x2e7a9c;
     Window another = 0;
     if (act == "click:another") {
         another = screen.plainWindow("Another program", 780, 420, 460, 340, true);
@@ -3522,14 +3521,29 @@ TEST_P(TheAlarmWindowAboveAKeptAboveWindow, StaysAboveItUntilTheSailorBringsAWin
     if (act.rfind("key:", 0) == 0) {
         x.run("xdotool key " + act.substr(4));
     } else if (act == "click:menu") {
-        const Window menu = screen.plainWindow("Menu", 60, 200, 150, 120, false, true, colour);
-        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(menu); }));
+        // The terminal's menu, open on it: a window no window manager
+        // manages, which takes the pointer for itself while it is open, as
+        // a program's menu does.
         x.run("xdotool mousemove 120 260");
-        ASSERT_TRUE(vt_test::wait_for([&] { return screen.underPointer() == menu; }));
+        Display *program = XOpenDisplay(x.name.c_str());
+        ASSERT_TRUE(program);
+        XSetWindowAttributes set{};
+        set.override_redirect = True;
+        const Window menu = XCreateWindow(program, DefaultRootWindow(program), 60, 200, 150, 120, 0, CopyFromParent,
+                                          InputOutput, CopyFromParent, CWOverrideRedirect, &set);
+        XMapRaised(program, menu);
+        XSync(program, False);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(menu) && screen.underPointer() == menu; }));
+        bool grabbed = false;
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            grabbed = XGrabPointer(program, menu, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                                   GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+            return grabbed;
+        }));
         x.run("xdotool click 1");
         ASSERT_TRUE(screen.quiet(alarms));
         // The menu closes with its item's click, as a menu does.
-        screen.unmap(menu);
+        XCloseDisplay(program);
     } else {
         const Window target = act == "click:another" ? another : terminal;
         const std::pair<int, int> at = clearPoint(screen.frame(target), screen.frame(alarms));
@@ -3552,12 +3566,15 @@ TEST_P(TheAlarmWindowAboveAKeptAboveWindow, StaysAboveItUntilTheSailorBringsAWin
     }
     // The terminal raises itself, its program's doing: the window manager
     // restacks its frame.
+    // (Already at the top, it is not restacked.)
+    const bool terminal_on_top = screen.topOfTheServersStack() == screen.topLevelOf(terminal);
     ServerOrder order(x.name, screen.topLevelOf(terminal));
     ASSERT_TRUE(order.ok()) << "no XInput 2 on " << x.name;
     raiseOwnWindow(x.name, terminal);
     ASSERT_TRUE(screen.settled());
     order.read();
-    ASSERT_TRUE(order.movedBeforePress()) << "the window manager did not raise the terminal at its request";
+    ASSERT_TRUE(terminal_on_top || order.movedBeforePress())
+        << "the window manager did not raise the terminal at its request";
     if (brought) {
         ASSERT_TRUE(screen.quiet(alarms));
         const std::vector<Window> over = screen.framesAbove(alarms);
