@@ -700,7 +700,8 @@ bool anotherWindowMoved(Display *dpy, const XEvent &e) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay *display = gdk_window_get_display(gdk);
     gdk_x11_display_error_trap_push(display);
-    const bool other = w != topOf(dpy, GDK_WINDOW_XID(gdk)) && (managed(display, w) || holdsAManagedWindow(display, w, 3));
+    const bool other =
+        w != topOf(dpy, GDK_WINDOW_XID(gdk)) && (managed(display, w) || holdsAManagedWindow(display, w, 3));
     gdk_x11_display_error_trap_pop_ignored(display);
     return other;
 }
@@ -715,10 +716,9 @@ bool stackEvent(Display *dpy, XEvent &e) {
         if (--g_up.unanswered == 0) actsAnswered(dpy);
         return true;
     }
-    if (!g_up.widget) {
-        if (e.type == GenericEvent && XGetEventData(dpy, &e.xcookie)) XFreeEventData(dpy, &e.xcookie);
-        return false;
-    }
+    // The window manager's word on the root window (the active window
+    // among it): the keyboard's window is looked at anew after it.
+    if (!g_up.widget || (e.type == PropertyNotify && e.xproperty.window == DefaultRootWindow(dpy))) return false;
     if (e.type == ClientMessage) {
         // A task bar's pick brings the window picked up.
         if (isPick(e)) endComingUp();
@@ -770,7 +770,7 @@ void startComingUp(GtkWidget *widget) {
         if (XQueryExtension(dpy, "XInputExtension", &g_up.xi, &event, &error) &&
             XIQueryVersion(dpy, &major, &minor) == Success)
             selectRawActs(dpy);
-        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask | PropertyChangeMask);
         g_up.net_active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
         g_up.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
         g_up.ask_extents = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
