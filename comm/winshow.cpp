@@ -576,17 +576,31 @@ bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, co
 // manager has the window on the screen (its WM_STATE Normal, its frame
 // viewable), a managed window's frame stacked above its frame has it raised
 // again. Its coming up ends at the sailor's act that brings another window
-// up (a click, the window manager's switch keys, a task bar's pick, a window
-// asked for): the sailor's click on another window brings that one above
-// it. A window manager that undoes the raise every time has it only a few
-// times.
+// up or gives it the keyboard (a click on another window, the window
+// manager's switch keys, a task bar's pick, a window asked for): the
+// sailor's click on another window brings that one above it. A key typed
+// into the window that has the keyboard, or a click that the window manager
+// answers with no change, ends nothing: that window raising itself later is
+// its program's doing, not the sailor's. Whether an act brought a window up
+// is known once the window manager has answered it: the watch asks the
+// window manager a question of its own after each act (the frame extents of
+// a window of its own), which it answers after the act; a window restacked
+// or mapped in between, or the keyboard gone to another window by then, is
+// the act's doing. Until then the window is not raised again. A window
+// manager that undoes the raise every time has it only a few times.
 struct coming_up_st {
     Display *watch = nullptr;  // the root's children and the sailor's presses, in the server's order
     int xi = -1;
     Atom net_active = 0;
+    Atom extents = 0;          // _NET_FRAME_EXTENTS
+    Atom ask_extents = 0;      // _NET_REQUEST_FRAME_EXTENTS
+    Window probe = None;       // the window the watch asks the window manager about
     GtkWidget *widget = nullptr;  // the window coming up (a weak pointer); none when NULL
     int raises = 0;
     win_acts_st acts;
+    int unanswered = 0;     // the watch's questions the window manager has not answered yet
+    bool moved = false;     // another window restacked or mapped since the sailor's act
+    Window keeper = None;   // the root's child that had the keyboard before the act
 };
 coming_up_st g_up;
 const int kMostRaises = 8;
@@ -653,6 +667,66 @@ void endComingUp(void) {
     g_up.widget = nullptr;
 }
 
+// The root's child that holds the X window (its frame, when managed); None
+// when it is gone or is none.
+Window topOf(Display *dpy, Window w) {
+    const Window root = DefaultRootWindow(dpy);
+    while (w != None && w != PointerRoot && w != root) {
+        const Window parent = parentOf(dpy, w);
+        if (parent == root) return w;
+        w = parent;
+    }
+    return None;
+}
+
+// The root's child that holds the X focus, as the watch's connection sees
+// it now.
+Window keyboardsTop(Display *dpy) {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    return topOf(dpy, focus);
+}
+
+// Whether the event is a task bar's or pager's request for a window: the
+// sailor's pick.
+bool isPick(const XEvent &e) {
+    return e.type == ClientMessage && e.xclient.message_type == g_up.net_active && e.xclient.format == 32 &&
+           e.xclient.data.l[0] == 2;
+}
+
+// Looks through the events the watch has read, leaving them there: a pick
+// among them is copied to `found`.
+Bool notePick(Display *, XEvent *e, XPointer found) {
+    if (isPick(*e)) *reinterpret_cast<XEvent *>(found) = *e;
+    return False;
+}
+
+// The window is raised on the watch's own connection: the X server has
+// carried the raise out once the watch has synchronised, and every event it
+// made before then has reached the watch. A task bar's pick among those
+// was on its way when the watch raised the window: the window manager
+// handles the raise after the pick, which would cover the window the sailor
+// picked. The pick is asked for again, as the task bar asked, behind the
+// raise.
+void raiseOnTheWatch(Window xid) {
+    Display *dpy = g_up.watch;
+    XRaiseWindow(dpy, xid);
+    XSync(dpy, False);
+    XEvent pick{};
+    XEvent scratch;
+    XCheckIfEvent(dpy, &scratch, notePick, reinterpret_cast<XPointer>(&pick));
+    if (pick.type != ClientMessage) return;
+    XEvent again{};
+    again.xclient.type = ClientMessage;
+    again.xclient.window = pick.xclient.window;
+    again.xclient.message_type = g_up.net_active;
+    again.xclient.format = 32;
+    for (int i = 0; i < 5; i++) again.xclient.data.l[i] = pick.xclient.data.l[i];
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &again);
+    XFlush(dpy);
+}
+
 void raiseWhileCovered(void) {
     GdkWindow *gdk = g_up.widget ? gtk_widget_get_window(g_up.widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !covered(gdk)) return;
@@ -660,32 +734,117 @@ void raiseWhileCovered(void) {
         endComingUp();
         return;
     }
-    gdk_window_raise(gdk);
-    gdk_display_flush(gdk_window_get_display(gdk));
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    raiseOnTheWatch(GDK_WINDOW_XID(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// The sailor acted: the watch asks the window manager its question, which
+// it answers once it has handled the act.
+void askAfterAct(Display *dpy) {
+    if (g_up.probe == None) {
+        g_up.probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(dpy, g_up.probe, PropertyChangeMask);
+    }
+    if (g_up.unanswered++ == 0) g_up.moved = false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = g_up.probe;
+    e.xclient.message_type = g_up.ask_extents;
+    e.xclient.format = 32;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+}
+
+// Whether the root's child holds a program's window (one the window manager
+// manages): not the window manager's own.
+bool holdsAProgramsWindow(GdkDisplay *display, Window top) {
+    if (top == None) return false;
+    gdk_x11_display_error_trap_push(display);
+    const bool holds = managed(display, top) || holdsAManagedWindow(display, top, 3);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return holds;
+}
+
+// The window manager has handled the sailor's acts: the coming up ends when
+// they brought another window up or gave another window the keyboard (the
+// keyboard gone to none, or to the window manager's own window, brings no
+// window up).
+void actsAnswered(Display *dpy) {
+    GdkWindow *gdk = g_up.widget ? gtk_widget_get_window(g_up.widget) : nullptr;
+    if (!gdk) return;
+    const Window keyboard = keyboardsTop(dpy);
+    if (g_up.moved || (keyboard != g_up.keeper && holdsAProgramsWindow(gdk_window_get_display(gdk), keyboard)))
+        endComingUp();
+}
+
+// A window other than the one coming up restacked or mapped (a root's child
+// that holds a window the window manager manages).
+bool anotherWindowMoved(Display *dpy, const XEvent &e) {
+    Window w = None;
+    if (e.type == ConfigureNotify && e.xconfigure.event == DefaultRootWindow(dpy)) w = e.xconfigure.window;
+    else if (e.type == MapNotify && e.xmap.event == DefaultRootWindow(dpy)) w = e.xmap.window;
+    if (w == None || !g_up.widget) return false;
+    GdkWindow *gdk = gtk_widget_get_window(g_up.widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    gdk_x11_display_error_trap_push(display);
+    const bool other =
+        w != topOf(dpy, GDK_WINDOW_XID(gdk)) && (managed(display, w) || holdsAManagedWindow(display, w, 3));
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return other;
+}
+
+// One event of the watch's, in the X server's order; true when it may have
+// changed the stack.
+bool stackEvent(Display *dpy, XEvent &e) {
+    // The window manager's answer to the watch's question.
+    if (e.type == PropertyNotify && e.xproperty.window == g_up.probe && g_up.probe != None) {
+        if (e.xproperty.atom != g_up.extents || e.xproperty.state != PropertyNewValue || g_up.unanswered == 0)
+            return false;
+        if (--g_up.unanswered == 0) actsAnswered(dpy);
+        return true;
+    }
+    // The window manager's word on the root window (the active window
+    // among it): the keyboard's window is looked at anew after it.
+    if (!g_up.widget || (e.type == PropertyNotify && e.xproperty.window == DefaultRootWindow(dpy))) return false;
+    if (e.type == ClientMessage) {
+        // A task bar's pick brings the window picked up.
+        if (isPick(e)) endComingUp();
+        return false;
+    }
+    if (e.type == GenericEvent) {
+        if (e.xcookie.extension != g_up.xi || !XGetEventData(dpy, &e.xcookie)) return false;
+        const int before = g_up.acts.next;
+        rawActSeen(&g_up.acts, dpy, e.xcookie.evtype, static_cast<const XIRawEvent *>(e.xcookie.data));
+        XFreeEventData(dpy, &e.xcookie);
+        // Kept: one of the sailor's acts.
+        if (g_up.acts.next != before) askAfterAct(dpy);
+        return false;
+    }
+    if (g_up.unanswered > 0 && anotherWindowMoved(dpy, e)) g_up.moved = true;
+    return true;
 }
 
 gboolean onStackReadable(gint, GIOCondition, gpointer) {
     Display *dpy = g_up.watch;
     bool changed = false;
-    while (XPending(dpy)) {
-        XEvent e;
-        XNextEvent(dpy, &e);
-        if (!g_up.widget) continue;
-        if (e.type == ClientMessage) {
-            // A task bar's or pager's request for a window: the sailor's pick.
-            if (e.xclient.message_type == g_up.net_active && e.xclient.format == 32 && e.xclient.data.l[0] == 2)
-                endComingUp();
-        } else if (e.type == GenericEvent && e.xcookie.extension == g_up.xi && XGetEventData(dpy, &e.xcookie)) {
-            const int before = g_up.acts.next;
-            rawActSeen(&g_up.acts, dpy, e.xcookie.evtype, static_cast<const XIRawEvent *>(e.xcookie.data));
-            XFreeEventData(dpy, &e.xcookie);
-            // Kept: one of the sailor's acts.
-            if (g_up.acts.next != before) endComingUp();
-        } else if (e.type != GenericEvent) {
-            changed = true;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            changed = stackEvent(dpy, e) || changed;
         }
+        // While an act is unanswered the window stays where it is.
+        if (!g_up.widget || g_up.unanswered > 0) break;
+        if (changed) raiseWhileCovered();
+        changed = false;
+        // The keyboard's window as the X server has it after every event
+        // read, before any not read yet: the round trip reads those in.
+        g_up.keeper = keyboardsTop(dpy);
+        if (!XEventsQueued(dpy, QueuedAlready)) break;
     }
-    if (changed) raiseWhileCovered();
     return G_SOURCE_CONTINUE;
 }
 
@@ -701,23 +860,30 @@ void startComingUp(GtkWidget *widget) {
         if (XQueryExtension(dpy, "XInputExtension", &g_up.xi, &event, &error) &&
             XIQueryVersion(dpy, &major, &minor) == Success)
             selectRawActs(dpy);
-        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask | PropertyChangeMask);
         g_up.net_active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+        g_up.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+        g_up.ask_extents = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
         g_up.watch = dpy;
         g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onStackReadable, nullptr);
     }
     // The window manager's setting of its WM_STATE, too.
     XSelectInput(g_up.watch, GDK_WINDOW_XID(gdk), PropertyChangeMask);
     XSync(g_up.watch, False);
+    endComingUp();
+    // What came before is done with; an answer still owed for an act before
+    // is still counted.
     while (XPending(g_up.watch)) {
         XEvent e;
         XNextEvent(g_up.watch, &e);
+        stackEvent(g_up.watch, e);
     }
-    endComingUp();
     g_up.widget = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&g_up.widget));
     g_up.raises = 0;
-    raiseWhileCovered();
+    g_up.moved = false;
+    g_up.keeper = keyboardsTop(g_up.watch);
+    if (g_up.unanswered == 0) raiseWhileCovered();
 }
 
 // A group of its own, before the window manager takes the window on.

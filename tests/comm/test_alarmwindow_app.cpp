@@ -2562,16 +2562,17 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
         if (over_window) {
             // The other program's window comes to the top as its own user
             // brings it there (a window manager that prevents focus stealing
-            // may map it below the window that has the keyboard).
-            // A raise of the alarm window that was on its way when he picked
-            // his window lands after the pick: he picks it again, as he would.
+            // may map it below the window that has the keyboard): one pick
+            // in a task bar brings it there and keeps it there, also when
+            // a raise of the alarm window was on its way at the pick.
             screen.activateFromTaskBar(cover);
-            ASSERT_TRUE(vt_test::wait_for([&] {
-                if (screen.stacking().back() == cover) return true;
-                if (screen.quiet(alarms) && screen.stacking().back() != cover) screen.activateFromTaskBar(cover);
-                return false;
-            }));
+            const bool on_top = vt_test::wait_for([&] { return screen.stacking().back() == cover; });
+            if (!on_top) screen.shot(std::string("alarm_not_clicked_pick_") + c.what + ".png");
+            ASSERT_TRUE(on_top) << "the pick does not bring the window picked to the top";
             ASSERT_TRUE(screen.quiet(alarms));
+            ASSERT_EQ(cover, screen.stacking().back()) << "the window picked is not kept at the top";
+            ASSERT_TRUE(screen.framesAbove(cover).empty())
+                << "above the window picked on the X server: " << screen.framesText(screen.framesAbove(cover));
         }
         ServerOrder order(x.name, screen.topLevelOf(alarms));
         ASSERT_TRUE(order.ok()) << "no XInput 2 on " << x.name;
@@ -3714,5 +3715,206 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TwoHotKeysWhileHeld, testing::ValuesIn(kTwoKeysHeld),
                          [](const testing::TestParamInfo<TwoKeysHeld> &i) { return std::string(i.param.what); });
+
+// Another program's window (a terminal) kept above other windows, as its
+// user may keep it, has the keyboard when an alarm brings the alarm window
+// up above it. Then the sailor does something in the terminal that brings
+// no window up (a Tab typed for the shell's completion; a click into the
+// terminal's own menu, which the window manager does not see), and later the
+// terminal raises itself, its program's doing: the alarm window comes back
+// above it on the X server and stays there, and the keyboard stays in the
+// terminal, where a key typed goes. An act that brings a window up ends
+// that: a click on another program's floating window brings it above the
+// alarm window, and a click into the terminal (openbox and mutter raise a
+// window at every click into it) brings the terminal there; that window
+// stays above the alarm window, also when the terminal raises itself
+// afterwards.
+struct ActAboveTheAlarm {
+    const char *what;
+    const char *wm;
+    const char *act;  // "key:<keys>"; "click:terminal", "click:menu" (its menu), "click:another" (another program's window)
+    bool brings_up;   // the act brings the window clicked above the alarm window
+};
+void PrintTo(const ActAboveTheAlarm &c, std::ostream *os) { *os << c.what; }
+
+const ActAboveTheAlarm kActsAboveTheAlarm[] = {
+    {"a_tab_typed_into_it", "openbox", "key:Tab", false},
+    {"a_click_into_its_menu", "openbox", "click:menu", false},
+    {"a_click_into_it_raising_it", "openbox", "click:terminal", true},
+    {"a_click_on_another_window", "openbox", "click:another", true},
+    {"a_tab_typed_into_it_under_mutter", "mutter", "key:Tab", false},
+    {"a_click_into_its_menu_under_mutter", "mutter", "click:menu", false},
+    {"a_click_into_it_raising_it_under_mutter", "mutter", "click:terminal", true},
+    {"a_click_on_another_window_under_mutter", "mutter", "click:another", true},
+    {"a_tab_typed_into_it_under_metacity", "metacity", "key:Tab", false},
+};
+
+// A point of the frame `f` clear of the frame `over`, some way in from its
+// edges; {-1, -1} when there is none.
+std::pair<int, int> clearPoint(const Screen::Rect &f, const Screen::Rect &over) {
+    const int inset = 20;
+    for (int y = f.y + f.h - inset; y > f.y + inset; y -= 10)
+        for (int x = f.x + inset; x < f.x + f.w - inset; x += 10)
+            if (x < over.x || x >= over.x + over.w || y < over.y || y >= over.y + over.h) return {x, y};
+    return {-1, -1};
+}
+
+// Another program raises its own window, as a program asks the X server
+// (the window manager carries the request out).
+void raiseOwnWindow(const std::string &display, Window w) {
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return;
+    XRaiseWindow(dpy, w);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+// Whether a key typed now reaches the window: the keys its program gets.
+bool keyReaches(vt_test::ManagedDisplay &x, Window w) {
+    Display *dpy = XOpenDisplay(x.name.c_str());
+    if (!dpy) return false;
+    XSelectInput(dpy, w, KeyPressMask);
+    XSync(dpy, False);
+    x.run("xdotool key x");
+    const bool got = vt_test::wait_for([&] {
+        XEvent e;
+        return XCheckTypedWindowEvent(dpy, w, KeyPress, &e) != False;
+    });
+    XCloseDisplay(dpy);
+    return got;
+}
+
+class TheAlarmWindowAboveAKeptAboveWindow : public AlarmWindowApp,
+                                            public testing::WithParamInterface<ActAboveTheAlarm> {};
+
+TEST_P(TheAlarmWindowAboveAKeptAboveWindow, StaysAboveItUntilTheSailorBringsAWindowUp) {
+    const ActAboveTheAlarm &c = GetParam();
+    const std::string act = c.act;
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    // Another program's floating window at the right, then the terminal
+    // at the left; the alarm window comes up in the screen's middle, over
+    // part of each.
+    Window another = 0;
+    if (act == "click:another") {
+        another = screen.plainWindow("Another program", 780, 420, 460, 340, true);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(another); }));
+    }
+    const Window terminal = screen.plainWindow("Terminal", 40, 40, 700, 500, true);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(terminal) && screen.above(terminal); }));
+    ASSERT_TRUE(screen.quiet(control));
+    clickAt(x, 60, 300);
+    screen.userActed(terminal);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == terminal && screen.hasKeyboard(terminal); }))
+        << "the terminal has not the keyboard: " << screen.keyboardText();
+    ASSERT_TRUE(screen.quiet(control));
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.framesAbove(alarms).empty();
+    })) << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(screen.framesAbove(alarms).empty()) << "above the alarm window: "
+                                                    << screen.framesText(screen.framesAbove(alarms));
+    ASSERT_TRUE(screen.hasKeyboard(terminal)) << "the alarm leaves the keyboard in the terminal: "
+                                              << screen.keyboardText();
+    const Window alarm_frame = screen.topLevelOf(alarms);
+    // The sailor's act.
+    Window brought = 0;
+    if (act.rfind("key:", 0) == 0) {
+        x.run("xdotool key " + act.substr(4));
+    } else if (act == "click:menu") {
+        // The terminal's menu, open on it: a window no window manager
+        // manages, which takes the pointer for itself while it is open, as
+        // a program's menu does.
+        x.run("xdotool mousemove 120 260");
+        Display *program = XOpenDisplay(x.name.c_str());
+        ASSERT_TRUE(program);
+        XSetWindowAttributes set{};
+        set.override_redirect = True;
+        const Window menu = XCreateWindow(program, DefaultRootWindow(program), 60, 200, 150, 120, 0, CopyFromParent,
+                                          InputOutput, CopyFromParent, CWOverrideRedirect, &set);
+        XMapRaised(program, menu);
+        XSync(program, False);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(menu) && screen.underPointer() == menu; }));
+        bool grabbed = false;
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            grabbed = XGrabPointer(program, menu, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                                   GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+            return grabbed;
+        }));
+        x.run("xdotool click 1");
+        ASSERT_TRUE(screen.quiet(alarms));
+        // The menu closes with its item's click, as a menu does.
+        XCloseDisplay(program);
+    } else {
+        const Window target = act == "click:another" ? another : terminal;
+        const std::pair<int, int> at = clearPoint(screen.frame(target), screen.frame(alarms));
+        ASSERT_GE(at.first, 0) << "no place of the window clear of the alarm window";
+        x.run("xdotool mousemove " + std::to_string(at.first) + " " + std::to_string(at.second));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.underPointer() == screen.topLevelOf(target); }));
+        x.run("xdotool click 1");
+        if (c.brings_up) brought = target;
+    }
+    ASSERT_TRUE(screen.quiet(alarms));
+    if (brought) {
+        const bool up = vt_test::wait_for([&] {
+            const std::vector<Window> over = screen.framesAbove(alarms);
+            return std::find(over.begin(), over.end(), screen.topLevelOf(brought)) != over.end() &&
+                   screen.hasKeyboard(brought);
+        });
+        if (!up) screen.shot(std::string("alarm_kept_above_") + c.what + ".png");
+        ASSERT_TRUE(up) << "the window clicked is not above the alarm window with the keyboard; above it: "
+                        << screen.framesText(screen.framesAbove(alarms)) << ", " << screen.keyboardText();
+    }
+    // The terminal raises itself, its program's doing: the window manager
+    // restacks its frame.
+    // (Already at the top, it is not restacked.)
+    const bool terminal_on_top = screen.topOfTheServersStack() == screen.topLevelOf(terminal);
+    ServerOrder order(x.name, screen.topLevelOf(terminal));
+    ASSERT_TRUE(order.ok()) << "no XInput 2 on " << x.name;
+    raiseOwnWindow(x.name, terminal);
+    ASSERT_TRUE(screen.settled());
+    order.read();
+    ASSERT_TRUE(terminal_on_top || order.movedBeforePress())
+        << "the window manager did not raise the terminal at its request";
+    if (brought) {
+        ASSERT_TRUE(screen.quiet(alarms));
+        const std::vector<Window> over = screen.framesAbove(alarms);
+        EXPECT_NE(over.end(), std::find(over.begin(), over.end(), screen.topLevelOf(brought)))
+            << "the alarm window came back above the window the sailor brought up; above it: "
+            << screen.framesText(over);
+        EXPECT_NE(alarm_frame, screen.topOfTheServersStack()) << "the alarm window came back to the top";
+        EXPECT_TRUE(screen.hasKeyboard(brought)) << screen.keyboardText();
+    } else {
+        const bool back = vt_test::wait_for([&] { return screen.framesAbove(alarms).empty(); });
+        if (!back) screen.shot(std::string("alarm_kept_above_") + c.what + ".png");
+        ASSERT_TRUE(back) << "the alarm window stays covered by " << screen.framesText(screen.framesAbove(alarms));
+        ASSERT_TRUE(screen.quiet(alarms));
+        EXPECT_TRUE(screen.framesAbove(alarms).empty())
+            << "the alarm window covered again by " << screen.framesText(screen.framesAbove(alarms));
+        EXPECT_EQ(alarm_frame, screen.topOfTheServersStack()) << "the alarm window is not at the top of the stack";
+        EXPECT_EQ(terminal, screen.active()) << "the keyboard left the terminal";
+        EXPECT_TRUE(screen.hasKeyboard(terminal)) << "the keyboard left the terminal: " << screen.keyboardText();
+        EXPECT_TRUE(keyReaches(x, terminal)) << "a key typed does not reach the terminal";
+    }
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard";
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, testing::ValuesIn(kActsAboveTheAlarm),
+                         [](const testing::TestParamInfo<ActAboveTheAlarm> &info) {
+                             return std::string(info.param.what);
+                         });
 
 } // namespace
