@@ -2933,10 +2933,16 @@ private:
 // size the application reports, as the X server has the client window),
 // its frame where it stood, at the top of the stacking and floating, and
 // the keyboard where it was. One start per row.
+// With the window manager held up when the alarm comes (a starved machine),
+// the application handles the alarm while the window is still iconic, and
+// the news of its restoring comes only once the window manager goes on: the
+// alarm's layout and the fitting of its rows are done before that, every
+// time.
 struct Iconised {
     const char *what;
     const char *wm;
-    bool button;  // the title bar's iconify button, else a task bar's request
+    bool button;        // the title bar's iconify button, else a task bar's request
+    bool held = false;  // the window manager held from before the alarm until the application has handled it
 };
 void PrintTo(const Iconised &c, std::ostream *os) { *os << c.what; }
 
@@ -2944,6 +2950,9 @@ const Iconised kIconised[] = {
     {"by_a_task_bar_under_openbox", "openbox", false},
     {"by_a_task_bar_under_metacity", "metacity", false},
     {"by_its_iconify_button_under_openbox", "openbox", true},
+    {"by_a_task_bar_under_openbox_the_alarm_handled_while_the_window_manager_is_held", "openbox", false, true},
+    {"by_a_task_bar_under_metacity_the_alarm_handled_while_the_window_manager_is_held", "metacity", false, true},
+    {"by_its_iconify_button_under_openbox_the_alarm_handled_while_the_window_manager_is_held", "openbox", true, true},
 };
 
 class TheAlarmWindowTheSailorIconised : public AlarmWindowApp, public testing::WithParamInterface<Iconised> {};
@@ -2956,9 +2965,12 @@ TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     const std::string size = "size:" + std::to_string(kAlarmFrame);
+    // Held: the window's size as the application has it once it has handled
+    // the alarm and all that its handling posted.
+    const std::string alarm = c.held ? "alarmstate:1:1;" + size + ";" : std::string();
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + wait("deep") + ";alarmstate:1:0;" + size + ";" + wait("back") + ";" +
-                       size + ";" + wait("checked") + ";windows"});
+                   "VANTREL_TEST_SCRIPT=" + wait("deep") + ";alarmstate:1:0;" + size + ";" + alarm + wait("back") +
+                       ";" + size + ";" + wait("checked") + ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window other = 0, alarms = 0;
     upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
@@ -2998,9 +3010,30 @@ TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm
                         << (screen.iconic(alarms) ? "iconic" : "not iconic") << ", "
                         << (screen.viewable(alarms) ? "on the screen" : "off the screen");
     const Window had = screen.active();
+    const pid_t wm = x.managerPid();
+    // Going on however the test ends: a stopped process would not end.
+    std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(nullptr, [](const pid_t *p) { kill(*p, SIGCONT); });
+    if (c.held) {
+        ASSERT_EQ(0, kill(wm, SIGSTOP));
+        resume.reset(&wm);
+    }
     // The next alarm brings it back, once the window manager has grown its
     // frame out again.
     depth_ = 1;
+    if (c.held) {
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out() << app.err();
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            const std::string out = app.out();
+            return out.find(reported, out.find("vantrel-test: alarm 1 1")) != std::string::npos;
+        })) << app.out();
+        // Handled while the toolkit still took the window for iconised: it
+        // had no client area then.
+        const Placed handled = placed(app.out(), kAlarmFrame);
+        ASSERT_EQ(std::make_pair(0, 0), std::make_pair(handled.w, handled.h))
+            << "the window was restored before the alarm was handled\n"
+            << app.out();
+        resume.reset();
+    }
     const bool up = vt_test::wait_for([&] {
         return screen.viewable(alarms) && screen.above(alarms) && screen.stacking().back() == alarms &&
                screen.frameWhole(alarms);
