@@ -1187,7 +1187,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
 //   (the keys typed next land in it, not in the control window), an even
 //   count the window as it was, put away. The window comes on the screen
 //   once (the X server maps it once and never unmaps it), whatever the
-//   window manager.
+//   window manager, and the application never puts it away meanwhile: a
+//   window manager may well take a map, a withdrawal and a map on each
+//   other's heels for one map, but another shows the window, takes it off
+//   and shows it again.
 struct BeforeTheAlarm {
     const char *what;
     const char *wm;
@@ -1197,12 +1200,17 @@ struct BeforeTheAlarm {
 void PrintTo(const BeforeTheAlarm &c, std::ostream *os) { *os << c.what; }
 
 // The maps and unmaps of a window, as the X server makes them, from the
-// moment this is made, on a connection of its own.
+// moment this is made, on a connection of its own; and how often the window
+// manager was told that the application withdrew the window (the
+// UnmapNotify the application sends to the root window as it puts the window
+// away: the window manager then takes it off the screen, or, when it has not
+// mapped it yet, may never show it).
 class MapsOf {
 public:
     MapsOf(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
         if (!dpy_) return;
         XSelectInput(dpy_, w_, StructureNotifyMask);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
         XSync(dpy_, False);
     }
     ~MapsOf() {
@@ -1215,11 +1223,14 @@ public:
         while (XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
-            if (e.type == MapNotify && e.xmap.window == w_) maps++;
-            else if (e.type == UnmapNotify && e.xunmap.window == w_) unmaps++;
+            if (e.type == MapNotify && e.xmap.window == w_ && e.xmap.event == w_) maps++;
+            else if (e.type == UnmapNotify && e.xunmap.window == w_ && e.xunmap.event == w_) unmaps++;
+            else if (e.type == UnmapNotify && e.xunmap.window == w_ && e.xany.send_event &&
+                     e.xunmap.event == DefaultRootWindow(dpy_))
+                withdrawals++;
         }
     }
-    int maps = 0, unmaps = 0;
+    int maps = 0, unmaps = 0, withdrawals = 0;
 
 private:
     Display *dpy_;
@@ -1264,6 +1275,11 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
         app.signal(SIGCONT);
         go("keys");
         ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+        // The presses carried out: whatever the window manager has done with
+        // it by now, the application never withdrew the window.
+        ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
+        maps->read();
+        ASSERT_EQ(0, maps->withdrawals) << "the window was put away on its way " << (c.presses % 2 ? "up" : "back");
         if (c.presses % 2) {
             // Up, with the keyboard: Right, typed next, shows the next page
             // of its notebook.
@@ -1285,6 +1301,8 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
             ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
             maps->read();
             EXPECT_EQ(0, maps->maps) << "the window came on the screen";
+            EXPECT_EQ(0, maps->unmaps) << "the window went off the screen";
+            EXPECT_EQ(0, maps->withdrawals) << "the window was put away again";
             EXPECT_EQ(0u, screen.find("Alarms"));
             go("typed");
         }
@@ -1309,6 +1327,7 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
             << f.x << "," << f.y << " " << f.w << "x" << f.h;
         EXPECT_EQ(1, maps->maps) << "the window came on the screen more than once";
         EXPECT_EQ(0, maps->unmaps) << "the window went off the screen";
+        EXPECT_EQ(0, maps->withdrawals) << "the window was put away";
     }
     checkedThenQuit(app);
     stopFeed();
