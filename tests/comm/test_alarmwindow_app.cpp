@@ -267,6 +267,12 @@ public:
         if (kids) XFree(kids);
         return top;
     }
+    // Whether the window manager is done with a window put away: its
+    // WM_STATE is gone or says Withdrawn.
+    bool withdrawn(Window w) {
+        const std::vector<unsigned long> state = longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False));
+        return state.empty() || state[0] == WithdrawnState;
+    }
     // Whether the window manager has the window iconic (its WM_STATE).
     bool iconic(Window w) {
         const std::vector<unsigned long> state = longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False));
@@ -1267,6 +1273,10 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
         ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
         x.run("xdotool key shift+alt+a");
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << app.out() << app.err();
+        // At leisure: the window manager is done with it, as with a window
+        // put away long before.
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.withdrawn(alarms); })) << "the window manager kept the window";
+        ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
         maps = std::make_unique<MapsOf>(x.name, alarms);
         ASSERT_TRUE(maps->ok());
         // Every press reaches the X server while the application is stopped.
