@@ -267,6 +267,12 @@ public:
         if (kids) XFree(kids);
         return top;
     }
+    // Whether the window manager is done with a window put away: its
+    // WM_STATE is gone or says Withdrawn.
+    bool withdrawn(Window w) {
+        const std::vector<unsigned long> state = longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False));
+        return state.empty() || state[0] == WithdrawnState;
+    }
     // Whether the window manager has the window iconic (its WM_STATE).
     bool iconic(Window w) {
         const std::vector<unsigned long> state = longs(w, "WM_STATE", XInternAtom(dpy_, "WM_STATE", False));
@@ -1187,7 +1193,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, AlarmWhileTyping,
 //   (the keys typed next land in it, not in the control window), an even
 //   count the window as it was, put away. The window comes on the screen
 //   once (the X server maps it once and never unmaps it), whatever the
-//   window manager.
+//   window manager, and the application never puts it away meanwhile: a
+//   window manager may well take a map, a withdrawal and a map on each
+//   other's heels for one map, but another shows the window, takes it off
+//   and shows it again.
 struct BeforeTheAlarm {
     const char *what;
     const char *wm;
@@ -1197,12 +1206,17 @@ struct BeforeTheAlarm {
 void PrintTo(const BeforeTheAlarm &c, std::ostream *os) { *os << c.what; }
 
 // The maps and unmaps of a window, as the X server makes them, from the
-// moment this is made, on a connection of its own.
+// moment this is made, on a connection of its own; and how often the window
+// manager was told that the application withdrew the window (the
+// UnmapNotify the application sends to the root window as it puts the window
+// away: the window manager then takes it off the screen, or, when it has not
+// mapped it yet, may never show it).
 class MapsOf {
 public:
     MapsOf(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
         if (!dpy_) return;
         XSelectInput(dpy_, w_, StructureNotifyMask);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
         XSync(dpy_, False);
     }
     ~MapsOf() {
@@ -1215,11 +1229,14 @@ public:
         while (XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
-            if (e.type == MapNotify && e.xmap.window == w_) maps++;
-            else if (e.type == UnmapNotify && e.xunmap.window == w_) unmaps++;
+            if (e.type == MapNotify && e.xmap.window == w_ && e.xmap.event == w_) maps++;
+            else if (e.type == UnmapNotify && e.xunmap.window == w_ && e.xunmap.event == w_) unmaps++;
+            else if (e.type == UnmapNotify && e.xunmap.window == w_ && e.xany.send_event &&
+                     e.xunmap.event == DefaultRootWindow(dpy_))
+                withdrawals++;
         }
     }
-    int maps = 0, unmaps = 0;
+    int maps = 0, unmaps = 0, withdrawals = 0;
 
 private:
     Display *dpy_;
@@ -1256,6 +1273,10 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
         ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0; })) << app.out() << app.err();
         x.run("xdotool key shift+alt+a");
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << app.out() << app.err();
+        // At leisure: the window manager is done with it, as with a window
+        // put away long before.
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.withdrawn(alarms); })) << "the window manager kept the window";
+        ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
         maps = std::make_unique<MapsOf>(x.name, alarms);
         ASSERT_TRUE(maps->ok());
         // Every press reaches the X server while the application is stopped.
@@ -1264,6 +1285,11 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
         app.signal(SIGCONT);
         go("keys");
         ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+        // The presses carried out: whatever the window manager has done with
+        // it by now, the application never withdrew the window.
+        ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
+        maps->read();
+        ASSERT_EQ(0, maps->withdrawals) << "the window was put away on its way " << (c.presses % 2 ? "up" : "back");
         if (c.presses % 2) {
             // Up, with the keyboard: Right, typed next, shows the next page
             // of its notebook.
@@ -1285,6 +1311,8 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
             ASSERT_TRUE(screen.quiet(screen.find("Vantrel")));
             maps->read();
             EXPECT_EQ(0, maps->maps) << "the window came on the screen";
+            EXPECT_EQ(0, maps->unmaps) << "the window went off the screen";
+            EXPECT_EQ(0, maps->withdrawals) << "the window was put away again";
             EXPECT_EQ(0u, screen.find("Alarms"));
             go("typed");
         }
@@ -1309,6 +1337,7 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
             << f.x << "," << f.y << " " << f.w << "x" << f.h;
         EXPECT_EQ(1, maps->maps) << "the window came on the screen more than once";
         EXPECT_EQ(0, maps->unmaps) << "the window went off the screen";
+        EXPECT_EQ(0, maps->withdrawals) << "the window was put away";
     }
     checkedThenQuit(app);
     stopFeed();
@@ -2934,10 +2963,16 @@ private:
 // size the application reports, as the X server has the client window),
 // its frame where it stood, at the top of the stacking and floating, and
 // the keyboard where it was. One start per row.
+// With the window manager held up when the alarm comes (a starved machine),
+// the application handles the alarm while the window is still iconic, and
+// the news of its restoring comes only once the window manager goes on: the
+// alarm's layout and the fitting of its rows are done before that, every
+// time.
 struct Iconised {
     const char *what;
     const char *wm;
-    bool button;  // the title bar's iconify button, else a task bar's request
+    bool button;        // the title bar's iconify button, else a task bar's request
+    bool held = false;  // the window manager held from before the alarm until the application has handled it
 };
 void PrintTo(const Iconised &c, std::ostream *os) { *os << c.what; }
 
@@ -2945,6 +2980,9 @@ const Iconised kIconised[] = {
     {"by_a_task_bar_under_openbox", "openbox", false},
     {"by_a_task_bar_under_metacity", "metacity", false},
     {"by_its_iconify_button_under_openbox", "openbox", true},
+    {"by_a_task_bar_under_openbox_the_alarm_handled_while_the_window_manager_is_held", "openbox", false, true},
+    {"by_a_task_bar_under_metacity_the_alarm_handled_while_the_window_manager_is_held", "metacity", false, true},
+    {"by_its_iconify_button_under_openbox_the_alarm_handled_while_the_window_manager_is_held", "openbox", true, true},
 };
 
 class TheAlarmWindowTheSailorIconised : public AlarmWindowApp, public testing::WithParamInterface<Iconised> {};
@@ -2957,9 +2995,12 @@ TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
     const std::string size = "size:" + std::to_string(kAlarmFrame);
+    // Held: the window's size as the application has it once it has handled
+    // the alarm and all that its handling posted.
+    const std::string alarm = c.held ? "alarmstate:1:1;" + size + ";" : std::string();
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + wait("deep") + ";alarmstate:1:0;" + size + ";" + wait("back") + ";" +
-                       size + ";" + wait("checked") + ";windows"});
+                   "VANTREL_TEST_SCRIPT=" + wait("deep") + ";alarmstate:1:0;" + size + ";" + alarm + wait("back") +
+                       ";" + size + ";" + wait("checked") + ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window other = 0, alarms = 0;
     upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
@@ -2999,9 +3040,30 @@ TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm
                         << (screen.iconic(alarms) ? "iconic" : "not iconic") << ", "
                         << (screen.viewable(alarms) ? "on the screen" : "off the screen");
     const Window had = screen.active();
+    const pid_t wm = x.managerPid();
+    // Going on however the test ends: a stopped process would not end.
+    std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(nullptr, [](const pid_t *p) { kill(*p, SIGCONT); });
+    if (c.held) {
+        ASSERT_EQ(0, kill(wm, SIGSTOP));
+        resume.reset(&wm);
+    }
     // The next alarm brings it back, once the window manager has grown its
     // frame out again.
     depth_ = 1;
+    if (c.held) {
+        ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out() << app.err();
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            const std::string out = app.out();
+            return out.find(reported, out.find("vantrel-test: alarm 1 1")) != std::string::npos;
+        })) << app.out();
+        // Handled while the toolkit still took the window for iconised: it
+        // had no client area then.
+        const Placed handled = placed(app.out(), kAlarmFrame);
+        ASSERT_EQ(std::make_pair(0, 0), std::make_pair(handled.w, handled.h))
+            << "the window was restored before the alarm was handled\n"
+            << app.out();
+        resume.reset();
+    }
     const bool up = vt_test::wait_for([&] {
         return screen.viewable(alarms) && screen.above(alarms) && screen.stacking().back() == alarms &&
                screen.frameWhole(alarms);
