@@ -13,10 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <wx/dialog.h>
 #include <wx/msgdlg.h>
 #include <wx/stdpaths.h>
 
+#include "comm/alarmframe.h"
 #include "comm/alarmicons.h"
 #include "comm/commconfig.h"
 #include "comm/commdialogs.h"
@@ -25,8 +28,10 @@
 #include "comm/commquit.h"
 #include "comm/commhotkeys.h"
 #include "comm/commtest.h"
+#include "comm/commtray.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
+#include "comm/winkeeper.h"
 #include "gps/errlog.h"
 #include "gps/nmea_config.h"
 #include "gps/nmead.h"
@@ -176,6 +181,24 @@ void quitGuardExpired() {
     _exit(status >= 0 ? status : 0);
 }
 
+// The application's windows for the keyboard that no window has, by what
+// they are to the sailor; none once the quit has begun.
+std::vector<win_own_st> windowsForTheKeyboard() {
+    std::vector<win_own_st> ours;
+    const comm_global_st &g = commGlobal;
+    if (!g.event_frame || g.event_frame->Finishing() || g.event_frame->QuitRequested()) return ours;
+    for (wxWindow *w : wxTopLevelWindows) {
+        if (w == g.event_frame || w->IsBeingDeleted() || wxPendingDelete.Member(w)) continue;
+        win_kind_t kind = WIN_OTHER;
+        if (auto *dialog = dynamic_cast<wxDialog *>(w); dialog && dialog->IsModal()) kind = WIN_MODAL;
+        else if (dynamic_cast<dialFrame *>(w)) kind = WIN_INSTRUMENT;
+        else if (g.tray && w == g.tray->window) kind = WIN_CONTROL;
+        else if (w == g.alarm_frame) kind = WIN_ALARM_WINDOW;
+        ours.push_back({w, kind});
+    }
+    return ours;
+}
+
 } // namespace
 
 int appSaveConfig(void) { return commAppPtr ? commAppPtr->saveConfig() : 0; }
@@ -312,6 +335,8 @@ bool commApp::OnInit() {
     // nothing).
     g_undo_armed = 0;
     if (g_lock_fd >= 0) commConfigRemoveTemporaries(conf_path);
+    // From the start's windows on, the keyboard is never left with no window.
+    winKeepTheKeyboard(windowsForTheKeyboard);
     dialShowInitial();
 
     if (conf_path) {

@@ -71,3 +71,10 @@ uint32_t winLaterTime(uint32_t a, uint32_t b) {
     // Later by less than half the clock's range, as X compares its times.
     return static_cast<int32_t>(b - a) > 0 ? b : a;
 }
+
+int winTakesTheKeyboard(const win_left_st *windows, int count) {
+    int best = -1;
+    for (int i = 0; i < count; i++)
+        if (windows[i].on_screen && (best < 0 || windows[i].kind < windows[best].kind)) best = i;
+    return best;
+}

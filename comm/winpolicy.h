@@ -83,3 +83,34 @@ uint32_t winLastAct(const win_acts_st *acts);
 // The time of an act: the later of two server times (which wrap around);
 // 0 (no time) counts as none.
 uint32_t winLaterTime(uint32_t a, uint32_t b);
+
+// The application's windows, by what they are to the sailor, in the order
+// they take the keyboard that no window has: a modal dialog first (the
+// other windows take no key while it is up), then an instrument window, the
+// control window, any other window of the application's (the settings, the
+// terminal, About), and the alarm window last, only where it is the one
+// window of the application's left on the screen.
+enum win_kind_t {
+    WIN_MODAL,
+    WIN_INSTRUMENT,
+    WIN_CONTROL,
+    WIN_OTHER,
+    WIN_ALARM_WINDOW,
+};
+
+// One of the application's windows as it stands when no window has the
+// keyboard.
+struct win_left_st {
+    win_kind_t kind;
+    bool on_screen;  // the window manager has it on the screen the sailor looks at
+};
+
+// Which of the windows takes the keyboard that no window has (their index):
+// the first on the screen of the kind that comes first; -1 when none is on
+// the screen.
+int winTakesTheKeyboard(const win_left_st *windows, int count);
+
+// How often the application gives a window the keyboard that no window has
+// between two of the sailor's acts: a window manager that takes it back each
+// time (to a window of its own) keeps it then.
+const int kWinMostTakesBetweenActs = 3;

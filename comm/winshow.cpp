@@ -63,6 +63,8 @@ int g_xi_opcode = -1;
 // The latest act of the sailor's that the toolkit does not see as an event
 // of the application's (a hot key, a task bar's request).
 uint32_t g_act_time = 0;
+// Windows brought up with the keyboard so far.
+unsigned g_asked = 0;
 
 void freeState(gpointer data) {
     auto *st = static_cast<window_state_st *>(data);
@@ -993,6 +995,7 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
 void winComeUp(wxWindow *window, const win_plan_st &plan) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw) return;
+    if (plan.keyboard) g_asked++;
     GtkWidget *widget = winGtkWindowOf(tlw);
     const on_screen_st up = onScreen(tlw, widget);
     // A window asked for comes up above the one an alarm brought up; that
@@ -1097,4 +1100,43 @@ void winSetRestingControl(wxWindow *control) {
 void mxWindowForgetFocusControl(wxWindow *window) {
     GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
     if (widget && !gtk_window_is_active(GTK_WINDOW(widget))) gtk_window_set_focus(GTK_WINDOW(widget), nullptr);
+}
+
+bool winTakeTheKeyboard(wxWindow *window, uint32_t time) {
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    // As at the sailor's click: it takes the keyboard from now on, its keys
+    // going to its resting control.
+    if (window_state_st *st = stateOf(widget); st && st->held) clickGivesKeyboard(widget, st);
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    gdk_x11_display_error_trap_push(display);
+    // The X server takes a focus set with a time no earlier than its last
+    // change of the focus. The sailor's last act first: a window manager's
+    // answer to a later act of his (or to this one) still goes through after
+    // it. A window manager that moved the focus to a window of its own after
+    // that act did so later: then the time given.
+    if (const uint32_t act = winSailorsLastAct()) {
+        XSetInputFocus(dpy, xid, RevertToParent, act);
+        XSync(dpy, False);
+    }
+    if (!focusIn(dpy, xid)) {
+        XSetInputFocus(dpy, xid, RevertToParent, time ? time : CurrentTime);
+        XSync(dpy, False);
+    }
+    const bool taken = focusIn(dpy, xid);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return taken;
+}
+
+unsigned winAskedCount(void) { return g_asked; }
+
+bool winAskedWaiting(void) {
+    for (wxWindow *w : wxTopLevelWindows) {
+        const window_state_st *st = stateOf(winGtkWindowOf(wxDynamicCast(w, wxTopLevelWindow)));
+        if (st && st->waiting && st->waiting_plan.keyboard) return true;
+    }
+    return false;
 }

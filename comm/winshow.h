@@ -48,6 +48,21 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);
 // focus while no window has it.
 bool winKeyboardWithAWindow(void);
 
+// The window, shown and mapped by the window manager, takes the keyboard
+// that no window has, now: the X focus, set with the server time `time`
+// (none: the server's time now) unless the sailor's last act is late
+// enough for it. A window that held the keyboard off takes it from then
+// on, with its resting control, as at the sailor's click on it. True when
+// the X server has the focus in it then.
+bool winTakeTheKeyboard(wxWindow *window, uint32_t time);
+// How many times a window of the application's has been brought up with the
+// keyboard (asked for) so far: one asked for since a look at the keyboard
+// may not have it yet.
+unsigned winAskedCount(void);
+// Whether a window brought up with the keyboard waits to come up (for the
+// window manager to finish withdrawing it).
+bool winAskedWaiting(void);
+
 // An act of the sailor's at this server time that the toolkit does not see
 // as an event of the application's windows: a global hot key.
 void winSailorActed(uint32_t time);

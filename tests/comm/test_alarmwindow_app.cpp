@@ -3979,4 +3979,202 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, te
                              return std::string(info.param.what);
                          });
 
+// The keyboard is never left with no window while a window of ours is on
+// the screen: once the window that had it is gone (closed, put away,
+// iconised) and the window manager gives it to no window, or gives none at
+// the start, one of ours takes it: an instrument window, the control window,
+// or the alarm window where it is the only one of ours left. On a desktop
+// with a task bar and a system tray (the application's icon there, no
+// control window) under openbox and xfwm4, and under metacity with the
+// control window. The X server has the focus in that window, which the
+// window manager has on the screen, and a key typed there works there:
+// Ctrl+Q in the control window quits, Ctrl+W closes an instrument window or
+// the alarm window. The alarm window that an alarm brought up takes it only
+// once the window the sailor worked in has gone, not before.
+struct NoWindowLeft {
+    const char *what;
+    const char *wm;
+    bool tray;          // a task bar with a system tray
+    bool instrument;    // an ordinary instrument window from the start
+    const char *alarm;  // the alarm window: "key" (by its key, with the keyboard), "alarm_first" (by
+                        // itself, an alarm, before `open`), "alarm" (by itself after `open`), or none
+    const char *open;   // the window the sailor works in: "key:<keys>", "cmd:<n>" (the menu's
+                        // command), "instrument" (a click into it), "other" (another program's), or none
+    const char *title;  // that window's title
+    const char *gone;   // the sailor's act that takes the keyboard's window away: "key:<keys>",
+                        // "close" (the alarm window's close box), "iconify" (its iconify button),
+                        // "other" (the other program's window closes), or none (the start)
+    const char *takes;  // the window of ours that has the keyboard then
+};
+void PrintTo(const NoWindowLeft &c, std::ostream *os) { *os << c.what; }
+
+const char *kAbout = "About Vantrel";
+
+const NoWindowLeft kNoWindowLeft[] = {
+    {"a_start_with_an_ordinary_instrument_window_under_openbox_with_a_tray", "openbox", true, true, nullptr, nullptr,
+     nullptr, nullptr, kWind},
+    {"the_alarm_window_put_away_by_its_key_under_openbox_with_a_tray", "openbox", true, true, "key", nullptr, nullptr,
+     "key:shift+alt+a", kWind},
+    {"the_alarm_window_closed_by_its_close_box_under_openbox_with_a_tray", "openbox", true, true, "key", nullptr,
+     nullptr, "close", kWind},
+    {"the_alarm_window_iconised_under_openbox_with_a_tray", "openbox", true, true, "key", nullptr, nullptr, "iconify",
+     kWind},
+    {"settings_closed_over_an_alarm_under_openbox_with_a_tray", "openbox", true, true, "alarm_first",
+     "key:shift+alt+c", kSettings, "key:ctrl+w", kWind},
+    {"about_closed_over_an_alarm_under_openbox_with_a_tray", "openbox", true, true, "alarm_first", "cmd:5014", kAbout,
+     "key:Escape", kWind},
+    {"the_terminal_closed_over_an_alarm_under_openbox_with_a_tray", "openbox", true, true, "alarm_first", "cmd:5017",
+     kTerminal, "key:ctrl+w", kWind},
+    {"an_instrument_window_closed_by_its_key_beside_an_alarm_under_xfwm4_with_a_tray", "xfwm4", true, true, "alarm",
+     "instrument", kWind, "key:ctrl+w", "Alarms"},
+    {"about_closed_by_escape_beside_an_alarm_under_xfwm4_with_a_tray", "xfwm4", true, false, "alarm", "cmd:5014",
+     kAbout, "key:Escape", "Alarms"},
+    {"the_terminal_closed_by_its_key_beside_an_alarm_under_xfwm4_with_a_tray", "xfwm4", true, false, "alarm",
+     "cmd:5017", kTerminal, "key:ctrl+w", "Alarms"},
+    {"an_instrument_window_closed_by_its_key_beside_an_alarm_under_openbox_with_a_tray", "openbox", true, true,
+     "alarm", "instrument", kWind, "key:ctrl+w", "Alarms"},
+    {"about_closed_by_escape_beside_an_alarm_under_openbox_with_a_tray", "openbox", true, false, "alarm", "cmd:5014",
+     kAbout, "key:Escape", "Alarms"},
+    {"the_terminal_closed_by_its_key_beside_an_alarm_under_openbox_with_a_tray", "openbox", true, false, "alarm",
+     "cmd:5017", kTerminal, "key:ctrl+w", "Alarms"},
+    {"another_programs_window_closed_beside_an_alarm_under_metacity", "metacity", false, false, "alarm", "other",
+     "Another program", "other", "Vantrel"},
+};
+
+class TheKeyboardWithNoWindow : public AlarmWindowApp, public testing::WithParamInterface<NoWindowLeft> {};
+
+TEST_P(TheKeyboardWithNoWindow, GoesToAWindowOfOursWhoseKeysWork) {
+    const NoWindowLeft &c = GetParam();
+    const std::string alarm = c.alarm ? c.alarm : "", open = c.open ? c.open : "", gone = c.gone ? c.gone : "";
+    const std::string frames = c.instrument ? kOrdinaryInstrument : "";
+    if (alarm.compare(0, 5, "alarm") == 0) seedDepthAlarmAndFeed(frames);
+    else seed("", 0, frames);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    if (c.tray) {
+        ASSERT_TRUE(x.startPanel()) << "no task bar with a tray under " << c.wm;
+    }
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const bool by_command = open.compare(0, 4, "cmd:") == 0;
+    std::vector<std::string> env = {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"};
+    if (by_command) env.push_back("VANTREL_TEST_SCRIPT=" + wait("open") + ";" + open);
+    App app(home, env);
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
+    // The start is complete: the control window is up where there is no tray.
+    Window control = screen.find("Vantrel"), dial = 0;
+    EXPECT_EQ(c.tray, control == 0) << "a control window beside the tray, or none without it";
+    if (c.instrument) {
+        // Once it has its size (it may come up before it has it).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            dial = screen.find(kWind);
+            return dial && screen.frame(dial).w > 100;
+        })) << app.out() << app.err();
+    }
+    // A window of ours on the screen, to know when the application has
+    // handled what came before; none may be up yet on a desktop with a tray.
+    Window alarms = 0;
+    auto ownUp = [&] { return dial ? dial : control ? control : alarms; };
+    auto quiet = [&] { return ownUp() ? screen.quiet(ownUp()) : screen.settled(); };
+    ASSERT_TRUE(quiet());
+    // An alarm brings the alarm window up by itself, above every window.
+    auto alarmComesUp = [&] {
+        depth_ = 1;
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.above(alarms) && screen.stacking().back() == alarms;
+        })) << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(alarms));
+    };
+    if (alarm == "alarm_first") {
+        alarmComesUp();
+        if (HasFatalFailure()) return;
+    }
+    if (alarm == "key") {
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.active() == alarms && screen.hasKeyboard(alarms);
+        })) << "the alarm window's key brings it up with the keyboard; " << screen.keyboardText() << "\n"
+            << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(alarms));
+    }
+    Window worked = 0;
+    if (open == "instrument") {
+        // An instrument window has no title bar: the click is on its face.
+        const Screen::Rect f = screen.frame(dial);
+        clickAt(x, f.x + f.w / 2, f.y + f.h / 2);
+    } else if (open == "other") {
+        const Screen::Rect r = clearOf(screen, control);
+        const Window other = screen.plainWindow(c.title, r.x, r.y, r.w, r.h);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other); }));
+        ASSERT_TRUE(screen.quiet(other));
+        clickAt(x, r.x + r.w / 2, r.y + r.h / 2);
+        screen.userActed(other);
+    } else if (by_command) {
+        go("open");
+    } else if (!open.empty()) {
+        actOn(x, screen, open);
+    }
+    if (!open.empty()) {
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            worked = screen.find(c.title);
+            return worked && screen.active() == worked && screen.hasKeyboard(worked);
+        })) << c.title << " has not the keyboard: " << screen.keyboardText() << "\n"
+            << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(worked));
+    }
+    if (alarm == "alarm") {
+        alarmComesUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(screen.hasKeyboard(worked) && !screen.hasKeyboard(alarms))
+            << "the alarm took the keyboard from " << c.title << ": " << screen.keyboardText() << " (" << c.title
+            << " " << worked << ", the alarm window " << alarms << ")";
+    }
+    // The window with the keyboard goes.
+    Window went = worked ? worked : alarms;
+    if (gone.compare(0, 4, "key:") == 0) {
+        x.run("xdotool key " + gone.substr(4));
+    } else if (gone == "close") {
+        screen.close(alarms);
+    } else if (gone == "iconify") {
+        const std::pair<int, int> button = screen.iconifyButton(alarms);
+        ASSERT_GE(button.first, 0) << "no iconify button on the alarm window's title bar";
+        clickAt(x, button.first, button.second);
+    } else if (gone == "other") {
+        screen.unmap(worked);
+    }
+    if (went) {
+        ASSERT_TRUE(vt_test::wait_for([&] { return !screen.viewable(went); })) << gone << " left it on the screen";
+        ASSERT_TRUE(quiet());
+    }
+    Window ours = 0;
+    auto taken = [&] {
+        ours = screen.find(c.takes);
+        return ours && screen.mappedByTheManager(ours) && screen.hasKeyboard(ours);
+    };
+    const bool with = vt_test::wait_for(taken);
+    if (!with) screen.shot(std::string("no_window_") + c.what + ".png");
+    ASSERT_TRUE(with) << "the keyboard is not with " << c.takes << ": " << screen.keyboardText() << " ("
+                      << c.takes << " " << ours << ")";
+    // Where it stays once the window manager and the application are done.
+    ASSERT_TRUE(screen.quiet(ours));
+    ASSERT_TRUE(taken()) << "the keyboard went on: " << screen.keyboardText();
+    if (ours == control) {
+        x.run("xdotool key ctrl+q");
+        EXPECT_EQ(0, app.wait()) << "Ctrl+Q in the control window quits\n" << app.err();
+        EXPECT_EQ(app.err().find("ERROR: AddressSanitizer"), std::string::npos) << app.err();
+        EXPECT_EQ(app.err().find("runtime error:"), std::string::npos) << app.err();
+    } else {
+        x.run("xdotool key ctrl+w");
+        EXPECT_TRUE(vt_test::wait_for([&] { return !screen.viewable(ours); }))
+            << "Ctrl+W in " << c.takes << " closes it";
+        quit(app);
+    }
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheKeyboardWithNoWindow, testing::ValuesIn(kNoWindowLeft),
+                         [](const testing::TestParamInfo<NoWindowLeft> &info) { return std::string(info.param.what); });
+
 } // namespace

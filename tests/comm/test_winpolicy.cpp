@@ -6,6 +6,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "comm/winpolicy.h"
 
@@ -157,5 +158,42 @@ TEST(WinLaterTime, ComparesServerTimesAcrossTheirWrapAndTakesNoTimeForNone) {
     EXPECT_EQ(5u, winLaterTime(0xfffffff0u, 5));
     EXPECT_EQ(5u, winLaterTime(5, 0xfffffff0u));
 }
+
+// The keyboard that no window has goes to the first window of ours on the
+// screen by its kind: a modal dialog, an instrument window, the control
+// window, another window of ours, and the alarm window only where it is the
+// one window of ours left on the screen.
+struct LeftCase {
+    const char *what;
+    std::vector<win_left_st> windows;
+    int takes;  // the index; -1: none
+};
+void PrintTo(const LeftCase &c, std::ostream *os) { *os << c.what; }
+
+const LeftCase kLeft[] = {
+    {"nothing_of_ours", {}, -1},
+    {"nothing_of_ours_on_the_screen",
+     {{WIN_INSTRUMENT, false}, {WIN_CONTROL, false}, {WIN_OTHER, false}, {WIN_ALARM_WINDOW, false}}, -1},
+    {"an_instrument_window_before_the_alarm_window", {{WIN_ALARM_WINDOW, true}, {WIN_INSTRUMENT, true}}, 1},
+    {"the_control_window_before_the_alarm_window", {{WIN_ALARM_WINDOW, true}, {WIN_CONTROL, true}}, 1},
+    {"an_instrument_window_before_the_control_window", {{WIN_CONTROL, true}, {WIN_INSTRUMENT, true}}, 1},
+    {"the_settings_before_the_alarm_window", {{WIN_ALARM_WINDOW, true}, {WIN_OTHER, true}}, 1},
+    {"the_control_window_before_the_settings", {{WIN_OTHER, true}, {WIN_CONTROL, true}}, 1},
+    {"the_alarm_window_the_only_one_left",
+     {{WIN_INSTRUMENT, false}, {WIN_CONTROL, false}, {WIN_ALARM_WINDOW, true}}, 2},
+    {"an_iconised_instrument_window_is_passed_over", {{WIN_INSTRUMENT, false}, {WIN_CONTROL, true}}, 1},
+    {"the_first_listed_of_a_kind", {{WIN_INSTRUMENT, false}, {WIN_INSTRUMENT, true}, {WIN_INSTRUMENT, true}}, 1},
+    {"a_modal_dialog_before_every_other", {{WIN_INSTRUMENT, true}, {WIN_CONTROL, true}, {WIN_MODAL, true}}, 2},
+};
+
+class WinTakesTheKeyboard : public testing::TestWithParam<LeftCase> {};
+
+TEST_P(WinTakesTheKeyboard, GoesToTheFirstOfOursOnTheScreenByItsKind) {
+    const LeftCase &c = GetParam();
+    EXPECT_EQ(c.takes, winTakesTheKeyboard(c.windows.data(), static_cast<int>(c.windows.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, WinTakesTheKeyboard, testing::ValuesIn(kLeft),
+                         [](const testing::TestParamInfo<LeftCase> &i) { return std::string(i.param.what); });
 
 } // namespace

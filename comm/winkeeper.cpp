@@ -1,0 +1,236 @@
+// The keyboard is never left with no window.
+#include "comm/winkeeper.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <wx/toplevel.h>
+
+#include <string>
+
+// Xlib's macros (None, Bool, Status) after the toolkit's headers.
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
+#include "comm/winshow.h"
+
+// A window manager leaves the keyboard with no window when it finds none to
+// give it: openbox passes over windows that are not in a task bar (the
+// instrument windows), and every one of them over a window that takes no
+// keyboard of its own accord (the alarm window an alarm brought up); nor do
+// all of them give it to a window that comes up by itself (the instrument
+// windows at the start). It keeps the X focus then on a window of its own,
+// the root window or none, and every key the sailor types is lost.
+//
+// A connection of its own watches the root window: its children mapped and
+// unmapped (the frames of every program's windows, destroyed or not), the
+// active window the window manager names, and the focus coming to it. At
+// each change it asks the window manager a question (the frame extents of
+// a window of its own, never mapped), which the window manager answers
+// after all it had to handle before: its own move of the keyboard for that
+// change among them. Then, once the toolkit has handled the events it has
+// (a key of the sailor's that asks for a window), a look at the X server's
+// focus: with no window, one of the application's windows on the screen
+// takes it, with the time of the window manager's answer. A window asked
+// for meanwhile, or waiting to come up, takes it itself: the application
+// asks again, or waits for that window's map.
+namespace {
+
+struct keeper_st {
+    Display *dpy = nullptr;
+    Window root = None;
+    Window probe = None;  // never mapped: the window manager's answers about it
+    Atom extents = None, request = None, active = None;
+    int xi = -1;
+    bool asking = false;  // a question is out
+    bool again = false;   // a change came after it was asked
+    unsigned asked = 0;   // the windows asked for by the time it was asked
+    guint overdue = 0;    // a window manager that does not answer
+    guint look = 0;       // the look, once the toolkit has handled its events
+    uint32_t time = 0;    // the server's time of the answer (0: none)
+    int takes = 0;        // the keyboard given since the sailor's last act
+    std::vector<win_own_st> (*ours)(void) = nullptr;
+};
+keeper_st g_keeper;
+
+// The window manager answers within this (ms) while it runs; one that never
+// does (it does not know the question) has the look made then.
+const guint kAnswerMs = 2000;
+
+// Whether a window manager runs on the screen.
+bool managerRuns(Display *dpy) {
+    const Atom wm = XInternAtom(dpy, ("WM_S" + std::to_string(DefaultScreen(dpy))).c_str(), False);
+    return XGetSelectionOwner(dpy, wm) != None;
+}
+
+// Whether the window manager has the X window on the screen the sailor
+// looks at: its WM_STATE Normal (not iconic, not on another desktop), and
+// viewable.
+bool onTheScreen(wxWindow *window) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    if (!tlw || tlw->IsBeingDeleted() || !tlw->IsShown()) return false;
+    GtkWidget *widget = winGtkWindowOf(tlw);
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 1);
+    if (state.empty() || state[0] != NormalState) return false;
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    const bool viewable =
+        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return viewable;
+}
+
+void ask(void);
+
+// Whether the toolkit has events of the display it has not handled yet.
+bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
+
+gboolean lookNow(gpointer) {
+    g_keeper.look = 0;
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !g_keeper.ours) return G_SOURCE_REMOVE;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    // A window asked for since the question, or one waiting to come up with
+    // the keyboard, takes it itself.
+    if (winAskedCount() != g_keeper.asked) {
+        ask();
+        return G_SOURCE_REMOVE;
+    }
+    if (winAskedWaiting() || !managerRuns(dpy) || winKeyboardWithAWindow()) return G_SOURCE_REMOVE;
+    // Events that came meanwhile (a key that asks for a window) first.
+    if (toolkitBehind(dpy)) {
+        g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+    if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+    const std::vector<win_own_st> ours = g_keeper.ours();
+    std::vector<win_left_st> left;
+    for (const win_own_st &o : ours) left.push_back({o.kind, onTheScreen(o.window)});
+    const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
+    if (i < 0) return G_SOURCE_REMOVE;
+    g_keeper.takes++;
+    winTakeTheKeyboard(ours[i].window, g_keeper.time);
+    return G_SOURCE_REMOVE;
+}
+
+// The window manager has handled all that came before the question: the
+// look, once the toolkit has handled the events it has (at a lower
+// priority than theirs).
+void answered(uint32_t time) {
+    if (g_keeper.overdue) g_source_remove(g_keeper.overdue);
+    g_keeper.overdue = 0;
+    g_keeper.asking = false;
+    if (g_keeper.again) {
+        ask();
+        return;
+    }
+    g_keeper.time = time;
+    if (!g_keeper.look) g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
+}
+
+gboolean answerOverdue(gpointer) {
+    g_keeper.overdue = 0;
+    g_keeper.again = false;
+    answered(0);
+    return G_SOURCE_REMOVE;
+}
+
+// The question: the frame extents of the window of its own. The toolkit's
+// requests made so far (a window asked for) reach the X server first, and
+// so the window manager.
+void ask(void) {
+    if (g_keeper.asking) {
+        g_keeper.again = true;
+        return;
+    }
+    GdkDisplay *display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) XSync(GDK_DISPLAY_XDISPLAY(display), False);
+    g_keeper.asking = true;
+    g_keeper.again = false;
+    g_keeper.asked = winAskedCount();
+    Display *dpy = g_keeper.dpy;
+    XDeleteProperty(dpy, g_keeper.probe, g_keeper.extents);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = g_keeper.probe;
+    e.xclient.message_type = g_keeper.request;
+    e.xclient.format = 32;
+    XSendEvent(dpy, g_keeper.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+    g_keeper.overdue = g_timeout_add(kAnswerMs, answerOverdue, nullptr);
+}
+
+// A change that may leave the keyboard with no window.
+bool leavesItWithNone(const XEvent &e) {
+    switch (e.type) {
+    case MapNotify:
+        return e.xmap.event == g_keeper.root && !e.xmap.override_redirect;
+    case UnmapNotify:
+        // A window destroyed on the screen is unmapped first; not one never
+        // mapped (openbox makes and destroys a frame to answer the question).
+        return e.xunmap.event == g_keeper.root;
+    case FocusIn:
+        return e.xfocus.window == g_keeper.root;
+    case PropertyNotify:
+        return e.xproperty.window == g_keeper.root && e.xproperty.atom == g_keeper.active;
+    default:
+        return false;
+    }
+}
+
+gboolean onRootReadable(gint, GIOCondition, gpointer) {
+    Display *dpy = g_keeper.dpy;
+    bool changed = false;
+    while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == GenericEvent && e.xcookie.extension == g_keeper.xi) {
+            // A press of a key or a button: the sailor's act.
+            g_keeper.takes = 0;
+        } else if (e.type == PropertyNotify && e.xproperty.window == g_keeper.probe) {
+            if (e.xproperty.atom == g_keeper.extents && e.xproperty.state == PropertyNewValue && g_keeper.asking)
+                answered(static_cast<uint32_t>(e.xproperty.time));
+        } else if (leavesItWithNone(e)) {
+            changed = true;
+        }
+    }
+    if (changed) ask();
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
+    g_keeper.ours = ours;
+    if (g_keeper.dpy) return;
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+    Display *dpy = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(display)));
+    if (!dpy) return;
+    g_keeper.dpy = dpy;
+    g_keeper.root = DefaultRootWindow(dpy);
+    g_keeper.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    g_keeper.request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    g_keeper.active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    g_keeper.probe = XCreateSimpleWindow(dpy, g_keeper.root, -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(dpy, g_keeper.probe, PropertyChangeMask);
+    XSelectInput(dpy, g_keeper.root, SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    int event, error, major = 2, minor = 2;
+    if (XQueryExtension(dpy, "XInputExtension", &g_keeper.xi, &event, &error) &&
+        XIQueryVersion(dpy, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawKeyPress);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(dpy, g_keeper.root, &mask, 1);
+    } else {
+        g_keeper.xi = -1;
+    }
+    XFlush(dpy);
+    g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onRootReadable, nullptr);
+    // The windows up before the watch began.
+    ask();
+}
