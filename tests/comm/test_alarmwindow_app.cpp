@@ -3483,9 +3483,13 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
     ASSERT_TRUE(x.startPanel(c.top)) << "no task bar";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    const std::string measure = sizes() + "+size:" + std::to_string(kAlarmNotebook) + "+size:" +
+    // Measured once the window has drawn itself after the test looks: every
+    // size the application asked for laid out.
+    const std::string laidOut = "laidout:" + std::to_string(kAlarmFrame) + ";";
+    const std::string measure = laidOut + sizes() + "+size:" + std::to_string(kAlarmNotebook) + "+size:" +
                                 std::to_string(kAlarmsPage) + "+size:" + std::to_string(kStayOnTop);
-    std::string settings = "page:" + std::to_string(kAlarmNotebook) + "+size:" + std::to_string(kSettingsPage);
+    std::string settings =
+        laidOut + "page:" + std::to_string(kAlarmNotebook) + "+size:" + std::to_string(kSettingsPage);
     for (int id : kSettingsControls) settings += "+size:" + std::to_string(id);
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
                    "VANTREL_TEST_SCRIPT=" + wait("first") + ";" + measure + ";" + wait("deep") + ";alarmstate:1:0;" +
