@@ -301,8 +301,9 @@ const char kDecorationsKey[] = "vt-decorations";
 
 // The window's decorations as the window manager last announced them: while
 // the window is on the screen, or (in advance) as its answer to a request.
-// A window manager may clear them as it withdraws the window, and the toolkit
-// follows; they come again as it frames the window anew.
+// A window manager may clear them as it withdraws the window (and the
+// toolkit follows), or announce none for a moment as it takes the window on
+// again: none are taken only while no others were ever announced.
 bool announcedDecorations(GtkWidget *widget, wxSize *decorations) {
     GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
@@ -310,7 +311,8 @@ bool announcedDecorations(GtkWidget *widget, wxSize *decorations) {
         winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "_NET_FRAME_EXTENTS", "CARDINAL", 4);
     auto *known = static_cast<wxSize *>(g_object_get_data(G_OBJECT(widget), kDecorationsKey));
     // Left, right, top, bottom.
-    if (e.size() == 4 && (gtk_widget_get_mapped(widget) || e[0] || e[1] || e[2] || e[3])) {
+    const bool some = e.size() == 4 && (e[0] || e[1] || e[2] || e[3]);
+    if (some || (e.size() == 4 && !known && gtk_widget_get_mapped(widget))) {
         const wxSize now(static_cast<int>(e[0] + e[1]), static_cast<int>(e[2] + e[3]));
         if (!known) {
             known = new wxSize;
