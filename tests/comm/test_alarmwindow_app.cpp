@@ -3555,11 +3555,13 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
         shownOnPage(out, rectOf(page), controls);
     };
     // Its key, pressed while the window has not the keyboard, gives it the
-    // keyboard; pressed again, puts it away.
+    // keyboard; pressed again once the application has seen that, puts it
+    // away.
     auto putAway = [&] {
         x.run("xdotool key shift+alt+a");
-        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms; }))
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); }))
             << "its key gives the alarm window the keyboard";
+        ASSERT_TRUE(screen.quiet(alarms));
         x.run("xdotool key shift+alt+a");
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "its key puts it away";
     };
