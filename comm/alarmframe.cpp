@@ -1,11 +1,14 @@
 #include "comm/alarmframe.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/accel.h>
 #include <wx/button.h>
@@ -185,14 +188,76 @@ bool laidOutLater(wxWindow *frame)
     return tlw && tlw->IsIconized();
 }
 
+// The borders of the window's sizers as they were built, and by how many
+// pixels each is narrowed now (down to none). On a screen whose work area
+// is lower than the window as built (a 7-inch display with a panel), the
+// borders are narrowed as far as it takes for every control to show in the
+// height there is; where the window fits, they are as built. Kept by the
+// window's panel.
+struct Spacing : public wxClientData {
+    std::vector<std::pair<wxSizerItem *, int>> built;
+    int widest = 0;
+    int narrowed = 0;
+};
+
+void collectBorders(wxSizer *sizer, Spacing *spacing)
+{
+    if (!sizer) return;
+    for (wxSizerItemList::compatibility_iterator node = sizer->GetChildren().GetFirst(); node;
+         node = node->GetNext()) {
+        wxSizerItem *item = node->GetData();
+        if (item->GetBorder() > 0) {
+            spacing->built.emplace_back(item, item->GetBorder());
+            spacing->widest = std::max(spacing->widest, item->GetBorder());
+        }
+        collectBorders(item->GetSizer(), spacing);
+    }
+}
+
+Spacing *spacingOf(wxWindow *frame)
+{
+    wxWindow *panel = frame->FindWindow(ID_ALARM_PANEL);
+    return panel ? static_cast<Spacing *>(panel->GetClientObject()) : nullptr;
+}
+
+// The windows whose sizers hold the borders: each is laid out anew when
+// they change.
+const int kSpacedWindows[] = {ID_ALARM_PANEL, ID_ALARM_PAGE, ID_ALARM_SETTINGS_PAGE};
+
+// The client size the layout asks for with every border narrowed by `by`.
+wxSize fittingNarrowedBy(wxWindow *frame, Spacing *spacing, int by)
+{
+    if (spacing && spacing->narrowed != by) {
+        for (const auto &item : spacing->built) item.first->SetBorder(std::max(0, item.second - by));
+        spacing->narrowed = by;
+        for (int id : kSpacedWindows)
+            if (wxWindow *w = frame->FindWindow(id)) w->InvalidateBestSize();
+    }
+    return frame->GetSizer()->GetMinSize();
+}
+
+// The client size the layout asks for, with the borders as built where that
+// is no higher than `height`, else narrowed as little as makes it so (as far
+// as they go).
+wxSize fittingWithin(wxWindow *frame, Spacing *spacing, int height)
+{
+    wxSize fit = fittingNarrowedBy(frame, spacing, 0);
+    for (int by = 1; spacing && fit.y > height && by <= spacing->widest; by++)
+        fit = fittingNarrowedBy(frame, spacing, by);
+    return fit;
+}
+
 // Makes every status row as high as its text needs at the row's width, two
 // lines at least, and the window as high as its rows. While the window is
 // shown, rows and window only grow, so that nothing jumps as texts come and
 // go; while it is hidden they take what the texts need, so that the window
-// opens at its laid-out size.
+// opens at its laid-out size. Where the work area is lower than that size
+// with the window's decorations, the window is as high as the work area
+// holds, its borders narrowed so that the layout fits in that height.
 void fitStatusRows(wxWindow *frame)
 {
     if (frame->IsBeingDeleted() || laidOutLater(frame)) return;
+    Spacing *spacing = spacingOf(frame);
     const bool shown = frame->IsShown();
     bool changed = false;
     for (const alarm_def_st &d : kAlarms) {
@@ -208,16 +273,37 @@ void fitStatusRows(wxWindow *frame)
         status->InvalidateBestSize();
         changed = true;
     }
-    wxSizer *sizer = frame->GetSizer();
-    if (!sizer) return;
-    const wxSize fit = sizer->ComputeFittingClientSize(frame);
+    if (!frame->GetSizer()) return;
+    const wxSize room = mxWindowRoomInWorkArea(frame);
+    const int height = room.y > 0 ? room.y : INT_MAX;
+    const int narrowed = spacing ? spacing->narrowed : 0;
+    const wxSize fit = fittingWithin(frame, spacing, height);
     const wxSize now = frame->GetClientSize();
-    const wxSize size = shown ? wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)) : fit;
-    if (!changed && size == now) return;
+    wxSize size = shown ? wxSize(std::max(now.x, fit.x), std::max(now.y, fit.y)) : fit;
+    // Narrowed, the window takes the whole height there is, and the width
+    // of the narrowed layout; else no more height than there is.
+    const bool spaced = spacing && spacing->narrowed != narrowed;
+    if (spaced) size.x = fit.x;
+    if (spacing && spacing->narrowed > 0) size.y = std::max(height, fit.y);
+    else size.y = std::min(size.y, std::max(height, fit.y));
+    if (!changed && !spaced && size == now) return;
     frame->SetMinClientSize(fit);
     if (size != now) frame->SetClientSize(size);
     frame->Layout();
-    if (wxWindow *page = frame->FindWindow(ID_ALARM_PAGE)) page->Layout();
+    for (int id : kSpacedWindows)
+        if (wxWindow *w = frame->FindWindow(id); w && (spaced || id == ID_ALARM_PAGE)) w->Layout();
+}
+
+// The window manager has announced the window's decorations (it framed the
+// window, or answered a request for them): the height the work area holds
+// is known now.
+gboolean onFrameExtents(GtkWidget *, GdkEventProperty *event, gpointer data)
+{
+    if (event->state == GDK_PROPERTY_NEW_VALUE && event->atom == gdk_atom_intern_static_string("_NET_FRAME_EXTENTS")) {
+        wxWindow *frame = static_cast<wxWindow *>(data);
+        frame->CallAfter([frame] { fitStatusRows(frame); });
+    }
+    return FALSE;
 }
 
 // After the layout pass or the tick under way: a size event comes in the
@@ -468,6 +554,15 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
         if (!event.IsIconized()) CallAfter([this] { fitStatusRows(this); });
         event.Skip();
     });
+    // The window takes the height the work area holds as soon as the
+    // decorations the window manager puts around it are known: asked for
+    // now, long before an alarm first brings the window up, and announced
+    // again whenever the window manager frames it.
+    if (GtkWidget *widget = winGtkWindowOf(this)) {
+        gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+        g_signal_connect(widget, "property-notify-event", G_CALLBACK(onFrameExtents), this);
+    }
+    mxWindowAskForDecorations(this);
     ready = true;
     return true;
 }
@@ -499,6 +594,11 @@ void alarmFrame::CreateControls()
     wxCheckBox *ontop = new wxCheckBox(panel, ID_ALARM_ONTOP, _("Stay On Top"));
     ontop->SetValue(false);
     bottom->Add(ontop, 0, wxALIGN_CENTER_VERTICAL | wxALL, 3);
+
+    auto *spacing = new Spacing;
+    for (int id : kSpacedWindows)
+        if (wxWindow *w = FindWindow(id)) collectBorders(w->GetSizer(), spacing);
+    panel->SetClientObject(spacing);
 }
 
 // Page 0: the six alarms, each a group of info icon, light, status text and
@@ -856,6 +956,17 @@ void alarmFrame::InitAlarmViews()
 {
     for (int k = 0; k < ALARM_COUNT; k++) SetLight(k, ALARM_STATE_OFF);
     SetInfoIcons();
+}
+
+bool alarmFrame::Show(bool show)
+{
+    if (!show || IsShown()) return wxFrame::Show(show);
+    // At the size the work area holds now, before the window manager sees it.
+    fitStatusRows(this);
+    const bool done = wxFrame::Show(true);
+    // The status texts in lines at the widths their rows have on the screen.
+    fitStatusRows(this);
+    return done;
 }
 
 void alarmFrame::ShowAlarms()

@@ -100,6 +100,8 @@ public:
     void SetDataStatus(const char *text);
 
     void InitAlarmViews();
+    // Shown at the height the work area of its screen holds.
+    bool Show(bool show = true) override;
     void ShowAlarms();
     void doBlink(alarm_blink_st *blink);
     void UpdateSound();

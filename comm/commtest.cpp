@@ -409,7 +409,13 @@ private:
     };
 
     static bool readsInput(const std::string &step) {
-        return step.find("focus") != std::string::npos || step.find("value:") != std::string::npos;
+        return step.find("focus") != std::string::npos || step.find("value:") != std::string::npos ||
+               step.compare(0, 8, "laidout:") == 0;
+    }
+    // The window's frame clock has finished a frame.
+    static void onFrameDrawn(GdkFrameClock *clock, gpointer data) {
+        static_cast<ScriptRunner *>(data)->drawn_ = true;
+        g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(onFrameDrawn), data);
     }
     // A new value of the script's property on its window: the X server
     // answers with a PropertyNotify behind every event it had made for the
@@ -463,6 +469,31 @@ private:
             say("menu open");
         } else if (step == "menuitems") {
             sayMenuItems();
+        } else if (step.compare(0, 8, "laidout:") == 0) {
+            // "laidout ID": the window of the control with this id has drawn
+            // a frame begun after the step came due (again at the next
+            // step's time until then): the toolkit lays out every size asked
+            // of it before it draws. "laidout ID none" when the window is not
+            // on the screen.
+            wxWindow *w = findControl(atoi(step.c_str() + 8));
+            wxWindow *top = w ? wxGetTopLevelParent(w) : nullptr;
+            GtkWidget *widget = top ? static_cast<GtkWidget *>(top->GetHandle()) : nullptr;
+            GdkFrameClock *clock = widget && gtk_widget_get_mapped(widget) ? gtk_widget_get_frame_clock(widget) : nullptr;
+            if (!clock) {
+                framing_ = false;
+                say("laidout " + step.substr(8) + " none");
+            } else if (!framing_) {
+                framing_ = true;
+                drawn_ = false;
+                g_signal_connect(clock, "after-paint", G_CALLBACK(onFrameDrawn), this);
+                gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+                next_--;
+            } else if (!drawn_) {
+                next_--;
+            } else {
+                framing_ = false;
+                say("laidout " + step.substr(8));
+            }
         } else if (step.compare(0, 5, "wait:") == 0) {
             // Again at the next step's time until the file exists: the test
             // makes it once what it waits for on its side is there.
@@ -629,6 +660,8 @@ private:
     long changes_ = 0, changes_seen_ = 0;
     bool round_tripped_ = false;
     bool begun_ = false;
+    // A "laidout:" step waits for a frame of its window's; it has come.
+    bool framing_ = false, drawn_ = false;
 };
 
 std::unique_ptr<TestDialogHook> g_hook;

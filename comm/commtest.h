@@ -15,6 +15,9 @@
 //       that choice or list), signal:N (the process sends itself signal N,
 //       printing the shown windows then), windows (print the shown top-level
 //       windows), ontop (print those of them kept above ordinary windows),
+//       laidout:ID (once the window of that control has drawn a frame begun
+//       after the step came due, every size asked of the toolkit laid out
+//       by then, print 'laidout ID'),
 //       shot:FILE (screenshot of the newest shown window), close
 //       (close the newest shown window as its close box does), size:ID
 //       (where the control or window with that id lies and its size; a

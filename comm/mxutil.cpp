@@ -295,6 +295,73 @@ void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen) {
     g_signal_connect(widget, "visibility-notify-event", G_CALLBACK(placeOnShow), st);
 }
 
+namespace {
+
+const char kDecorationsKey[] = "vt-decorations";
+
+// The window's decorations as the window manager last announced them: while
+// the window is on the screen, or (in advance) as its answer to a request.
+// A window manager may clear them as it withdraws the window (and the
+// toolkit follows), or announce none for a moment as it takes the window on
+// again: none are taken only while no others were ever announced.
+bool announcedDecorations(GtkWidget *widget, wxSize *decorations) {
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    const std::vector<unsigned long> e =
+        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "_NET_FRAME_EXTENTS", "CARDINAL", 4);
+    auto *known = static_cast<wxSize *>(g_object_get_data(G_OBJECT(widget), kDecorationsKey));
+    // Left, right, top, bottom.
+    const bool some = e.size() == 4 && (e[0] || e[1] || e[2] || e[3]);
+    if (some || (e.size() == 4 && !known && gtk_widget_get_mapped(widget))) {
+        const wxSize now(static_cast<int>(e[0] + e[1]), static_cast<int>(e[2] + e[3]));
+        if (!known) {
+            known = new wxSize;
+            g_object_set_data_full(G_OBJECT(widget), kDecorationsKey, known,
+                                   [](gpointer data) { delete static_cast<wxSize *>(data); });
+        }
+        *known = now;
+    }
+    if (!known) return false;
+    *decorations = *known;
+    return true;
+}
+
+} // namespace
+
+wxSize mxWindowRoomInWorkArea(wxWindow *window) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    if (!tlw) return wxDefaultSize;
+    int index = wxDisplay::GetFromWindow(tlw);
+    if (index == wxNOT_FOUND) index = 0;
+    const wxRect area = wxDisplay(static_cast<unsigned>(index)).GetClientArea();
+    if (area.IsEmpty()) return wxDefaultSize;
+    wxSize decorations(0, 0);
+    if (!announcedDecorations(winGtkWindowOf(tlw), &decorations) && !tlw->IsIconized()) {
+        const wxSize known = tlw->GetSize() - tlw->GetClientSize();
+        decorations = wxSize(std::max(0, known.x), std::max(0, known.y));
+    }
+    return area.GetSize() - decorations;
+}
+
+void mxWindowAskForDecorations(wxWindow *window) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    GtkWidget *widget = tlw ? winGtkWindowOf(tlw) : nullptr;
+    if (!widget) return;
+    gtk_widget_add_events(widget, GDK_PROPERTY_CHANGE_MASK);
+    gtk_widget_realize(widget);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = GDK_WINDOW_XID(gdk);
+    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
+    e.xclient.format = 32;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+}
+
 wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen) {
     return placedFrame(frame, centreOnScreen, wxNOT_FOUND);
 }

@@ -38,6 +38,19 @@ void mxSelectX11Backend(void);
 // then stays where he put it. The place is the toolkit's too: a window
 // hidden and shown again comes back there.
 void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen = false);
+// The size a top-level window's client area may have for its frame to lie
+// inside the work area of the display it is on: the work area's size less
+// the window's decorations, as the window manager announced them for the
+// window (_NET_FRAME_EXTENTS: once it has framed the window, or answered a
+// request for them), else as the toolkit knows them (nothing before either
+// knows them). The decorations last announced hold while the window is
+// withdrawn. wxDefaultSize where no work area is known.
+wxSize mxWindowRoomInWorkArea(wxWindow *window);
+// Asks the window manager for the decorations it will put around the
+// top-level window (_NET_REQUEST_FRAME_EXTENTS), before the window first
+// comes up: the answer comes as the window's _NET_FRAME_EXTENTS (a property
+// change the window sees; the toolkit follows it).
+void mxWindowAskForDecorations(wxWindow *window);
 // The rule it follows: the rectangle moved inside the area as far as it
 // fits; one wider or higher than the area keeps its left or top edge on the
 // area's.

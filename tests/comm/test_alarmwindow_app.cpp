@@ -4177,4 +4177,210 @@ TEST_P(TheKeyboardWithNoWindow, GoesToAWindowOfOursWhoseKeysWork) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheKeyboardWithNoWindow, testing::ValuesIn(kNoWindowLeft),
                          [](const testing::TestParamInfo<NoWindowLeft> &info) { return std::string(info.param.what); });
 
+// A 7-inch boat display: a screen of 1024 x 600 with a task bar 30 px high
+// along its top or bottom edge, where the work area is lower than the alarm
+// window's laid-out height with its frame. The window comes up wholly inside
+// the work area, title bar included, at every showing: first by an alarm, by
+// the next alarm after the sailor put it away with its key, and by its key.
+// It takes the work area's height then, and every control it has shows: the
+// notebook and the Stay On Top box inside the client area, apart; on the
+// Alarms page each group's status text and Dismiss button, and on the
+// Settings page (the sailor clicks its tab at the last showing) every field,
+// choice, box and button, inside the page, which the notebook shows whole,
+// none over another. The application's client size is the one the X server
+// has. On a larger screen the window keeps its laid-out size. One start per
+// row.
+struct SmallScreen {
+    const char *what;
+    const char *wm;
+    const char *size;  // the screen
+    bool top;          // the task bar along the top edge, else the bottom one
+    bool fits;         // the work area holds the window at its laid-out size
+};
+void PrintTo(const SmallScreen &c, std::ostream *os) { *os << c.what; }
+
+const SmallScreen kSmallScreens[] = {
+    {"a_panel_at_the_bottom_under_openbox", "openbox", "1024x600", false, false},
+    {"a_panel_at_the_top_under_openbox", "openbox", "1024x600", true, false},
+    {"a_panel_at_the_bottom_under_xfwm4", "xfwm4", "1024x600", false, false},
+    {"a_panel_at_the_top_under_xfwm4", "xfwm4", "1024x600", true, false},
+    {"a_panel_at_the_bottom_under_mutter", "mutter", "1024x600", false, false},
+    {"a_panel_at_the_top_under_metacity", "metacity", "1024x600", true, false},
+    {"a_larger_screen_with_a_panel_at_the_top_under_xfwm4", "xfwm4", "1280x800", true, true},
+    {"a_larger_screen_with_a_panel_at_the_bottom_under_openbox", "openbox", "1280x800", false, true},
+};
+
+// The ids of the alarm window's notebook, its pages and its Stay On Top box,
+// and of the controls of its Settings page.
+const int kAlarmNotebook = 11800, kAlarmsPage = 11801, kSettingsPage = 11802, kStayOnTop = 11824;
+const int kSettingsControls[] = {11803, 11804, 11805, 11806, 11850, 11807, 11808, 11809, 11810, 11812, 11851,
+                                 11814, 11815, 11816, 11857, 11858, 11859, 11819, 11817, 11818, 11836, 11837,
+                                 11838, 11839, 11844, 11840, 11841, 11842, 11843, 11860, 11856};
+
+std::string rectText(const Screen::Rect &r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.w) + "x" + std::to_string(r.h);
+}
+Screen::Rect rectOf(const Placed &p) { return Screen::Rect{p.x, p.y, p.w, p.h}; }
+bool rectInside(const Screen::Rect &in, const Screen::Rect &out) {
+    return in.w > 0 && in.h > 0 && in.x >= out.x && in.y >= out.y && in.x + in.w <= out.x + out.w &&
+           in.y + in.h <= out.y + out.h;
+}
+bool rectsApart(const Screen::Rect &a, const Screen::Rect &b) {
+    return a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+}
+
+// The controls the application reported in `out`, named, each inside the
+// page and none over another.
+void shownOnPage(const std::string &out, const Screen::Rect &page,
+                 const std::vector<std::pair<std::string, int>> &controls) {
+    std::vector<Screen::Rect> at;
+    for (const auto &c : controls) {
+        const Placed p = placed(out, c.second);
+        ASSERT_TRUE(p.found) << c.first << " not reported\n" << out;
+        at.push_back(rectOf(p));
+        EXPECT_TRUE(rectInside(at.back(), page))
+            << c.first << " " << rectText(at.back()) << " outside the page " << rectText(page);
+    }
+    for (size_t i = 0; i < at.size(); i++)
+        for (size_t j = i + 1; j < at.size(); j++)
+            EXPECT_TRUE(rectsApart(at[i], at[j])) << controls[i].first << " " << rectText(at[i]) << " over "
+                                                  << controls[j].first << " " << rectText(at[j]);
+}
+
+class TheAlarmWindowOnASmallScreen : public AlarmWindowApp, public testing::WithParamInterface<SmallScreen> {};
+
+TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlShown) {
+    const SmallScreen &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x(c.size, c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    ASSERT_TRUE(x.startPanel(c.top)) << "no task bar";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // Measured once the window has drawn itself after the test looks: every
+    // size the application asked for laid out.
+    const std::string laidOut = "laidout:" + std::to_string(kAlarmFrame) + ";";
+    const std::string measure = laidOut + sizes() + "+size:" + std::to_string(kAlarmNotebook) + "+size:" +
+                                std::to_string(kAlarmsPage) + "+size:" + std::to_string(kStayOnTop);
+    std::string settings =
+        laidOut + "page:" + std::to_string(kAlarmNotebook) + "+size:" + std::to_string(kSettingsPage);
+    for (int id : kSettingsControls) settings += "+size:" + std::to_string(id);
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("first") + ";" + measure + ";" + wait("deep") + ";alarmstate:1:0;" +
+                       wait("again") + ";" + measure + ";" + wait("key") + ";" + measure + ";tabs:" +
+                       std::to_string(kAlarmNotebook) + ";" + wait("settings") + ";" + settings + ";" +
+                       wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    const std::string last = "vantrel-test: size " + std::to_string(kStayOnTop) + " ";
+    auto reports = [&] {
+        const std::string o = app.out();
+        int n = 0;
+        for (size_t at = o.find(last); at != std::string::npos; at = o.find(last, at + 1)) n++;
+        return n;
+    };
+    Window alarms = 0;
+    Screen::Rect book;
+    // The window as the sailor sees it once the window manager and the
+    // application are done with its coming up.
+    auto check = [&](int turn, const std::string &showing) {
+        SCOPED_TRACE(showing);
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            alarms = screen.find("Alarms");
+            return alarms && screen.framed(alarms);
+        })) << "the alarm window on the screen\n"
+            << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(alarms));
+        go(turn == 1 ? "first" : turn == 2 ? "again" : "key");
+        ASSERT_TRUE(vt_test::wait_for([&] { return reports() >= turn || app.exited(); })) << app.out();
+        ASSERT_EQ(turn, reports()) << app.out() << app.err();
+        ASSERT_TRUE(screen.quiet(alarms));
+        const std::string out = app.out();
+        const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+        const std::pair<int, int> client = screen.size(alarms);
+        screen.shot(std::string("alarm_small_screen_") + c.what + "_" + std::to_string(turn) + ".png");
+        EXPECT_TRUE(rectInside(f, area)) << "the frame " << rectText(f) << " outside the work area "
+                                         << rectText(area);
+        const Placed window = placed(out, kAlarmFrame);
+        ASSERT_TRUE(window.found) << out;
+        EXPECT_EQ(client, std::make_pair(window.w, window.h)) << "the application's client size is the X server's";
+        if (c.fits) {
+            EXPECT_EQ(std::make_pair(window.fit_w, window.fit_h), client) << "at its laid-out size";
+        } else {
+            EXPECT_EQ(area.h, f.h) << "the work area's height";
+            EXPECT_EQ(window.fit_w, client.first) << "at its laid-out width";
+        }
+        const Screen::Rect all{0, 0, window.w, window.h};
+        const Placed notebook = placed(out, kAlarmNotebook), page = placed(out, kAlarmsPage),
+                     ontop = placed(out, kStayOnTop);
+        ASSERT_TRUE(notebook.found && page.found && ontop.found) << out;
+        book = rectOf(notebook);
+        EXPECT_TRUE(rectInside(book, all)) << "the notebook " << rectText(book) << " outside " << rectText(all);
+        EXPECT_TRUE(rectInside(rectOf(ontop), all))
+            << "the Stay On Top box " << rectText(rectOf(ontop)) << " outside " << rectText(all);
+        EXPECT_TRUE(rectsApart(rectOf(ontop), book))
+            << "the Stay On Top box " << rectText(rectOf(ontop)) << " over the notebook " << rectText(book);
+        EXPECT_TRUE(rectInside(rectOf(page), book))
+            << "the Alarms page " << rectText(rectOf(page)) << " outside the notebook " << rectText(book);
+        std::vector<std::pair<std::string, int>> controls;
+        for (const Group &g : kGroups) {
+            controls.push_back({std::string(g.name) + " status", g.status});
+            controls.push_back({std::string(g.name) + " Dismiss", g.dismiss});
+        }
+        shownOnPage(out, rectOf(page), controls);
+    };
+    // Its key, pressed while the window has not the keyboard, gives it the
+    // keyboard; pressed again once the application has seen that, puts it
+    // away.
+    auto putAway = [&] {
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); }))
+            << "its key gives the alarm window the keyboard";
+        ASSERT_TRUE(screen.quiet(alarms));
+        x.run("xdotool key shift+alt+a");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "its key puts it away";
+    };
+    depth_ = 1;
+    check(1, "the first showing, by an alarm");
+    if (HasFatalFailure()) return;
+    putAway();
+    if (HasFatalFailure()) return;
+    depth_ = 10;
+    go("deep");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out();
+    depth_ = 1;
+    check(2, "shown by the next alarm after its key put it away");
+    if (HasFatalFailure()) return;
+    putAway();
+    if (HasFatalFailure()) return;
+    x.run("xdotool key shift+alt+a");
+    check(3, "shown by its key");
+    if (HasFatalFailure()) return;
+    // The sailor clicks the Settings tab.
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs " + std::to_string(kAlarmNotebook) + " ")) << app.out();
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    go("settings");
+    const std::string measured = "vantrel-test: size " + std::to_string(kSettingsControls[30]) + " ";
+    ASSERT_TRUE(app.waitOutput(measured)) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    screen.shot(std::string("alarm_small_screen_") + c.what + "_settings.png");
+    const std::string out = app.out();
+    EXPECT_EQ(std::to_string(kAlarmNotebook) + " 1", reported(out, "page")) << "the Settings page shows";
+    const Placed page = placed(out, kSettingsPage);
+    ASSERT_TRUE(page.found) << out;
+    EXPECT_TRUE(rectInside(rectOf(page), book))
+        << "the Settings page " << rectText(rectOf(page)) << " outside the notebook " << rectText(book);
+    std::vector<std::pair<std::string, int>> controls;
+    for (int id : kSettingsControls) controls.push_back({"control " + std::to_string(id), id});
+    shownOnPage(out, rectOf(page), controls);
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowOnASmallScreen, testing::ValuesIn(kSmallScreens),
+                         [](const testing::TestParamInfo<SmallScreen> &info) { return std::string(info.param.what); });
+
+
 } // namespace
