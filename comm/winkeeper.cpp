@@ -40,7 +40,7 @@ struct keeper_st {
     Display *dpy = nullptr;
     Window root = None;
     Window probe = None;  // never mapped: the window manager's answers about it
-    Atom extents = None, request = None, active = None;
+    Atom extents = None, request = None, active = None, desktop = None;
     int xi = -1;
     bool asking = false;  // a question is out
     bool again = false;   // a change came after it was asked
@@ -175,7 +175,11 @@ bool leavesItWithNone(const XEvent &e) {
     case FocusIn:
         return e.xfocus.window == g_keeper.root;
     case PropertyNotify:
-        return e.xproperty.window == g_keeper.root && e.xproperty.atom == g_keeper.active;
+        // The active window changed, or the sailor went to another desktop:
+        // a window manager may leave the focus with a window that stays
+        // behind there.
+        return e.xproperty.window == g_keeper.root &&
+               (e.xproperty.atom == g_keeper.active || e.xproperty.atom == g_keeper.desktop);
     default:
         return false;
     }
@@ -215,6 +219,7 @@ void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
     g_keeper.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
     g_keeper.request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
     g_keeper.active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    g_keeper.desktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     g_keeper.probe = XCreateSimpleWindow(dpy, g_keeper.root, -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(dpy, g_keeper.probe, PropertyChangeMask);
     XSelectInput(dpy, g_keeper.root, SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);

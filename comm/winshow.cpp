@@ -932,15 +932,32 @@ bool winKeyboardWithAWindow(void) {
     // A program's window, or a window inside it (the toolkit keeps the focus
     // on a window of its own inside its top-level window).
     bool with = false;
-    Window w = focus, top = None;
+    Window w = focus, top = None, client = None;
     while (!with && w != None && w != root) {
         with = managed(display, w);
+        if (with) client = w;
         top = w;
         w = parentOf(dpy, w);
     }
     // The frame around a program's window; not a window of the window
     // manager's own that holds no program's window.
     if (!with && w == root && top != None) with = holdsAManagedWindow(display, top, 2);
+    // A window out of sight (on another desktop, iconised) whose program
+    // the window manager left the focus with has it for nothing: a key typed
+    // lands where the sailor cannot see it.
+    if (with) {
+        while (w != None && w != root) {
+            top = w;
+            w = parentOf(dpy, w);
+        }
+        XWindowAttributes a;
+        if (w == root && top != None && XGetWindowAttributes(dpy, top, &a) && a.map_state != IsViewable) with = false;
+        // Some keep its frame mapped there, and say so by its WM_STATE.
+        if (client != None) {
+            const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
+            if (!state.empty() && state[0] == IconicState) with = false;
+        }
+    }
     gdk_x11_display_error_trap_pop_ignored(display);
     return with;
 }

@@ -3696,6 +3696,10 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
         ASSERT_TRUE(screen.quiet(alarms));
         EXPECT_EQ(2, desktops.current()) << "the sailor was taken to another desktop";
         EXPECT_TRUE(upHere()) << where();
+        // His window stays behind on the second desktop: the keyboard is
+        // not left there, out of sight, but with the window he sees.
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(alarms); }))
+            << "the keyboard is with the window on the screen: " << where();
     }
     checkedThenQuit(app);
     stopFeed();
