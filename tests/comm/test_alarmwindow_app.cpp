@@ -4332,13 +4332,12 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
         }
         shownOnPage(out, rectOf(page), controls);
     };
-    // Its key, pressed while the window has not the keyboard, gives it the
-    // keyboard; pressed again once the application has seen that, puts it
-    // away.
+    // The only window on the screen, it has the keyboard that no window
+    // has once the application and the window manager are done; its key,
+    // pressed once the application has seen that, puts it away.
     auto putAway = [&] {
-        x.run("xdotool key shift+alt+a");
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); }))
-            << "its key gives the alarm window the keyboard";
+            << "the only window on the screen has the keyboard: " << screen.keyboardText();
         ASSERT_TRUE(screen.quiet(alarms));
         x.run("xdotool key shift+alt+a");
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "its key puts it away";
