@@ -378,10 +378,11 @@ void commEventFrame::OnConfig(wxCommandEvent &) {
 void commEventFrame::OnAlarms(wxCommandEvent &) {
     wxWindow *w = wxWindow::FindWindowById(ID_ALARM_FRAME, this);
     if (!w) return;
-    // Put away when the sailor works in it; else, and when an alarm brought
-    // it up without the keyboard (the sailor reaches for it to act on the
-    // alarm), it comes up floating, with the focus.
-    const win_plan_st plan = winPlan(WIN_TOGGLED, winNow(w, true, commOwnWindowFloats()));
+    // Put away when it has the keyboard (the sailor is done there); else,
+    // wherever it is on the screen without the keyboard (an alarm brought it
+    // up, or he clicked back into another window since), it comes up
+    // floating, with the focus: he reaches for it to act on the alarm.
+    const win_plan_st plan = winPlan(WIN_REACHED, winNow(w, true, commOwnWindowFloats()));
     if (!plan.hide)
         if (auto *alarms = wxDynamicCast(w, alarmFrame)) alarms->SetOnTop(true, false);
     winComeUp(w, plan);

@@ -104,9 +104,10 @@ bool g_carrying = false;
 guint g_watch = 0;
 std::chrono::steady_clock::time_point g_watch_until;
 // How long the next key waits at most for the window manager to act on the
-// one before (one that keeps the window down, below a program in full
-// screen, never does).
-constexpr std::chrono::milliseconds kWatchMost{3000};
+// one before: only a guard against one that never does (that keeps the
+// window down, below a program in full screen); a busy machine's window
+// manager takes its time.
+constexpr std::chrono::milliseconds kWatchMost{30000};
 
 // The top-level window that key id shows or puts away; NULL when it has none.
 wxTopLevelWindow *windowOfKey(int id) {
@@ -117,28 +118,6 @@ wxTopLevelWindow *windowOfKey(int id) {
     return winTopLevelOf(w);
 }
 
-// Whether the X focus is on the X window, on a window inside it, or on a
-// window around it (a window manager's frame), the root left out.
-bool keyboardIn(Display *dpy, Window xid) {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(dpy, &focus, &revert);
-    const Window root = DefaultRootWindow(dpy);
-    if (focus == None || focus == PointerRoot || focus == root) return false;
-    auto parentOf = [&](Window w) {
-        Window r = None, parent = None, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(dpy, w, &r, &parent, &children, &n)) return Window(None);
-        if (children) XFree(children);
-        return parent;
-    };
-    for (Window w = focus; w != None && w != root; w = parentOf(w))
-        if (w == xid) return true;
-    for (Window w = parentOf(xid); w != None && w != root; w = parentOf(w))
-        if (w == focus) return true;
-    return false;
-}
-
 // The key whose window is watched, whether it came with others, and whether
 // its window has been asked for again once on the screen.
 int g_watched = -1;
@@ -146,13 +125,11 @@ bool g_watched_among = false, g_watched_again = false;
 
 // Whether the window manager has acted on the watched key as the X server
 // has it: its window put away is off the screen; shown, it is on the
-// screen, the alarm and settings windows (asked for with the keyboard) with
-// the focus. A window that came up with others is asked for once more, with
-// the time of the sailor's last act, as soon as it is on the screen: a
-// window manager that shows a window a moment after its map may have
-// handled the request that came with it first, and then place the window
-// below the one that has the focus, as a window that comes up for the first
-// time covered by a floating one (mutter does).
+// screen, on top of every window, with the keyboard. A window that came up
+// with others and is not there yet once the window manager has it on the
+// screen is asked for once more, with the time of the sailor's last act: a
+// window manager may have handled the request that came with it before it
+// had the window on the screen.
 bool watchedDone() {
     const int id = g_watched;
     wxTopLevelWindow *tlw = windowOfKey(id);
@@ -166,13 +143,12 @@ bool watchedDone() {
     gdk_x11_display_error_trap_push(display);
     XWindowAttributes a;
     const bool viewable = XGetWindowAttributes(dpy, xid, &a) && a.map_state == IsViewable;
-    const bool with_keyboard = id > 9;
-    bool done = !shown ? !viewable : viewable && (!with_keyboard || keyboardIn(dpy, xid));
     gdk_x11_display_error_trap_pop_ignored(display);
-    if (shown && viewable && with_keyboard && g_watched_among && !g_watched_again) {
+    if (!shown) return !viewable;
+    const bool done = viewable && winUpWithTheKeyboard(tlw);
+    if (!done && viewable && g_watched_among && !g_watched_again) {
         g_watched_again = true;
         gtk_window_present_with_time(GTK_WINDOW(widget), winSailorsLastAct());
-        done = false;
     }
     return done;
 }

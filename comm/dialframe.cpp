@@ -359,13 +359,11 @@ void dialShowInitial() {
 void dialToggleFrame(int i) {
     dialFrame *f = frameAt(i);
     if (!f) return;
-    if (f->IsShown()) {
-        f->setOnTop(false);
-        f->Hide();
-    } else {
-        f->setOnTop(true);
-        f->Show();
-    }
+    // Put away when it is on the screen; else it comes up on top of every
+    // window, with the keyboard, as a window asked for.
+    const win_plan_st plan = winPlan(WIN_TOGGLED, winNow(f, true, commOwnWindowFloats()));
+    f->setOnTop(!plan.hide);
+    winComeUp(f, plan);
 }
 
 void dialCycleFrames() {

@@ -16,7 +16,8 @@ win_plan_st winPlan(win_way_t way, const win_now_st &now) {
         plan.yields = true;
         return plan;
     }
-    if (way == WIN_TOGGLED && now.shown && !now.held) {
+    const bool done_there = way == WIN_REACHED ? now.shown && now.active : now.shown && !now.held;
+    if ((way == WIN_TOGGLED || way == WIN_REACHED) && done_there) {
         plan.hide = true;
         return plan;
     }

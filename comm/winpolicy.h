@@ -9,7 +9,9 @@
 // The ways a window comes up.
 enum win_way_t {
     WIN_ASKED,    // the sailor asked for it: a hot key, a menu item, a button
-    WIN_TOGGLED,  // the sailor's key or menu item that shows the window or puts it away
+    WIN_TOGGLED,  // the sailor's key that shows the window or puts it away (an instrument window's)
+    WIN_REACHED,  // the sailor's key or menu item for the window he reaches for to act on it, or puts
+                  // away once he is done there (the alarm window's)
     WIN_ALARM,    // an alarm brought it up by itself
     WIN_UNASKED,  // the application brought it up of its own, for no alarm
 };
@@ -19,7 +21,7 @@ struct win_now_st {
     bool floats_itself;  // the window floats of its own (its on-top setting)
     bool own_floats;     // another window of the application floats on the screen
     bool shown;          // the window is on the screen
-    bool active;         // it has the keyboard
+    bool active;         // it has the keyboard, as the X server has it
     bool held;           // it holds the keyboard off until the sailor's act on it
 };
 
@@ -38,9 +40,13 @@ struct win_plan_st {
 // Asked for, a window comes up at the top with the keyboard, floating when
 // it floats of its own or when one of the application's own windows floats
 // (nothing else could come up above that). Toggled, a window on the screen
-// that the sailor works in is put away; one that holds the keyboard off (an
-// alarm brought it up) comes up as asked for, since the sailor reaches for it
-// to act on it. An alarm brings the window above every window, floating, and
+// is put away, unless it holds the keyboard off (an alarm or the
+// application brought it up): that one comes up as asked for; a window off
+// the screen comes up as asked for. Reached for, a window comes up as asked
+// for wherever it is on the screen without the keyboard (under the window
+// he types in, or above it, waiting: the sailor reaches for it to act on
+// it), and is put away only when it has the keyboard (he is done there).
+// An alarm brings the window above every window, floating, and
 // leaves the keyboard where it is: a key meant for another window never
 // reaches it. Brought up of the application's own, a window comes up in its
 // own layer and leaves the keyboard where it is too, but only while a window

@@ -50,6 +50,11 @@ struct window_state_st {
     win_plan_st waiting_plan{};
     guint waiting_timer = 0;
     int waiting_checks = 0;
+    // Its first showing with the keyboard, watched until the window manager
+    // shows it: the sailor's latest act known when it was asked for.
+    guint arrival_timer = 0;
+    int arrival_checks = 0;
+    uint32_t arrival_act = 0, arrival_since = 0;
 };
 
 const char kStateKey[] = "vt-window-state";
@@ -69,6 +74,7 @@ unsigned g_asked = 0;
 void freeState(gpointer data) {
     auto *st = static_cast<window_state_st *>(data);
     if (st->waiting_timer) g_source_remove(st->waiting_timer);
+    if (st->arrival_timer) g_source_remove(st->arrival_timer);
     delete st;
 }
 
@@ -988,6 +994,124 @@ uint32_t winSailorsLastAct(void) {
     return winLaterTime(g_act_time, seen);
 }
 
+// Whether the X server has the keyboard in the window: its focus on the
+// window or a window inside it (the toolkit keeps the focus on a window of
+// its own there), or on the window manager's frame around it. What the
+// toolkit remembers of its focus follows the server's events, which a
+// window manager's change may not have brought yet.
+static bool keyboardInWindow(GtkWidget *widget) {
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return widget && gtk_window_is_active(GTK_WINDOW(widget));
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Window xid = GDK_WINDOW_XID(gdk), root = DefaultRootWindow(dpy);
+    Window focus = None;
+    int revert = 0;
+    gdk_x11_display_error_trap_push(display);
+    XGetInputFocus(dpy, &focus, &revert);
+    bool in = focus != None && focus != PointerRoot && focus != root && focusIn(dpy, xid);
+    for (Window w = parentOf(dpy, xid); !in && focus != None && w != None && w != root; w = parentOf(dpy, w))
+        in = w == focus;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return in;
+}
+
+// Whether the window manager has the window on the screen: its WM_STATE
+// Normal and the window viewable (its frame mapped).
+static bool shownByTheManager(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    const std::vector<unsigned long> state = winXProperty(display, xid, "WM_STATE", "WM_STATE", 1);
+    if (state.empty() || state[0] != NormalState) return false;
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    const bool viewable = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), xid, &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return viewable;
+}
+
+// Whether the X server stacks the frame of another window the window
+// manager manages above the window's frame, over it: a panel along the
+// screen's edge, clear of the window, is not over it.
+static bool anotherWindowOver(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    const Window root = DefaultRootWindow(dpy);
+    bool over = false;
+    gdk_x11_display_error_trap_push(display);
+    Window frame = GDK_WINDOW_XID(gdk);
+    for (Window up = parentOf(dpy, frame); up != None && up != root; up = parentOf(dpy, up)) frame = up;
+    XWindowAttributes mine, a;
+    Window r = None, p = None, *kids = nullptr;
+    unsigned n = 0;
+    if (XGetWindowAttributes(dpy, frame, &mine) && XQueryTree(dpy, root, &r, &p, &kids, &n))
+        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;)
+            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && !a.override_redirect &&
+                   a.x < mine.x + mine.width && mine.x < a.x + a.width && a.y < mine.y + mine.height &&
+                   mine.y < a.y + a.height &&
+                   (managed(display, kids[i]) || holdsAManagedWindow(display, kids[i], 3));
+    if (kids) XFree(kids);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return over;
+}
+
+// The latest of the sailor's acts known: anywhere on the screen, and in the
+// application's windows.
+static uint32_t latestActKnown() { return winLaterTime(winLastAct(&g_acts), winSailorsLastAct()); }
+
+// A window asked for that is shown anew is taken on by the window manager
+// as it decides, after the toolkit's requests that came with its map: one
+// that keeps a new window from covering the window that has the keyboard
+// may stack it just below that one, or below a floating window of ours
+// (mutter does, for a window shown for the first time while the floating
+// alarm window is up). Once the window manager shows it, a window without
+// the keyboard, or with another window over it, is asked for once more,
+// with the time of the act that asked for it, unless the sailor has acted
+// since. A window manager that never shows it is looked at for 30 s at
+// most.
+const guint kArrivalCheckMs = 15;
+const int kArrivalChecks = 2000;
+
+static gboolean arrivalCheck(gpointer data) {
+    auto *widget = static_cast<GtkWidget *>(data);
+    window_state_st *st = stateOf(widget);
+    if (!st) return G_SOURCE_REMOVE;
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    const bool shown = gtk_widget_get_visible(widget) && gdk && GDK_IS_X11_WINDOW(gdk);
+    const bool arrived = shown && shownByTheManager(gdk);
+    if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
+    st->arrival_timer = 0;
+    if (arrived && latestActKnown() == st->arrival_since && (!keyboardInWindow(widget) || anotherWindowOver(gdk)))
+        gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
+    return G_SOURCE_REMOVE;
+}
+
+// Whether a window manager runs on the window's screen.
+static bool aManagerRuns(GtkWidget *widget) {
+    GdkDisplay *display = gtk_widget_get_display(widget);
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    const std::string manager =
+        "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gtk_widget_get_screen(widget)));
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, manager.c_str())) != None;
+}
+
+static void watchArrival(GtkWidget *widget, uint32_t act) {
+    if (!aManagerRuns(widget)) return;
+    window_state_st *st = stateFor(widget);
+    st->arrival_act = act;
+    st->arrival_since = latestActKnown();
+    st->arrival_checks = kArrivalChecks;
+    if (!st->arrival_timer) st->arrival_timer = g_timeout_add(kArrivalCheckMs, arrivalCheck, widget);
+}
+
+bool winUpWithTheKeyboard(wxWindow *window) {
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
+    return shownByTheManager(gdk) && keyboardInWindow(widget) && !anotherWindowOver(gdk);
+}
+
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
     win_now_st now{};
     now.floats_itself = floats_itself;
@@ -997,7 +1121,7 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {
     const on_screen_st up = onScreen(tlw, winGtkWindowOf(tlw));
     // On another desktop, out of the sailor's sight: to be brought to his.
     now.shown = up.shown && !up.iconic && !up.elsewhere;
-    now.active = winIsActive(tlw);
+    now.active = keyboardInWindow(winGtkWindowOf(tlw));
     const window_state_st *st = stateOf(winGtkWindowOf(tlw));
     now.held = st && st->held;
     if (st && st->waiting) {
@@ -1063,6 +1187,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
         // The window manager raises the window and gives it the focus.
         if (widget) gtk_window_present_with_time(GTK_WINDOW(widget), act);
         else tlw->Raise();
+        if (widget && (!shown || up.iconic)) watchArrival(widget, act);
     } else if (GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr) {
         gdk_window_raise(gdk);
     }

@@ -33,14 +33,21 @@ void winPolicyStart(void);
 // has it (plan.yields) takes the window manager's offer while none has it.
 // A window put away that the window manager is still withdrawing comes up
 // once it has (5 s later at most), as last asked; meanwhile winNow has it
-// as it is to come up. A window that floats and comes up without the
-// keyboard (an alarm brought it up) ends above every window on the screen,
-// as the X server stacks them, the application's own dialogs included: it
-// is raised again whenever the window manager leaves a window above it,
-// until the sailor's act brings another window up.
+// as it is to come up. A window shown anew with the keyboard is asked for
+// once more when the window manager shows it without the keyboard or under
+// another window, unless the sailor has acted since. A window that floats
+// and comes up without the keyboard (an alarm brought it up) ends above
+// every window on the screen, as the X server stacks them, the
+// application's own dialogs included: it is raised again whenever the
+// window manager leaves a window above it, until the sailor's act brings
+// another window up.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
-// The window's state for winPlan: shown, active, holding the keyboard off.
+// The window's state for winPlan: shown, with the keyboard (as the X server
+// has it), holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);
+// Whether the window manager has the window on the screen, no other
+// window over it, and the X server has the keyboard in it.
+bool winUpWithTheKeyboard(wxWindow *window);
 // Whether a window has the keyboard, as the X server has it: its focus is
 // on a window the window manager manages (of any program, the application's
 // own included), a window inside one or the frame around one; not on none,

@@ -4393,4 +4393,248 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowOnASmallScreen, testing::
                          [](const testing::TestParamInfo<SmallScreen> &info) { return std::string(info.param.what); });
 
 
+// Holds processes (the application, the window manager) stopped for part of
+// every second, as a starved machine holds them, while it lasts; each goes
+// on when it ends, however the test ends.
+class Stalls {
+public:
+    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (pid_t p : pids_) kill(p, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                for (pid_t p : pids_) kill(p, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+    }
+    ~Stalls() {
+        stop_ = true;
+        thread_.join();
+        for (pid_t p : pids_) kill(p, SIGCONT);
+    }
+    Stalls(const Stalls &) = delete;
+    Stalls &operator=(const Stalls &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The sailor types in another program when an alarm brings the alarm window
+// up above it without the keyboard; he leaves it waiting there, sounding,
+// or clicks it (it takes the keyboard) and then back into his program: it
+// waits above his program without the keyboard all the same. Its hot key,
+// or the Alarms item of the control window's menu, then brings it up on top
+// with the keyboard: a key typed next lands in it, not in his program; the
+// same act again, with the keyboard in it, puts it away. Under every window
+// manager named, idle and with the application and the window manager
+// stopped for part of every second.
+struct WaitingAlarm {
+    const char *what;
+    const char *wm;
+    bool clicked;     // clicked, then back into his program
+    const char *act;  // "key:<keys>", "menu:<n>"
+    bool stalled;
+};
+void PrintTo(const WaitingAlarm &c, std::ostream *os) { *os << c.what; }
+
+const WaitingAlarm kWaitingAlarms[] = {
+    {"its_hot_key_after_a_click_back_under_openbox", "openbox", true, "key:shift+alt+a", false},
+    {"its_hot_key_after_a_click_back_stalled_under_openbox", "openbox", true, "key:shift+alt+a", true},
+    {"the_menus_alarms_after_a_click_back_under_openbox", "openbox", true, "menu:3", false},
+    {"its_hot_key_after_the_alarm_stalled_under_openbox", "openbox", false, "key:shift+alt+a", true},
+    {"its_hot_key_after_a_click_back_under_xfwm4", "xfwm4", true, "key:shift+alt+a", false},
+    {"its_hot_key_after_a_click_back_stalled_under_xfwm4", "xfwm4", true, "key:shift+alt+a", true},
+    {"the_menus_alarms_after_a_click_back_under_xfwm4", "xfwm4", true, "menu:3", false},
+    {"its_hot_key_after_the_alarm_stalled_under_xfwm4", "xfwm4", false, "key:shift+alt+a", true},
+    {"its_hot_key_after_a_click_back_under_metacity", "metacity", true, "key:shift+alt+a", false},
+    {"its_hot_key_after_a_click_back_stalled_under_metacity", "metacity", true, "key:shift+alt+a", true},
+    {"the_menus_alarms_after_a_click_back_under_metacity", "metacity", true, "menu:3", false},
+    {"its_hot_key_after_the_alarm_stalled_under_metacity", "metacity", false, "key:shift+alt+a", true},
+    {"its_hot_key_after_a_click_back_under_mutter", "mutter", true, "key:shift+alt+a", false},
+    {"its_hot_key_after_a_click_back_stalled_under_mutter", "mutter", true, "key:shift+alt+a", true},
+    {"the_menus_alarms_after_a_click_back_under_mutter", "mutter", true, "menu:3", false},
+    {"its_hot_key_after_the_alarm_stalled_under_mutter", "mutter", false, "key:shift+alt+a", true},
+};
+
+class TheAlarmWindowWaitingWithoutTheKeyboard : public AlarmWindowApp,
+                                                public testing::WithParamInterface<WaitingAlarm> {};
+
+TEST_P(TheAlarmWindowWaitingWithoutTheKeyboard, ComesUpWithTheKeyboardAtItsKeyAndGoesAtTheNext) {
+    const WaitingAlarm &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    Desktops keys(x.name);
+    ASSERT_TRUE(keys.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window other = 0, alarms = 0;
+    upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
+    if (HasFatalFailure()) return;
+    if (c.clicked) {
+        const std::pair<int, int> bar = titleBarOf(screen, alarms);
+        clickAt(x, bar.first, bar.second);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(alarms); }))
+            << "a click on its title bar gives it the keyboard: " << screen.keyboardText();
+        ASSERT_TRUE(screen.quiet(alarms));
+        const std::pair<int, int> back = clearPoint(screen.frame(other), screen.frame(alarms));
+        ASSERT_GE(back.first, 0) << "the alarm window covers the other program";
+        clickAt(x, back.first, back.second);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.hasKeyboard(other); }))
+            << "the click back gives his program the keyboard: " << screen.keyboardText();
+        screen.userActed(other);
+        ASSERT_TRUE(screen.quiet(alarms));
+    }
+    ASSERT_TRUE(screen.viewable(alarms) && !screen.hasKeyboard(alarms))
+        << "the alarm window waits on the screen without the keyboard: " << screen.keyboardText();
+    keys.countKeysOf(other);
+    std::unique_ptr<Stalls> stalls;
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid(), x.managerPid()});
+    auto state = [&] {
+        return std::string("the keyboard with \"") + screen.title(screen.active()) + "\", " + screen.keyboardText() +
+               "; above the alarm window: " + screen.framesText(screen.framesAbove(alarms)) + " (the alarm window " +
+               std::to_string(alarms) + ", the other program's " + std::to_string(other) + ")";
+    };
+    actOn(x, screen, c.act);
+    const bool up = vt_test::wait_for([&] {
+        return screen.viewable(alarms) && screen.active() == alarms && screen.hasKeyboard(alarms) &&
+               screen.framesAbove(alarms).empty();
+    });
+    if (!up) screen.shot(std::string("alarm_waiting_") + c.what + ".png");
+    ASSERT_TRUE(up) << c.act << " brings the alarm window up on top with the keyboard: " << state() << "\n"
+                    << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(screen.hasKeyboard(alarms)) << state();
+    x.run("xdotool key x");
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_EQ(0, keys.keysGiven(XK_x)) << "the key typed next landed in the other program: " << state();
+    // Again, with the keyboard in it: put away.
+    actOn(x, screen, c.act);
+    const bool away = vt_test::wait_for([&] { return screen.find("Alarms") == 0; });
+    if (!away) screen.shot(std::string("alarm_waiting_again_") + c.what + ".png");
+    EXPECT_TRUE(away) << c.act << " again puts the alarm window away: " << state();
+    stalls.reset();
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowWaitingWithoutTheKeyboard, testing::ValuesIn(kWaitingAlarms),
+                         [](const testing::TestParamInfo<WaitingAlarm> &i) { return std::string(i.param.what); });
+
+// Instrument window 0 is put away and the alarm window, opened by its hot
+// key, has the keyboard. The instrument window's hot key brings it up on
+// top of every window, as the X server stacks them, with the keyboard;
+// pressed with the alarm window's key while the application is held up (a
+// starved machine), the keys are carried out in the order pressed, the
+// window asked for last ending on top with the keyboard: the alarm window's
+// key then 0 puts the alarm window away and brings window 0 up; 0 then the
+// alarm window's key brings both up, the alarm window on top, where Ctrl+W
+// typed next closes it. Under every window manager named, idle and with the
+// application and the window manager stopped for part of every second.
+struct InstrumentKeys {
+    const char *what;
+    const char *wm;
+    const char *keys;  // the hot keys pressed: "0" alone, "a0" or "0a" while the application is held up
+    bool stalled;
+};
+void PrintTo(const InstrumentKeys &c, std::ostream *os) { *os << c.what; }
+
+const InstrumentKeys kInstrumentKeys[] = {
+    {"its_hot_key_under_openbox", "openbox", "0", false},
+    {"its_hot_key_stalled_under_openbox", "openbox", "0", true},
+    {"alarms_then_instrument_held_under_openbox", "openbox", "a0", true},
+    {"instrument_then_alarms_held_under_openbox", "openbox", "0a", true},
+    {"its_hot_key_under_xfwm4", "xfwm4", "0", false},
+    {"its_hot_key_stalled_under_xfwm4", "xfwm4", "0", true},
+    {"alarms_then_instrument_held_under_xfwm4", "xfwm4", "a0", true},
+    {"instrument_then_alarms_held_under_xfwm4", "xfwm4", "0a", true},
+    {"its_hot_key_under_metacity", "metacity", "0", false},
+    {"its_hot_key_stalled_under_metacity", "metacity", "0", true},
+    {"alarms_then_instrument_held_under_metacity", "metacity", "a0", true},
+    {"instrument_then_alarms_held_under_metacity", "metacity", "0a", true},
+    {"its_hot_key_under_mutter", "mutter", "0", false},
+    {"its_hot_key_stalled_under_mutter", "mutter", "0", true},
+    {"alarms_then_instrument_held_under_mutter", "mutter", "a0", true},
+    {"instrument_then_alarms_held_under_mutter", "mutter", "0a", true},
+};
+
+class AnInstrumentWindowsHotKey : public AlarmWindowApp, public testing::WithParamInterface<InstrumentKeys> {};
+
+TEST_P(AnInstrumentWindowsHotKey, BringsItUpOnTopWithTheKeyboardInTheOrderPressed) {
+    const InstrumentKeys &c = GetParam();
+    const std::string keys = c.keys;
+    seed("", 0, kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0, alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    ASSERT_EQ(0u, screen.find(kWind)) << "the instrument window is put away";
+    x.run("xdotool key shift+alt+a");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.active() == alarms && screen.hasKeyboard(alarms);
+    })) << "the alarm window by its hot key, with the keyboard: " << screen.keyboardText() << "\n"
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    std::unique_ptr<Stalls> stalls;
+    const bool held = keys.size() > 1;
+    if (held) {
+        // Both presses reach the X server while the application is stopped.
+        app.signal(SIGSTOP);
+        for (char k : keys) x.run(std::string("xdotool key shift+alt+") + k);
+        app.signal(SIGCONT);
+    }
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid(), x.managerPid()});
+    if (!held) x.run("xdotool key shift+alt+0");
+    const bool alarms_last = keys.back() == 'a';
+    Window dial = 0;
+    auto upWithTheKeyboard = [&](Window w) {
+        return w && screen.active() == w && screen.hasKeyboard(w) && screen.framesAbove(w).empty();
+    };
+    auto done = [&] {
+        dial = screen.find(kWind);
+        const Window alarm_now = screen.find("Alarms");
+        if (alarms_last) return dial != 0 && upWithTheKeyboard(alarm_now);
+        return upWithTheKeyboard(dial) && (keys == "0" ? alarm_now != 0 : alarm_now == 0);
+    };
+    auto state = [&] {
+        const Window last = alarms_last ? screen.find("Alarms") : dial;
+        return std::string("the keyboard with \"") + screen.title(screen.active()) + "\", " + screen.keyboardText() +
+               "; the instrument window " + (dial ? "up" : "not up") + ", the alarm window " +
+               (screen.find("Alarms") ? "up" : "not up") + "; above the window asked for last: " +
+               (last ? screen.framesText(screen.framesAbove(last)) : "(not up)");
+    };
+    const bool up = vt_test::wait_for(done);
+    if (!up) screen.shot(std::string("instrument_key_") + c.what + ".png");
+    ASSERT_TRUE(up) << "the window asked for last on top with the keyboard: " << state() << "\n"
+                    << app.out() << app.err();
+    // So it stays once the window manager and the application have
+    // answered all that came before.
+    ASSERT_TRUE(screen.quiet(control));
+    ASSERT_TRUE(done()) << state();
+    if (alarms_last) {
+        EXPECT_FALSE(screen.framesAbove(dial).empty()) << "the instrument window above the alarm window";
+        x.run("xdotool key ctrl+w");
+        EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }))
+            << "Ctrl+W typed next closes the alarm window: " << state();
+        EXPECT_NE(0u, screen.find(kWind)) << "the instrument window stays up";
+    }
+    stalls.reset();
+    quit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindowsHotKey, testing::ValuesIn(kInstrumentKeys),
+                         [](const testing::TestParamInfo<InstrumentKeys> &i) { return std::string(i.param.what); });
+
+
 } // namespace

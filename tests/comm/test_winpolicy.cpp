@@ -28,12 +28,24 @@ const PlanCase kPlans[] = {
     {"settings_over_a_floating_window_of_ours", WIN_ASKED, {false, true, false, false, false}, {false, true, true, false}},
     {"settings_asked_again_while_active", WIN_ASKED, {false, false, true, true, false}, {false, false, true, false}},
     {"terminal_floats_of_its_own", WIN_ASKED, {true, false, false, false, false}, {false, true, true, false}},
-    // Its hot key or menu item: shown when hidden, put away when the sailor
-    // works in it, and given the keyboard when an alarm brought it up without.
-    {"alarm_window_hidden_by_its_hot_key", WIN_TOGGLED, {true, true, false, false, false}, {false, true, true, false}},
-    {"alarm_window_with_the_keyboard_by_its_hot_key", WIN_TOGGLED, {true, false, true, true, false}, {true, false, false, false}},
-    {"alarm_window_shown_behind_by_its_hot_key", WIN_TOGGLED, {true, false, true, false, false}, {true, false, false, false}},
-    {"alarm_window_up_by_an_alarm_by_its_hot_key", WIN_TOGGLED, {true, false, true, false, true}, {false, true, true, false}},
+    // The alarm window's hot key or menu item: shown when hidden, put away
+    // only when it has the keyboard, and brought up with the keyboard
+    // wherever it is on the screen without it: an alarm brought it up, or
+    // the sailor clicked it and then back into his terminal (it holds the
+    // keyboard off no more), or the keyboard went from it some other way.
+    {"alarm_window_hidden_by_its_hot_key", WIN_REACHED, {true, true, false, false, false}, {false, true, true, false}},
+    {"alarm_window_with_the_keyboard_by_its_hot_key", WIN_REACHED, {true, false, true, true, false}, {true, false, false, false}},
+    {"alarm_window_shown_behind_by_its_hot_key", WIN_REACHED, {true, false, true, false, false}, {false, true, true, false}},
+    {"alarm_window_up_by_an_alarm_by_its_hot_key", WIN_REACHED, {true, false, true, false, true}, {false, true, true, false}},
+    {"alarm_window_waiting_above_after_a_click_back", WIN_REACHED, {true, true, true, false, false}, {false, true, true, false}},
+    {"alarm_window_with_the_keyboard_while_held", WIN_REACHED, {true, false, true, true, true}, {true, false, false, false}},
+    // An instrument window's hot key: put away when on the screen, else up
+    // on top with the keyboard, as asked for.
+    {"instrument_window_hidden_by_its_hot_key", WIN_TOGGLED, {true, false, false, false, false}, {false, true, true, false}},
+    {"instrument_window_hidden_while_ours_float", WIN_TOGGLED, {true, true, false, false, false}, {false, true, true, false}},
+    {"instrument_window_shown_without_the_keyboard", WIN_TOGGLED, {true, false, true, false, false}, {true, false, false, false}},
+    {"instrument_window_shown_with_the_keyboard", WIN_TOGGLED, {true, false, true, true, false}, {true, false, false, false}},
+    {"instrument_window_holding_the_keyboard_off", WIN_TOGGLED, {true, false, true, false, true}, {false, true, true, false}},
     // Up by an alarm: above every window, the keyboard left where it is.
     {"alarm_while_the_sailor_types_elsewhere", WIN_ALARM, {true, false, false, false, false}, {false, true, false, true}},
     {"alarm_while_it_has_the_keyboard", WIN_ALARM, {true, false, true, true, false}, {false, true, false, false}},
@@ -70,6 +82,32 @@ TEST(WinPlan, OnlyAWindowUpOfTheApplicationsOwnTakesTheKeyboardNoWindowHas) {
     for (const PlanCase &c : kPlans) {
         const win_plan_st got = winPlan(c.way, c.now);
         EXPECT_EQ(c.way == WIN_UNASKED, got.yields) << c.what;
+    }
+}
+
+// Whatever the screen and the window's hold: the alarm window's key or menu
+// item puts it away exactly when it is on the screen with the keyboard, and
+// otherwise brings it up floating with the keyboard; an instrument window's
+// key puts its window away exactly when it is on the screen and does not
+// hold the keyboard off.
+TEST(WinPlan, TheAlarmWindowIsPutAwayOnlyWithTheKeyboardAnInstrumentWindowWheneverOnTheScreen) {
+    for (int bits = 0; bits < 32; bits++) {
+        const win_now_st now{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+        const std::string what = "floats_itself " + std::to_string(now.floats_itself) + " own_floats " +
+                                 std::to_string(now.own_floats) + " shown " + std::to_string(now.shown) +
+                                 " active " + std::to_string(now.active) + " held " + std::to_string(now.held);
+        const win_plan_st reached = winPlan(WIN_REACHED, now);
+        EXPECT_EQ(now.shown && now.active, reached.hide) << what;
+        if (!reached.hide) {
+            EXPECT_TRUE(reached.keyboard) << what;
+            EXPECT_FALSE(reached.hold) << what;
+            EXPECT_EQ(now.floats_itself || now.own_floats, reached.floats) << what;
+        }
+        const win_plan_st toggled = winPlan(WIN_TOGGLED, now);
+        EXPECT_EQ(now.shown && !now.held, toggled.hide) << what;
+        if (!toggled.hide) {
+            EXPECT_TRUE(toggled.keyboard && !toggled.hold) << what;
+        }
     }
 }
 
