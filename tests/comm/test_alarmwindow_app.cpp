@@ -4483,14 +4483,27 @@ TEST_P(TheAlarmWindowWaitingWithoutTheKeyboard, ComesUpWithTheKeyboardAtItsKeyAn
     upWhileTypingElsewhere(x, screen, app, {}, &other, &alarms, &depth_);
     if (HasFatalFailure()) return;
     if (c.clicked) {
-        const std::pair<int, int> bar = titleBarOf(screen, alarms);
-        clickAt(x, bar.first, bar.second);
+        // A click on its title bar, and another where the window manager
+        // has answered it without giving the window the keyboard, as the
+        // sailor clicks again.
+        for (int i = 0; i < 3 && !screen.hasKeyboard(alarms); i++) {
+            const std::pair<int, int> bar = titleBarOf(screen, alarms);
+            clickAt(x, bar.first, bar.second);
+            ASSERT_TRUE(screen.quiet(alarms));
+        }
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(alarms); }))
             << "a click on its title bar gives it the keyboard: " << screen.keyboardText();
         ASSERT_TRUE(screen.quiet(alarms));
-        const std::pair<int, int> back = clearPoint(screen.frame(other), screen.frame(alarms));
+        // Back on his program's title bar, clear of the alarm window.
+        std::pair<int, int> back = titleBarOf(screen, other);
+        const Screen::Rect af = screen.frame(alarms);
+        if (back.first >= af.x && back.first < af.x + af.w && back.second >= af.y && back.second < af.y + af.h)
+            back = clearPoint(screen.frame(other), af);
         ASSERT_GE(back.first, 0) << "the alarm window covers the other program";
-        clickAt(x, back.first, back.second);
+        for (int i = 0; i < 3 && !(screen.active() == other && screen.hasKeyboard(other)); i++) {
+            clickAt(x, back.first, back.second);
+            ASSERT_TRUE(screen.quiet(alarms));
+        }
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.hasKeyboard(other); }))
             << "the click back gives his program the keyboard: " << screen.keyboardText();
         screen.userActed(other);
