@@ -3712,16 +3712,51 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowLeftOnAnotherDesktop, testing::ValuesIn(kOnAnotherDesktop),
                          [](const testing::TestParamInfo<OnAnotherDesktop> &i) { return std::string(i.param.what); });
 
+// Holds processes (the application, the window manager) stopped for part of
+// every second, as a starved machine holds them, while it lasts; each goes
+// on when it ends, however the test ends.
+class Stalls {
+public:
+    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (pid_t p : pids_) kill(p, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                for (pid_t p : pids_) kill(p, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+    }
+    ~Stalls() {
+        stop_ = true;
+        thread_.join();
+        for (pid_t p : pids_) kill(p, SIGCONT);
+    }
+    Stalls(const Stalls &) = delete;
+    Stalls &operator=(const Stalls &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // The sailor presses the settings window's key, then the alarm window's (or
 // the other way round), while the application is held up (a starved
 // machine): nothing seems to happen. Once it goes on, both windows come up,
 // in the order pressed: the window asked for last ends on top of every
 // window, as the X server stacks them, with the keyboard, and a key typed
-// next works in it (Ctrl+W closes it, the other staying up).
+// next works in it (Ctrl+W closes it, the other staying up). Also with the
+// application and the window manager stopped for part of every second once
+// it goes on: each window comes up once the window manager has done the one
+// before, however long that takes.
 struct TwoKeysHeld {
     const char *what;
     const char *wm;
     const char *first, *last;  // the keys, in the order pressed
+    // Once it goes on, the application and the window manager are stopped
+    // for part of every second, as on a starved machine.
+    bool stalled = false;
 };
 void PrintTo(const TwoKeysHeld &c, std::ostream *os) { *os << c.what; }
 
@@ -3732,6 +3767,16 @@ const TwoKeysHeld kTwoKeysHeld[] = {
     {"alarms_then_settings_under_metacity", "metacity", "a", "c"},
     {"settings_then_alarms_under_mutter", "mutter", "c", "a"},
     {"alarms_then_settings_under_mutter", "mutter", "a", "c"},
+    {"settings_then_alarms_under_xfwm4", "xfwm4", "c", "a"},
+    {"alarms_then_settings_under_xfwm4", "xfwm4", "a", "c"},
+    {"settings_then_alarms_stalled_under_openbox", "openbox", "c", "a", true},
+    {"alarms_then_settings_stalled_under_openbox", "openbox", "a", "c", true},
+    {"settings_then_alarms_stalled_under_xfwm4", "xfwm4", "c", "a", true},
+    {"alarms_then_settings_stalled_under_xfwm4", "xfwm4", "a", "c", true},
+    {"settings_then_alarms_stalled_under_metacity", "metacity", "c", "a", true},
+    {"alarms_then_settings_stalled_under_metacity", "metacity", "a", "c", true},
+    {"settings_then_alarms_stalled_under_mutter", "mutter", "c", "a", true},
+    {"alarms_then_settings_stalled_under_mutter", "mutter", "a", "c", true},
 };
 
 class TwoHotKeysWhileHeld : public AlarmWindowApp, public testing::WithParamInterface<TwoKeysHeld> {};
@@ -3756,6 +3801,8 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
     x.run(std::string("xdotool key shift+alt+") + c.first);
     x.run(std::string("xdotool key shift+alt+") + c.last);
     app.signal(SIGCONT);
+    std::unique_ptr<Stalls> stalls;
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid(), x.managerPid()});
     Window last = 0, first = 0;
     auto onTopWithTheKeyboard = [&] {
         last = screen.find(last_title);
@@ -3780,6 +3827,7 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.find(last_title) == 0; }))
         << "Ctrl+W typed next closes " << last_title << ": " << state();
     EXPECT_NE(0u, screen.find(first_title)) << first_title << " stays up";
+    stalls.reset();
     checkedThenQuit(app);
 }
 
@@ -4396,35 +4444,6 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowOnASmallScreen, testing::ValuesIn(kSmallScreens),
                          [](const testing::TestParamInfo<SmallScreen> &info) { return std::string(info.param.what); });
 
-
-// Holds processes (the application, the window manager) stopped for part of
-// every second, as a starved machine holds them, while it lasts; each goes
-// on when it ends, however the test ends.
-class Stalls {
-public:
-    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                for (pid_t p : pids_) kill(p, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                for (pid_t p : pids_) kill(p, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            }
-        });
-    }
-    ~Stalls() {
-        stop_ = true;
-        thread_.join();
-        for (pid_t p : pids_) kill(p, SIGCONT);
-    }
-    Stalls(const Stalls &) = delete;
-    Stalls &operator=(const Stalls &) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The sailor types in another program when an alarm brings the alarm window
 // up above it without the keyboard; he leaves it waiting there, sounding,
