@@ -55,6 +55,7 @@ struct window_state_st {
     guint arrival_timer = 0;
     int arrival_checks = 0;
     uint32_t arrival_act = 0, arrival_since = 0;
+    unsigned arrival_asked = 0;  // windows asked for by then (winAskedCount)
 };
 
 const char kStateKey[] = "vt-window-state";
@@ -1067,8 +1068,8 @@ static uint32_t latestActKnown() { return winLaterTime(winLastAct(&g_acts), winS
 // alarm window is up). Once the window manager shows it, a window without
 // the keyboard, or with another window over it, is asked for once more,
 // with the time of the act that asked for it, unless the sailor has acted
-// since. A window manager that never shows it is looked at for 30 s at
-// most.
+// or another window has been asked for since (that one is to end on top).
+// A window manager that never shows it is looked at for 30 s at most.
 const guint kArrivalCheckMs = 15;
 const int kArrivalChecks = 2000;
 
@@ -1081,7 +1082,8 @@ static gboolean arrivalCheck(gpointer data) {
     const bool arrived = shown && shownByTheManager(gdk);
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
-    if (arrived && latestActKnown() == st->arrival_since && (!keyboardInWindow(widget) || anotherWindowOver(gdk)))
+    if (arrived && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
+        (!keyboardInWindow(widget) || anotherWindowOver(gdk)))
         gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
     return G_SOURCE_REMOVE;
 }
@@ -1101,6 +1103,7 @@ static void watchArrival(GtkWidget *widget, uint32_t act) {
     window_state_st *st = stateFor(widget);
     st->arrival_act = act;
     st->arrival_since = latestActKnown();
+    st->arrival_asked = g_asked;
     st->arrival_checks = kArrivalChecks;
     if (!st->arrival_timer) st->arrival_timer = g_timeout_add(kArrivalCheckMs, arrivalCheck, widget);
 }

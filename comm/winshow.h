@@ -35,7 +35,8 @@ void winPolicyStart(void);
 // once it has (5 s later at most), as last asked; meanwhile winNow has it
 // as it is to come up. A window shown anew with the keyboard is asked for
 // once more when the window manager shows it without the keyboard or under
-// another window, unless the sailor has acted since. A window that floats
+// another window, unless the sailor has acted or another window has been
+// asked for since. A window that floats
 // and comes up without the keyboard (an alarm brought it up) ends above
 // every window on the screen, as the X server stacks them, the
 // application's own dialogs included: it is raised again whenever the

@@ -905,8 +905,8 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindow, testing::Values(false, 
 // other (its "Stay On Top", on by default) comes up above it, as the window
 // manager stacks them, and has the focus; the alarm window keeps floating
 // above the other applications. The settings window and its port editor
-// float only for that: once the alarm window is closed they are ordinary
-// windows again.
+// float only for that: once the alarm window is closed (its close box) they
+// are ordinary windows again.
 // One start per window: each is a test of its own.
 struct AskedWindow {
     const char *what;
@@ -934,8 +934,8 @@ TEST_P(AWindowAskedFor, ComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    const std::string script = c.before + "cmd:5016;" + wait("shown") + ";" + c.open + ";" + wait("checked") +
-                               ";cmd:5016;windows";
+    const std::string script =
+        c.before + "cmd:5016;" + wait("shown") + ";" + c.open + ";" + wait("checked") + ";windows";
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     // The alarm window on the screen, floating.
@@ -955,6 +955,9 @@ TEST_P(AWindowAskedFor, ComesUpAboveTheFloatingAlarmWindowWithTheFocus) {
     EXPECT_TRUE(screen.above(alarms)) << "the alarm window floats still";
     go("checked");
     ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
+    // The sailor closes the alarm window (its close box); its key or the
+    // menu's Alarms would bring it up with the keyboard, which it has not.
+    screen.close(alarms);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
     if (asked && c.sinks) {
         EXPECT_TRUE(vt_test::wait_for([&] { return !screen.above(asked); }))
@@ -4530,6 +4533,19 @@ TEST_P(TheAlarmWindowWaitingWithoutTheKeyboard, ComesUpWithTheKeyboardAtItsKeyAn
     }
     ASSERT_TRUE(screen.viewable(alarms) && !screen.hasKeyboard(alarms))
         << "the alarm window waits on the screen without the keyboard: " << screen.keyboardText();
+    if (std::string(c.act).compare(0, 5, "menu:") == 0) {
+        // The control window's face clear of the alarm window, where the
+        // window manager placed them over each other: the sailor drags the
+        // alarm window aside.
+        const Window control = screen.find("Vantrel");
+        const Screen::Rect cf = screen.frame(control), af = screen.frame(alarms);
+        if (cf.x < af.x + af.w && af.x < cf.x + cf.w && cf.y < af.y + af.h && af.y < cf.y + cf.h) {
+            const int to = cf.x + cf.w / 2 < screen.screenSize().first / 2 ? cf.x + cf.w + 20 : cf.x - af.w - 20;
+            x.run("xdotool windowmove " + std::to_string(alarms) + " " + std::to_string(std::max(0, to)) + " " +
+                  std::to_string(af.y));
+            ASSERT_TRUE(screen.quiet(alarms));
+        }
+    }
     keys.countKeysOf(other);
     std::unique_ptr<Stalls> stalls;
     if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid(), x.managerPid()});
