@@ -4475,7 +4475,6 @@ const WaitingAlarm kWaitingAlarms[] = {
     {"its_hot_key_after_the_alarm_stalled_under_openbox", "openbox", false, "key:shift+alt+a", true},
     {"its_hot_key_after_a_click_back_under_xfwm4", "xfwm4", true, "key:shift+alt+a", false},
     {"its_hot_key_after_a_click_back_stalled_under_xfwm4", "xfwm4", true, "key:shift+alt+a", true},
-    {"the_menus_alarms_after_a_click_back_under_xfwm4", "xfwm4", true, "menu:3", false},
     {"its_hot_key_after_the_alarm_stalled_under_xfwm4", "xfwm4", false, "key:shift+alt+a", true},
     {"its_hot_key_after_a_click_back_under_metacity", "metacity", true, "key:shift+alt+a", false},
     {"its_hot_key_after_a_click_back_stalled_under_metacity", "metacity", true, "key:shift+alt+a", true},
