@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -4391,6 +4392,133 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowOnASmallScreen, testing::ValuesIn(kSmallScreens),
                          [](const testing::TestParamInfo<SmallScreen> &info) { return std::string(info.param.what); });
+
+// The key presses and releases that reach a window, in the X server's order,
+// from the moment this is made, on a connection of its own; with their times.
+class KeysInto {
+public:
+    KeysInto(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+        if (!dpy_) return;
+        XSelectInput(dpy_, w_, KeyPressMask | KeyReleaseMask);
+        XSync(dpy_, False);
+    }
+    ~KeysInto() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // The keyboard to the window, as a program does where no window
+    // manager gives it.
+    void focus() {
+        XSetInputFocus(dpy_, w_, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+    }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == KeyPress) presses.push_back(e.xkey.time);
+            else if (e.type == KeyRelease) releases.push_back(e.xkey.time);
+        }
+    }
+    std::vector<Time> presses, releases;
+
+private:
+    Display *dpy_;
+    Window w_;
+};
+
+// A key held down on a test's display, as a typing tool holds it while a
+// busy machine keeps its release back, for longer than any repeat delay a
+// window manager sets (mutter's 500 ms, the X server's own 660 ms) in the X
+// server's time: the window with the keyboard gets one press and one
+// release, under every window manager and without one. Mutter, left to
+// GNOME's keyboard setting, turns the server's key repeat on over the
+// display's; the display's settings file keeps it off.
+struct HeldUnder {
+    const char *what;
+    const char *wm;
+    bool manager;
+};
+
+void PrintTo(const HeldUnder &c, std::ostream *os) { *os << c.what; }
+
+class AKeyHeldDown : public AlarmWindowApp, public testing::WithParamInterface<HeldUnder> {};
+
+TEST_P(AKeyHeldDown, TypesItsCharacterOnce) {
+    const HeldUnder &c = GetParam();
+    vt_test::ManagedDisplay x("1280x800", c.wm, c.manager);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.what;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const Window w = screen.plainWindow("Keys", 200, 200, 400, 300);
+    KeysInto keys(x.name, w);
+    ASSERT_TRUE(keys.ok());
+    if (!c.manager) keys.focus();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(w); })) << screen.keyboardText();
+    x.run("xdotool keydown 2");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return !keys.presses.empty();
+    }));
+    const Time down = keys.presses[0];
+    const Time held = 1000;
+    // Held past the delay in the X server's time, however slowly the
+    // machine gets there.
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.now() - down >= held; }));
+    x.run("xdotool keyup 2");
+    // The release of the key let go (a repeating key's releases come before).
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return !keys.releases.empty() && keys.releases.back() - down >= held;
+    }));
+    EXPECT_EQ(1u, keys.presses.size()) << "the key typed itself again";
+    EXPECT_EQ(1u, keys.releases.size());
+}
+
+const HeldUnder kHeldUnder[] = {
+    {"without_a_window_manager", "openbox", false}, {"under_openbox", "openbox", true},
+    {"under_xfwm4", "xfwm4", true},                 {"under_metacity", "metacity", true},
+    {"under_mutter", "mutter", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AKeyHeldDown, testing::ValuesIn(kHeldUnder),
+                         [](const testing::TestParamInfo<HeldUnder> &i) { return std::string(i.param.what); });
+
+// A test's keys typed on a display whose keys repeat themselves: the test
+// fails at once, saying so, and nothing is typed; with repeat off again the
+// keys reach the window.
+TEST_F(AlarmWindowApp, TypingOnADisplayWhoseKeysRepeatFailsAtOnce) {
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const Window w = screen.plainWindow("Keys", 200, 200, 400, 300);
+    KeysInto keys(x.name, w);
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(w); })) << screen.keyboardText();
+    Display *other = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(nullptr, other);
+    XAutoRepeatOn(other);
+    XSync(other, False);
+    try {
+        x.run("xdotool key x");
+        ADD_FAILURE() << "typed on a display whose keys repeat";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("key repeat is on"), std::string::npos) << e.what();
+    }
+    XAutoRepeatOff(other);
+    XSync(other, False);
+    x.run("xdotool key y");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return !keys.releases.empty();
+    }));
+    XCloseDisplay(other);
+    // Only y's press came: x was never typed.
+    EXPECT_EQ(1u, keys.presses.size());
+}
 
 
 } // namespace
