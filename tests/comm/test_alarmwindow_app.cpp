@@ -121,6 +121,18 @@ public:
         if (children) XFree(children);
         return found;
     }
+    // The window with this title among the root window's children, mapped
+    // or not, as a window stands before a window manager has taken it on;
+    // 0 when none.
+    Window findNotTakenOn(const std::string &title) {
+        Window root, parent, *children = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; i++)
+                if (this->title(children[i]) == title) found = children[i];
+        if (children) XFree(children);
+        return found;
+    }
     // Whether the window manager has announced the decorations around the window.
     bool framed(Window w) { return longs(w, "_NET_FRAME_EXTENTS", XA_CARDINAL).size() == 4; }
     // Where it stands in the stacking order (0 at the bottom); -1 when not there.
@@ -4520,5 +4532,195 @@ TEST_F(AlarmWindowApp, TypingOnADisplayWhoseKeysRepeatFailsAtOnce) {
     EXPECT_EQ(1u, keys.presses.size());
 }
 
+
+// The depth alarm first brings the alarm window up while the window manager
+// is held (a busy machine), the sailor on the second desktop. The window
+// asks to be on every desktop as it is mapped: its hints at the map say so
+// (what the window manager reads as it takes the window on), not a request
+// after the map that the window manager may carry out later or cross with
+// the map. Once the window manager goes on, it takes the window on there:
+// the window is mapped once, on every desktop, the sailor still on his, and
+// on the screen on the third desktop when he goes there.
+struct HeldAtTheFirstMap {
+    const char *what;
+    const char *wm;
+};
+void PrintTo(const HeldAtTheFirstMap &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld
+    : public AlarmWindowApp,
+      public testing::WithParamInterface<HeldAtTheFirstMap> {};
+
+TEST_P(TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld, IsTakenOnOnEveryDesktopAtItsMap) {
+    const HeldAtTheFirstMap &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    Desktops desks(x.name);
+    ASSERT_TRUE(screen.ok() && desks.ok());
+    // The sailor picks the second desktop; asked again while the window
+    // manager has not carried it out (one that has only just started may
+    // not listen for it yet).
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        desks.switchTo(1, screen.now());
+        return vt_test::happens_within(1000, [&] { return desks.current() == 1; });
+    }));
+    // "focused" runs after a round trip through the X server: every request
+    // the application made before (the window's hints, its map) has been
+    // carried out by then.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("held") + ";alarmstate:1:1;focused;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findNotTakenOn("Alarms")) != 0; }))
+        << app.out() << app.err();
+    MapsOf maps(x.name, alarms);
+    ASSERT_TRUE(maps.ok());
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    // Going on however the test ends: a stopped process would not end.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
+    depth_ = 1;
+    go("held");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    EXPECT_EQ(static_cast<long>(Desktops::kEvery), desks.of(alarms))
+        << "the window's hints at its map ask for every desktop";
+    ASSERT_EQ(0, kill(wm, SIGCONT));
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.framed(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    maps.read();
+    EXPECT_EQ(1, maps.maps) << "the window came on the screen more than once";
+    EXPECT_EQ(0, maps.unmaps) << "the window went off the screen";
+    EXPECT_EQ(static_cast<long>(Desktops::kEvery), desks.of(alarms)) << "on every desktop";
+    EXPECT_EQ(1, desks.current()) << "the sailor was moved to another desktop";
+    desks.switchTo(2, screen.now());
+    ASSERT_TRUE(vt_test::wait_for([&] { return desks.current() == 2; }));
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms; }))
+        << "the alarm window is on the screen on the third desktop";
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+const HeldAtTheFirstMap kHeldAtTheFirstMap[] = {
+    {"under_openbox", "openbox"},
+    {"under_metacity", "metacity"},
+    {"under_mutter", "mutter"},
+    {"under_xfwm4", "xfwm4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld,
+                         testing::ValuesIn(kHeldAtTheFirstMap),
+                         [](const testing::TestParamInfo<HeldAtTheFirstMap> &i) { return std::string(i.param.what); });
+
+// The sizes of a window, as the X server gives them, from the moment this is
+// made, on a connection of its own: its size when it was first mapped, and
+// whether it was resized after that.
+class SizesOf {
+public:
+    SizesOf(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+        if (!dpy_) return;
+        XSelectInput(dpy_, w_, StructureNotifyMask);
+        XSync(dpy_, False);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, w_, &a)) now_ = {a.width, a.height};
+    }
+    ~SizesOf() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == w_) {
+                const std::pair<int, int> size{e.xconfigure.width, e.xconfigure.height};
+                if (mapped && size != now_) resized_after_map = true;
+                now_ = size;
+            } else if (e.type == MapNotify && e.xmap.window == w_ && !mapped) {
+                mapped = true;
+                at_map = now_;
+            }
+        }
+    }
+    bool mapped = false, resized_after_map = false;
+    std::pair<int, int> at_map{0, 0};
+
+private:
+    Display *dpy_;
+    Window w_;
+    std::pair<int, int> now_{0, 0};
+};
+
+// On a low screen with a panel, the depth alarm first brings the alarm
+// window up while the window manager is held (a busy machine). The
+// decorations the window manager puts around it were known long before
+// (asked of it as the window was made): once the window manager goes on,
+// it maps the window at the height it keeps, its frame inside the work
+// area from that first map on, never resized after it.
+struct FirstOnALowScreen {
+    const char *what;
+    const char *wm;
+    bool top;  // the task bar along the top edge, else the bottom one
+};
+void PrintTo(const FirstOnALowScreen &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowFirstShownOnALowScreen : public AlarmWindowApp,
+                                             public testing::WithParamInterface<FirstOnALowScreen> {};
+
+TEST_P(TheAlarmWindowFirstShownOnALowScreen, IsMappedInsideTheWorkArea) {
+    const FirstOnALowScreen &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1024x600", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    ASSERT_TRUE(x.startPanel(c.top)) << "no task bar";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("held") + ";alarmstate:1:1;focused;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    // Going on however the test ends: a stopped process would not end.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
+    depth_ = 1;
+    go("held");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findNotTakenOn("Alarms")) != 0; }))
+        << app.out() << app.err();
+    SizesOf sizes(x.name, alarms);
+    ASSERT_TRUE(sizes.ok());
+    ASSERT_EQ(0, kill(wm, SIGCONT));
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.framed(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    sizes.read();
+    ASSERT_TRUE(sizes.mapped);
+    const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+    const std::pair<int, int> client = screen.size(alarms);
+    const int decorations = f.h - client.second;
+    EXPECT_LE(sizes.at_map.second + decorations, area.h)
+        << "mapped " << sizes.at_map.first << "x" << sizes.at_map.second << " with " << decorations
+        << " pixels of decorations, in a work area " << rectText(area);
+    EXPECT_FALSE(sizes.resized_after_map) << "mapped at " << sizes.at_map.first << "x" << sizes.at_map.second
+                                          << ", now " << client.first << "x" << client.second;
+    EXPECT_TRUE(rectInside(f, area)) << "the frame " << rectText(f) << " outside the work area " << rectText(area);
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+const FirstOnALowScreen kFirstOnALowScreen[] = {
+    {"a_panel_at_the_bottom_under_openbox", "openbox", false},
+    {"a_panel_at_the_top_under_xfwm4", "xfwm4", true},
+    {"a_panel_at_the_top_under_metacity", "metacity", true},
+    {"a_panel_at_the_bottom_under_mutter", "mutter", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstShownOnALowScreen, testing::ValuesIn(kFirstOnALowScreen),
+                         [](const testing::TestParamInfo<FirstOnALowScreen> &i) { return std::string(i.param.what); });
 
 } // namespace
