@@ -4597,8 +4597,9 @@ TEST_P(TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld, IsTakenOnOnEveryDes
     EXPECT_EQ(1, desks.current()) << "the sailor was moved to another desktop";
     desks.switchTo(2, screen.now());
     ASSERT_TRUE(vt_test::wait_for([&] { return desks.current() == 2; }));
-    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms; }))
-        << "the alarm window is on the screen on the third desktop";
+    // Once the window manager is done with the switch.
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_EQ(alarms, screen.find("Alarms")) << "the alarm window is on the screen on the third desktop";
     checkedThenQuit(app);
     stopFeed();
 }
