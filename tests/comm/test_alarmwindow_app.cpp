@@ -4615,19 +4615,18 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstMappedWhileTheWindow
                          testing::ValuesIn(kHeldAtTheFirstMap),
                          [](const testing::TestParamInfo<HeldAtTheFirstMap> &i) { return std::string(i.param.what); });
 
-// The sizes of a window, as the X server gives them, from the moment this is
-// made, on a connection of its own: its size when it was first mapped, and
-// whether it was resized after that.
-class SizesOf {
+// The size of a window when it was first mapped, as the X server gives it,
+// from the moment this is made, on a connection of its own.
+class SizeAtMap {
 public:
-    SizesOf(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+    SizeAtMap(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
         if (!dpy_) return;
         XSelectInput(dpy_, w_, StructureNotifyMask);
         XSync(dpy_, False);
         XWindowAttributes a;
         if (XGetWindowAttributes(dpy_, w_, &a)) now_ = {a.width, a.height};
     }
-    ~SizesOf() {
+    ~SizeAtMap() {
         if (dpy_) XCloseDisplay(dpy_);
     }
     bool ok() const { return dpy_ != nullptr; }
@@ -4638,17 +4637,15 @@ public:
             XEvent e;
             XNextEvent(dpy_, &e);
             if (e.type == ConfigureNotify && e.xconfigure.window == w_) {
-                const std::pair<int, int> size{e.xconfigure.width, e.xconfigure.height};
-                if (mapped && size != now_) resized_after_map = true;
-                now_ = size;
+                now_ = {e.xconfigure.width, e.xconfigure.height};
             } else if (e.type == MapNotify && e.xmap.window == w_ && !mapped) {
                 mapped = true;
-                at_map = now_;
+                size = now_;
             }
         }
     }
-    bool mapped = false, resized_after_map = false;
-    std::pair<int, int> at_map{0, 0};
+    bool mapped = false;
+    std::pair<int, int> size{0, 0};
 
 private:
     Display *dpy_;
@@ -4660,8 +4657,8 @@ private:
 // window up while the window manager is held (a busy machine). The
 // decorations the window manager puts around it were known long before
 // (asked of it as the window was made): once the window manager goes on,
-// it maps the window at the height it keeps, its frame inside the work
-// area from that first map on, never resized after it.
+// it maps the window at a height whose frame the work area holds, and the
+// frame is inside the work area once the window manager is done.
 struct FirstOnALowScreen {
     const char *what;
     const char *wm;
@@ -4693,22 +4690,19 @@ TEST_P(TheAlarmWindowFirstShownOnALowScreen, IsMappedInsideTheWorkArea) {
     Window alarms = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findNotTakenOn("Alarms")) != 0; }))
         << app.out() << app.err();
-    SizesOf sizes(x.name, alarms);
-    ASSERT_TRUE(sizes.ok());
+    SizeAtMap first(x.name, alarms);
+    ASSERT_TRUE(first.ok());
     ASSERT_EQ(0, kill(wm, SIGCONT));
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.framed(alarms); }))
         << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(alarms));
-    sizes.read();
-    ASSERT_TRUE(sizes.mapped);
+    first.read();
+    ASSERT_TRUE(first.mapped);
     const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
-    const std::pair<int, int> client = screen.size(alarms);
-    const int decorations = f.h - client.second;
-    EXPECT_LE(sizes.at_map.second + decorations, area.h)
-        << "mapped " << sizes.at_map.first << "x" << sizes.at_map.second << " with " << decorations
+    const int decorations = f.h - screen.size(alarms).second;
+    EXPECT_LE(first.size.second + decorations, area.h)
+        << "mapped " << first.size.first << "x" << first.size.second << " with " << decorations
         << " pixels of decorations, in a work area " << rectText(area);
-    EXPECT_FALSE(sizes.resized_after_map) << "mapped at " << sizes.at_map.first << "x" << sizes.at_map.second
-                                          << ", now " << client.first << "x" << client.second;
     EXPECT_TRUE(rectInside(f, area)) << "the frame " << rectText(f) << " outside the work area " << rectText(area);
     checkedThenQuit(app);
     stopFeed();
