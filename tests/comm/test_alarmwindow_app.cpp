@@ -4677,16 +4677,32 @@ TEST_P(TheAlarmWindowFirstShownOnALowScreen, IsMappedInsideTheWorkArea) {
     ASSERT_TRUE(x.startPanel(c.top)) << "no task bar";
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
+    // "focused" runs after a round trip through the X server: every request
+    // the application made before has been carried out by then.
     App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + wait("held") + ";alarmstate:1:1;focused;" + wait("checked") + ";windows"});
+                   "VANTREL_TEST_SCRIPT=focused;" + wait("held") + ";alarmstate:1:1;focused;" + wait("checked") +
+                       ";windows"});
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    auto focusedLines = [&] {
+        int n = 0;
+        const std::string out = app.out();
+        for (size_t at = out.find("vantrel-test: focused"); at != std::string::npos;
+             at = out.find("vantrel-test: focused", at + 1))
+            n++;
+        return n;
+    };
+    // What the application asked of the window manager as it started (the
+    // alarm window's decorations among it) the window manager has answered
+    // before it is held.
+    ASSERT_TRUE(vt_test::wait_for([&] { return focusedLines() == 1; })) << app.out() << app.err();
+    ASSERT_TRUE(screen.settled());
     const pid_t wm = x.managerPid();
     ASSERT_EQ(0, kill(wm, SIGSTOP));
     // Going on however the test ends: a stopped process would not end.
     const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
     depth_ = 1;
     go("held");
-    ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    ASSERT_TRUE(vt_test::wait_for([&] { return focusedLines() == 2; })) << app.out() << app.err();
     Window alarms = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findNotTakenOn("Alarms")) != 0; }))
         << app.out() << app.err();
