@@ -86,9 +86,10 @@ done
 
 # Window tests need a display: one virtual X server serves each run; it does
 # not reset when its last client leaves.
-# No key repeats itself: a test's key held down past the repeat delay (its
-# typing tool starved on a busy machine) would type its character again.
-XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -ardelay 3600000 -arinterval 3600000")
+# No key repeats itself (-r; one turned on again waits long): a test's key
+# held down past the repeat delay (its typing tool starved on a busy
+# machine) would type its character again.
+XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -r -ardelay 3600000 -arinterval 3600000")
 
 declare -a FAILED_IN
 TOTAL=0

@@ -15,9 +15,10 @@ cmake --build build -j"$JOBS"
 # Window tests need a display: one virtual X server serves the whole run. It
 # does not reset when its last client leaves: a test program connecting in
 # that moment would find no display.
-# No key repeats itself: a test's key held down past the repeat delay (its
-# typing tool starved on a busy machine) would type its character again.
-XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -ardelay 3600000 -arinterval 3600000")
+# No key repeats itself (-r; one turned on again waits long): a test's key
+# held down past the repeat delay (its typing tool starved on a busy
+# machine) would type its character again.
+XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -r -ardelay 3600000 -arinterval 3600000")
 # Each test's ceiling is set in CMake (tests/CMakeLists.txt).
 (cd build && "${XVFB[@]}" ctest -j"$JOBS" --output-on-failure)
 

@@ -15,13 +15,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tests/comm/comm_test_util.h"
 #include "tests/comm/xvfb_util.h"
 #include "tests/gps/child_status_util.h"
 #include "tests/gps/port_test_util.h"
+#include "tests/support/key_repeat.h"
 
 // The few calls of Xlib's that this needs, as Xlib declares them: Xlib's own
 // header defines macros (None, Bool, Status) that would clash with headers
@@ -81,8 +86,13 @@ public:
                 // display's own, read by the window manager only.
                 const std::string dir = home_ + "/config/glib-2.0/settings";
                 run("mkdir -p '" + dir + "'");
+                // Keys that do not repeat themselves, as the display had
+                // them: mutter would otherwise turn the server's key repeat
+                // on (GNOME's keyboard setting), and a key whose release
+                // comes late on a busy machine would type itself again.
                 if (!write_file(dir + "/keyfile", "[org/gnome/mutter]\ndynamic-workspaces=false\n"
-                                                  "[org/gnome/desktop/wm/preferences]\nnum-workspaces=4\n"))
+                                                  "[org/gnome/desktop/wm/preferences]\nnum-workspaces=4\n"
+                                                  "[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n"))
                     return false;
                 for (std::string &e : env)
                     if (e == "GSETTINGS_BACKEND=memory") e = "GSETTINGS_BACKEND=keyfile";
@@ -128,8 +138,23 @@ public:
     }
     ManagedDisplay(const ManagedDisplay &) = delete;
     ManagedDisplay &operator=(const ManagedDisplay &) = delete;
-    // Output of a command run against this display.
+    // Output of a command run against this display. A command that types
+    // (xdotool's key, keydown, type) is run only on a display whose keys do
+    // not repeat themselves: a key whose release comes late on a busy
+    // machine would type itself again. On one whose keys repeat, the test
+    // fails at once, saying so (on the test's own thread: the exception
+    // ends it; on another: the failure is recorded and nothing typed).
     std::string run(const std::string &cmd) {
+        if (types(cmd)) {
+            const std::string repeat = key_repeat_on(name);
+            if (!repeat.empty()) {
+                const std::string why = "the display's key repeat is " + repeat + " under " + wm_name +
+                                        ": a key held down would type itself again (" + cmd + ")";
+                if (std::this_thread::get_id() == test_thread_) throw std::runtime_error(why);
+                ADD_FAILURE() << why;
+                return "";
+            }
+        }
         std::string out;
         FILE *p = popen(("DISPLAY=" + name + " " + cmd + " 2>&1").c_str(), "r");
         if (!p) return out;
@@ -144,6 +169,13 @@ public:
     const std::string wm_name;
 
 private:
+    // Whether the command types on the display.
+    static bool types(const std::string &cmd) {
+        if (cmd.rfind("xdotool ", 0) != 0) return false;
+        for (const char *word : {" key ", " keydown ", " type "})
+            if ((cmd + " ").find(word) != std::string::npos) return true;
+        return false;
+    }
     // In a process group of its own, ended with the test program however
     // that ends; `out`: the descriptor its standard output goes to (else
     // nowhere).
@@ -202,6 +234,7 @@ private:
     }
     pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, panel_ = -1;
     std::string home_;
+    const std::thread::id test_thread_ = std::this_thread::get_id();
 };
 
 } // namespace vt_test

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/comm/xvfb_util.h"
+#include "tests/support/key_repeat.h"
 
 namespace vt_test {
 
@@ -24,6 +25,10 @@ public:
         ASSERT_GE(pid_, 0);
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         setenv("DISPLAY", display_.c_str(), 1);
+        // The tests type on it: no key they hold down may repeat itself.
+        const std::string repeat = key_repeat_on(display_);
+        ASSERT_EQ("", repeat) << "the display's key repeat is " << repeat
+                              << ": a key held down would type itself again";
     }
     void TearDown() override {
         if (pid_ > 0) {

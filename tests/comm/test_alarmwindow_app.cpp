@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,18 @@ public:
         if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
             for (unsigned i = 0; i < n; i++)
                 if (this->title(children[i]) == title && viewable(children[i])) found = children[i];
+        if (children) XFree(children);
+        return found;
+    }
+    // The window with this title among the root window's children, mapped
+    // or not, as a window stands before a window manager has taken it on;
+    // 0 when none.
+    Window findNotTakenOn(const std::string &title) {
+        Window root, parent, *children = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &n))
+            for (unsigned i = 0; i < n; i++)
+                if (this->title(children[i]) == title) found = children[i];
         if (children) XFree(children);
         return found;
     }
@@ -4447,6 +4460,334 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowOnASmallScreen, testing::ValuesIn(kSmallScreens),
                          [](const testing::TestParamInfo<SmallScreen> &info) { return std::string(info.param.what); });
 
+// The key presses and releases that reach a window, in the X server's order,
+// from the moment this is made, on a connection of its own; with their times.
+class KeysInto {
+public:
+    KeysInto(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+        if (!dpy_) return;
+        XSelectInput(dpy_, w_, KeyPressMask | KeyReleaseMask);
+        XSync(dpy_, False);
+    }
+    ~KeysInto() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // The keyboard to the window, as a program does where no window
+    // manager gives it.
+    void focus() {
+        XSetInputFocus(dpy_, w_, RevertToParent, CurrentTime);
+        XSync(dpy_, False);
+    }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == KeyPress) presses.push_back(e.xkey.time);
+            else if (e.type == KeyRelease) releases.push_back(e.xkey.time);
+        }
+    }
+    std::vector<Time> presses, releases;
+
+private:
+    Display *dpy_;
+    Window w_;
+};
+
+// A key held down on a test's display, as a typing tool holds it while a
+// busy machine keeps its release back, for longer than any repeat delay a
+// window manager sets (mutter's 500 ms, the X server's own 660 ms) in the X
+// server's time: the window with the keyboard gets one press and one
+// release, under every window manager and without one. Mutter, left to
+// GNOME's keyboard setting, turns the server's key repeat on over the
+// display's; the display's settings file keeps it off.
+struct HeldUnder {
+    const char *what;
+    const char *wm;
+    bool manager;
+};
+
+void PrintTo(const HeldUnder &c, std::ostream *os) { *os << c.what; }
+
+class AKeyHeldDown : public AlarmWindowApp, public testing::WithParamInterface<HeldUnder> {};
+
+TEST_P(AKeyHeldDown, TypesItsCharacterOnce) {
+    const HeldUnder &c = GetParam();
+    vt_test::ManagedDisplay x("1280x800", c.wm, c.manager);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.what;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const Window w = screen.plainWindow("Keys", 200, 200, 400, 300);
+    KeysInto keys(x.name, w);
+    ASSERT_TRUE(keys.ok());
+    if (!c.manager) keys.focus();
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(w); })) << screen.keyboardText();
+    x.run("xdotool keydown 2");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return !keys.presses.empty();
+    }));
+    const Time down = keys.presses[0];
+    const Time held = 1000;
+    // Held past the delay in the X server's time, however slowly the
+    // machine gets there.
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.now() - down >= held; }));
+    x.run("xdotool keyup 2");
+    // The release of the key let go (a repeating key's releases come before).
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return !keys.releases.empty() && keys.releases.back() - down >= held;
+    }));
+    EXPECT_EQ(1u, keys.presses.size()) << "the key typed itself again";
+    EXPECT_EQ(1u, keys.releases.size());
+}
+
+const HeldUnder kHeldUnder[] = {
+    {"without_a_window_manager", "openbox", false}, {"under_openbox", "openbox", true},
+    {"under_xfwm4", "xfwm4", true},                 {"under_metacity", "metacity", true},
+    {"under_mutter", "mutter", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AKeyHeldDown, testing::ValuesIn(kHeldUnder),
+                         [](const testing::TestParamInfo<HeldUnder> &i) { return std::string(i.param.what); });
+
+// A test's keys typed on a display whose keys repeat themselves: the test
+// fails at once, saying so, and nothing is typed; with repeat off again the
+// keys reach the window.
+TEST_F(AlarmWindowApp, TypingOnADisplayWhoseKeysRepeatFailsAtOnce) {
+    vt_test::ManagedDisplay x;
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const Window w = screen.plainWindow("Keys", 200, 200, 400, 300);
+    KeysInto keys(x.name, w);
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(w); })) << screen.keyboardText();
+    Display *other = XOpenDisplay(x.name.c_str());
+    ASSERT_NE(nullptr, other);
+    XAutoRepeatOn(other);
+    XSync(other, False);
+    try {
+        x.run("xdotool key x");
+        ADD_FAILURE() << "typed on a display whose keys repeat";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("key repeat is on"), std::string::npos) << e.what();
+    }
+    XAutoRepeatOff(other);
+    XSync(other, False);
+    x.run("xdotool key y");
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return !keys.releases.empty();
+    }));
+    XCloseDisplay(other);
+    // Only y's press came: x was never typed.
+    EXPECT_EQ(1u, keys.presses.size());
+}
+
+
+// The depth alarm first brings the alarm window up while the window manager
+// is held (a busy machine), the sailor on the second desktop. The window
+// asks to be on every desktop as it is mapped: its hints at the map say so
+// (what the window manager reads as it takes the window on), not a request
+// after the map that the window manager may carry out later or cross with
+// the map. Once the window manager goes on, it takes the window on there:
+// the window is mapped once, on every desktop, the sailor still on his, and
+// on the screen on the third desktop when he goes there.
+struct HeldAtTheFirstMap {
+    const char *what;
+    const char *wm;
+};
+void PrintTo(const HeldAtTheFirstMap &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld
+    : public AlarmWindowApp,
+      public testing::WithParamInterface<HeldAtTheFirstMap> {};
+
+TEST_P(TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld, IsTakenOnOnEveryDesktopAtItsMap) {
+    const HeldAtTheFirstMap &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    Desktops desks(x.name);
+    ASSERT_TRUE(screen.ok() && desks.ok());
+    // The sailor picks the second desktop; asked again while the window
+    // manager has not carried it out (one that has only just started may
+    // not listen for it yet).
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        desks.switchTo(1, screen.now());
+        return vt_test::happens_within(1000, [&] { return desks.current() == 1; });
+    }));
+    // "focused" runs after a round trip through the X server: every request
+    // the application made before (the window's hints, its map) has been
+    // carried out by then.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("held") + ";alarmstate:1:1;focused;" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findNotTakenOn("Alarms")) != 0; }))
+        << app.out() << app.err();
+    MapsOf maps(x.name, alarms);
+    ASSERT_TRUE(maps.ok());
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    // Going on however the test ends: a stopped process would not end.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
+    depth_ = 1;
+    go("held");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: focused")) << app.out() << app.err();
+    EXPECT_EQ(static_cast<long>(Desktops::kEvery), desks.of(alarms))
+        << "the window's hints at its map ask for every desktop";
+    ASSERT_EQ(0, kill(wm, SIGCONT));
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.framed(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    maps.read();
+    EXPECT_EQ(1, maps.maps) << "the window came on the screen more than once";
+    EXPECT_EQ(0, maps.unmaps) << "the window went off the screen";
+    EXPECT_EQ(static_cast<long>(Desktops::kEvery), desks.of(alarms)) << "on every desktop";
+    EXPECT_EQ(1, desks.current()) << "the sailor was moved to another desktop";
+    desks.switchTo(2, screen.now());
+    ASSERT_TRUE(vt_test::wait_for([&] { return desks.current() == 2; }));
+    // Once the window manager is done with the switch.
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_EQ(alarms, screen.find("Alarms")) << "the alarm window is on the screen on the third desktop";
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+const HeldAtTheFirstMap kHeldAtTheFirstMap[] = {
+    {"under_openbox", "openbox"},
+    {"under_metacity", "metacity"},
+    {"under_mutter", "mutter"},
+    {"under_xfwm4", "xfwm4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstMappedWhileTheWindowManagerIsHeld,
+                         testing::ValuesIn(kHeldAtTheFirstMap),
+                         [](const testing::TestParamInfo<HeldAtTheFirstMap> &i) { return std::string(i.param.what); });
+
+// The size of a window when it was first mapped, as the X server gives it,
+// from the moment this is made, on a connection of its own.
+class SizeAtMap {
+public:
+    SizeAtMap(const std::string &display, Window w) : dpy_(XOpenDisplay(display.c_str())), w_(w) {
+        if (!dpy_) return;
+        XSelectInput(dpy_, w_, StructureNotifyMask);
+        XSync(dpy_, False);
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, w_, &a)) now_ = {a.width, a.height};
+    }
+    ~SizeAtMap() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+    // Takes in what the X server has done up to now.
+    void read() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == ConfigureNotify && e.xconfigure.window == w_) {
+                now_ = {e.xconfigure.width, e.xconfigure.height};
+            } else if (e.type == MapNotify && e.xmap.window == w_ && !mapped) {
+                mapped = true;
+                size = now_;
+            }
+        }
+    }
+    bool mapped = false;
+    std::pair<int, int> size{0, 0};
+
+private:
+    Display *dpy_;
+    Window w_;
+    std::pair<int, int> now_{0, 0};
+};
+
+// On a low screen with a panel, the depth alarm first brings the alarm
+// window up while the window manager is held (a busy machine). The
+// decorations the window manager puts around it were known long before
+// (asked of it as the window was made): once the window manager goes on,
+// it maps the window at a height whose frame the work area holds, and the
+// frame is inside the work area once the window manager is done.
+struct FirstOnALowScreen {
+    const char *what;
+    const char *wm;
+    bool top;  // the task bar along the top edge, else the bottom one
+};
+void PrintTo(const FirstOnALowScreen &c, std::ostream *os) { *os << c.what; }
+
+class TheAlarmWindowFirstShownOnALowScreen : public AlarmWindowApp,
+                                             public testing::WithParamInterface<FirstOnALowScreen> {};
+
+TEST_P(TheAlarmWindowFirstShownOnALowScreen, IsMappedInsideTheWorkArea) {
+    const FirstOnALowScreen &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x("1024x600", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    ASSERT_TRUE(x.startPanel(c.top)) << "no task bar";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    // "focused" runs after a round trip through the X server: every request
+    // the application made before has been carried out by then.
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=focused;" + wait("held") + ";alarmstate:1:1;focused;" + wait("checked") +
+                       ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    auto focusedLines = [&] {
+        int n = 0;
+        const std::string out = app.out();
+        for (size_t at = out.find("vantrel-test: focused"); at != std::string::npos;
+             at = out.find("vantrel-test: focused", at + 1))
+            n++;
+        return n;
+    };
+    // What the application asked of the window manager as it started (the
+    // alarm window's decorations among it) the window manager has answered
+    // before it is held.
+    ASSERT_TRUE(vt_test::wait_for([&] { return focusedLines() == 1; })) << app.out() << app.err();
+    ASSERT_TRUE(screen.settled());
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    // Going on however the test ends: a stopped process would not end.
+    const std::unique_ptr<const pid_t, void (*)(const pid_t *)> resume(&wm, [](const pid_t *p) { kill(*p, SIGCONT); });
+    depth_ = 1;
+    go("held");
+    ASSERT_TRUE(vt_test::wait_for([&] { return focusedLines() == 2; })) << app.out() << app.err();
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findNotTakenOn("Alarms")) != 0; }))
+        << app.out() << app.err();
+    SizeAtMap first(x.name, alarms);
+    ASSERT_TRUE(first.ok());
+    ASSERT_EQ(0, kill(wm, SIGCONT));
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == alarms && screen.framed(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    first.read();
+    ASSERT_TRUE(first.mapped);
+    const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+    const int decorations = f.h - screen.size(alarms).second;
+    EXPECT_LE(first.size.second + decorations, area.h)
+        << "mapped " << first.size.first << "x" << first.size.second << " with " << decorations
+        << " pixels of decorations, in a work area " << rectText(area);
+    EXPECT_TRUE(rectInside(f, area)) << "the frame " << rectText(f) << " outside the work area " << rectText(area);
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+const FirstOnALowScreen kFirstOnALowScreen[] = {
+    {"a_panel_at_the_bottom_under_openbox", "openbox", false},
+    {"a_panel_at_the_top_under_xfwm4", "xfwm4", true},
+    {"a_panel_at_the_top_under_metacity", "metacity", true},
+    {"a_panel_at_the_bottom_under_mutter", "mutter", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowFirstShownOnALowScreen, testing::ValuesIn(kFirstOnALowScreen),
+                         [](const testing::TestParamInfo<FirstOnALowScreen> &i) { return std::string(i.param.what); });
 
 // The sailor types in another program when an alarm brings the alarm window
 // up above it without the keyboard; he leaves it waiting there, sounding,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tests/gps/wait_util.h"
+#include "tests/support/key_repeat.h"
 
 namespace vt_test {
 
@@ -30,8 +31,9 @@ inline std::string first_line_of(int fd) {
 }
 
 // Starts the server and returns its pid (-1 when it could not be started);
-// *display becomes ":N" once it accepts clients, and stays empty when it did
-// not say so within the test's patience. quiet: its output goes to /dev/null.
+// *display becomes ":N" once it accepts clients (its keys set not to repeat),
+// and stays empty when it did not say so within the test's patience.
+// quiet: its output goes to /dev/null.
 inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &size = "1280x800") {
     display->clear();
     int fds[2];
@@ -52,9 +54,10 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
             dup2(null, 2);
         }
         std::string fd = std::to_string(fds[1]);
-        // No key repeats itself: a test's key held down longer than the
-        // server's repeat delay (its typing tool starved on a busy machine)
-        // would type its character again.
+        // A key that a program turns repeat on for again waits long before
+        // it repeats: a test's key held down longer than the server's repeat
+        // delay (its typing tool starved on a busy machine) would type its
+        // character again. Repeat itself is turned off once the server is up.
         execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
                "-ardelay", "3600000", "-arinterval", "3600000", (char *)nullptr);
         _exit(127);
@@ -63,7 +66,9 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
     // Xvfb writes its display number once it accepts clients.
     const std::string number = pid > 0 ? first_line_of(fds[0]) : "";
     close(fds[0]);
-    if (!number.empty()) *display = ":" + number;
+    // No key repeats itself: the display's keys repeat off before any test
+    // client types on it.
+    if (!number.empty() && key_repeat_off(":" + number)) *display = ":" + number;
     return pid;
 }
 

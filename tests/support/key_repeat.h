@@ -1,0 +1,19 @@
+// Whether a key held down on a test's X display types itself again, read
+// from its X server. On its own: a test's helpers that type include it
+// before any header of Xlib's or the toolkit's.
+#pragma once
+#include <string>
+
+namespace vt_test {
+
+// Empty when no key held down on the display repeats itself; else what the
+// X server says of its repeat ("on, 500 ms delay, 30 ms interval"), or that
+// the display could not be asked.
+std::string key_repeat_on(const std::string &display);
+
+// Turns the display's key repeat off, as the X server's keyboard control and
+// its keyboard's repeat control both say; false when the display could not
+// be opened.
+bool key_repeat_off(const std::string &display);
+
+} // namespace vt_test
