@@ -49,6 +49,7 @@ struct keeper_st {
     guint look = 0;       // the look, once the toolkit has handled its events
     uint32_t time = 0;    // the server's time of the answer (0: none)
     int takes = 0;        // the keyboard given since the sailor's last act
+    Window had = None;    // the program's window in sight that had it at the last look
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -63,24 +64,14 @@ bool managerRuns(Display *dpy) {
     return XGetSelectionOwner(dpy, wm) != None;
 }
 
-// Whether the window manager has the X window on the screen the sailor
-// looks at: its WM_STATE Normal (not iconic, not on another desktop), and
-// viewable.
+// Whether the window manager has the window where the sailor looks.
 bool onTheScreen(wxWindow *window) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw || tlw->IsBeingDeleted() || !tlw->IsShown()) return false;
     GtkWidget *widget = winGtkWindowOf(tlw);
     GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes a;
-    const bool viewable =
-        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &a) && a.map_state == IsViewable;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return viewable;
+    return winInSight(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
 }
 
 void ask(void);
@@ -99,7 +90,19 @@ gboolean lookNow(gpointer) {
         ask();
         return G_SOURCE_REMOVE;
     }
-    if (winAskedWaiting() || !managerRuns(dpy) || winKeyboardWithAWindow()) return G_SOURCE_REMOVE;
+    if (winAskedWaiting() || !managerRuns(dpy)) return G_SOURCE_REMOVE;
+    // A window in sight has the keyboard: the one the sailor types in.
+    const Window with = winKeyboardsWindow();
+    if (with != None && winInSight(display, with)) {
+        g_keeper.had = with;
+        return G_SOURCE_REMOVE;
+    }
+    // No window in his sight has it. The window that had it went away
+    // (closed, put away, iconised, left behind on another desktop), or it
+    // was the start: a window of ours takes it. Otherwise it was the
+    // sailor's own act (his click on the desktop's background or a panel's
+    // empty part), which left it with none: so it stays.
+    if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had)) return G_SOURCE_REMOVE;
     // Events that came meanwhile (a key that asks for a window) first.
     if (toolkitBehind(dpy)) {
         g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
@@ -110,9 +113,17 @@ gboolean lookNow(gpointer) {
     std::vector<win_left_st> left;
     for (const win_own_st &o : ours) left.push_back({o.kind, onTheScreen(o.window)});
     const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
-    if (i < 0) return G_SOURCE_REMOVE;
-    g_keeper.takes++;
-    winTakeTheKeyboard(ours[i].window, g_keeper.time);
+    if (i >= 0) {
+        g_keeper.takes++;
+        winTakeTheKeyboard(ours[i].window, g_keeper.time);
+    } else if (with != None) {
+        // None of ours to take it: the window out of sight keeps it no
+        // more, and a key typed lands nowhere rather than where the sailor
+        // cannot see it.
+        g_keeper.takes++;
+        XSetInputFocus(dpy, None, RevertToNone, g_keeper.time ? g_keeper.time : CurrentTime);
+        XFlush(dpy);
+    }
     return G_SOURCE_REMOVE;
 }
 
