@@ -103,6 +103,10 @@ gboolean lookNow(gpointer) {
     // sailor's own act (his click on the desktop's background or a panel's
     // empty part), which left it with none: so it stays.
     if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had)) return G_SOURCE_REMOVE;
+    // Gone from his sight, it is his no more: back on its desktop, where
+    // the window manager gives it no keyboard of its own accord, a window
+    // of ours takes it as at the start.
+    g_keeper.had = None;
     // Events that came meanwhile (a key that asks for a window) first.
     if (toolkitBehind(dpy)) {
         g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);

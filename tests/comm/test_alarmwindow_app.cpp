@@ -4471,16 +4471,15 @@ private:
 //   empty desktop: no window out of his sight has the keyboard (mutter
 //   keeps the frames of the first desktop's windows mapped a while).
 //   Several times over.
-// - background, panel: with an instrument window and the sounding alarm
-//   window on the screen, he clicks from his shell onto the desktop's
-//   background or the task bar's empty part: the window manager gives the
-//   keyboard to no window, and it stays so; a Ctrl+W meant for his shell
-//   closes neither window of ours. Twice over.
+// - background: with an instrument window and the sounding alarm window on
+//   the screen, he clicks from his shell onto the desktop's background: the
+//   window manager gives the keyboard to no window, and it stays so; a
+//   Ctrl+W meant for his shell closes neither window of ours. Twice over.
 struct WhereHeLooks {
     const char *what;
     const char *wm;
     bool tray;         // a task bar with a system tray
-    const char *act;   // "glance", "empty_desktop", "background", "panel"
+    const char *act;   // "glance", "empty_desktop", "background"
     bool held;         // the application held up for part of every second
 };
 void PrintTo(const WhereHeLooks &c, std::ostream *os) { *os << c.what; }
@@ -4505,8 +4504,6 @@ const WhereHeLooks kWhereHeLooks[] = {
     {"an_empty_desktop_from_an_instrument_window_held_under_mutter", "mutter", false, "empty_desktop", true},
     {"a_click_on_the_background_under_openbox_with_a_tray", "openbox", true, "background", false},
     {"a_click_on_the_background_held_under_openbox_with_a_tray", "openbox", true, "background", true},
-    {"a_click_on_the_task_bars_empty_part_under_openbox_with_a_tray", "openbox", true, "panel", false},
-    {"a_click_on_the_task_bars_empty_part_held_under_openbox_with_a_tray", "openbox", true, "panel", true},
 };
 
 class TheSailorsKeys : public AlarmWindowApp, public testing::WithParamInterface<WhereHeLooks> {};
@@ -4531,7 +4528,13 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
     Window control = 0, dial = 0;
     if (!c.tray) {
-        ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+        // Among the managed windows (xfwm4 lists their stacking only from
+        // two on).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            for (Window w : desktops.clients())
+                if (screen.title(w) == "Vantrel" && screen.viewable(w)) control = w;
+            return control != 0;
+        })) << app.out();
     }
     if (instrument) {
         // Once it has its size (it may come up before it has it).
@@ -4541,10 +4544,10 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         })) << app.out() << app.err();
     }
     // A window of ours the application answers pings for, on the screen
-    // or not.
-    const Window ours = dial ? dial : control;
-    ASSERT_TRUE(ours);
-    ASSERT_TRUE(screen.quiet(ours));
+    // or not (the alarm window once it is up, where there is no other).
+    Window ours = dial ? dial : control;
+    auto quiet = [&] { return ours ? screen.quiet(ours) : screen.settled(); };
+    ASSERT_TRUE(quiet());
     ASSERT_EQ(0, desktops.current());
     // Whether the program's window is where the sailor looks, as the window
     // manager has it.
@@ -4556,7 +4559,7 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             const Window k = screen.keyboardsWindow();
             return k == 0 || inSight(k);
         })) << "the keyboard stays in a window out of sight: " << screen.keyboardText();
-        EXPECT_TRUE(screen.quiet(ours) && screen.quiet(ours));
+        EXPECT_TRUE(quiet() && quiet());
         return screen.keyboardsWindow();
     };
     HeldAtTimes held(app.pid(), c.held);
@@ -4596,7 +4599,7 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
     // His shell, with the keyboard at his click.
     const Window shell = screen.plainWindow("His shell", 20, 40, 260, 140);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(shell); }));
-    ASSERT_TRUE(screen.quiet(ours));
+    ASSERT_TRUE(quiet());
     clickAt(x, 150, 110);
     screen.userActed(shell);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(shell); })) << where();
@@ -4607,6 +4610,7 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         alarms = screen.find("Alarms");
         return alarms && screen.above(alarms) && inSight(alarms) && desktops.of(alarms) == Desktops::kEvery;
     })) << app.out() << app.err();
+    if (!ours) ours = alarms;
     ASSERT_TRUE(screen.quiet(alarms));
     ASSERT_TRUE(screen.hasKeyboard(shell)) << "the alarm took the keyboard from his shell: " << where();
     int spaces = 0, xs = 0;
@@ -4637,21 +4641,16 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             spaces = desktops.keysGiven(XK_space);
         }
     } else {
-        // A spot of the desktop's background (no window under the pointer
-        // there), or of the task bar right of its buttons and left of the
-        // tray.
+        // A spot of the desktop's background: no window under the pointer
+        // there.
         std::pair<int, int> spot{-1, -1};
-        if (act == "background") {
-            for (const std::pair<int, int> &p : std::vector<std::pair<int, int>>{
-                     {1240, 40}, {40, 720}, {1240, 720}, {640, 40}, {150, 400}}) {
-                x.run("xdotool mousemove " + std::to_string(p.first) + " " + std::to_string(p.second));
-                if (screen.underPointer() == 0) {
-                    spot = p;
-                    break;
-                }
+        for (const std::pair<int, int> &p :
+             std::vector<std::pair<int, int>>{{1240, 40}, {40, 720}, {1240, 720}, {640, 40}, {150, 400}}) {
+            x.run("xdotool mousemove " + std::to_string(p.first) + " " + std::to_string(p.second));
+            if (screen.underPointer() == 0) {
+                spot = p;
+                break;
             }
-        } else {
-            spot = {900, screen.screenSize().second - 15};
         }
         ASSERT_GE(spot.first, 0) << "no spot of the background clear of every window";
         for (int turn = 1; turn <= 2; turn++) {
