@@ -50,6 +50,7 @@ struct keeper_st {
     uint32_t time = 0;    // the server's time of the answer (0: none)
     int takes = 0;        // the keyboard given since the sailor's last act
     Window had = None;    // the program's window in sight that had it at the last look
+    Window behind = None; // the one that had it before it went out of his sight
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -76,6 +77,41 @@ bool onTheScreen(wxWindow *window) {
 
 void ask(void);
 
+// Whether the window manager has the program's window on a desktop other
+// than the sailor's (not on every desktop).
+bool onAnotherDesktop(GdkDisplay *display, Window w) {
+    if (w == None) return false;
+    const std::vector<unsigned long> desk = winXProperty(display, w, "_NET_WM_DESKTOP", "CARDINAL", 1);
+    const std::vector<unsigned long> now =
+        winXProperty(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", "CARDINAL", 1);
+    return !desk.empty() && !now.empty() && (desk[0] & 0xFFFFFFFF) != 0xFFFFFFFF && desk[0] != now[0];
+}
+
+// The window he typed in has the keyboard again: one of ours takes it; for
+// another program's, the window manager is asked to give it, as a pager
+// asks for him.
+void backInSight(Display *dpy, Window w) {
+    for (wxWindow *window : wxTopLevelWindows) {
+        wxTopLevelWindow *tlw = winTopLevelOf(window);
+        GtkWidget *widget = winGtkWindowOf(tlw);
+        GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+        if (gdk && GDK_IS_X11_WINDOW(gdk) && GDK_WINDOW_XID(gdk) == w) {
+            winTakeTheKeyboard(tlw, g_keeper.time);
+            return;
+        }
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = g_keeper.active;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = static_cast<long>(g_keeper.time);
+    XSendEvent(g_keeper.dpy, g_keeper.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(g_keeper.dpy);
+    (void)dpy;
+}
+
 // Whether the toolkit has events of the display it has not handled yet.
 bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
 
@@ -95,6 +131,16 @@ gboolean lookNow(gpointer) {
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {
         g_keeper.had = with;
+        g_keeper.behind = None;
+        return G_SOURCE_REMOVE;
+    }
+    // Back on the desktop where he left the window he typed in, where the
+    // window manager gives it no keyboard of its own accord (or took it
+    // off there): it has it again.
+    if (g_keeper.behind != None && winInSight(display, g_keeper.behind)) {
+        if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+        g_keeper.takes++;
+        backInSight(dpy, g_keeper.behind);
         return G_SOURCE_REMOVE;
     }
     // No window in his sight has it. The window that had it went away
@@ -103,15 +149,15 @@ gboolean lookNow(gpointer) {
     // sailor's own act (his click on the desktop's background or a panel's
     // empty part), which left it with none: so it stays.
     if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had)) return G_SOURCE_REMOVE;
-    // Gone from his sight, it is his no more: back on its desktop, where
-    // the window manager gives it no keyboard of its own accord, a window
-    // of ours takes it as at the start.
-    g_keeper.had = None;
     // Events that came meanwhile (a key that asks for a window) first.
     if (toolkitBehind(dpy)) {
         g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
         return G_SOURCE_REMOVE;
     }
+    // The window he typed in, left behind on another desktop.
+    const Window left_behind = with != None ? with : g_keeper.had;
+    if (left_behind != None) g_keeper.behind = onAnotherDesktop(display, left_behind) ? left_behind : None;
+    g_keeper.had = None;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
     std::vector<win_left_st> left;
@@ -213,6 +259,8 @@ gboolean onRootReadable(gint, GIOCondition, gpointer) {
             if (e.xproperty.atom == g_keeper.extents && e.xproperty.state == PropertyNewValue && g_keeper.asking)
                 answered(static_cast<uint32_t>(e.xproperty.time));
         } else if (leavesItWithNone(e)) {
+            // His going to another desktop is his act too.
+            if (e.type == PropertyNotify && e.xproperty.atom == g_keeper.desktop) g_keeper.takes = 0;
             changed = true;
         }
     }

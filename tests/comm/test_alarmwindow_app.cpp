@@ -4467,10 +4467,10 @@ private:
 //   Back on the first desktop his keys land in his shell again: Tab and
 //   three Spaces, as into a shell, reach it and dismiss no alarm. Three
 //   times over.
-// - empty_desktop: he clicks into an instrument window and goes to an
+// - empty_desktop: an instrument window has the keyboard; he goes to an
 //   empty desktop: no window out of his sight has the keyboard (mutter
-//   keeps the frames of the first desktop's windows mapped a while).
-//   Several times over.
+//   keeps the frames of the first desktop's windows mapped a while). Back
+//   on the first desktop it has the keyboard again. Several times over.
 // - background: with an instrument window and the sounding alarm window on
 //   the screen, he clicks from his shell onto the desktop's background: the
 //   window manager gives the keyboard to no window, and it stays so; a
@@ -4576,11 +4576,10 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
     if (act == "empty_desktop") {
         for (int turn = 1; turn <= 8; turn++) {
             SCOPED_TRACE("turn " + std::to_string(turn));
-            // An instrument window has no title bar: the click is on its face.
-            const Screen::Rect f = screen.frame(dial);
-            clickAt(x, f.x + f.w / 2, f.y + f.h / 2);
+            // The instrument window has the keyboard: at the start, and back
+            // on its desktop each time.
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(dial); }))
-                << "his click gives the instrument window the keyboard: " << where();
+                << "the instrument window has the keyboard on its desktop: " << where();
             ASSERT_TRUE(screen.quiet(dial));
             desktops.switchTo(1, screen.now());
             ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1; }));
