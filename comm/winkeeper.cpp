@@ -156,7 +156,17 @@ gboolean lookNow(gpointer) {
     }
     // The window he typed in, left behind on another desktop.
     const Window left_behind = with != None ? with : g_keeper.had;
-    if (left_behind != None) g_keeper.behind = onAnotherDesktop(display, left_behind) ? left_behind : None;
+    if (left_behind != None) {
+        g_keeper.behind = onAnotherDesktop(display, left_behind) ? left_behind : None;
+        // Its showing again there (mutter maps it, and says it normal, some
+        // time after it names the desktop current) is looked at too.
+        // (An error of this connection's, for a window gone meanwhile, the
+        // toolkit ignores: it is not its display.)
+        if (g_keeper.behind != None) {
+            XSelectInput(g_keeper.dpy, g_keeper.behind, PropertyChangeMask | StructureNotifyMask);
+            XFlush(g_keeper.dpy);
+        }
+    }
     g_keeper.had = None;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
@@ -228,6 +238,7 @@ void ask(void) {
 bool leavesItWithNone(const XEvent &e) {
     switch (e.type) {
     case MapNotify:
+        if (e.xmap.event == g_keeper.behind && g_keeper.behind != None) return true;
         return e.xmap.event == g_keeper.root && !e.xmap.override_redirect;
     case UnmapNotify:
         // A window destroyed on the screen is unmapped first; not one never
@@ -236,6 +247,9 @@ bool leavesItWithNone(const XEvent &e) {
     case FocusIn:
         return e.xfocus.window == g_keeper.root;
     case PropertyNotify:
+        // The window he typed in, left behind on another desktop, shown
+        // again.
+        if (e.xproperty.window == g_keeper.behind && g_keeper.behind != None) return true;
         // The active window changed, or the sailor went to another desktop:
         // a window manager may leave the focus with a window that stays
         // behind there.
