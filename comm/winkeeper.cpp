@@ -49,6 +49,8 @@ struct keeper_st {
     guint look = 0;       // the look, once the toolkit has handled its events
     uint32_t time = 0;    // the server's time of the answer (0: none)
     int takes = 0;        // the keyboard given since the sailor's last act
+    Window had = None;    // the program's window in sight that had it at the last look
+    Window behind = None; // the one that had it before it went out of his sight
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -63,27 +65,52 @@ bool managerRuns(Display *dpy) {
     return XGetSelectionOwner(dpy, wm) != None;
 }
 
-// Whether the window manager has the X window on the screen the sailor
-// looks at: its WM_STATE Normal (not iconic, not on another desktop), and
-// viewable.
+// Whether the window manager has the window where the sailor looks.
 bool onTheScreen(wxWindow *window) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
     if (!tlw || tlw->IsBeingDeleted() || !tlw->IsShown()) return false;
     GtkWidget *widget = winGtkWindowOf(tlw);
     GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes a;
-    const bool viewable =
-        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk), &a) && a.map_state == IsViewable;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return viewable;
+    return winInSight(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
 }
 
 void ask(void);
+
+// Whether the window manager has the program's window on a desktop other
+// than the sailor's (not on every desktop).
+bool onAnotherDesktop(GdkDisplay *display, Window w) {
+    if (w == None) return false;
+    const std::vector<unsigned long> desk = winXProperty(display, w, "_NET_WM_DESKTOP", "CARDINAL", 1);
+    const std::vector<unsigned long> now =
+        winXProperty(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", "CARDINAL", 1);
+    return !desk.empty() && !now.empty() && (desk[0] & 0xFFFFFFFF) != 0xFFFFFFFF && desk[0] != now[0];
+}
+
+// The window he typed in has the keyboard again: one of ours takes it; for
+// another program's, the window manager is asked to give it, as a pager
+// asks for him.
+void backInSight(Display *dpy, Window w) {
+    for (wxWindow *window : wxTopLevelWindows) {
+        wxTopLevelWindow *tlw = winTopLevelOf(window);
+        GtkWidget *widget = winGtkWindowOf(tlw);
+        GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+        if (gdk && GDK_IS_X11_WINDOW(gdk) && GDK_WINDOW_XID(gdk) == w) {
+            winTakeTheKeyboard(tlw, g_keeper.time);
+            return;
+        }
+    }
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = g_keeper.active;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;
+    e.xclient.data.l[1] = static_cast<long>(g_keeper.time);
+    XSendEvent(g_keeper.dpy, g_keeper.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(g_keeper.dpy);
+    (void)dpy;
+}
 
 // Whether the toolkit has events of the display it has not handled yet.
 bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
@@ -99,20 +126,64 @@ gboolean lookNow(gpointer) {
         ask();
         return G_SOURCE_REMOVE;
     }
-    if (winAskedWaiting() || !managerRuns(dpy) || winKeyboardWithAWindow()) return G_SOURCE_REMOVE;
+    if (winAskedWaiting() || !managerRuns(dpy)) return G_SOURCE_REMOVE;
+    // A window in sight has the keyboard: the one the sailor types in.
+    const Window with = winKeyboardsWindow();
+    if (with != None && winInSight(display, with)) {
+        g_keeper.had = with;
+        g_keeper.behind = None;
+        return G_SOURCE_REMOVE;
+    }
+    // Back on the desktop where he left the window he typed in, where the
+    // window manager gives it no keyboard of its own accord (or took it
+    // off there): it has it again.
+    if (g_keeper.behind != None && winInSight(display, g_keeper.behind)) {
+        if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+        g_keeper.takes++;
+        backInSight(dpy, g_keeper.behind);
+        return G_SOURCE_REMOVE;
+    }
+    // No window in his sight has it. The window that had it went away
+    // (closed, put away, iconised, left behind on another desktop), or it
+    // was the start: a window of ours takes it. Otherwise it was the
+    // sailor's own act (his click on the desktop's background or a panel's
+    // empty part), which left it with none: so it stays.
+    if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had)) return G_SOURCE_REMOVE;
     // Events that came meanwhile (a key that asks for a window) first.
     if (toolkitBehind(dpy)) {
         g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
         return G_SOURCE_REMOVE;
     }
+    // The window he typed in, left behind on another desktop.
+    const Window left_behind = with != None ? with : g_keeper.had;
+    if (left_behind != None) {
+        g_keeper.behind = onAnotherDesktop(display, left_behind) ? left_behind : None;
+        // Its showing again there (mutter maps it, and says it normal, some
+        // time after it names the desktop current) is looked at too.
+        // (An error of this connection's, for a window gone meanwhile, the
+        // toolkit ignores: it is not its display.)
+        if (g_keeper.behind != None) {
+            XSelectInput(g_keeper.dpy, g_keeper.behind, PropertyChangeMask | StructureNotifyMask);
+            XFlush(g_keeper.dpy);
+        }
+    }
+    g_keeper.had = None;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
     std::vector<win_left_st> left;
     for (const win_own_st &o : ours) left.push_back({o.kind, onTheScreen(o.window)});
     const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
-    if (i < 0) return G_SOURCE_REMOVE;
-    g_keeper.takes++;
-    winTakeTheKeyboard(ours[i].window, g_keeper.time);
+    if (i >= 0) {
+        g_keeper.takes++;
+        winTakeTheKeyboard(ours[i].window, g_keeper.time);
+    } else if (with != None) {
+        // None of ours to take it: the window out of sight keeps it no
+        // more, and a key typed lands nowhere rather than where the sailor
+        // cannot see it.
+        g_keeper.takes++;
+        XSetInputFocus(dpy, None, RevertToNone, g_keeper.time ? g_keeper.time : CurrentTime);
+        XFlush(dpy);
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -167,6 +238,7 @@ void ask(void) {
 bool leavesItWithNone(const XEvent &e) {
     switch (e.type) {
     case MapNotify:
+        if (e.xmap.event == g_keeper.behind && g_keeper.behind != None) return true;
         return e.xmap.event == g_keeper.root && !e.xmap.override_redirect;
     case UnmapNotify:
         // A window destroyed on the screen is unmapped first; not one never
@@ -175,6 +247,9 @@ bool leavesItWithNone(const XEvent &e) {
     case FocusIn:
         return e.xfocus.window == g_keeper.root;
     case PropertyNotify:
+        // The window he typed in, left behind on another desktop, shown
+        // again.
+        if (e.xproperty.window == g_keeper.behind && g_keeper.behind != None) return true;
         // The active window changed, or the sailor went to another desktop:
         // a window manager may leave the focus with a window that stays
         // behind there.
@@ -198,6 +273,8 @@ gboolean onRootReadable(gint, GIOCondition, gpointer) {
             if (e.xproperty.atom == g_keeper.extents && e.xproperty.state == PropertyNewValue && g_keeper.asking)
                 answered(static_cast<uint32_t>(e.xproperty.time));
         } else if (leavesItWithNone(e)) {
+            // His going to another desktop is his act too.
+            if (e.type == PropertyNotify && e.xproperty.atom == g_keeper.desktop) g_keeper.takes = 0;
             changed = true;
         }
     }

@@ -76,6 +76,8 @@ uint32_t winLaterTime(uint32_t a, uint32_t b) {
 int winTakesTheKeyboard(const win_left_st *windows, int count) {
     int best = -1;
     for (int i = 0; i < count; i++)
-        if (windows[i].on_screen && (best < 0 || windows[i].kind < windows[best].kind)) best = i;
+        if (windows[i].on_screen && windows[i].kind != WIN_ALARM_WINDOW &&
+            (best < 0 || windows[i].kind < windows[best].kind))
+            best = i;
     return best;
 }

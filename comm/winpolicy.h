@@ -94,8 +94,9 @@ uint32_t winLaterTime(uint32_t a, uint32_t b);
 // they take the keyboard that no window has: a modal dialog first (the
 // other windows take no key while it is up), then an instrument window, the
 // control window, any other window of the application's (the settings, the
-// terminal, About), and the alarm window last, only where it is the one
-// window of the application's left on the screen.
+// terminal, About). The alarm window never takes it so: it takes the
+// keyboard only at the sailor's own act on it, and keys meant for another
+// window (his shell's Tab and Space) would press its Dismiss buttons.
 enum win_kind_t {
     WIN_MODAL,
     WIN_INSTRUMENT,
@@ -112,8 +113,8 @@ struct win_left_st {
 };
 
 // Which of the windows takes the keyboard that no window has (their index):
-// the first on the screen of the kind that comes first; -1 when none is on
-// the screen.
+// the first on the screen of the kind that comes first, never the alarm
+// window; -1 when none is on the screen (the keyboard stays with none).
 int winTakesTheKeyboard(const win_left_st *windows, int count);
 
 // How often the application gives a window the keyboard that no window has

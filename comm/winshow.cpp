@@ -641,6 +641,18 @@ bool holdsAManagedWindow(GdkDisplay *display, Window w, int depth) {
     return found;
 }
 
+// The window the window manager manages that is the X window or lies inside
+// it, at most `depth` levels down; None when none.
+Window clientIn(GdkDisplay *display, Window w, int depth) {
+    if (managed(display, w)) return w;
+    Window root = None, parent = None, *children = nullptr, found = None;
+    unsigned n = 0;
+    if (depth <= 0 || !XQueryTree(GDK_DISPLAY_XDISPLAY(display), w, &root, &parent, &children, &n)) return None;
+    for (unsigned i = 0; i < n && found == None; i++) found = clientIn(display, children[i], depth - 1);
+    if (children) XFree(children);
+    return found;
+}
+
 // Whether the window manager has the window on the screen and the X server
 // stacks the frame of a window it manages above the window's frame.
 bool covered(GdkWindow *gdk) {
@@ -926,47 +938,55 @@ std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long windo
     return items;
 }
 
-bool winKeyboardWithAWindow(void) {
+unsigned long winKeyboardsWindow(void) {
     GdkDisplay *display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return None;
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(dpy, &focus, &revert);
     const Window root = DefaultRootWindow(dpy);
-    if (focus == None || focus == PointerRoot || focus == root) return false;
+    if (focus == None || focus == PointerRoot || focus == root) return None;
     gdk_x11_display_error_trap_push(display);
     // A program's window, or a window inside it (the toolkit keeps the focus
     // on a window of its own inside its top-level window).
-    bool with = false;
     Window w = focus, top = None, client = None;
-    while (!with && w != None && w != root) {
-        with = managed(display, w);
-        if (with) client = w;
+    while (client == None && w != None && w != root) {
+        if (managed(display, w)) client = w;
         top = w;
         w = parentOf(dpy, w);
     }
     // The frame around a program's window; not a window of the window
     // manager's own that holds no program's window.
-    if (!with && w == root && top != None) with = holdsAManagedWindow(display, top, 2);
-    // A window out of sight (on another desktop, iconised) whose program
-    // the window manager left the focus with has it for nothing: a key typed
-    // lands where the sailor cannot see it.
-    if (with) {
-        while (w != None && w != root) {
-            top = w;
-            w = parentOf(dpy, w);
-        }
-        XWindowAttributes a;
-        if (w == root && top != None && XGetWindowAttributes(dpy, top, &a) && a.map_state != IsViewable) with = false;
-        // Some keep its frame mapped there, and say so by its WM_STATE.
-        if (client != None) {
-            const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
-            if (!state.empty() && state[0] == IconicState) with = false;
-        }
-    }
+    if (client == None && w == root && top != None) client = clientIn(display, top, 2);
     gdk_x11_display_error_trap_pop_ignored(display);
-    return with;
+    return client;
+}
+
+bool winKeyboardWithAWindow(void) {
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
+    const Window client = winKeyboardsWindow();
+    return client != None && winInSight(display, client);
+}
+
+bool winInSight(GdkDisplay *display, unsigned long client) {
+    if (!display || !GDK_IS_X11_DISPLAY(display) || client == None) return false;
+    const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
+    if (state.empty() || state[0] != NormalState) return false;
+    // Viewable: the window mapped, and its frame and every window that
+    // holds it.
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    const bool viewable =
+        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), client, &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!viewable) return false;
+    unsigned long current = 0, desk = 0;
+    if (!cardinalOf(display, a.root, "_NET_CURRENT_DESKTOP", &current) ||
+        !cardinalOf(display, client, "_NET_WM_DESKTOP", &desk))
+        return true;
+    return desk == kEveryDesktop || desk == current;
 }
 
 wxTopLevelWindow *winTopLevelOf(wxWindow *window) {

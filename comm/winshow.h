@@ -51,10 +51,25 @@ win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);
 bool winUpWithTheKeyboard(wxWindow *window);
 // Whether a window has the keyboard, as the X server has it: its focus is
 // on a window the window manager manages (of any program, the application's
-// own included), a window inside one or the frame around one; not on none,
-// the root, or a window of the window manager's own, where it keeps the
-// focus while no window has it.
+// own included), a window inside one or the frame around one, and that
+// window is in the sailor's sight (winInSight); not on none, the root, or a
+// window of the window manager's own, where it keeps the focus while no
+// window has it. A window out of his sight that the window manager left the
+// focus with has it for nothing: a key typed there lands where he cannot
+// see it.
 bool winKeyboardWithAWindow(void);
+// The program's window (one the window manager manages, of any program)
+// that the X server has the keyboard's focus in, on a window inside it or
+// on the frame around it, in sight or not; 0 when none.
+unsigned long winKeyboardsWindow(void);
+// Whether the program's window (one the window manager manages) is where
+// the sailor looks: the window manager shows it (it and its frame are
+// viewable, its WM_STATE Normal) on the desktop he looks at or on every
+// desktop. A window manager that says no desktops (none on the root window
+// or on the window) has every window it shows on his. The one test of
+// every watch of the application's: mutter keeps the frame of a window left
+// behind on another desktop mapped, and marks it iconic only later.
+bool winInSight(GdkDisplay *display, unsigned long client);
 
 // The window, shown and mapped by the window manager, takes the keyboard
 // that no window has, now: the X focus, set with the server time `time`

@@ -508,6 +508,15 @@ public:
         const Window top = topLevelOf(f);
         return top != 0 && top == topLevelOf(w);
     }
+    // The program's window the keyboard is in: the client window in the
+    // top-level window that holds the X focus; 0 when the focus is on no
+    // program's window.
+    Window keyboardsWindow() {
+        const Window f = focus();
+        if (f == None || f == PointerRoot || f == DefaultRootWindow(dpy_)) return 0;
+        const Window top = topLevelOf(f);
+        return top ? clientIn(top, 3) : 0;
+    }
     // The keyboard's window for a message: the X focus and the top-level
     // window that holds it.
     std::string keyboardText() {
@@ -3548,9 +3557,9 @@ public:
         while (XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
-            if (e.type == KeyPress && e.xkey.window == keys_of_ && XLookupKeysym(&e.xkey, 0) == key) given_++;
+            if (e.type == KeyPress && e.xkey.window == keys_of_) given_[XLookupKeysym(&e.xkey, 0)]++;
         }
-        return given_;
+        return given_[key];
     }
 
 private:
@@ -3569,7 +3578,7 @@ private:
     }
     Display *dpy_;
     Window keys_of_ = 0;
-    int given_ = 0;
+    std::map<KeySym, int> given_;
 };
 
 // The alarm window left open on the first desktop; the sailor works on the
@@ -3579,7 +3588,10 @@ private:
 //   and the sailor stays there: the keyboard stays in his window, where a
 //   key he types lands.
 // - The alarm still sounding, the sailor goes on to the third desktop: the
-//   alarm window is on the screen there too.
+//   alarm window is on the screen there too, without the keyboard, which
+//   is not left in his window behind on the second desktop either: a key
+//   he types there lands in no window. Back on the second desktop, his
+//   keys land in his window again.
 // - Its hot key, pressed there instead of an alarm, brings it to the second
 //   desktop above every window with the keyboard: Ctrl+W, typed next,
 //   closes it.
@@ -3717,9 +3729,18 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
         EXPECT_EQ(2, desktops.current()) << "the sailor was taken to another desktop";
         EXPECT_TRUE(upHere()) << where();
         // His window stays behind on the second desktop: the keyboard is
-        // not left there, out of sight, but with the window he sees.
-        EXPECT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(alarms); }))
-            << "the keyboard is with the window on the screen: " << where();
+        // not left there, out of sight, nor given to the alarm window.
+        EXPECT_EQ(0u, screen.keyboardsWindow()) << "the keyboard is with no window: " << where();
+        x.run("xdotool key x");
+        EXPECT_EQ(1, desktops.keysGiven(XK_x)) << "a key typed on the third desktop landed in his window: " << where();
+        EXPECT_FALSE(screen.hasKeyboard(alarms)) << where();
+        // Back on the second desktop his keys land in his window.
+        desktops.switchTo(1, screen.now());
+        const bool back = vt_test::wait_for([&] { return desktops.current() == 1 && screen.hasKeyboard(other); });
+        EXPECT_TRUE(back) << "back on his desktop the keyboard is in his window: " << where();
+        ASSERT_TRUE(screen.quiet(alarms));
+        x.run("xdotool key x");
+        EXPECT_EQ(2, desktops.keysGiven(XK_x)) << "his key did not land in his window: " << where();
     }
     checkedThenQuit(app);
     stopFeed();
@@ -4051,18 +4072,19 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, te
                              return std::string(info.param.what);
                          });
 
-// The keyboard is never left with no window while a window of ours is on
-// the screen: once the window that had it is gone (closed, put away,
-// iconised) and the window manager gives it to no window, or gives none at
-// the start, one of ours takes it: an instrument window, the control window,
-// or the alarm window where it is the only one of ours left. On a desktop
-// with a task bar and a system tray (the application's icon there, no
-// control window) under openbox and xfwm4, and under metacity with the
-// control window. The X server has the focus in that window, which the
-// window manager has on the screen, and a key typed there works there:
-// Ctrl+Q in the control window quits, Ctrl+W closes an instrument window or
-// the alarm window. The alarm window that an alarm brought up takes it only
-// once the window the sailor worked in has gone, not before.
+// The keyboard is never left with no window while a window of ours that
+// takes it is on the screen: once the window that had it is gone (closed,
+// put away, iconised) and the window manager gives it to no window, or
+// gives none at the start, one of ours takes it: an instrument window or
+// the control window. On a desktop with a task bar and a system tray (the
+// application's icon there, no control window) under openbox and xfwm4,
+// and under metacity with the control window. The X server has the focus
+// in that window, which the window manager has on the screen, and a key
+// typed there works there: Ctrl+Q in the control window quits, Ctrl+W
+// closes an instrument window. The alarm window that an alarm brought up
+// never takes it so, not even once the window the sailor worked in has
+// gone and it is the only one of ours left: the keyboard stays with no
+// window, and a Ctrl+W typed next closes nothing.
 struct NoWindowLeft {
     const char *what;
     const char *wm;
@@ -4076,7 +4098,9 @@ struct NoWindowLeft {
     const char *gone;   // the sailor's act that takes the keyboard's window away: "key:<keys>",
                         // "close" (the alarm window's close box), "iconify" (its iconify button),
                         // "other" (the other program's window closes), or none (the start)
-    const char *takes;  // the window of ours that has the keyboard then
+    const char *takes;  // the window of ours that has the keyboard then; none: no window has it (the alarm
+                        // window is the only one of ours left, and it takes the keyboard only at the
+                        // sailor's own act on it)
 };
 void PrintTo(const NoWindowLeft &c, std::ostream *os) { *os << c.what; }
 
@@ -4098,17 +4122,17 @@ const NoWindowLeft kNoWindowLeft[] = {
     {"the_terminal_closed_over_an_alarm_under_openbox_with_a_tray", "openbox", true, true, "alarm_first", "cmd:5017",
      kTerminal, "key:ctrl+w", kWind},
     {"an_instrument_window_closed_by_its_key_beside_an_alarm_under_xfwm4_with_a_tray", "xfwm4", true, true, "alarm",
-     "instrument", kWind, "key:ctrl+w", "Alarms"},
+     "instrument", kWind, "key:ctrl+w", nullptr},
     {"about_closed_by_escape_beside_an_alarm_under_xfwm4_with_a_tray", "xfwm4", true, false, "alarm", "cmd:5014",
-     kAbout, "key:Escape", "Alarms"},
+     kAbout, "key:Escape", nullptr},
     {"the_terminal_closed_by_its_key_beside_an_alarm_under_xfwm4_with_a_tray", "xfwm4", true, false, "alarm",
-     "cmd:5017", kTerminal, "key:ctrl+w", "Alarms"},
+     "cmd:5017", kTerminal, "key:ctrl+w", nullptr},
     {"an_instrument_window_closed_by_its_key_beside_an_alarm_under_openbox_with_a_tray", "openbox", true, true,
-     "alarm", "instrument", kWind, "key:ctrl+w", "Alarms"},
+     "alarm", "instrument", kWind, "key:ctrl+w", nullptr},
     {"about_closed_by_escape_beside_an_alarm_under_openbox_with_a_tray", "openbox", true, false, "alarm", "cmd:5014",
-     kAbout, "key:Escape", "Alarms"},
+     kAbout, "key:Escape", nullptr},
     {"the_terminal_closed_by_its_key_beside_an_alarm_under_openbox_with_a_tray", "openbox", true, false, "alarm",
-     "cmd:5017", kTerminal, "key:ctrl+w", "Alarms"},
+     "cmd:5017", kTerminal, "key:ctrl+w", nullptr},
     {"another_programs_window_closed_beside_an_alarm_under_metacity", "metacity", false, false, "alarm", "other",
      "Another program", "other", "Vantrel"},
 };
@@ -4219,6 +4243,22 @@ TEST_P(TheKeyboardWithNoWindow, GoesToAWindowOfOursWhoseKeysWork) {
     if (went) {
         ASSERT_TRUE(vt_test::wait_for([&] { return !screen.viewable(went); })) << gone << " left it on the screen";
         ASSERT_TRUE(quiet());
+    }
+    if (!c.takes) {
+        // Once the window manager and the application are done: with no
+        // program's window, the alarm window on the screen without it.
+        ASSERT_TRUE(screen.quiet(alarms));
+        const Window k = screen.keyboardsWindow();
+        if (k) screen.shot(std::string("no_window_") + c.what + ".png");
+        EXPECT_EQ(0u, k) << "the keyboard went to \"" << screen.title(k) << "\": " << screen.keyboardText()
+                         << " (the alarm window " << alarms << ")";
+        EXPECT_TRUE(screen.mappedByTheManager(alarms)) << "the alarm window left the screen";
+        x.run("xdotool key ctrl+w");
+        ASSERT_TRUE(screen.quiet(alarms));
+        EXPECT_TRUE(screen.mappedByTheManager(alarms)) << "Ctrl+W typed next closed the alarm window";
+        quit(app);
+        stopFeed();
+        return;
     }
     Window ours = 0;
     auto taken = [&] {
@@ -4400,17 +4440,13 @@ TEST_P(TheAlarmWindowOnASmallScreen, ComesUpInsideTheWorkAreaWithEveryControlSho
         }
         shownOnPage(out, rectOf(page), controls);
     };
-    // The only window on the screen, it has the keyboard that no window
-    // has once the application and the window manager are done (or once
-    // the sailor clicks it); its key, pressed once the application has seen
-    // that, puts it away.
+    // The only window on the screen, up by an alarm, it has not the
+    // keyboard: the sailor's click on its title bar gives it; its key,
+    // pressed once the application has seen that, puts it away.
     auto putAway = [&] {
         ASSERT_TRUE(screen.quiet(alarms));
-        // Where it has not, the sailor's click on its title bar gives it.
-        if (!screen.hasKeyboard(alarms)) {
-            const std::pair<int, int> bar = titleBarOf(screen, alarms);
-            clickAt(x, bar.first, bar.second);
-        }
+        const std::pair<int, int> bar = titleBarOf(screen, alarms);
+        clickAt(x, bar.first, bar.second);
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == alarms && screen.hasKeyboard(alarms); }))
             << "the alarm window has the keyboard: " << screen.keyboardText();
         ASSERT_TRUE(screen.quiet(alarms));
@@ -5029,6 +5065,264 @@ TEST_P(AnInstrumentWindowsHotKey, BringsItUpOnTopWithTheKeyboardInTheOrderPresse
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindowsHotKey, testing::ValuesIn(kInstrumentKeys),
                          [](const testing::TestParamInfo<InstrumentKeys> &i) { return std::string(i.param.what); });
+
+// Holds a process stopped for part of every second, as a starved machine
+// does, from its making to its end (or stop()); nothing when told not to.
+class HeldAtTimes {
+public:
+    HeldAtTimes(pid_t pid, bool on) : pid_(pid) {
+        if (!on || pid <= 0) return;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                kill(pid_, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                kill(pid_, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            }
+        });
+    }
+    ~HeldAtTimes() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
+
+private:
+    pid_t pid_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The sailor's keys land only in a window he sees and chose, as he goes
+// between desktops and clicks beside the windows, with the application
+// running freely and held up for part of every second:
+// - glance: he types in his shell (another program's window) on the first
+//   desktop; an alarm brings the alarm window up on every desktop without
+//   the keyboard. He goes to the second desktop, where the alarm window is
+//   the only window: no window has the keyboard there (not the alarm
+//   window, not his shell left behind), and a key he types lands nowhere.
+//   Back on the first desktop his keys land in his shell again: Tab and
+//   three Spaces, as into a shell, reach it and dismiss no alarm. Three
+//   times over.
+// - empty_desktop: an instrument window has the keyboard; he goes to an
+//   empty desktop: no window out of his sight has the keyboard (mutter
+//   keeps the frames of the first desktop's windows mapped a while). Back
+//   on the first desktop it has the keyboard again. Several times over.
+// - background: with an instrument window and the sounding alarm window on
+//   the screen, he clicks from his shell onto the desktop's background: the
+//   window manager gives the keyboard to no window, and it stays so; a
+//   Ctrl+W meant for his shell closes neither window of ours. Twice over.
+struct WhereHeLooks {
+    const char *what;
+    const char *wm;
+    bool tray;         // a task bar with a system tray
+    const char *act;   // "glance", "empty_desktop", "background"
+    bool held;         // the application held up for part of every second
+};
+void PrintTo(const WhereHeLooks &c, std::ostream *os) { *os << c.what; }
+
+const WhereHeLooks kWhereHeLooks[] = {
+    {"a_glance_at_another_desktop_under_openbox_with_a_tray", "openbox", true, "glance", false},
+    {"a_glance_at_another_desktop_under_xfwm4", "xfwm4", false, "glance", false},
+    {"a_glance_at_another_desktop_under_metacity", "metacity", false, "glance", false},
+    {"a_glance_at_another_desktop_under_mutter", "mutter", false, "glance", false},
+    {"a_glance_at_another_desktop_held_under_openbox_with_a_tray", "openbox", true, "glance", true},
+    {"a_glance_at_another_desktop_held_under_xfwm4", "xfwm4", false, "glance", true},
+    {"a_glance_at_another_desktop_held_under_metacity", "metacity", false, "glance", true},
+    {"a_glance_at_another_desktop_held_under_mutter", "mutter", false, "glance", true},
+    {"an_empty_desktop_from_an_instrument_window_under_openbox_with_a_tray", "openbox", true, "empty_desktop", false},
+    {"an_empty_desktop_from_an_instrument_window_under_xfwm4", "xfwm4", false, "empty_desktop", false},
+    {"an_empty_desktop_from_an_instrument_window_under_metacity", "metacity", false, "empty_desktop", false},
+    {"an_empty_desktop_from_an_instrument_window_under_mutter", "mutter", false, "empty_desktop", false},
+    {"an_empty_desktop_from_an_instrument_window_held_under_openbox_with_a_tray", "openbox", true, "empty_desktop",
+     true},
+    {"an_empty_desktop_from_an_instrument_window_held_under_xfwm4", "xfwm4", false, "empty_desktop", true},
+    {"an_empty_desktop_from_an_instrument_window_held_under_metacity", "metacity", false, "empty_desktop", true},
+    {"an_empty_desktop_from_an_instrument_window_held_under_mutter", "mutter", false, "empty_desktop", true},
+    {"a_click_on_the_background_under_openbox_with_a_tray", "openbox", true, "background", false},
+    {"a_click_on_the_background_held_under_openbox_with_a_tray", "openbox", true, "background", true},
+};
+
+class TheSailorsKeys : public AlarmWindowApp, public testing::WithParamInterface<WhereHeLooks> {};
+
+TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
+    const WhereHeLooks &c = GetParam();
+    const std::string act = c.act;
+    const bool alarm = act != "empty_desktop", instrument = act != "glance";
+    if (alarm) seedDepthAlarmAndFeed(instrument ? kOrdinaryInstrument : "");
+    else seed("", 0, kOrdinaryInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    if (c.tray) {
+        ASSERT_TRUE(x.startPanel()) << "no task bar with a tray under " << c.wm;
+    }
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    Desktops desktops(x.name);
+    ASSERT_TRUE(desktops.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("checked") + ";alarms;windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
+    Window control = 0, dial = 0;
+    if (!c.tray) {
+        // Among the managed windows (xfwm4 lists their stacking only from
+        // two on).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            for (Window w : desktops.clients())
+                if (screen.title(w) == "Vantrel" && screen.viewable(w)) control = w;
+            return control != 0;
+        })) << app.out();
+    }
+    if (instrument) {
+        // Once it has its size (it may come up before it has it).
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            dial = screen.find(kWind);
+            return dial && screen.frame(dial).w > 100;
+        })) << app.out() << app.err();
+    }
+    // A window of ours the application answers pings for, on the screen
+    // or not (the alarm window once it is up, where there is no other).
+    Window ours = dial ? dial : control;
+    auto quiet = [&] { return ours ? screen.quiet(ours) : screen.settled(); };
+    ASSERT_TRUE(quiet());
+    ASSERT_EQ(0, desktops.current());
+    // Whether the program's window is where the sailor looks, as the window
+    // manager has it.
+    auto inSight = [&](Window w) { return desktops.here(w) && screen.mappedByTheManager(w); };
+    // Where the keyboard is once the window manager and the application are
+    // done with what came before: in a window in sight, or in none.
+    auto settledKeyboard = [&] {
+        EXPECT_TRUE(vt_test::wait_for([&] {
+            const Window k = screen.keyboardsWindow();
+            return k == 0 || inSight(k);
+        })) << "the keyboard stays in a window out of sight: " << screen.keyboardText();
+        EXPECT_TRUE(quiet() && quiet());
+        return screen.keyboardsWindow();
+    };
+    HeldAtTimes held(app.pid(), c.held);
+    Window alarms = 0;
+    auto where = [&] {
+        const Window k = screen.keyboardsWindow();
+        return "the sailor on desktop " + std::to_string(desktops.current()) + ", the keyboard in \"" +
+               (k ? screen.title(k) : std::string("no window")) + "\" (" + screen.keyboardText() + ")" +
+               (k ? ", on desktop " + std::to_string(desktops.of(k)) +
+                        (screen.mappedByTheManager(k) ? ", shown" : ", not shown")
+                  : std::string());
+    };
+
+    if (act == "empty_desktop") {
+        for (int turn = 1; turn <= 8; turn++) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            // The instrument window has the keyboard: at the start, and back
+            // on its desktop each time.
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(dial); }))
+                << "the instrument window has the keyboard on its desktop: " << where();
+            ASSERT_TRUE(screen.quiet(dial));
+            desktops.switchTo(1, screen.now());
+            ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1; }));
+            const Window k = settledKeyboard();
+            if (k && !inSight(k)) screen.shot(std::string("keys_") + c.what + ".png");
+            ASSERT_TRUE(k == 0 || inSight(k)) << "a window out of his sight has the keyboard: " << where();
+            desktops.switchTo(0, screen.now());
+            ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 0 && inSight(dial); })) << where();
+            ASSERT_TRUE(screen.quiet(dial));
+        }
+        held.stop();
+        checkedThenQuit(app);
+        return;
+    }
+
+    // His shell, with the keyboard at his click.
+    const Window shell = screen.plainWindow("His shell", 20, 40, 260, 140);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(shell); }));
+    ASSERT_TRUE(quiet());
+    clickAt(x, 150, 110);
+    screen.userActed(shell);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(shell); })) << where();
+    desktops.countKeysOf(shell);
+    // The alarm: its window up on every desktop without the keyboard.
+    depth_ = 1;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && inSight(alarms) && desktops.of(alarms) == Desktops::kEvery;
+    })) << app.out() << app.err();
+    if (!ours) ours = alarms;
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(screen.hasKeyboard(shell)) << "the alarm took the keyboard from his shell: " << where();
+    int spaces = 0, xs = 0;
+
+    if (act == "glance") {
+        for (int turn = 1; turn <= 3; turn++) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            desktops.switchTo(1, screen.now());
+            ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && inSight(alarms); })) << where();
+            const Window k = settledKeyboard();
+            if (k) screen.shot(std::string("keys_") + c.what + ".png");
+            EXPECT_EQ(0u, k) << "on a desktop where the alarm window is the only window, no window has the "
+                                "keyboard: "
+                             << where();
+            x.run("xdotool key x");
+            EXPECT_EQ(xs, desktops.keysGiven(XK_x)) << "a key typed there landed in his shell, out of sight";
+            xs = desktops.keysGiven(XK_x);
+            desktops.switchTo(0, screen.now());
+            const bool back =
+                vt_test::wait_for([&] { return desktops.current() == 0 && screen.hasKeyboard(shell); });
+            if (!back) screen.shot(std::string("keys_") + c.what + ".png");
+            ASSERT_TRUE(back) << "back on his desktop the keyboard is in his shell: " << where();
+            ASSERT_TRUE(screen.quiet(alarms));
+            ASSERT_TRUE(screen.hasKeyboard(shell)) << where();
+            x.run("xdotool key Tab space space space");
+            spaces += 3;
+            EXPECT_EQ(spaces, desktops.keysGiven(XK_space)) << "his Spaces did not land in his shell: " << where();
+            spaces = desktops.keysGiven(XK_space);
+        }
+    } else {
+        // A spot of the desktop's background: no window under the pointer
+        // there.
+        std::pair<int, int> spot{-1, -1};
+        for (const std::pair<int, int> &p :
+             std::vector<std::pair<int, int>>{{1240, 40}, {40, 720}, {1240, 720}, {640, 40}, {150, 400}}) {
+            x.run("xdotool mousemove " + std::to_string(p.first) + " " + std::to_string(p.second));
+            if (screen.underPointer() == 0) {
+                spot = p;
+                break;
+            }
+        }
+        ASSERT_GE(spot.first, 0) << "no spot of the background clear of every window";
+        for (int turn = 1; turn <= 2; turn++) {
+            SCOPED_TRACE("turn " + std::to_string(turn));
+            clickAt(x, 150, 110);
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(shell); })) << where();
+            ASSERT_TRUE(screen.quiet(alarms));
+            clickAt(x, spot.first, spot.second);
+            const Window k = settledKeyboard();
+            if (k) screen.shot(std::string("keys_") + c.what + ".png");
+            EXPECT_EQ(0u, k) << "after his click beside the windows the keyboard went on to a window: " << where();
+            x.run("xdotool key ctrl+w");
+            ASSERT_TRUE(screen.quiet(alarms));
+            ASSERT_TRUE(inSight(dial)) << "a Ctrl+W meant for his shell closed the instrument window";
+            ASSERT_TRUE(inSight(alarms)) << "a Ctrl+W meant for his shell closed the alarm window";
+        }
+    }
+    held.stop();
+    // No alarm acknowledged by a key of his.
+    go("checked");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarms")) << app.out();
+    const std::vector<int> flags = numbers(app.out(), "alarms");
+    ASSERT_EQ(6u, flags.size()) << app.out();
+    const char *names[] = {"arrival", "depth", "anchor", "XTE", "CPA", "data"};
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(0, flags[i] & 0xC) << names[i] << " alarm acknowledged by a typed key (flags " << flags[i] << ")";
+    }
+    EXPECT_TRUE(flags[1] & 0x2) << "the depth alarm sounds on (flags " << flags[1] << ")";
+    ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSailorsKeys, testing::ValuesIn(kWhereHeLooks),
+                         [](const testing::TestParamInfo<WhereHeLooks> &info) { return std::string(info.param.what); });
 
 
 } // namespace

@@ -199,8 +199,8 @@ TEST(WinLaterTime, ComparesServerTimesAcrossTheirWrapAndTakesNoTimeForNone) {
 
 // The keyboard that no window has goes to the first window of ours on the
 // screen by its kind: a modal dialog, an instrument window, the control
-// window, another window of ours, and the alarm window only where it is the
-// one window of ours left on the screen.
+// window, another window of ours; never to the alarm window, even where it
+// is the one window of ours left on the screen: it stays with none.
 struct LeftCase {
     const char *what;
     std::vector<win_left_st> windows;
@@ -218,7 +218,9 @@ const LeftCase kLeft[] = {
     {"the_settings_before_the_alarm_window", {{WIN_ALARM_WINDOW, true}, {WIN_OTHER, true}}, 1},
     {"the_control_window_before_the_settings", {{WIN_OTHER, true}, {WIN_CONTROL, true}}, 1},
     {"the_alarm_window_the_only_one_left",
-     {{WIN_INSTRUMENT, false}, {WIN_CONTROL, false}, {WIN_ALARM_WINDOW, true}}, 2},
+     {{WIN_INSTRUMENT, false}, {WIN_CONTROL, false}, {WIN_ALARM_WINDOW, true}}, -1},
+    {"the_alarm_window_alone", {{WIN_ALARM_WINDOW, true}}, -1},
+    {"a_modal_dialog_before_the_alarm_window", {{WIN_ALARM_WINDOW, true}, {WIN_MODAL, true}}, 1},
     {"an_iconised_instrument_window_is_passed_over", {{WIN_INSTRUMENT, false}, {WIN_CONTROL, true}}, 1},
     {"the_first_listed_of_a_kind", {{WIN_INSTRUMENT, false}, {WIN_INSTRUMENT, true}, {WIN_INSTRUMENT, true}}, 1},
     {"a_modal_dialog_before_every_other", {{WIN_INSTRUMENT, true}, {WIN_CONTROL, true}, {WIN_MODAL, true}}, 2},
