@@ -5066,31 +5066,6 @@ TEST_P(AnInstrumentWindowsHotKey, BringsItUpOnTopWithTheKeyboardInTheOrderPresse
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindowsHotKey, testing::ValuesIn(kInstrumentKeys),
                          [](const testing::TestParamInfo<InstrumentKeys> &i) { return std::string(i.param.what); });
 
-// Holds a process stopped for part of every second, as a starved machine
-// does, from its making to its end (or stop()); nothing when told not to.
-class HeldAtTimes {
-public:
-    HeldAtTimes(pid_t pid, bool on) : pid_(pid) {
-        if (!on || pid <= 0) return;
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                kill(pid_, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                kill(pid_, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(700));
-            }
-        });
-    }
-    ~HeldAtTimes() { stop(); }
-    void stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (pid_ > 0) kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_;
-    std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
@@ -5200,7 +5175,8 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         EXPECT_TRUE(quiet() && quiet());
         return screen.keyboardsWindow();
     };
-    HeldAtTimes held(app.pid(), c.held);
+    std::unique_ptr<Stalls> held;
+    if (c.held) held = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
     Window alarms = 0;
     auto where = [&] {
         const Window k = screen.keyboardsWindow();
@@ -5228,7 +5204,7 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 0 && inSight(dial); })) << where();
             ASSERT_TRUE(screen.quiet(dial));
         }
-        held.stop();
+        held.reset();
         checkedThenQuit(app);
         return;
     }
@@ -5305,7 +5281,7 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             ASSERT_TRUE(inSight(alarms)) << "a Ctrl+W meant for his shell closed the alarm window";
         }
     }
-    held.stop();
+    held.reset();
     // No alarm acknowledged by a key of his.
     go("checked");
     ASSERT_TRUE(app.waitOutput("vantrel-test: alarms")) << app.out();
