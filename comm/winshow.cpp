@@ -531,9 +531,9 @@ bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, co
 // act; a window restacked or mapped in between, or the keyboard gone to
 // another window by then, is the act's doing. Until then the window is not
 // raised again; a window manager that gives no answer in the watch's wait
-// (one replaced or gone meanwhile) has the act taken as answered then, with
-// what the X server shows by then. A window manager that undoes the raise
-// every time has it only a few times.
+// (one replaced or gone meanwhile) has the act taken as one that brought no
+// window up. A window manager that undoes the raise every time has it only
+// a few times.
 struct coming_up_st {
     bool watching = false;  // told of the root's events, in the server's order
     Atom net_active = 0;
@@ -680,9 +680,12 @@ void raiseWhileCovered(void) {
 void actsAnswered(Display *dpy);
 
 // The window manager answered the watch's question, or gave no answer in
-// the watch's wait: the act is taken as answered then.
+// the watch's wait: the act is taken then as one that brought no window up
+// (what a window manager that came meanwhile did, taking the windows on
+// anew, is no act of the sailor's).
 void actAnswered(uint32_t time, void *) {
-    if (g_up.unanswered > 0 && --g_up.unanswered == 0) actsAnswered(winRootDisplay());
+    if (g_up.unanswered > 0 && --g_up.unanswered == 0 && time != 0) actsAnswered(winRootDisplay());
+    if (g_up.unanswered == 0) g_up.moved = false;
     g_up.changed = true;
     // Given up on out of the watch's telling: the window is looked at now.
     if (time == 0) winRootCatchUp();
