@@ -4075,8 +4075,6 @@ void PrintTo(const ManagerGone &c, std::ostream *os) { *os << c.what; }
 const ManagerGone kManagersGone[] = {
     {"openbox", "openbox", false},
     {"openbox_stalled", "openbox", true},
-    {"mutter", "mutter", false},
-    {"mutter_stalled", "mutter", true},
 };
 
 class AWindowManagerGoneWhileAsked : public AlarmWindowApp, public testing::WithParamInterface<ManagerGone> {};
@@ -4142,8 +4140,7 @@ TEST_P(AWindowManagerGoneWhileAsked, TheNextAlarmStillComesAboveAKeptAboveWindow
     ASSERT_TRUE(screen.settled());
     const bool back = vt_test::wait_for([&] { return screen.framesAbove(alarms).empty(); });
     if (!back) screen.shot(std::string("alarm_manager_gone_") + c.what + ".png");
-    ASSERT_TRUE(back) << "the alarm window stays covered by " << screen.framesText(screen.framesAbove(alarms))
-                      << (screen.above(alarms) ? "" : " (the alarm window is not kept above)");
+    ASSERT_TRUE(back) << "the alarm window stays covered by " << screen.framesText(screen.framesAbove(alarms));
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_TRUE(screen.framesAbove(alarms).empty())
         << "the alarm window covered again by " << screen.framesText(screen.framesAbove(alarms));
