@@ -21,6 +21,7 @@
 #include <wx/toplevel.h>
 #include <wx/weakref.h>
 
+#include "comm/winroot.h"
 #include "comm/winshow.h"
 #include "util/strutil.h"
 
@@ -353,12 +354,7 @@ void mxWindowAskForDecorations(wxWindow *window) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
     GdkDisplay *display = gdk_window_get_display(gdk);
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = GDK_WINDOW_XID(gdk);
-    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_REQUEST_FRAME_EXTENTS");
-    e.xclient.format = 32;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    winRootMessage(dpy, GDK_WINDOW_XID(gdk), "_NET_REQUEST_FRAME_EXTENTS");
     XFlush(dpy);
 }
 

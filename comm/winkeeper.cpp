@@ -12,6 +12,7 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include "comm/winroot.h"
 #include "comm/winshow.h"
 
 // A window manager leaves the keyboard with no window when it finds none to
@@ -22,13 +23,13 @@
 // windows at the start). It keeps the X focus then on a window of its own,
 // the root window or none, and every key the sailor types is lost.
 //
-// A connection of its own watches the root window: its children mapped and
-// unmapped (the frames of every program's windows, destroyed or not), the
-// active window the window manager names, and the focus coming to it. At
-// each change it asks the window manager a question (the frame extents of
-// a window of its own, never mapped), which the window manager answers
-// after all it had to handle before: its own move of the keyboard for that
-// change among them. Then, once the toolkit has handled the events it has
+// The application's watch on the root window (comm/winroot.h) tells it of
+// the root's children mapped and unmapped (the frames of every program's
+// windows, destroyed or not), the active window the window manager names,
+// and the focus coming to it. At each change it asks the window manager
+// the watch's question, which the window manager answers after all it had
+// to handle before: its own move of the keyboard for that change among
+// them. Then, once the toolkit has handled the events it has
 // (a key of the sailor's that asks for a window), a look at the X server's
 // focus: with no window, one of the application's windows on the screen
 // takes it, with the time of the window manager's answer. A window asked
@@ -37,27 +38,21 @@
 namespace {
 
 struct keeper_st {
-    Display *dpy = nullptr;
+    bool started = false;
     Window root = None;
-    Window probe = None;  // never mapped: the window manager's answers about it
-    Atom extents = None, request = None, active = None, desktop = None;
-    int xi = -1;
+    Atom active = None, desktop = None;
     bool asking = false;  // a question is out
     bool again = false;   // a change came after it was asked
     unsigned asked = 0;   // the windows asked for by the time it was asked
-    guint overdue = 0;    // a window manager that does not answer
     guint look = 0;       // the look, once the toolkit has handled its events
     uint32_t time = 0;    // the server's time of the answer (0: none)
     int takes = 0;        // the keyboard given since the sailor's last act
     Window had = None;    // the program's window in sight that had it at the last look
     Window behind = None; // the one that had it before it went out of his sight
+    bool changed = false; // a change among the events told so far
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
-
-// The window manager answers within this (ms) while it runs; one that never
-// does (it does not know the question) has the look made then.
-const guint kAnswerMs = 2000;
 
 // Whether a window manager runs on the screen.
 bool managerRuns(Display *dpy) {
@@ -100,16 +95,8 @@ void backInSight(Display *dpy, Window w) {
             return;
         }
     }
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = g_keeper.active;
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 2;
-    e.xclient.data.l[1] = static_cast<long>(g_keeper.time);
-    XSendEvent(g_keeper.dpy, g_keeper.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(g_keeper.dpy);
-    (void)dpy;
+    winRootMessage(dpy, w, "_NET_ACTIVE_WINDOW", 2, static_cast<long>(g_keeper.time));
+    XFlush(dpy);
 }
 
 // Whether the toolkit has events of the display it has not handled yet.
@@ -163,8 +150,8 @@ gboolean lookNow(gpointer) {
         // (An error of this connection's, for a window gone meanwhile, the
         // toolkit ignores: it is not its display.)
         if (g_keeper.behind != None) {
-            XSelectInput(g_keeper.dpy, g_keeper.behind, PropertyChangeMask | StructureNotifyMask);
-            XFlush(g_keeper.dpy);
+            XSelectInput(winRootDisplay(), g_keeper.behind, PropertyChangeMask | StructureNotifyMask);
+            XFlush(winRootDisplay());
         }
     }
     g_keeper.had = None;
@@ -189,11 +176,12 @@ gboolean lookNow(gpointer) {
 
 // The window manager has handled all that came before the question: the
 // look, once the toolkit has handled the events it has (at a lower
-// priority than theirs).
-void answered(uint32_t time) {
-    if (g_keeper.overdue) g_source_remove(g_keeper.overdue);
-    g_keeper.overdue = 0;
+// priority than theirs). One that never answers (it does not know the
+// question, or is gone) has the look made after the watch's wait, with no
+// time.
+void answered(uint32_t time, void *) {
     g_keeper.asking = false;
+    if (time == 0) g_keeper.again = false;
     if (g_keeper.again) {
         ask();
         return;
@@ -202,16 +190,8 @@ void answered(uint32_t time) {
     if (!g_keeper.look) g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
 }
 
-gboolean answerOverdue(gpointer) {
-    g_keeper.overdue = 0;
-    g_keeper.again = false;
-    answered(0);
-    return G_SOURCE_REMOVE;
-}
-
-// The question: the frame extents of the window of its own. The toolkit's
-// requests made so far (a window asked for) reach the X server first, and
-// so the window manager.
+// The question: the toolkit's requests made so far (a window asked for)
+// reach the X server first, and so the window manager.
 void ask(void) {
     if (g_keeper.asking) {
         g_keeper.again = true;
@@ -222,16 +202,7 @@ void ask(void) {
     g_keeper.asking = true;
     g_keeper.again = false;
     g_keeper.asked = winAskedCount();
-    Display *dpy = g_keeper.dpy;
-    XDeleteProperty(dpy, g_keeper.probe, g_keeper.extents);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = g_keeper.probe;
-    e.xclient.message_type = g_keeper.request;
-    e.xclient.format = 32;
-    XSendEvent(dpy, g_keeper.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy);
-    g_keeper.overdue = g_timeout_add(kAnswerMs, answerOverdue, nullptr);
+    winRootAsk(answered, nullptr);
 }
 
 // A change that may leave the keyboard with no window.
@@ -260,59 +231,35 @@ bool leavesItWithNone(const XEvent &e) {
     }
 }
 
-gboolean onRootReadable(gint, GIOCondition, gpointer) {
-    Display *dpy = g_keeper.dpy;
-    bool changed = false;
-    while (XPending(dpy)) {
-        XEvent e;
-        XNextEvent(dpy, &e);
-        if (e.type == GenericEvent && e.xcookie.extension == g_keeper.xi) {
-            // A press of a key or a button: the sailor's act.
-            g_keeper.takes = 0;
-        } else if (e.type == PropertyNotify && e.xproperty.window == g_keeper.probe) {
-            if (e.xproperty.atom == g_keeper.extents && e.xproperty.state == PropertyNewValue && g_keeper.asking)
-                answered(static_cast<uint32_t>(e.xproperty.time));
-        } else if (leavesItWithNone(e)) {
-            // His going to another desktop is his act too.
-            if (e.type == PropertyNotify && e.xproperty.atom == g_keeper.desktop) g_keeper.takes = 0;
-            changed = true;
-        }
+// The root's events, in the X server's order: a change asks the question
+// once all told so far are.
+void onRootEvent(const win_root_event_st *e, void *) {
+    if (!e) {
+        if (g_keeper.changed) ask();
+        g_keeper.changed = false;
+        return;
     }
-    if (changed) ask();
-    return G_SOURCE_CONTINUE;
+    // A press of a key or a button: the sailor's act.
+    if (e->press) {
+        g_keeper.takes = 0;
+    } else if (leavesItWithNone(*e->event)) {
+        // His going to another desktop is his act too.
+        if (e->event->type == PropertyNotify && e->event->xproperty.atom == g_keeper.desktop) g_keeper.takes = 0;
+        g_keeper.changed = true;
+    }
 }
 
 } // namespace
 
 void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
     g_keeper.ours = ours;
-    if (g_keeper.dpy) return;
-    GdkDisplay *display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return;
-    Display *dpy = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(display)));
-    if (!dpy) return;
-    g_keeper.dpy = dpy;
+    if (g_keeper.started || !winRootStart()) return;
+    g_keeper.started = true;
+    Display *dpy = winRootDisplay();
     g_keeper.root = DefaultRootWindow(dpy);
-    g_keeper.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-    g_keeper.request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
     g_keeper.active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     g_keeper.desktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
-    g_keeper.probe = XCreateSimpleWindow(dpy, g_keeper.root, -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(dpy, g_keeper.probe, PropertyChangeMask);
-    XSelectInput(dpy, g_keeper.root, SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
-    int event, error, major = 2, minor = 2;
-    if (XQueryExtension(dpy, "XInputExtension", &g_keeper.xi, &event, &error) &&
-        XIQueryVersion(dpy, &major, &minor) == Success) {
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawButtonPress);
-        XISetMask(bits, XI_RawKeyPress);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        XISelectEvents(dpy, g_keeper.root, &mask, 1);
-    } else {
-        g_keeper.xi = -1;
-    }
-    XFlush(dpy);
-    g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onRootReadable, nullptr);
+    winRootWatch(onRootEvent, nullptr);
     // The windows up before the watch began.
     ask();
 }

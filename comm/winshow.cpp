@@ -16,6 +16,8 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include "comm/winroot.h"
+
 // What this layer keeps on a top-level GtkWindow of the application.
 //
 // A window manager gives a window the focus when it maps it or raises it
@@ -64,8 +66,8 @@ window_state_st *stateOf(GtkWidget *widget) {
     return widget ? static_cast<window_state_st *>(g_object_get_data(G_OBJECT(widget), kStateKey)) : nullptr;
 }
 
-win_acts_st g_acts;
-int g_xi_opcode = -1;
+// The sailor's acts, as the root's watch sees them.
+const win_acts_st *acts(void) { return winRootActs(); }
 // The latest act of the sailor's that the toolkit does not see as an event
 // of the application's (a hot key, a task bar's request).
 uint32_t g_act_time = 0;
@@ -97,56 +99,16 @@ void pagerAsked(GdkDisplay *display, Window xid, uint32_t time) {
     gtk_window_present_with_time(GTK_WINDOW(widget), time);
 }
 
-// Requests to the window manager are sent to the root window; a connection
-// of its own sees them there (the toolkit's connection keeps the root's
-// event mask the toolkit asks for).
-Atom g_net_active = 0;
-
-gboolean onRequestsReadable(gint, GIOCondition, gpointer data) {
-    auto *watch = static_cast<Display *>(data);
+// A task bar's or pager's request for a window (source 2: for the user's
+// act), as the root's watch sees the requests sent to the window manager.
+void onPick(const win_root_event_st *e, void *) {
+    if (!e || e->event->type != ClientMessage) return;
+    const XClientMessageEvent &m = e->event->xclient;
     GdkDisplay *display = gdk_display_get_default();
-    const Atom active = g_net_active;
-    while (XPending(watch)) {
-        XEvent e;
-        XNextEvent(watch, &e);
-        // Source 2: a pager or task bar, for the user's act.
-        if (e.type == ClientMessage && e.xclient.message_type == active && e.xclient.format == 32 &&
-            e.xclient.data.l[0] == 2 && display && GDK_IS_X11_DISPLAY(display))
-            pagerAsked(display, e.xclient.window, static_cast<uint32_t>(e.xclient.data.l[1]));
-    }
-    return G_SOURCE_CONTINUE;
-}
-
-void watchPagerRequests(Display *dpy) {
-    Display *watch = XOpenDisplay(DisplayString(dpy));
-    if (!watch) return;
-    g_net_active = XInternAtom(watch, "_NET_ACTIVE_WINDOW", False);
-    XSelectInput(watch, DefaultRootWindow(watch), SubstructureNotifyMask);
-    XFlush(watch);
-    g_unix_fd_add(ConnectionNumber(watch), G_IO_IN, onRequestsReadable, watch);
-}
-
-// Raw presses and keys reach a client that asks for them on the root window,
-// whoever grabs the pointer or the keyboard (the window manager does, for its
-// title bars and its switch between windows).
-void selectRawActs(Display *dpy) {
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(dpy, DefaultRootWindow(dpy), &mask, 1);
-}
-
-// A raw press or key, kept among the acts when it is one of the sailor's
-// acts on a window.
-void rawActSeen(win_acts_st *acts, Display *dpy, int evtype, const XIRawEvent *raw) {
-    const auto time = static_cast<uint32_t>(raw->time);
-    if (evtype == XI_RawButtonPress)
-        winPressSeen(acts, static_cast<unsigned>(raw->detail), time);
-    else
-        winKeySeen(acts, static_cast<uint32_t>(XkbKeycodeToKeysym(dpy, static_cast<KeyCode>(raw->detail), 0, 0)),
-                   evtype == XI_RawKeyPress, time);
+    if (m.format != 32 || m.data.l[0] != 2 || !display || !GDK_IS_X11_DISPLAY(display) ||
+        m.message_type != gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW"))
+        return;
+    pagerAsked(display, m.window, static_cast<uint32_t>(m.data.l[1]));
 }
 
 // The sailor's raw acts, and a task bar's requests, watched from the first
@@ -155,11 +117,7 @@ void watchTheSailor(GdkDisplay *display) {
     static bool watching = false;
     if (watching || !GDK_IS_X11_DISPLAY(display)) return;
     watching = true;
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    watchPagerRequests(dpy);
-    int event, error;
-    if (!XQueryExtension(dpy, "XInputExtension", &g_xi_opcode, &event, &error)) return;
-    selectRawActs(dpy);
+    winRootWatch(onPick, nullptr);
 }
 
 // Whether the X window's state on the server keeps it above other windows.
@@ -214,7 +172,9 @@ void acceptFocus(GtkWidget *widget, window_state_st *st) {
 // controls is given the focus, with the time of the sailor's last press of
 // a key or a button in any of the application's windows).
 void holdFocus(GtkWidget *widget, window_state_st *st) {
-    if (!st->held) st->held_after = winLaterTime(winLastAct(&g_acts), winSailorsLastAct());
+    // Every act the X server has sent the root's watch by now.
+    if (!st->held) winRootCatchUp();
+    if (!st->held) st->held_after = winLaterTime(winLastAct(acts()), winSailorsLastAct());
     st->held = true;
     gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
 }
@@ -266,7 +226,7 @@ gboolean checkOfferTaken(gpointer data) {
     if (!answer->widget) return G_SOURCE_REMOVE;
     g_object_remove_weak_pointer(G_OBJECT(answer->widget), reinterpret_cast<gpointer *>(&answer->widget));
     GdkWindow *gdk = gtk_widget_get_window(answer->widget);
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || winLastAct(&g_acts) != answer->time) return G_SOURCE_REMOVE;
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || winLastAct(acts()) != answer->time) return G_SOURCE_REMOVE;
     GdkDisplay *display = gdk_window_get_display(gdk);
     const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
     if (state.empty() || state[0] != NormalState) return G_SOURCE_REMOVE;
@@ -286,24 +246,11 @@ void checkOfferTakenLater(GtkWidget *widget, uint32_t time) {
     g_idle_add(checkOfferTaken, answer);
 }
 
-// A raw press of a pointer button or a key anywhere on the screen, kept by
-// its time when it is one of the sailor's acts on a window; an offer of the
-// keyboard from the window manager to a window that holds it off, taken when
-// it answers such an act.
+// An offer of the keyboard from the window manager to a window that holds
+// it off, taken when it answers one of the sailor's acts (as the root's
+// watch sees them).
 GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     XEvent *e = static_cast<XEvent *>(xev);
-    if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode &&
-        (e->xcookie.evtype == XI_RawButtonPress || e->xcookie.evtype == XI_RawKeyPress ||
-         e->xcookie.evtype == XI_RawKeyRelease)) {
-        Display *dpy = e->xcookie.display;
-        // The toolkit has fetched the event's data for its own handlers,
-        // unless it had none to give it to.
-        const bool fetched = e->xcookie.data == nullptr && XGetEventData(dpy, &e->xcookie);
-        if (auto *raw = static_cast<const XIRawEvent *>(e->xcookie.data))
-            rawActSeen(&g_acts, dpy, e->xcookie.evtype, raw);
-        if (fetched) XFreeEventData(dpy, &e->xcookie);
-        return GDK_FILTER_CONTINUE;
-    }
     if (e->type != ClientMessage || e->xclient.format != 32) return GDK_FILTER_CONTINUE;
     GdkDisplay *display = gdk_x11_lookup_xdisplay(e->xclient.display);
     if (!display) return GDK_FILTER_CONTINUE;
@@ -325,7 +272,10 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     // holds the keyboard off only while another window has it takes an offer
     // made while none has it.
     if (!st || !st->held) return GDK_FILTER_CONTINUE;
-    if (winOfferIsSailors(&g_acts, time, st->held_after)) {
+    // The X server sent the watch the act before the window manager had it
+    // to answer: the watch has it once it has read what it was sent.
+    winRootCatchUp();
+    if (winOfferIsSailors(acts(), time, st->held_after)) {
         clickGivesKeyboard(widget, st);
         checkOfferTakenLater(widget, time);
     } else if (st->yields && !winKeyboardWithAWindow()) {
@@ -413,16 +363,8 @@ bool onAnotherDesktop(GdkWindow *gdk) {
 void askForDesktop(GdkWindow *gdk, unsigned long desk) {
     GdkDisplay *display = gdk_window_get_display(gdk);
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = GDK_WINDOW_XID(gdk);
-    e.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_DESKTOP");
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(desk);
-    e.xclient.data.l[1] = 2;
     gdk_x11_display_error_trap_push(display);
-    XSendEvent(dpy, GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk))), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    winRootMessage(dpy, GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP", static_cast<long>(desk), 2);
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
@@ -580,8 +522,8 @@ bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, co
 // that window, and loses a raise sent before it has mapped the window; and
 // every one of them keeps a dialog of the application that has no parent
 // window (About) above all the windows of the application's group. The
-// window therefore stands in a group of its own, and while it comes up a
-// connection of its own watches the root window's children: once the window
+// window therefore stands in a group of its own, and while it comes up the
+// root's watch (comm/winroot.h) tells of the root window's children: once the window
 // manager has the window on the screen (its WM_STATE Normal, its frame
 // viewable), a managed window's frame stacked above its frame has it raised
 // again. Its coming up ends at the sailor's act that brings another window
@@ -592,24 +534,22 @@ bool waitsForWithdrawal(wxTopLevelWindow *tlw, GtkWidget *widget, bool shown, co
 // answers with no change, ends nothing: that window raising itself later is
 // its program's doing, not the sailor's. Whether an act brought a window up
 // is known once the window manager has answered it: the watch asks the
-// window manager a question of its own after each act (the frame extents of
-// a window of its own), which it answers after the act; a window restacked
-// or mapped in between, or the keyboard gone to another window by then, is
-// the act's doing. Until then the window is not raised again. A window
-// manager that undoes the raise every time has it only a few times.
+// window manager its question after each act, which it answers after the
+// act; a window restacked or mapped in between, or the keyboard gone to
+// another window by then, is the act's doing. Until then the window is not
+// raised again; a window manager that gives no answer in the watch's wait
+// (one replaced or gone meanwhile) has the act taken as one that brought no
+// window up. A window manager that undoes the raise every time has it only
+// a few times.
 struct coming_up_st {
-    Display *watch = nullptr;  // the root's children and the sailor's presses, in the server's order
-    int xi = -1;
+    bool watching = false;  // told of the root's events, in the server's order
     Atom net_active = 0;
-    Atom extents = 0;          // _NET_FRAME_EXTENTS
-    Atom ask_extents = 0;      // _NET_REQUEST_FRAME_EXTENTS
-    Window probe = None;       // the window the watch asks the window manager about
     GtkWidget *widget = nullptr;  // the window coming up (a weak pointer); none when NULL
     int raises = 0;
-    win_acts_st acts;
     int unanswered = 0;     // the watch's questions the window manager has not answered yet
     bool moved = false;     // another window restacked or mapped since the sailor's act
     Window keeper = None;   // the root's child that had the keyboard before the act
+    bool changed = false;   // the stack may have changed, among the events told so far
 };
 coming_up_st g_up;
 const int kMostRaises = 8;
@@ -731,20 +671,15 @@ Bool notePick(Display *, XEvent *e, XPointer found) {
 // picked. The pick is asked for again, as the task bar asked, behind the
 // raise.
 void raiseOnTheWatch(Window xid) {
-    Display *dpy = g_up.watch;
+    Display *dpy = winRootDisplay();
     XRaiseWindow(dpy, xid);
     XSync(dpy, False);
     XEvent pick{};
     XEvent scratch;
     XCheckIfEvent(dpy, &scratch, notePick, reinterpret_cast<XPointer>(&pick));
     if (pick.type != ClientMessage) return;
-    XEvent again{};
-    again.xclient.type = ClientMessage;
-    again.xclient.window = pick.xclient.window;
-    again.xclient.message_type = g_up.net_active;
-    again.xclient.format = 32;
-    for (int i = 0; i < 5; i++) again.xclient.data.l[i] = pick.xclient.data.l[i];
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &again);
+    const long *l = pick.xclient.data.l;
+    winRootMessage(dpy, pick.xclient.window, "_NET_ACTIVE_WINDOW", l[0], l[1], l[2], l[3], l[4]);
     XFlush(dpy);
 }
 
@@ -761,21 +696,25 @@ void raiseWhileCovered(void) {
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+void actsAnswered(Display *dpy);
+
+// The window manager answered the watch's question, or gave no answer in
+// the watch's wait: the act is taken then as one that brought no window up
+// (what a window manager that came meanwhile did, taking the windows on
+// anew, is no act of the sailor's).
+void actAnswered(uint32_t time, void *) {
+    if (g_up.unanswered > 0 && --g_up.unanswered == 0 && time != 0) actsAnswered(winRootDisplay());
+    if (g_up.unanswered == 0) g_up.moved = false;
+    g_up.changed = true;
+    // Given up on out of the watch's telling: the window is looked at now.
+    if (time == 0) winRootCatchUp();
+}
+
 // The sailor acted: the watch asks the window manager its question, which
 // it answers once it has handled the act.
-void askAfterAct(Display *dpy) {
-    if (g_up.probe == None) {
-        g_up.probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), -10, -10, 1, 1, 0, 0, 0);
-        XSelectInput(dpy, g_up.probe, PropertyChangeMask);
-    }
+void askAfterAct(void) {
     if (g_up.unanswered++ == 0) g_up.moved = false;
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = g_up.probe;
-    e.xclient.message_type = g_up.ask_extents;
-    e.xclient.format = 32;
-    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    XFlush(dpy);
+    winRootAsk(actAnswered, nullptr);
 }
 
 // Whether the root's child holds a program's window (one the window manager
@@ -819,14 +758,7 @@ bool anotherWindowMoved(Display *dpy, const XEvent &e) {
 
 // One event of the watch's, in the X server's order; true when it may have
 // changed the stack.
-bool stackEvent(Display *dpy, XEvent &e) {
-    // The window manager's answer to the watch's question.
-    if (e.type == PropertyNotify && e.xproperty.window == g_up.probe && g_up.probe != None) {
-        if (e.xproperty.atom != g_up.extents || e.xproperty.state != PropertyNewValue || g_up.unanswered == 0)
-            return false;
-        if (--g_up.unanswered == 0) actsAnswered(dpy);
-        return true;
-    }
+bool stackEvent(Display *dpy, const XEvent &e, bool act) {
     // The window manager's word on the root window (the active window
     // among it): the keyboard's window is looked at anew after it.
     if (!g_up.widget || (e.type == PropertyNotify && e.xproperty.window == DefaultRootWindow(dpy))) return false;
@@ -836,37 +768,30 @@ bool stackEvent(Display *dpy, XEvent &e) {
         return false;
     }
     if (e.type == GenericEvent) {
-        if (e.xcookie.extension != g_up.xi || !XGetEventData(dpy, &e.xcookie)) return false;
-        const int before = g_up.acts.next;
-        rawActSeen(&g_up.acts, dpy, e.xcookie.evtype, static_cast<const XIRawEvent *>(e.xcookie.data));
-        XFreeEventData(dpy, &e.xcookie);
-        // Kept: one of the sailor's acts.
-        if (g_up.acts.next != before) askAfterAct(dpy);
+        // One of the sailor's acts.
+        if (act) askAfterAct();
         return false;
     }
+    if (e.type == FocusIn || e.type == FocusOut) return false;
     if (g_up.unanswered > 0 && anotherWindowMoved(dpy, e)) g_up.moved = true;
     return true;
 }
 
-gboolean onStackReadable(gint, GIOCondition, gpointer) {
-    Display *dpy = g_up.watch;
-    bool changed = false;
-    for (;;) {
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            changed = stackEvent(dpy, e) || changed;
-        }
-        // While an act is unanswered the window stays where it is.
-        if (!g_up.widget || g_up.unanswered > 0) break;
-        if (changed) raiseWhileCovered();
-        changed = false;
-        // The keyboard's window as the X server has it after every event
-        // read, before any not read yet: the round trip reads those in.
-        g_up.keeper = keyboardsTop(dpy);
-        if (!XEventsQueued(dpy, QueuedAlready)) break;
+void onStackEvent(const win_root_event_st *e, void *) {
+    Display *dpy = winRootDisplay();
+    if (e) {
+        if (stackEvent(dpy, *e->event, e->act)) g_up.changed = true;
+        return;
     }
-    return G_SOURCE_CONTINUE;
+    // Every event read is told. While an act is unanswered the window
+    // stays where it is.
+    const bool changed = g_up.changed;
+    g_up.changed = false;
+    if (!g_up.widget || g_up.unanswered > 0) return;
+    if (changed) raiseWhileCovered();
+    // The keyboard's window as the X server has it after every event told,
+    // before any not read yet: the round trip reads those in, told next.
+    g_up.keeper = keyboardsTop(dpy);
 }
 
 // The window comes up above every window: the watch begins from what the X
@@ -874,36 +799,26 @@ gboolean onStackReadable(gint, GIOCondition, gpointer) {
 void startComingUp(GtkWidget *widget) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
-    if (!g_up.watch) {
-        Display *dpy = XOpenDisplay(DisplayString(GDK_WINDOW_XDISPLAY(gdk)));
-        if (!dpy) return;
-        int event, error, major = 2, minor = 2;
-        if (XQueryExtension(dpy, "XInputExtension", &g_up.xi, &event, &error) &&
-            XIQueryVersion(dpy, &major, &minor) == Success)
-            selectRawActs(dpy);
-        XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask | PropertyChangeMask);
-        g_up.net_active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
-        g_up.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
-        g_up.ask_extents = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
-        g_up.watch = dpy;
-        g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onStackReadable, nullptr);
+    if (!g_up.watching) {
+        if (!winRootStart()) return;
+        g_up.net_active = XInternAtom(winRootDisplay(), "_NET_ACTIVE_WINDOW", False);
+        winRootWatch(onStackEvent, nullptr);
+        g_up.watching = true;
     }
+    Display *dpy = winRootDisplay();
     // The window manager's setting of its WM_STATE, too.
-    XSelectInput(g_up.watch, GDK_WINDOW_XID(gdk), PropertyChangeMask);
-    XSync(g_up.watch, False);
+    XSelectInput(dpy, GDK_WINDOW_XID(gdk), PropertyChangeMask);
+    XSync(dpy, False);
     endComingUp();
     // What came before is done with; an answer still owed for an act before
     // is still counted.
-    while (XPending(g_up.watch)) {
-        XEvent e;
-        XNextEvent(g_up.watch, &e);
-        stackEvent(g_up.watch, e);
-    }
+    winRootCatchUp();
     g_up.widget = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&g_up.widget));
     g_up.raises = 0;
     g_up.moved = false;
-    g_up.keeper = keyboardsTop(g_up.watch);
+    g_up.changed = false;
+    g_up.keeper = keyboardsTop(dpy);
     if (g_up.unanswered == 0) raiseWhileCovered();
 }
 

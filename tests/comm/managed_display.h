@@ -108,6 +108,20 @@ public:
                    run("xprop -root _NET_NUMBER_OF_DESKTOPS").find("= 4") != std::string::npos;
         });
     }
+    // The window manager ends at once, as one that crashes or is killed
+    // does, and starts again on the display (with the same session bus);
+    // true once the new one owns the screen's window manager selection and
+    // has announced itself.
+    bool restartManager() {
+        if (wm_ > 0) {
+            kill(-wm_, SIGKILL);
+            waitpid(wm_, nullptr, 0);
+            wm_ = -1;
+        }
+        // The old one's selection goes with its windows.
+        if (!wait_for([&] { return !managerSelectionOwned(); })) return false;
+        return startManager() && wait_for([&] { return managerSelectionOwned(); });
+    }
     // Starts a task bar 30 pixels high along the screen's top or bottom edge,
     // with the windows' buttons and a system tray (where the application
     // shows its tray icon); true once the tray is there and the window
@@ -198,12 +212,14 @@ private:
     // A session bus of the display's own; its address, empty when it did
     // not say one within the test's patience.
     std::string startBus() {
+        if (bus_ > 0 && !bus_address_.empty()) return bus_address_;
         int fds[2];
         if (pipe(fds) != 0) return "";
         bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, fds[1]);
         close(fds[1]);
         const std::string address = bus_ > 0 ? first_line_of(fds[0]) : "";
         close(fds[0]);
+        bus_address_ = address;
         return address;
     }
     static void stop(pid_t &pid, bool group) {
@@ -225,15 +241,18 @@ private:
                sscanf(screen.c_str() + d + 11, " %dx%d", &sw, &sh) == 2 && h < sh;
     }
     // Whether a client owns the screen's system tray selection.
-    bool trayOwned() {
+    bool trayOwned() { return selectionOwned("_NET_SYSTEM_TRAY_S0"); }
+    // Whether a window manager owns the screen's selection for it.
+    bool managerSelectionOwned() { return selectionOwned("WM_S0"); }
+    bool selectionOwned(const char *selection) {
         _XDisplay *dpy = XOpenDisplay(name.c_str());
         if (!dpy) return false;
-        const bool owned = XGetSelectionOwner(dpy, XInternAtom(dpy, "_NET_SYSTEM_TRAY_S0", 0)) != 0;
+        const bool owned = XGetSelectionOwner(dpy, XInternAtom(dpy, selection, 0)) != 0;
         XCloseDisplay(dpy);
         return owned;
     }
     pid_t xvfb_ = -1, wm_ = -1, bus_ = -1, panel_ = -1;
-    std::string home_;
+    std::string home_, bus_address_;
     const std::thread::id test_thread_ = std::this_thread::get_id();
 };
 

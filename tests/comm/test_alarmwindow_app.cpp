@@ -16,10 +16,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -4071,6 +4074,138 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, te
                          [](const testing::TestParamInfo<ActAboveTheAlarm> &info) {
                              return std::string(info.param.what);
                          });
+
+// The requests for a window's frame extents sent to the window manager (the
+// question the application asks it), as a client watching the root window
+// sees them.
+class QuestionsSeen {
+public:
+    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_) return;
+        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~QuestionsSeen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    QuestionsSeen(const QuestionsSeen &) = delete;
+    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    // How many have been sent so far.
+    int count() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
+        }
+        return count_;
+    }
+
+private:
+    Display *dpy_;
+    Atom request_ = 0;
+    int count_ = 0;
+};
+
+// The window manager goes while the application waits for its answer to
+// the question asked after the sailor's act (a key typed into a terminal
+// kept above other windows, with the alarm window above it): stopped, then
+// killed, and a window manager started again, as after a crash. The
+// question is never answered. At the next alarm the alarm window comes up
+// above the terminal, and when the terminal raises itself, its program's
+// doing, the alarm window comes back above it on the X server, as at any
+// alarm, without the keyboard.
+struct ManagerGone {
+    const char *what;
+    const char *wm;
+    bool stalled;  // the application held stopped for part of every second
+};
+void PrintTo(const ManagerGone &c, std::ostream *os) { *os << c.what; }
+
+const ManagerGone kManagersGone[] = {
+    {"openbox", "openbox", false},
+    {"openbox_stalled", "openbox", true},
+};
+
+class AWindowManagerGoneWhileAsked : public AlarmWindowApp, public testing::WithParamInterface<ManagerGone> {};
+
+TEST_P(AWindowManagerGoneWhileAsked, TheNextAlarmStillComesAboveAKeptAboveWindow) {
+    const ManagerGone &c = GetParam();
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;alarmstate:1:0;alarmstate:1:1;" + wait("checked") +
+                       ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    std::unique_ptr<Stalls> stutter;
+    if (c.stalled) stutter = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
+    const Window terminal = screen.plainWindow("Terminal", 40, 40, 700, 500, true);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(terminal) && screen.above(terminal); }));
+    ASSERT_TRUE(screen.quiet(control));
+    clickAt(x, 60, 300);
+    screen.userActed(terminal);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == terminal && screen.hasKeyboard(terminal); }))
+        << "the terminal has not the keyboard: " << screen.keyboardText();
+    ASSERT_TRUE(screen.quiet(control));
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.above(alarms) && screen.framesAbove(alarms).empty();
+    })) << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(screen.hasKeyboard(terminal)) << screen.keyboardText();
+    // The window manager stops; the sailor types a Tab into the terminal,
+    // and the application asks its question after it.
+    QuestionsSeen questions(x.name);
+    ASSERT_TRUE(questions.ok());
+    const pid_t wm = x.managerPid();
+    ASSERT_EQ(0, kill(wm, SIGSTOP));
+    const int before = questions.count();
+    x.run("xdotool key Tab");
+    ASSERT_TRUE(vt_test::wait_for([&] { return questions.count() > before; }))
+        << "the application asked the window manager nothing after the sailor's act";
+    // Gone unanswered; another window manager takes the screen on.
+    ASSERT_TRUE(x.restartManager()) << "no window manager again";
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(alarms) && screen.viewable(terminal); }));
+    ASSERT_TRUE(screen.quiet(alarms));
+    // The alarm ends; then the next alarm.
+    depth_ = 10;
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    depth_ = 1;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        const std::string out = app.out();
+        return out.find("vantrel-test: alarm 1 1") != out.rfind("vantrel-test: alarm 1 1");
+    })) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    // The terminal raises itself, its program's doing.
+    raiseOwnWindow(x.name, terminal);
+    ASSERT_TRUE(screen.settled());
+    const bool back = vt_test::wait_for([&] { return screen.framesAbove(alarms).empty(); });
+    if (!back) screen.shot(std::string("alarm_manager_gone_") + c.what + ".png");
+    ASSERT_TRUE(back) << "the alarm window stays covered by " << screen.framesText(screen.framesAbove(alarms));
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_TRUE(screen.framesAbove(alarms).empty())
+        << "the alarm window covered again by " << screen.framesText(screen.framesAbove(alarms));
+    EXPECT_EQ(screen.topLevelOf(alarms), screen.topOfTheServersStack()) << "the alarm window is not at the top";
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard";
+    stutter.reset();
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowManagerGoneWhileAsked, testing::ValuesIn(kManagersGone),
+                         [](const testing::TestParamInfo<ManagerGone> &info) { return std::string(info.param.what); });
 
 // The keyboard is never left with no window while a window of ours that
 // takes it is on the screen: once the window that had it is gone (closed,

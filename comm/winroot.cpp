@@ -1,0 +1,226 @@
+// The application's one watch on the X server's root window.
+#include "comm/winroot.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <deque>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status) after the toolkit's headers.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+
+// The toolkit's own connection keeps the root's event mask the toolkit
+// asks for, and hands its events to the toolkit first: the watch has a
+// connection of its own. Raw presses reach a client that asks for them on
+// the root window whoever grabs the pointer or the keyboard (the window
+// manager does, for its title bars and its switch between windows).
+//
+// The question: a window manager sets the frame extents a window would
+// have when asked for them, after it has handled all that came before the
+// request. Each question is asked about a window of its own (one answered
+// is asked about again), so that an answer that comes late, after its
+// question was given up, answers no other.
+namespace {
+
+struct watcher_st {
+    win_root_watch_t watch;
+    void *data;
+};
+
+struct question_st {
+    win_root_answer_t answer;
+    void *data;
+    Window probe;
+    gint64 asked;  // monotonic time (us)
+};
+
+struct root_st {
+    Display *dpy = nullptr;
+    Window root = None;
+    int xi = -1;
+    Atom extents = None;
+    std::vector<watcher_st> watchers;
+    std::deque<question_st> questions;
+    std::vector<Window> spare;  // windows asked about and answered
+    guint overdue = 0;
+    int telling = 0;  // the events are being told
+    win_acts_st acts;
+};
+root_st g_root;
+
+void tell(const win_root_event_st *e) {
+    // A watch added while one is told is told the next event.
+    const std::vector<watcher_st> watchers = g_root.watchers;
+    for (const watcher_st &w : watchers) w.watch(e, w.data);
+}
+
+void armOverdue(void);
+
+// The questions up to the one about `probe` are answered at `time`.
+void answeredUpTo(Window probe, uint32_t time) {
+    bool found = false;
+    for (const question_st &q : g_root.questions) found = found || q.probe == probe;
+    if (!found) return;
+    for (;;) {
+        const question_st q = g_root.questions.front();
+        g_root.questions.pop_front();
+        g_root.spare.push_back(q.probe);
+        q.answer(time, q.data);
+        if (q.probe == probe) break;
+    }
+    armOverdue();
+}
+
+gboolean answerOverdue(gpointer) {
+    g_root.overdue = 0;
+    const gint64 now = g_get_monotonic_time();
+    while (!g_root.questions.empty() && now - g_root.questions.front().asked >= gint64(kWinRootAnswerMs) * 1000) {
+        const question_st q = g_root.questions.front();
+        g_root.questions.pop_front();
+        // Given up: an answer that still comes answers nothing.
+        XDestroyWindow(g_root.dpy, q.probe);
+        XFlush(g_root.dpy);
+        q.answer(0, q.data);
+    }
+    armOverdue();
+    return G_SOURCE_REMOVE;
+}
+
+// The first question still out is given up kWinRootAnswerMs after it was
+// asked.
+void armOverdue(void) {
+    if (g_root.overdue) g_source_remove(g_root.overdue);
+    g_root.overdue = 0;
+    if (g_root.questions.empty()) return;
+    const gint64 left = g_root.questions.front().asked + gint64(kWinRootAnswerMs) * 1000 - g_get_monotonic_time();
+    g_root.overdue = g_timeout_add(left > 0 ? guint((left + 999) / 1000) : 0, answerOverdue, nullptr);
+}
+
+// One event as the X server sent it.
+void handle(XEvent &e) {
+    if (e.type == PropertyNotify && e.xproperty.window != g_root.root) {
+        if (e.xproperty.atom == g_root.extents && e.xproperty.state == PropertyNewValue)
+            answeredUpTo(e.xproperty.window, static_cast<uint32_t>(e.xproperty.time));
+    }
+    win_root_event_st told{&e, false, false};
+    const bool raw = e.type == GenericEvent && e.xcookie.extension == g_root.xi && XGetEventData(g_root.dpy, &e.xcookie);
+    if (raw) {
+        const auto *r = static_cast<const XIRawEvent *>(e.xcookie.data);
+        const int before = g_root.acts.next;
+        const auto time = static_cast<uint32_t>(r->time);
+        if (e.xcookie.evtype == XI_RawButtonPress) {
+            told.press = true;
+            winPressSeen(&g_root.acts, static_cast<unsigned>(r->detail), time);
+        } else if (e.xcookie.evtype == XI_RawKeyPress || e.xcookie.evtype == XI_RawKeyRelease) {
+            told.press = e.xcookie.evtype == XI_RawKeyPress;
+            const KeySym sym = XkbKeycodeToKeysym(g_root.dpy, static_cast<KeyCode>(r->detail), 0, 0);
+            winKeySeen(&g_root.acts, static_cast<uint32_t>(sym), told.press, time);
+        }
+        told.act = g_root.acts.next != before;
+    }
+    tell(&told);
+    if (raw) XFreeEventData(g_root.dpy, &e.xcookie);
+}
+
+// Every event read is told, then that all are; what the watches read in
+// meanwhile comes next.
+void readAll(void) {
+    if (g_root.telling || !g_root.dpy) return;
+    g_root.telling++;
+    Display *dpy = g_root.dpy;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            handle(e);
+        }
+        tell(nullptr);
+        if (!XEventsQueued(dpy, QueuedAlready)) break;
+    }
+    g_root.telling--;
+}
+
+gboolean onReadable(gint, GIOCondition, gpointer) {
+    readAll();
+    return G_SOURCE_CONTINUE;
+}
+
+} // namespace
+
+bool winRootStart(void) {
+    if (g_root.dpy) return true;
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    Display *dpy = XOpenDisplay(DisplayString(GDK_DISPLAY_XDISPLAY(display)));
+    if (!dpy) return false;
+    g_root.dpy = dpy;
+    g_root.root = DefaultRootWindow(dpy);
+    g_root.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    XSelectInput(dpy, g_root.root, SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    int event, error, major = 2, minor = 2;
+    if (XQueryExtension(dpy, "XInputExtension", &g_root.xi, &event, &error) &&
+        XIQueryVersion(dpy, &major, &minor) == Success) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawButtonPress);
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(dpy, g_root.root, &mask, 1);
+    } else {
+        g_root.xi = -1;
+    }
+    XFlush(dpy);
+    g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onReadable, nullptr);
+    return true;
+}
+
+Display *winRootDisplay(void) { return g_root.dpy; }
+
+void winRootWatch(win_root_watch_t watch, void *data) {
+    if (!winRootStart()) return;
+    g_root.watchers.push_back({watch, data});
+}
+
+void winRootCatchUp(void) { readAll(); }
+
+const win_acts_st *winRootActs(void) { return &g_root.acts; }
+
+void winRootAsk(win_root_answer_t answer, void *data) {
+    if (!winRootStart()) {
+        answer(0, data);
+        return;
+    }
+    Display *dpy = g_root.dpy;
+    Window probe = None;
+    if (!g_root.spare.empty()) {
+        probe = g_root.spare.back();
+        g_root.spare.pop_back();
+    } else {
+        probe = XCreateSimpleWindow(dpy, g_root.root, -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(dpy, probe, PropertyChangeMask);
+    }
+    g_root.questions.push_back({answer, data, probe, g_get_monotonic_time()});
+    winRootMessage(dpy, probe, "_NET_REQUEST_FRAME_EXTENTS");
+    XFlush(dpy);
+    if (g_root.questions.size() == 1) armOverdue();
+}
+
+void winRootMessage(Display *dpy, unsigned long window, const char *type, long l0, long l1, long l2, long l3,
+                    long l4) {
+    if (!dpy) return;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy, type, False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = l0;
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}

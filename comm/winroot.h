@@ -1,0 +1,58 @@
+// The application's one watch on the X server's root window: a connection
+// of its own, opened once and read on the GUI thread, that sees the
+// sailor's presses of keys and buttons anywhere on the screen (whoever grabs
+// them), every window mapped, unmapped or restacked, the focus coming to the
+// root, the window manager's word on the root (the active window, the
+// desktop the sailor looks at) and a task bar's requests. Each event goes,
+// in the X server's order, to the watches that asked for them: the
+// keyboard's watch, the alarm window's raise, a task bar's pick. It also
+// asks the window manager the one question it answers after all it had to
+// handle before, and sends requests to it.
+#pragma once
+#include <cstdint>
+
+#include "comm/winpolicy.h"
+
+typedef struct _XDisplay Display;
+typedef union _XEvent XEvent;
+
+// One event of the root's, as the watches are told it.
+struct win_root_event_st {
+    const XEvent *event;  // as the X server sent it; a raw press's data fetched
+    bool press;           // a press of a key or a pointer button (not a release)
+    bool act;             // one of the sailor's acts on a window (winPressSeen, winKeySeen)
+};
+
+// A watch is told each event (e), and, with NULL, that every event read so
+// far has been told: it may look at the X server then (a round trip reads
+// further events in, which come next).
+typedef void (*win_root_watch_t)(const win_root_event_st *e, void *data);
+
+// Opens the watch on the toolkit's display, once; false when there is none.
+bool winRootStart(void);
+// The watch's connection; NULL before it has started.
+Display *winRootDisplay(void);
+// Adds a watch (the watch starts with it).
+void winRootWatch(win_root_watch_t watch, void *data);
+// The events the X server has sent the watch by now are told, here and now
+// (not inside the telling of one).
+void winRootCatchUp(void);
+// The sailor's acts seen so far, in the X server's order.
+const win_acts_st *winRootActs(void);
+
+// The question to the window manager: the frame extents of a window of the
+// watch's own, never mapped. It answers after everything it had to handle
+// before it: `answer` is then called with the server time of its answer, or
+// with 0 once kWinRootAnswerMs have passed without one (a window manager
+// that does not know the question, is gone or was replaced meanwhile).
+// Questions out at once are answered in the order asked: an answer to one
+// answers those asked before it too.
+typedef void (*win_root_answer_t)(uint32_t time, void *data);
+void winRootAsk(win_root_answer_t answer, void *data);
+const unsigned kWinRootAnswerMs = 2000;
+
+// A request to the window manager about the window, sent to the root window
+// of the connection as the window manager's standards say (a client message
+// of 32-bit items).
+void winRootMessage(Display *dpy, unsigned long window, const char *type, long l0 = 0, long l1 = 0, long l2 = 0,
+                    long l3 = 0, long l4 = 0);
