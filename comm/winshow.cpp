@@ -993,7 +993,10 @@ static bool anotherWindowOver(GdkWindow *gdk) {
 
 // The latest of the sailor's acts known: anywhere on the screen, and in the
 // application's windows.
-static uint32_t latestActKnown() { return winLaterTime(winLastAct(&g_acts), winSailorsLastAct()); }
+static uint32_t latestActKnown() {
+    winRootCatchUp();
+    return winLaterTime(winLastAct(acts()), winSailorsLastAct());
+}
 
 // A window asked for that is shown anew is taken on by the window manager
 // as it decides, after the toolkit's requests that came with its map: one

@@ -5201,9 +5201,6 @@ TEST_P(AnInstrumentWindowsHotKey, BringsItUpOnTopWithTheKeyboardInTheOrderPresse
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindowsHotKey, testing::ValuesIn(kInstrumentKeys),
                          [](const testing::TestParamInfo<InstrumentKeys> &i) { return std::string(i.param.what); });
 
-    std::thread thread_;
-};
-
 // The sailor's keys land only in a window he sees and chose, as he goes
 // between desktops and clicks beside the windows, with the application
 // running freely and held up for part of every second:
