@@ -49,6 +49,7 @@ struct root_st {
     guint overdue = 0;
     int telling = 0;  // the events are being told
     win_acts_st acts;
+    win_acts_st pressed;  // those of them that are presses
 };
 root_st g_root;
 
@@ -121,6 +122,10 @@ void handle(XEvent &e) {
             winKeySeen(&g_root.acts, static_cast<uint32_t>(sym), told.press, time);
         }
         told.act = g_root.acts.next != before;
+        if (told.act && told.press) {
+            g_root.pressed.time[g_root.pressed.next] = time;
+            g_root.pressed.next = (g_root.pressed.next + 1) % win_acts_st::kKept;
+        }
     }
     tell(&told);
     if (raw) XFreeEventData(g_root.dpy, &e.xcookie);
@@ -188,6 +193,8 @@ void winRootWatch(win_root_watch_t watch, void *data) {
 void winRootCatchUp(void) { readAll(); }
 
 const win_acts_st *winRootActs(void) { return &g_root.acts; }
+
+const win_acts_st *winRootPressedActs(void) { return &g_root.pressed; }
 
 void winRootAsk(win_root_answer_t answer, void *data) {
     if (!winRootStart()) {

@@ -39,6 +39,10 @@ void winRootWatch(win_root_watch_t watch, void *data);
 void winRootCatchUp(void);
 // The sailor's acts seen so far, in the X server's order.
 const win_acts_st *winRootActs(void);
+// Those of them that are presses (a pointer button, the switch's Tab): not
+// the release of the key that holds a switch, which also ends the hot key
+// that asked for a window.
+const win_acts_st *winRootPressedActs(void);
 
 // The question to the window manager: the frame extents of a window of the
 // watch's own, never mapped. It answers after everything it had to handle

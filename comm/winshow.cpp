@@ -991,11 +991,12 @@ static bool anotherWindowOver(GdkWindow *gdk) {
     return over;
 }
 
-// The latest of the sailor's acts known: anywhere on the screen, and in the
-// application's windows.
+// The latest of the sailor's presses known: anywhere on the screen (a
+// button, the switch's Tab; the release of the hot key's modifier is none),
+// and in the application's windows.
 static uint32_t latestActKnown() {
     winRootCatchUp();
-    return winLaterTime(winLastAct(acts()), winSailorsLastAct());
+    return winLaterTime(winLastAct(winRootPressedActs()), winSailorsLastAct());
 }
 
 // A window asked for that is shown anew is taken on by the window manager
