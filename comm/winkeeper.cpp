@@ -51,6 +51,7 @@ struct keeper_st {
     int takes = 0;        // the keyboard given since the sailor's last act
     Window had = None;    // the program's window in sight that had it at the last look
     Window behind = None; // the one that had it before it went out of his sight
+    bool pressed = false; // a press of the sailor's since he last went to another desktop
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -112,6 +113,19 @@ void backInSight(Display *dpy, Window w) {
     (void)dpy;
 }
 
+// The window he typed in, left behind on another desktop (None: none). Its
+// showing again there (mutter maps it, and says it normal, some time after
+// it names the desktop current) is looked at too; a window no longer so is
+// watched no more. (An error of this connection's, for a window gone
+// meanwhile, the toolkit ignores: it is not its display.)
+void leftBehind(Window w) {
+    if (w == g_keeper.behind) return;
+    if (g_keeper.behind != None) XSelectInput(g_keeper.dpy, g_keeper.behind, NoEventMask);
+    g_keeper.behind = w;
+    if (w != None) XSelectInput(g_keeper.dpy, w, PropertyChangeMask | StructureNotifyMask);
+    XFlush(g_keeper.dpy);
+}
+
 // Whether the toolkit has events of the display it has not handled yet.
 bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
 
@@ -130,8 +144,19 @@ gboolean lookNow(gpointer) {
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {
+        // Back on the desktop where he left the window he typed in, the
+        // window manager gave the keyboard to another window there (metacity
+        // to the one it had last, not always his): with no press of his
+        // since, his keys go on to the window he was typing in.
+        if (with != g_keeper.behind && g_keeper.behind != None && !g_keeper.pressed &&
+            winInSight(display, g_keeper.behind)) {
+            if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+            g_keeper.takes++;
+            backInSight(dpy, g_keeper.behind);
+            return G_SOURCE_REMOVE;
+        }
         g_keeper.had = with;
-        g_keeper.behind = None;
+        leftBehind(None);
         return G_SOURCE_REMOVE;
     }
     // Back on the desktop where he left the window he typed in, where the
@@ -156,17 +181,7 @@ gboolean lookNow(gpointer) {
     }
     // The window he typed in, left behind on another desktop.
     const Window left_behind = with != None ? with : g_keeper.had;
-    if (left_behind != None) {
-        g_keeper.behind = onAnotherDesktop(display, left_behind) ? left_behind : None;
-        // Its showing again there (mutter maps it, and says it normal, some
-        // time after it names the desktop current) is looked at too.
-        // (An error of this connection's, for a window gone meanwhile, the
-        // toolkit ignores: it is not its display.)
-        if (g_keeper.behind != None) {
-            XSelectInput(g_keeper.dpy, g_keeper.behind, PropertyChangeMask | StructureNotifyMask);
-            XFlush(g_keeper.dpy);
-        }
-    }
+    if (left_behind != None) leftBehind(onAnotherDesktop(display, left_behind) ? left_behind : None);
     g_keeper.had = None;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
@@ -269,12 +284,17 @@ gboolean onRootReadable(gint, GIOCondition, gpointer) {
         if (e.type == GenericEvent && e.xcookie.extension == g_keeper.xi) {
             // A press of a key or a button: the sailor's act.
             g_keeper.takes = 0;
+            g_keeper.pressed = true;
         } else if (e.type == PropertyNotify && e.xproperty.window == g_keeper.probe) {
             if (e.xproperty.atom == g_keeper.extents && e.xproperty.state == PropertyNewValue && g_keeper.asking)
                 answered(static_cast<uint32_t>(e.xproperty.time));
         } else if (leavesItWithNone(e)) {
             // His going to another desktop is his act too.
-            if (e.type == PropertyNotify && e.xproperty.atom == g_keeper.desktop) g_keeper.takes = 0;
+            if (e.type == PropertyNotify && e.xproperty.window == g_keeper.root &&
+                e.xproperty.atom == g_keeper.desktop) {
+                g_keeper.takes = 0;
+                g_keeper.pressed = false;
+            }
             changed = true;
         }
     }
