@@ -156,7 +156,10 @@ gboolean lookNow(gpointer) {
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;
-        leftBehind(None);
+        // Kept till his next press: a window manager that hands the
+        // keyboard on late (through the program, held up meanwhile) gives it
+        // to its own choice after the window he typed in had it again.
+        if (g_keeper.pressed) leftBehind(None);
         return G_SOURCE_REMOVE;
     }
     // Back on the desktop where he left the window he typed in, where the
