@@ -50,6 +50,7 @@ struct keeper_st {
     Window had = None;    // the program's window in sight that had it at the last look
     Window behind = None; // the one that had it before it went out of his sight
     bool changed = false; // a change among the events told so far
+    bool pressed = false; // a press of the sailor's since he last went to another desktop
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -99,6 +100,25 @@ void backInSight(Display *dpy, Window w) {
     XFlush(dpy);
 }
 
+// The window he typed in, left behind on another desktop (None: none). Its
+// showing again there (mutter maps it, and says it normal, some time after
+// it names the desktop current) is looked at too; a window no longer so is
+// watched no more, unless it is one of the application's own, which other
+// watches of the root's connection may look at too. (An error of this
+// connection's, for a window gone meanwhile, the toolkit ignores: it is not
+// its display.)
+void leftBehind(Window w) {
+    if (w == g_keeper.behind) return;
+    Display *dpy = winRootDisplay();
+    GdkDisplay *display = gdk_display_get_default();
+    const bool ours = g_keeper.behind != None && display && GDK_IS_X11_DISPLAY(display) &&
+                      gdk_x11_window_lookup_for_display(display, g_keeper.behind);
+    if (g_keeper.behind != None && !ours) XSelectInput(dpy, g_keeper.behind, NoEventMask);
+    g_keeper.behind = w;
+    if (w != None) XSelectInput(dpy, w, PropertyChangeMask | StructureNotifyMask);
+    XFlush(dpy);
+}
+
 // Whether the toolkit has events of the display it has not handled yet.
 bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
 
@@ -117,8 +137,22 @@ gboolean lookNow(gpointer) {
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {
+        // Back on the desktop where he left the window he typed in, the
+        // window manager gave the keyboard to another window there (metacity
+        // to the one it had last, not always his): with no press of his
+        // since, his keys go on to the window he was typing in.
+        if (with != g_keeper.behind && g_keeper.behind != None && !g_keeper.pressed &&
+            winInSight(display, g_keeper.behind)) {
+            if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+            g_keeper.takes++;
+            backInSight(dpy, g_keeper.behind);
+            return G_SOURCE_REMOVE;
+        }
         g_keeper.had = with;
-        g_keeper.behind = None;
+        // Kept till his next press: a window manager that hands the
+        // keyboard on late (through the program, held up meanwhile) gives it
+        // to its own choice after the window he typed in had it again.
+        if (g_keeper.pressed) leftBehind(None);
         return G_SOURCE_REMOVE;
     }
     // Back on the desktop where he left the window he typed in, where the
@@ -143,17 +177,7 @@ gboolean lookNow(gpointer) {
     }
     // The window he typed in, left behind on another desktop.
     const Window left_behind = with != None ? with : g_keeper.had;
-    if (left_behind != None) {
-        g_keeper.behind = onAnotherDesktop(display, left_behind) ? left_behind : None;
-        // Its showing again there (mutter maps it, and says it normal, some
-        // time after it names the desktop current) is looked at too.
-        // (An error of this connection's, for a window gone meanwhile, the
-        // toolkit ignores: it is not its display.)
-        if (g_keeper.behind != None) {
-            XSelectInput(winRootDisplay(), g_keeper.behind, PropertyChangeMask | StructureNotifyMask);
-            XFlush(winRootDisplay());
-        }
-    }
+    if (left_behind != None) leftBehind(onAnotherDesktop(display, left_behind) ? left_behind : None);
     g_keeper.had = None;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
@@ -242,9 +266,14 @@ void onRootEvent(const win_root_event_st *e, void *) {
     // A press of a key or a button: the sailor's act.
     if (e->press) {
         g_keeper.takes = 0;
+        g_keeper.pressed = true;
     } else if (leavesItWithNone(*e->event)) {
         // His going to another desktop is his act too.
-        if (e->event->type == PropertyNotify && e->event->xproperty.atom == g_keeper.desktop) g_keeper.takes = 0;
+        if (e->event->type == PropertyNotify && e->event->xproperty.window == g_keeper.root &&
+            e->event->xproperty.atom == g_keeper.desktop) {
+            g_keeper.takes = 0;
+            g_keeper.pressed = false;
+        }
         g_keeper.changed = true;
     }
 }
