@@ -5380,6 +5380,11 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             ASSERT_TRUE(back) << "back on his desktop the keyboard is in his shell: " << where();
             ASSERT_TRUE(screen.quiet(alarms));
             ASSERT_TRUE(screen.hasKeyboard(shell)) << where();
+            // The sounding alarm's window stays in his sight: his shell,
+            // given the keyboard back, is not raised over it.
+            const std::vector<Window> over = screen.framesAbove(alarms);
+            EXPECT_TRUE(std::find(over.begin(), over.end(), screen.topLevelOf(shell)) == over.end())
+                << "his shell covers the sounding alarm's window: " << screen.framesText(over);
             x.run("xdotool key Tab space space space");
             spaces += 3;
             EXPECT_EQ(spaces, desktops.keysGiven(XK_space)) << "his Spaces did not land in his shell: " << where();
