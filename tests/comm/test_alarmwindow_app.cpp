@@ -4694,6 +4694,12 @@ TEST_P(AKeyHeldDown, TypesItsCharacterOnce) {
     KeysInto keys(x.name, w);
     ASSERT_TRUE(keys.ok());
     if (!c.manager) keys.focus();
+    else {
+        // His click gives it the keyboard (openbox gives a window mapped
+        // while it starts none).
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(w); }));
+        clickAt(x, 400, 350);
+    }
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(w); })) << screen.keyboardText();
     x.run("xdotool keydown 2");
     ASSERT_TRUE(vt_test::wait_for([&] {
@@ -4735,7 +4741,14 @@ TEST_F(AlarmWindowApp, TypingOnADisplayWhoseKeysRepeatFailsAtOnce) {
     const Window w = screen.plainWindow("Keys", 200, 200, 400, 300);
     KeysInto keys(x.name, w);
     ASSERT_TRUE(keys.ok());
+    // His click gives it the keyboard (openbox gives a window mapped while
+    // it starts none).
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(w); }));
+    clickAt(x, 400, 350);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(w); })) << screen.keyboardText();
+    keys.read();
+    keys.presses.clear();
+    keys.releases.clear();
     Display *other = XOpenDisplay(x.name.c_str());
     ASSERT_NE(nullptr, other);
     XAutoRepeatOn(other);
@@ -5320,6 +5333,11 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
     };
 
     if (act == "empty_desktop") {
+        // He types in the instrument window: his click on its face (at the
+        // start the window manager may have given the control window the
+        // keyboard, as it came up after).
+        const Screen::Rect face = screen.frame(dial);
+        clickAt(x, face.x + face.w / 2, face.y + face.h / 2);
         for (int turn = 1; turn <= 8; turn++) {
             SCOPED_TRACE("turn " + std::to_string(turn));
             // The instrument window has the keyboard: at the start, and back
