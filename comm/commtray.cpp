@@ -154,15 +154,20 @@ wxRect instrumentFrame(const dialFrame *f) {
 // it is or, not shown, where it comes up: centred on the screen, with the
 // decorations the window manager gives a window (those of the control
 // window: the toolkit knows the alarm window's only once it has come up).
+// Shown but not yet where it goes (on a busy machine the window manager
+// frames it late), it counts where it is being put: centred, as it stands
+// now.
 std::vector<wxRect> ownFrames(const wxSize &decorations) {
     std::vector<wxRect> own;
     const comm_global_st &g = commGlobal;
     for (int i = 0; i < g.dial_frame_count && i < COMM_MAX_DIAL_FRAMES; i++)
         if (const dialFrame *f = g.dial_frames[i]; f && f->IsShown() && !f->IsIconized())
             own.push_back(instrumentFrame(f));
-    if (const wxFrame *alarms = g.alarm_frame) {
+    if (wxFrame *alarms = g.alarm_frame) {
         const wxRect coming(alarms->GetPosition(), alarms->GetClientSize() + decorations);
-        own.push_back(alarms->IsShown() ? alarms->GetRect() : mxFrameInWorkArea(coming, true));
+        if (!alarms->IsShown()) own.push_back(mxFrameInWorkArea(coming, true));
+        else if (mxWindowStillPlaced(alarms)) own.push_back(mxFrameInWorkArea(alarms->GetRect(), true));
+        else own.push_back(alarms->GetRect());
     }
     return own;
 }

@@ -362,6 +362,12 @@ wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen) {
     return placedFrame(frame, centreOnScreen, wxNOT_FOUND);
 }
 
+bool mxWindowStillPlaced(wxWindow *window) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    GtkWidget *widget = tlw ? winGtkWindowOf(tlw) : nullptr;
+    return widget && g_object_get_data(G_OBJECT(widget), kFirstPlaceKey) != nullptr;
+}
+
 namespace {
 
 // The work area of the display the frame is on (the nearest one to its

@@ -58,6 +58,10 @@ wxRect mxRectInArea(const wxRect &rect, const wxRect &area);
 // Where mxWindowKeepInWorkArea puts a frame: on the display nearest its
 // middle, centred there when asked, inside that display's work area.
 wxRect mxFrameInWorkArea(const wxRect &frame, bool centreOnScreen);
+// Whether mxWindowKeepInWorkArea still places the window by its frame (it
+// has not yet come up where it goes): its rectangle is then no measure of
+// where it will stand.
+bool mxWindowStillPlaced(wxWindow *window);
 // A window's place: from its frame (decorations included, as far as known),
 // its decorations (the frame's size less the window's) and the work area of
 // the display it is on, the frame it is to have.
