@@ -27,6 +27,7 @@
 #include "tests/gps/child_status_util.h"
 #include "tests/gps/port_test_util.h"
 #include "tests/support/key_repeat.h"
+#include "tests/support/manager_answers.h"
 
 // The few calls of Xlib's that this needs, as Xlib declares them: Xlib's own
 // header defines macros (None, Bool, Status) that would clash with headers
@@ -102,10 +103,13 @@ public:
         }
         wm_ = spawn(args, env);
         // The window manager is up once it has announced itself on the root
-        // window, with its desktops.
+        // window, with its desktops, and answers: it announces itself before
+        // its event loop runs, and a window mapped in between may never be
+        // shown (openbox).
         return wait_for([&] {
             return run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos &&
-                   run("xprop -root _NET_NUMBER_OF_DESKTOPS").find("= 4") != std::string::npos;
+                   run("xprop -root _NET_NUMBER_OF_DESKTOPS").find("= 4") != std::string::npos &&
+                   manager_answers(name);
         });
     }
     // The window manager ends at once, as one that crashes or is killed

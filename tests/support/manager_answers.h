@@ -1,0 +1,17 @@
+// Whether a test display's window manager has begun handling requests, read
+// from its X server. On its own: included before any header of Xlib's or the
+// toolkit's.
+#pragma once
+#include <string>
+
+namespace vt_test {
+
+// Asks the display's window manager for the decorations it would give a
+// window never mapped (_NET_REQUEST_FRAME_EXTENTS) and tells whether the
+// answer is there after a round trip. A window manager answers only from
+// its event loop: one that has announced itself may still be starting, and
+// a window mapped then can be left unmapped for good (openbox). Asked again
+// at each call, as a request sent before the loop began may be lost.
+bool manager_answers(const std::string &display);
+
+} // namespace vt_test
