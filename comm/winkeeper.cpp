@@ -55,12 +55,6 @@ struct keeper_st {
 };
 keeper_st g_keeper;
 
-// Whether a window manager runs on the screen.
-bool managerRuns(Display *dpy) {
-    const Atom wm = XInternAtom(dpy, ("WM_S" + std::to_string(DefaultScreen(dpy))).c_str(), False);
-    return XGetSelectionOwner(dpy, wm) != None;
-}
-
 // Whether the window manager has the window where the sailor looks.
 bool onTheScreen(wxWindow *window) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
@@ -133,7 +127,7 @@ gboolean lookNow(gpointer) {
         ask();
         return G_SOURCE_REMOVE;
     }
-    if (winAskedWaiting() || !managerRuns(dpy)) return G_SOURCE_REMOVE;
+    if (winAskedWaiting() || !winManagerRuns(display, DefaultScreen(dpy))) return G_SOURCE_REMOVE;
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {

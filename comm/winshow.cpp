@@ -228,8 +228,7 @@ gboolean checkOfferTaken(gpointer data) {
     GdkWindow *gdk = gtk_widget_get_window(answer->widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk) || winLastAct(acts()) != answer->time) return G_SOURCE_REMOVE;
     GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    if (state.empty() || state[0] != NormalState) return G_SOURCE_REMOVE;
+    if (winWmState(display, GDK_WINDOW_XID(gdk)) != NormalState) return G_SOURCE_REMOVE;
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
     const Window xid = GDK_WINDOW_XID(gdk);
     gdk_x11_display_error_trap_push(display);
@@ -312,10 +311,9 @@ void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
 bool wmHasItIconic(GdkWindow *gdk, bool *known) {
     *known = false;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    const std::vector<unsigned long> state =
-        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    *known = !state.empty();
-    return *known && state[0] == IconicState;
+    const int state = winWmState(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
+    *known = state >= 0;
+    return state == IconicState;
 }
 
 // The desktops. A window manager hides the windows of the desktops the
@@ -372,9 +370,8 @@ void askForDesktop(GdkWindow *gdk, unsigned long desk) {
 // desktop; not withdrawn).
 bool wmHasIt(GdkWindow *gdk) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    const std::vector<unsigned long> state =
-        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    return !state.empty() && state[0] != WithdrawnState;
+    const int state = winWmState(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
+    return state >= 0 && state != WithdrawnState;
 }
 
 // A window about to be mapped is taken on by the window manager on every
@@ -441,11 +438,9 @@ bool managerWithdrawing(GtkWidget *widget) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    if (state.empty() || state[0] == WithdrawnState) return false;
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    const std::string manager = "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdk)));
-    return XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(display, manager.c_str())) != None;
+    const int state = winWmState(display, GDK_WINDOW_XID(gdk));
+    if (state < 0 || state == WithdrawnState) return false;
+    return winManagerRuns(display, gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdk)));
 }
 
 // A window waits for the window manager's withdrawal for 5 s at most,
@@ -556,7 +551,7 @@ const int kMostRaises = 8;
 
 // Whether the window manager manages the X window: its WM_STATE.
 bool managed(GdkDisplay *display, Window w) {
-    return !winXProperty(display, w, "WM_STATE", "WM_STATE", 2).empty();
+    return winWmState(display, w) >= 0;
 }
 
 // The X window's parent; None when it is gone.
@@ -598,8 +593,7 @@ Window clientIn(GdkDisplay *display, Window w, int depth) {
 bool covered(GdkWindow *gdk) {
     GdkDisplay *display = gdk_window_get_display(gdk);
     const Window client = GDK_WINDOW_XID(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
+    if (winWmState(display, client) != NormalState) return false;
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
     bool over = false;
     gdk_x11_display_error_trap_push(display);
@@ -853,6 +847,20 @@ std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long windo
     return items;
 }
 
+int winWmState(GdkDisplay *display, unsigned long window) {
+    const std::vector<unsigned long> state = winXProperty(display, window, "WM_STATE", "WM_STATE", 1);
+    if (state.empty()) return -1;
+    const unsigned long value = state[0] & 0xFFFFFFFF;
+    return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(value);
+}
+
+bool winManagerRuns(GdkDisplay *display, int screen) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    const std::string selection = "WM_S" + std::to_string(screen);
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+}
+
 unsigned long winKeyboardsWindow(void) {
     GdkDisplay *display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return None;
@@ -887,8 +895,7 @@ bool winKeyboardWithAWindow(void) {
 
 bool winInSight(GdkDisplay *display, unsigned long client) {
     if (!display || !GDK_IS_X11_DISPLAY(display) || client == None) return false;
-    const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
+    if (winWmState(display, client) != NormalState) return false;
     // Viewable: the window mapped, and its frame and every window that
     // holds it.
     gdk_x11_display_error_trap_push(display);
@@ -957,8 +964,7 @@ static bool keyboardInWindow(GtkWidget *widget) {
 static bool shownByTheManager(GdkWindow *gdk) {
     GdkDisplay *display = gdk_window_get_display(gdk);
     const Window xid = GDK_WINDOW_XID(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, xid, "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
+    if (winWmState(display, xid) != NormalState) return false;
     gdk_x11_display_error_trap_push(display);
     XWindowAttributes a;
     const bool viewable = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), xid, &a) && a.map_state == IsViewable;
@@ -1031,10 +1037,7 @@ static gboolean arrivalCheck(gpointer data) {
 static bool aManagerRuns(GtkWidget *widget) {
     GdkDisplay *display = gtk_widget_get_display(widget);
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-    const std::string manager =
-        "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gtk_widget_get_screen(widget)));
-    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
-                              gdk_x11_get_xatom_by_name_for_display(display, manager.c_str())) != None;
+    return winManagerRuns(display, gdk_x11_screen_get_screen_number(gtk_widget_get_screen(widget)));
 }
 
 static void watchArrival(GtkWidget *widget, uint32_t act) {

@@ -124,6 +124,13 @@ void winSetRestingControl(wxWindow *control);
 // keyboard when it gets the focus: the user's click chooses it.
 void mxWindowForgetFocusControl(wxWindow *window);
 
+// The window manager's state of the X window (its WM_STATE): WithdrawnState,
+// NormalState or IconicState as the X server has it now; -1 when the window
+// has none (the window manager has not taken it on, or it is gone).
+int winWmState(GdkDisplay *display, unsigned long window);
+// Whether a window manager runs on the display's screen: one owns the
+// screen's WM_Sn selection.
+bool winManagerRuns(GdkDisplay *display, int screen);
 // A property of 32-bit items of an X window (its type named: "CARDINAL",
 // "ATOM", "WINDOW", ...) as the X server has it now, at most `most` items;
 // empty when the window has none of that type, or is gone.
