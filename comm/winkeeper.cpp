@@ -70,11 +70,7 @@ void ask(void);
 // Whether the window manager has the program's window on a desktop other
 // than the sailor's (not on every desktop).
 bool onAnotherDesktop(GdkDisplay *display, Window w) {
-    if (w == None) return false;
-    const std::vector<unsigned long> desk = winXProperty(display, w, "_NET_WM_DESKTOP", "CARDINAL", 1);
-    const std::vector<unsigned long> now =
-        winXProperty(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", "CARDINAL", 1);
-    return !desk.empty() && !now.empty() && (desk[0] & 0xFFFFFFFF) != 0xFFFFFFFF && desk[0] != now[0];
+    return w != None && !winOnTheSailorsDesktop(display, w);
 }
 
 // The window he typed in has the keyboard again: one of ours takes it; for

@@ -352,8 +352,7 @@ bool desktopsOf(GdkWindow *gdk, unsigned long *current, unsigned long *desk) {
 // Whether the window manager has the window on a desktop other than the
 // one the sailor looks at.
 bool onAnotherDesktop(GdkWindow *gdk) {
-    unsigned long current = 0, desk = 0;
-    return desktopsOf(gdk, &current, &desk) && desk != kEveryDesktop && desk != current;
+    return !winOnTheSailorsDesktop(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
 }
 
 // Asks the window manager to put the window on the desktop (kEveryDesktop:
@@ -364,6 +363,22 @@ void askForDesktop(GdkWindow *gdk, unsigned long desk) {
     gdk_x11_display_error_trap_push(display);
     winRootMessage(dpy, GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP", static_cast<long>(desk), 2);
     gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Whether the window manager shows the X window (a program's window), on
+// whichever desktop: its WM_STATE Normal, and the window viewable (mapped,
+// and its frame and every window that holds it). A window on a desktop the
+// sailor does not look at may be shown so: mutter keeps the frame of a
+// window left behind on another desktop mapped, and marks it iconic only
+// later (winInSight adds the desktop).
+bool shownByTheManager(GdkDisplay *display, Window client) {
+    if (winWmState(display, client) != NormalState) return false;
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    const bool viewable =
+        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), client, &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return viewable;
 }
 
 // Whether the window manager has the window (mapped, iconic or on another
@@ -588,40 +603,6 @@ Window clientIn(GdkDisplay *display, Window w, int depth) {
     return found;
 }
 
-// Whether the window manager has the window on the screen and the X server
-// stacks the frame of a window it manages above the window's frame.
-bool covered(GdkWindow *gdk) {
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const Window client = GDK_WINDOW_XID(gdk);
-    if (winWmState(display, client) != NormalState) return false;
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    bool over = false;
-    gdk_x11_display_error_trap_push(display);
-    Window frame = client, root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    while (XQueryTree(dpy, frame, &root, &parent, &kids, &n) && parent != root && parent != 0) {
-        if (kids) XFree(kids);
-        kids = nullptr;
-        frame = parent;
-    }
-    if (kids) XFree(kids);
-    kids = nullptr;
-    XWindowAttributes a;
-    if (parent == root && XGetWindowAttributes(dpy, frame, &a) && a.map_state == IsViewable &&
-        XQueryTree(dpy, root, &root, &parent, &kids, &n))
-        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;)
-            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable &&
-                   (managed(display, kids[i]) || holdsAManagedWindow(display, kids[i], 3));
-    if (kids) XFree(kids);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return over;
-}
-
-void endComingUp(void) {
-    if (g_up.widget) g_object_remove_weak_pointer(G_OBJECT(g_up.widget), reinterpret_cast<gpointer *>(&g_up.widget));
-    g_up.widget = nullptr;
-}
-
 // The root's child that holds the X window (its frame, when managed); None
 // when it is gone or is none.
 Window topOf(Display *dpy, Window w) {
@@ -632,6 +613,61 @@ Window topOf(Display *dpy, Window w) {
         w = parent;
     }
     return None;
+}
+
+// Whether the root's child holds a program's window (one the window manager
+// manages): not the window manager's own.
+bool holdsAProgramsWindow(GdkDisplay *display, Window top) {
+    if (top == None) return false;
+    gdk_x11_display_error_trap_push(display);
+    const bool holds = managed(display, top) || holdsAManagedWindow(display, top, 3);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return holds;
+}
+
+// Whether the X server stacks, above the root's child `frame`, a viewable
+// root's child that holds a program's window; with `area` given (the frame's
+// own), only one that is not an override-redirect window and overlaps it.
+bool aProgramsWindowAbove(GdkDisplay *display, Window frame, const XWindowAttributes *area) {
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    Window r = None, p = None, *kids = nullptr;
+    unsigned n = 0;
+    bool over = false;
+    gdk_x11_display_error_trap_push(display);
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &r, &p, &kids, &n))
+        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;) {
+            XWindowAttributes a;
+            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable &&
+                   (!area || (!a.override_redirect && a.x < area->x + area->width && area->x < a.x + a.width &&
+                              a.y < area->y + area->height && area->y < a.y + a.height)) &&
+                   holdsAProgramsWindow(display, kids[i]);
+        }
+    if (kids) XFree(kids);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return over;
+}
+
+// Whether the window manager has the window on the screen (its WM_STATE
+// Normal, its frame viewable) and the X server stacks the frame of a window
+// it manages above the window's frame, anywhere on the screen: what the
+// alarm window's raise watches. (anotherWindowOver, for a window asked for,
+// counts only a window lying over it.)
+bool covered(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const Window client = GDK_WINDOW_XID(gdk);
+    if (winWmState(display, client) != NormalState) return false;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    const Window frame = topOf(dpy, client);
+    XWindowAttributes a;
+    const bool shown = frame != None && XGetWindowAttributes(dpy, frame, &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return shown && aProgramsWindowAbove(display, frame, nullptr);
+}
+
+void endComingUp(void) {
+    if (g_up.widget) g_object_remove_weak_pointer(G_OBJECT(g_up.widget), reinterpret_cast<gpointer *>(&g_up.widget));
+    g_up.widget = nullptr;
 }
 
 // The root's child that holds the X focus, as the watch's connection sees
@@ -711,16 +747,6 @@ void askAfterAct(void) {
     winRootAsk(actAnswered, nullptr);
 }
 
-// Whether the root's child holds a program's window (one the window manager
-// manages): not the window manager's own.
-bool holdsAProgramsWindow(GdkDisplay *display, Window top) {
-    if (top == None) return false;
-    gdk_x11_display_error_trap_push(display);
-    const bool holds = managed(display, top) || holdsAManagedWindow(display, top, 3);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return holds;
-}
-
 // The window manager has handled the sailor's acts: the coming up ends when
 // they brought another window up or gave another window the keyboard (the
 // keyboard gone to none, or to the window manager's own window, brings no
@@ -744,8 +770,7 @@ bool anotherWindowMoved(Display *dpy, const XEvent &e) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay *display = gdk_window_get_display(gdk);
     gdk_x11_display_error_trap_push(display);
-    const bool other =
-        w != topOf(dpy, GDK_WINDOW_XID(gdk)) && (managed(display, w) || holdsAManagedWindow(display, w, 3));
+    const bool other = w != topOf(dpy, GDK_WINDOW_XID(gdk)) && holdsAProgramsWindow(display, w);
     gdk_x11_display_error_trap_pop_ignored(display);
     return other;
 }
@@ -895,18 +920,14 @@ bool winKeyboardWithAWindow(void) {
 
 bool winInSight(GdkDisplay *display, unsigned long client) {
     if (!display || !GDK_IS_X11_DISPLAY(display) || client == None) return false;
-    if (winWmState(display, client) != NormalState) return false;
-    // Viewable: the window mapped, and its frame and every window that
-    // holds it.
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes a;
-    const bool viewable =
-        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), client, &a) && a.map_state == IsViewable;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    if (!viewable) return false;
+    return shownByTheManager(display, client) && winOnTheSailorsDesktop(display, client);
+}
+
+bool winOnTheSailorsDesktop(GdkDisplay *display, unsigned long window) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
     unsigned long current = 0, desk = 0;
-    if (!cardinalOf(display, a.root, "_NET_CURRENT_DESKTOP", &current) ||
-        !cardinalOf(display, client, "_NET_WM_DESKTOP", &desk))
+    if (!cardinalOf(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", &current) ||
+        !cardinalOf(display, window, "_NET_WM_DESKTOP", &desk))
         return true;
     return desk == kEveryDesktop || desk == current;
 }
@@ -959,42 +980,20 @@ static bool keyboardInWindow(GtkWidget *widget) {
     return in;
 }
 
-// Whether the window manager has the window on the screen: its WM_STATE
-// Normal and the window viewable (its frame mapped).
-static bool shownByTheManager(GdkWindow *gdk) {
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const Window xid = GDK_WINDOW_XID(gdk);
-    if (winWmState(display, xid) != NormalState) return false;
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes a;
-    const bool viewable = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), xid, &a) && a.map_state == IsViewable;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return viewable;
-}
-
 // Whether the X server stacks the frame of another window the window
 // manager manages above the window's frame, over it: a panel along the
-// screen's edge, clear of the window, is not over it.
+// screen's edge, clear of the window, is not over it. What a window asked
+// for is checked with (covered, for the alarm window's raise, counts any
+// window above it).
 static bool anotherWindowOver(GdkWindow *gdk) {
     GdkDisplay *display = gdk_window_get_display(gdk);
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    const Window root = DefaultRootWindow(dpy);
-    bool over = false;
     gdk_x11_display_error_trap_push(display);
-    Window frame = GDK_WINDOW_XID(gdk);
-    for (Window up = parentOf(dpy, frame); up != None && up != root; up = parentOf(dpy, up)) frame = up;
-    XWindowAttributes mine, a;
-    Window r = None, p = None, *kids = nullptr;
-    unsigned n = 0;
-    if (XGetWindowAttributes(dpy, frame, &mine) && XQueryTree(dpy, root, &r, &p, &kids, &n))
-        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;)
-            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && !a.override_redirect &&
-                   a.x < mine.x + mine.width && mine.x < a.x + a.width && a.y < mine.y + mine.height &&
-                   mine.y < a.y + a.height &&
-                   (managed(display, kids[i]) || holdsAManagedWindow(display, kids[i], 3));
-    if (kids) XFree(kids);
+    const Window frame = topOf(dpy, GDK_WINDOW_XID(gdk));
+    XWindowAttributes mine;
+    const bool known = frame != None && XGetWindowAttributes(dpy, frame, &mine);
     gdk_x11_display_error_trap_pop_ignored(display);
-    return over;
+    return known && aProgramsWindowAbove(display, frame, &mine);
 }
 
 // The latest of the sailor's presses known: anywhere on the screen (a
@@ -1024,7 +1023,7 @@ static gboolean arrivalCheck(gpointer data) {
     if (!st) return G_SOURCE_REMOVE;
     GdkWindow *gdk = gtk_widget_get_window(widget);
     const bool shown = gtk_widget_get_visible(widget) && gdk && GDK_IS_X11_WINDOW(gdk);
-    const bool arrived = shown && shownByTheManager(gdk);
+    const bool arrived = shown && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
     if (arrived && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
@@ -1054,7 +1053,8 @@ bool winUpWithTheKeyboard(wxWindow *window) {
     GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
     GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    return shownByTheManager(gdk) && keyboardInWindow(widget) && !anotherWindowOver(gdk);
+    return shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk)) && keyboardInWindow(widget) &&
+           !anotherWindowOver(gdk);
 }
 
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {

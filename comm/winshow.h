@@ -70,6 +70,10 @@ unsigned long winKeyboardsWindow(void);
 // every watch of the application's: mutter keeps the frame of a window left
 // behind on another desktop mapped, and marks it iconic only later.
 bool winInSight(GdkDisplay *display, unsigned long client);
+// Whether the window manager has the program's window on the desktop the
+// sailor looks at, or on every desktop; true when it says no desktops
+// (none on the root window or on the window). The one desktop check.
+bool winOnTheSailorsDesktop(GdkDisplay *display, unsigned long window);
 
 // The window, shown and mapped by the window manager, takes the keyboard
 // that no window has, now: the X focus, set with the server time `time`
