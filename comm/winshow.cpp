@@ -960,7 +960,12 @@ uint32_t winSailorsLastAct(void) {
 
 // Whether the X server has the keyboard in the window: its focus on the
 // window or a window inside it (the toolkit keeps the focus on a window of
-// its own there), or on the window manager's frame around it. What the
+// its own there), or on the window manager's frame around it. The focus is
+// read three ways on purpose: this one asks of one window of ours (taken on
+// by the window manager or not yet); winKeyboardsWindow names the program's
+// window that has it, of any program, by its WM_STATE; keyboardsTop names
+// the root's child that holds it, as the root's watch sees it on its own
+// connection, among the events it has read. What the
 // toolkit remembers of its focus follows the server's events, which a
 // window manager's change may not have brought yet.
 static bool keyboardInWindow(GtkWidget *widget) {
