@@ -55,12 +55,6 @@ struct keeper_st {
 };
 keeper_st g_keeper;
 
-// Whether a window manager runs on the screen.
-bool managerRuns(Display *dpy) {
-    const Atom wm = XInternAtom(dpy, ("WM_S" + std::to_string(DefaultScreen(dpy))).c_str(), False);
-    return XGetSelectionOwner(dpy, wm) != None;
-}
-
 // Whether the window manager has the window where the sailor looks.
 bool onTheScreen(wxWindow *window) {
     wxTopLevelWindow *tlw = winTopLevelOf(window);
@@ -76,11 +70,7 @@ void ask(void);
 // Whether the window manager has the program's window on a desktop other
 // than the sailor's (not on every desktop).
 bool onAnotherDesktop(GdkDisplay *display, Window w) {
-    if (w == None) return false;
-    const std::vector<unsigned long> desk = winXProperty(display, w, "_NET_WM_DESKTOP", "CARDINAL", 1);
-    const std::vector<unsigned long> now =
-        winXProperty(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", "CARDINAL", 1);
-    return !desk.empty() && !now.empty() && (desk[0] & 0xFFFFFFFF) != 0xFFFFFFFF && desk[0] != now[0];
+    return w != None && !winOnTheSailorsDesktop(display, w);
 }
 
 // The window he typed in has the keyboard again: one of ours takes it; for
@@ -133,7 +123,7 @@ gboolean lookNow(gpointer) {
         ask();
         return G_SOURCE_REMOVE;
     }
-    if (winAskedWaiting() || !managerRuns(dpy)) return G_SOURCE_REMOVE;
+    if (winAskedWaiting() || !winManagerRuns(display, DefaultScreen(dpy))) return G_SOURCE_REMOVE;
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {

@@ -228,8 +228,7 @@ gboolean checkOfferTaken(gpointer data) {
     GdkWindow *gdk = gtk_widget_get_window(answer->widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk) || winLastAct(acts()) != answer->time) return G_SOURCE_REMOVE;
     GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    if (state.empty() || state[0] != NormalState) return G_SOURCE_REMOVE;
+    if (winWmState(display, GDK_WINDOW_XID(gdk)) != NormalState) return G_SOURCE_REMOVE;
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
     const Window xid = GDK_WINDOW_XID(gdk);
     gdk_x11_display_error_trap_push(display);
@@ -312,10 +311,9 @@ void setLayer(wxTopLevelWindow *tlw, GtkWidget *widget, bool on) {
 bool wmHasItIconic(GdkWindow *gdk, bool *known) {
     *known = false;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    const std::vector<unsigned long> state =
-        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    *known = !state.empty();
-    return *known && state[0] == IconicState;
+    const int state = winWmState(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
+    *known = state >= 0;
+    return state == IconicState;
 }
 
 // The desktops. A window manager hides the windows of the desktops the
@@ -354,8 +352,7 @@ bool desktopsOf(GdkWindow *gdk, unsigned long *current, unsigned long *desk) {
 // Whether the window manager has the window on a desktop other than the
 // one the sailor looks at.
 bool onAnotherDesktop(GdkWindow *gdk) {
-    unsigned long current = 0, desk = 0;
-    return desktopsOf(gdk, &current, &desk) && desk != kEveryDesktop && desk != current;
+    return !winOnTheSailorsDesktop(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
 }
 
 // Asks the window manager to put the window on the desktop (kEveryDesktop:
@@ -368,13 +365,28 @@ void askForDesktop(GdkWindow *gdk, unsigned long desk) {
     gdk_x11_display_error_trap_pop_ignored(display);
 }
 
+// Whether the window manager shows the X window (a program's window), on
+// whichever desktop: its WM_STATE Normal, and the window viewable (mapped,
+// and its frame and every window that holds it). A window on a desktop the
+// sailor does not look at may be shown so: mutter keeps the frame of a
+// window left behind on another desktop mapped, and marks it iconic only
+// later (winInSight adds the desktop).
+bool shownByTheManager(GdkDisplay *display, Window client) {
+    if (winWmState(display, client) != NormalState) return false;
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes a;
+    const bool viewable =
+        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), client, &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return viewable;
+}
+
 // Whether the window manager has the window (mapped, iconic or on another
 // desktop; not withdrawn).
 bool wmHasIt(GdkWindow *gdk) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    const std::vector<unsigned long> state =
-        winXProperty(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    return !state.empty() && state[0] != WithdrawnState;
+    const int state = winWmState(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
+    return state >= 0 && state != WithdrawnState;
 }
 
 // A window about to be mapped is taken on by the window manager on every
@@ -441,11 +453,9 @@ bool managerWithdrawing(GtkWidget *widget) {
     GdkWindow *gdk = gtk_widget_get_window(widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, GDK_WINDOW_XID(gdk), "WM_STATE", "WM_STATE", 2);
-    if (state.empty() || state[0] == WithdrawnState) return false;
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    const std::string manager = "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdk)));
-    return XGetSelectionOwner(dpy, gdk_x11_get_xatom_by_name_for_display(display, manager.c_str())) != None;
+    const int state = winWmState(display, GDK_WINDOW_XID(gdk));
+    if (state < 0 || state == WithdrawnState) return false;
+    return winManagerRuns(display, gdk_x11_screen_get_screen_number(gdk_window_get_screen(gdk)));
 }
 
 // A window waits for the window manager's withdrawal for 5 s at most,
@@ -556,7 +566,7 @@ const int kMostRaises = 8;
 
 // Whether the window manager manages the X window: its WM_STATE.
 bool managed(GdkDisplay *display, Window w) {
-    return !winXProperty(display, w, "WM_STATE", "WM_STATE", 2).empty();
+    return winWmState(display, w) >= 0;
 }
 
 // The X window's parent; None when it is gone.
@@ -593,41 +603,6 @@ Window clientIn(GdkDisplay *display, Window w, int depth) {
     return found;
 }
 
-// Whether the window manager has the window on the screen and the X server
-// stacks the frame of a window it manages above the window's frame.
-bool covered(GdkWindow *gdk) {
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const Window client = GDK_WINDOW_XID(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
-    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    bool over = false;
-    gdk_x11_display_error_trap_push(display);
-    Window frame = client, root = 0, parent = 0, *kids = nullptr;
-    unsigned n = 0;
-    while (XQueryTree(dpy, frame, &root, &parent, &kids, &n) && parent != root && parent != 0) {
-        if (kids) XFree(kids);
-        kids = nullptr;
-        frame = parent;
-    }
-    if (kids) XFree(kids);
-    kids = nullptr;
-    XWindowAttributes a;
-    if (parent == root && XGetWindowAttributes(dpy, frame, &a) && a.map_state == IsViewable &&
-        XQueryTree(dpy, root, &root, &parent, &kids, &n))
-        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;)
-            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable &&
-                   (managed(display, kids[i]) || holdsAManagedWindow(display, kids[i], 3));
-    if (kids) XFree(kids);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return over;
-}
-
-void endComingUp(void) {
-    if (g_up.widget) g_object_remove_weak_pointer(G_OBJECT(g_up.widget), reinterpret_cast<gpointer *>(&g_up.widget));
-    g_up.widget = nullptr;
-}
-
 // The root's child that holds the X window (its frame, when managed); None
 // when it is gone or is none.
 Window topOf(Display *dpy, Window w) {
@@ -638,6 +613,61 @@ Window topOf(Display *dpy, Window w) {
         w = parent;
     }
     return None;
+}
+
+// Whether the root's child holds a program's window (one the window manager
+// manages): not the window manager's own.
+bool holdsAProgramsWindow(GdkDisplay *display, Window top) {
+    if (top == None) return false;
+    gdk_x11_display_error_trap_push(display);
+    const bool holds = managed(display, top) || holdsAManagedWindow(display, top, 3);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return holds;
+}
+
+// Whether the X server stacks, above the root's child `frame`, a viewable
+// root's child that holds a program's window; with `area` given (the frame's
+// own), only one that is not an override-redirect window and overlaps it.
+bool aProgramsWindowAbove(GdkDisplay *display, Window frame, const XWindowAttributes *area) {
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    Window r = None, p = None, *kids = nullptr;
+    unsigned n = 0;
+    bool over = false;
+    gdk_x11_display_error_trap_push(display);
+    if (XQueryTree(dpy, DefaultRootWindow(dpy), &r, &p, &kids, &n))
+        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;) {
+            XWindowAttributes a;
+            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable &&
+                   (!area || (!a.override_redirect && a.x < area->x + area->width && area->x < a.x + a.width &&
+                              a.y < area->y + area->height && area->y < a.y + a.height)) &&
+                   holdsAProgramsWindow(display, kids[i]);
+        }
+    if (kids) XFree(kids);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return over;
+}
+
+// Whether the window manager has the window on the screen (its WM_STATE
+// Normal, its frame viewable) and the X server stacks the frame of a window
+// it manages above the window's frame, anywhere on the screen: what the
+// alarm window's raise watches. (anotherWindowOver, for a window asked for,
+// counts only a window lying over it.)
+bool covered(GdkWindow *gdk) {
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const Window client = GDK_WINDOW_XID(gdk);
+    if (winWmState(display, client) != NormalState) return false;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    const Window frame = topOf(dpy, client);
+    XWindowAttributes a;
+    const bool shown = frame != None && XGetWindowAttributes(dpy, frame, &a) && a.map_state == IsViewable;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return shown && aProgramsWindowAbove(display, frame, nullptr);
+}
+
+void endComingUp(void) {
+    if (g_up.widget) g_object_remove_weak_pointer(G_OBJECT(g_up.widget), reinterpret_cast<gpointer *>(&g_up.widget));
+    g_up.widget = nullptr;
 }
 
 // The root's child that holds the X focus, as the watch's connection sees
@@ -717,16 +747,6 @@ void askAfterAct(void) {
     winRootAsk(actAnswered, nullptr);
 }
 
-// Whether the root's child holds a program's window (one the window manager
-// manages): not the window manager's own.
-bool holdsAProgramsWindow(GdkDisplay *display, Window top) {
-    if (top == None) return false;
-    gdk_x11_display_error_trap_push(display);
-    const bool holds = managed(display, top) || holdsAManagedWindow(display, top, 3);
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return holds;
-}
-
 // The window manager has handled the sailor's acts: the coming up ends when
 // they brought another window up or gave another window the keyboard (the
 // keyboard gone to none, or to the window manager's own window, brings no
@@ -750,8 +770,7 @@ bool anotherWindowMoved(Display *dpy, const XEvent &e) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
     GdkDisplay *display = gdk_window_get_display(gdk);
     gdk_x11_display_error_trap_push(display);
-    const bool other =
-        w != topOf(dpy, GDK_WINDOW_XID(gdk)) && (managed(display, w) || holdsAManagedWindow(display, w, 3));
+    const bool other = w != topOf(dpy, GDK_WINDOW_XID(gdk)) && holdsAProgramsWindow(display, w);
     gdk_x11_display_error_trap_pop_ignored(display);
     return other;
 }
@@ -853,6 +872,20 @@ std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long windo
     return items;
 }
 
+int winWmState(GdkDisplay *display, unsigned long window) {
+    const std::vector<unsigned long> state = winXProperty(display, window, "WM_STATE", "WM_STATE", 1);
+    if (state.empty()) return -1;
+    const unsigned long value = state[0] & 0xFFFFFFFF;
+    return value > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(value);
+}
+
+bool winManagerRuns(GdkDisplay *display, int screen) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
+    const std::string selection = "WM_S" + std::to_string(screen);
+    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
+                              gdk_x11_get_xatom_by_name_for_display(display, selection.c_str())) != None;
+}
+
 unsigned long winKeyboardsWindow(void) {
     GdkDisplay *display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return None;
@@ -887,19 +920,14 @@ bool winKeyboardWithAWindow(void) {
 
 bool winInSight(GdkDisplay *display, unsigned long client) {
     if (!display || !GDK_IS_X11_DISPLAY(display) || client == None) return false;
-    const std::vector<unsigned long> state = winXProperty(display, client, "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
-    // Viewable: the window mapped, and its frame and every window that
-    // holds it.
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes a;
-    const bool viewable =
-        XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), client, &a) && a.map_state == IsViewable;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    if (!viewable) return false;
+    return shownByTheManager(display, client) && winOnTheSailorsDesktop(display, client);
+}
+
+bool winOnTheSailorsDesktop(GdkDisplay *display, unsigned long window) {
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
     unsigned long current = 0, desk = 0;
-    if (!cardinalOf(display, a.root, "_NET_CURRENT_DESKTOP", &current) ||
-        !cardinalOf(display, client, "_NET_WM_DESKTOP", &desk))
+    if (!cardinalOf(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", &current) ||
+        !cardinalOf(display, window, "_NET_WM_DESKTOP", &desk))
         return true;
     return desk == kEveryDesktop || desk == current;
 }
@@ -932,7 +960,12 @@ uint32_t winSailorsLastAct(void) {
 
 // Whether the X server has the keyboard in the window: its focus on the
 // window or a window inside it (the toolkit keeps the focus on a window of
-// its own there), or on the window manager's frame around it. What the
+// its own there), or on the window manager's frame around it. The focus is
+// read three ways on purpose: this one asks of one window of ours (taken on
+// by the window manager or not yet); winKeyboardsWindow names the program's
+// window that has it, of any program, by its WM_STATE; keyboardsTop names
+// the root's child that holds it, as the root's watch sees it on its own
+// connection, among the events it has read. What the
 // toolkit remembers of its focus follows the server's events, which a
 // window manager's change may not have brought yet.
 static bool keyboardInWindow(GtkWidget *widget) {
@@ -952,43 +985,20 @@ static bool keyboardInWindow(GtkWidget *widget) {
     return in;
 }
 
-// Whether the window manager has the window on the screen: its WM_STATE
-// Normal and the window viewable (its frame mapped).
-static bool shownByTheManager(GdkWindow *gdk) {
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const Window xid = GDK_WINDOW_XID(gdk);
-    const std::vector<unsigned long> state = winXProperty(display, xid, "WM_STATE", "WM_STATE", 1);
-    if (state.empty() || state[0] != NormalState) return false;
-    gdk_x11_display_error_trap_push(display);
-    XWindowAttributes a;
-    const bool viewable = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(display), xid, &a) && a.map_state == IsViewable;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return viewable;
-}
-
 // Whether the X server stacks the frame of another window the window
 // manager manages above the window's frame, over it: a panel along the
-// screen's edge, clear of the window, is not over it.
+// screen's edge, clear of the window, is not over it. What a window asked
+// for is checked with (covered, for the alarm window's raise, counts any
+// window above it).
 static bool anotherWindowOver(GdkWindow *gdk) {
     GdkDisplay *display = gdk_window_get_display(gdk);
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
-    const Window root = DefaultRootWindow(dpy);
-    bool over = false;
     gdk_x11_display_error_trap_push(display);
-    Window frame = GDK_WINDOW_XID(gdk);
-    for (Window up = parentOf(dpy, frame); up != None && up != root; up = parentOf(dpy, up)) frame = up;
-    XWindowAttributes mine, a;
-    Window r = None, p = None, *kids = nullptr;
-    unsigned n = 0;
-    if (XGetWindowAttributes(dpy, frame, &mine) && XQueryTree(dpy, root, &r, &p, &kids, &n))
-        for (unsigned i = n; i-- > 0 && kids[i] != frame && !over;)
-            over = XGetWindowAttributes(dpy, kids[i], &a) && a.map_state == IsViewable && !a.override_redirect &&
-                   a.x < mine.x + mine.width && mine.x < a.x + a.width && a.y < mine.y + mine.height &&
-                   mine.y < a.y + a.height &&
-                   (managed(display, kids[i]) || holdsAManagedWindow(display, kids[i], 3));
-    if (kids) XFree(kids);
+    const Window frame = topOf(dpy, GDK_WINDOW_XID(gdk));
+    XWindowAttributes mine;
+    const bool known = frame != None && XGetWindowAttributes(dpy, frame, &mine);
     gdk_x11_display_error_trap_pop_ignored(display);
-    return over;
+    return known && aProgramsWindowAbove(display, frame, &mine);
 }
 
 // The latest of the sailor's presses known: anywhere on the screen (a
@@ -1018,7 +1028,7 @@ static gboolean arrivalCheck(gpointer data) {
     if (!st) return G_SOURCE_REMOVE;
     GdkWindow *gdk = gtk_widget_get_window(widget);
     const bool shown = gtk_widget_get_visible(widget) && gdk && GDK_IS_X11_WINDOW(gdk);
-    const bool arrived = shown && shownByTheManager(gdk);
+    const bool arrived = shown && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
     if (arrived && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
@@ -1031,10 +1041,7 @@ static gboolean arrivalCheck(gpointer data) {
 static bool aManagerRuns(GtkWidget *widget) {
     GdkDisplay *display = gtk_widget_get_display(widget);
     if (!display || !GDK_IS_X11_DISPLAY(display)) return false;
-    const std::string manager =
-        "WM_S" + std::to_string(gdk_x11_screen_get_screen_number(gtk_widget_get_screen(widget)));
-    return XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(display),
-                              gdk_x11_get_xatom_by_name_for_display(display, manager.c_str())) != None;
+    return winManagerRuns(display, gdk_x11_screen_get_screen_number(gtk_widget_get_screen(widget)));
 }
 
 static void watchArrival(GtkWidget *widget, uint32_t act) {
@@ -1051,7 +1058,8 @@ bool winUpWithTheKeyboard(wxWindow *window) {
     GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
     GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    return shownByTheManager(gdk) && keyboardInWindow(widget) && !anotherWindowOver(gdk);
+    return shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk)) && keyboardInWindow(widget) &&
+           !anotherWindowOver(gdk);
 }
 
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats) {

@@ -70,6 +70,10 @@ unsigned long winKeyboardsWindow(void);
 // every watch of the application's: mutter keeps the frame of a window left
 // behind on another desktop mapped, and marks it iconic only later.
 bool winInSight(GdkDisplay *display, unsigned long client);
+// Whether the window manager has the program's window on the desktop the
+// sailor looks at, or on every desktop; true when it says no desktops
+// (none on the root window or on the window). The one desktop check.
+bool winOnTheSailorsDesktop(GdkDisplay *display, unsigned long window);
 
 // The window, shown and mapped by the window manager, takes the keyboard
 // that no window has, now: the X focus, set with the server time `time`
@@ -124,6 +128,13 @@ void winSetRestingControl(wxWindow *control);
 // keyboard when it gets the focus: the user's click chooses it.
 void mxWindowForgetFocusControl(wxWindow *window);
 
+// The window manager's state of the X window (its WM_STATE): WithdrawnState,
+// NormalState or IconicState as the X server has it now; -1 when the window
+// has none (the window manager has not taken it on, or it is gone).
+int winWmState(GdkDisplay *display, unsigned long window);
+// Whether a window manager runs on the display's screen: one owns the
+// screen's WM_Sn selection.
+bool winManagerRuns(GdkDisplay *display, int screen);
 // A property of 32-bit items of an X window (its type named: "CARDINAL",
 // "ATOM", "WINDOW", ...) as the X server has it now, at most `most` items;
 // empty when the window has none of that type, or is gone.
