@@ -4127,6 +4127,12 @@ void PrintTo(const ManagerGone &c, std::ostream *os) { *os << c.what; }
 const ManagerGone kManagersGone[] = {
     {"openbox", "openbox", false},
     {"openbox_stalled", "openbox", true},
+    {"xfwm4", "xfwm4", false},
+    {"xfwm4_stalled", "xfwm4", true},
+    {"metacity", "metacity", false},
+    {"metacity_stalled", "metacity", true},
+    {"mutter", "mutter", false},
+    {"mutter_stalled", "mutter", true},
 };
 
 class AWindowManagerGoneWhileAsked : public AlarmWindowApp, public testing::WithParamInterface<ManagerGone> {};
