@@ -4116,7 +4116,9 @@ private:
 // question is never answered. At the next alarm the alarm window comes up
 // above the terminal, and when the terminal raises itself, its program's
 // doing, the alarm window comes back above it on the X server, as at any
-// alarm, without the keyboard.
+// alarm, without the keyboard. Under each window manager: mutter and
+// metacity take the windows on anew from what the windows say, the alarm
+// window's time of the sailor's last act in it among that.
 struct ManagerGone {
     const char *what;
     const char *wm;
