@@ -813,6 +813,20 @@ void onStackEvent(const win_root_event_st *e, void *) {
     g_up.keeper = keyboardsTop(dpy);
 }
 
+// A window that comes up without the keyboard is mapped with no user time
+// (0: no act of the sailor's in it), so that the window manager gives it
+// none. Mutter and metacity ignore a raise of a window whose user time is
+// before that of the window with the keyboard: a window manager that has
+// had the window since its map lets it be raised, but one that took the
+// screen on later (the one before gone or replaced) reads that 0 and would
+// ignore every raise of it from then on, the terminal the sailor types in
+// staying over the alarm. A window the window manager has on the screen
+// carries the X server's time of its coming up: no earlier than the last
+// key the sailor typed anywhere.
+void freshUserTime(GdkWindow *gdk) {
+    if (wmHasIt(gdk)) gdk_x11_window_set_user_time(gdk, gdk_x11_get_server_time(gdk));
+}
+
 // The window comes up above every window: the watch begins from what the X
 // server has done by now.
 void startComingUp(GtkWidget *widget) {
@@ -832,6 +846,7 @@ void startComingUp(GtkWidget *widget) {
     // What came before is done with; an answer still owed for an act before
     // is still counted.
     winRootCatchUp();
+    freshUserTime(gdk);
     g_up.widget = widget;
     g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer *>(&g_up.widget));
     g_up.raises = 0;

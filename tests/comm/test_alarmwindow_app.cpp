@@ -4116,7 +4116,9 @@ private:
 // question is never answered. At the next alarm the alarm window comes up
 // above the terminal, and when the terminal raises itself, its program's
 // doing, the alarm window comes back above it on the X server, as at any
-// alarm, without the keyboard.
+// alarm, without the keyboard. Under each window manager: mutter and
+// metacity take the windows on anew from what the windows say, the alarm
+// window's time of the sailor's last act in it among that.
 struct ManagerGone {
     const char *what;
     const char *wm;
@@ -4127,6 +4129,12 @@ void PrintTo(const ManagerGone &c, std::ostream *os) { *os << c.what; }
 const ManagerGone kManagersGone[] = {
     {"openbox", "openbox", false},
     {"openbox_stalled", "openbox", true},
+    {"xfwm4", "xfwm4", false},
+    {"xfwm4_stalled", "xfwm4", true},
+    {"metacity", "metacity", false},
+    {"metacity_stalled", "metacity", true},
+    {"mutter", "mutter", false},
+    {"mutter_stalled", "mutter", true},
 };
 
 class AWindowManagerGoneWhileAsked : public AlarmWindowApp, public testing::WithParamInterface<ManagerGone> {};
