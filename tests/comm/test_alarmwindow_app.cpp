@@ -3397,6 +3397,69 @@ TEST_P(TheControlWindowComingUpLate, LeavesTheKeyboardWithTheWindowTheSailorWork
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindowComingUpLate, testing::ValuesIn(kLateControls),
                          [](const testing::TestParamInfo<LateControl> &info) { return std::string(info.param.what); });
 
+// Holds processes (the application, the window manager) stopped for part of
+// every second, as a starved machine holds them, while it lasts; each goes
+// on when it ends, however the test ends.
+class Stalls {
+public:
+    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (pid_t p : pids_) kill(p, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                for (pid_t p : pids_) kill(p, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+    }
+    ~Stalls() {
+        stop_ = true;
+        thread_.join();
+        for (pid_t p : pids_) kill(p, SIGCONT);
+    }
+    Stalls(const Stalls &) = delete;
+    Stalls &operator=(const Stalls &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The requests for a window's frame extents sent to the window manager (the
+// question the application asks it), as a client watching the root window
+// sees them.
+class QuestionsSeen {
+public:
+    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_) return;
+        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~QuestionsSeen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    QuestionsSeen(const QuestionsSeen &) = delete;
+    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    // How many have been sent so far.
+    int count() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
+        }
+        return count_;
+    }
+
+private:
+    Display *dpy_;
+    Atom request_ = 0;
+    int count_ = 0;
+};
+
 // The keyboard is with a window of ours, never with none, once the start is
 // complete with an ordinary instrument window, and after the sailor opened
 // the alarm window with its key and put it away again with the same key:
@@ -3413,7 +3476,8 @@ struct KeyboardAfter {
     const char *what;
     const char *wm;
     bool hide;          // the alarm window opened and put away by its key
-    bool late_control;  // the control window's first show held until the alarm window has the keyboard
+    bool late_control;  // the control window's first show held (until the alarm window has the keyboard, if opened)
+    bool stalled = false;  // the application held stopped for part of every second
 };
 void PrintTo(const KeyboardAfter &c, std::ostream *os) { *os << c.what; }
 
@@ -3424,6 +3488,11 @@ const KeyboardAfter kKeyboardAfter[] = {
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_openbox", "openbox", true, true},
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_mutter", "mutter", true, true},
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_metacity", "metacity", true, true},
+    {"a_start_whose_control_window_comes_up_late_under_openbox", "openbox", false, true},
+    {"a_start_whose_control_window_comes_up_late_stalled_under_openbox", "openbox", false, true, true},
+    {"a_start_whose_control_window_comes_up_late_under_xfwm4", "xfwm4", false, true},
+    {"a_start_whose_control_window_comes_up_late_under_metacity", "metacity", false, true},
+    {"a_start_whose_control_window_comes_up_late_under_mutter", "mutter", false, true},
 };
 
 class TheKeyboardAfter : public AlarmWindowApp, public testing::WithParamInterface<KeyboardAfter> {};
@@ -3440,17 +3509,29 @@ TEST_P(TheKeyboardAfter, IsWithAWindowOfOursWhoseKeysWork) {
     std::vector<std::string> env = {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"};
     if (c.late_control) {
         env.push_back("VANTREL_TEST_CONTROL_GATE=" + home + "/control");
-        env.push_back("VANTREL_TEST_SCRIPT=cmd:5016");
+        if (c.hide) env.push_back("VANTREL_TEST_SCRIPT=cmd:5016");
     }
+    // The questions the application asks the window manager, from its start.
+    QuestionsSeen questions(x.name);
+    ASSERT_TRUE(questions.ok());
     App app(home, env);
+    std::unique_ptr<Stalls> stalls;
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
     Window alarms = 0;
-    if (c.late_control) {
+    if (c.late_control && c.hide) {
         ASSERT_TRUE(vt_test::wait_for([&] {
             alarms = screen.find("Alarms");
             return alarms && screen.active() == alarms && screen.hasKeyboard(alarms);
         })) << app.out() << app.err();
-        go("control");
+    } else if (c.late_control) {
+        // The application has started, with no window of ours on the
+        // screen, and the window manager has answered the question it asked
+        // at its start: its look at the keyboard found none to give it.
+        ASSERT_TRUE(vt_test::wait_for([&] { return questions.count() > 0; })) << app.out() << app.err();
+        ASSERT_TRUE(screen.settled() && screen.settled());
+        ASSERT_EQ(0u, screen.find("Vantrel")) << "the control window is held";
     }
+    if (c.late_control) go("control");
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
     Window control = 0, dial = 0;
     ASSERT_TRUE(vt_test::wait_for([&] {
@@ -3482,6 +3563,7 @@ TEST_P(TheKeyboardAfter, IsWithAWindowOfOursWhoseKeysWork) {
     // Where it stays once the window manager and the application are done.
     ASSERT_TRUE(screen.quiet(control));
     ASSERT_TRUE(ours()) << "the keyboard went on to " << screen.keyboardText();
+    stalls.reset();
     if (screen.hasKeyboard(control)) {
         x.run("xdotool key ctrl+q");
         EXPECT_EQ(0, app.wait()) << "Ctrl+Q in the control window quits\n" << app.err();
@@ -3751,35 +3833,6 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowLeftOnAnotherDesktop, testing::ValuesIn(kOnAnotherDesktop),
                          [](const testing::TestParamInfo<OnAnotherDesktop> &i) { return std::string(i.param.what); });
-
-// Holds processes (the application, the window manager) stopped for part of
-// every second, as a starved machine holds them, while it lasts; each goes
-// on when it ends, however the test ends.
-class Stalls {
-public:
-    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                for (pid_t p : pids_) kill(p, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                for (pid_t p : pids_) kill(p, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            }
-        });
-    }
-    ~Stalls() {
-        stop_ = true;
-        thread_.join();
-        for (pid_t p : pids_) kill(p, SIGCONT);
-    }
-    Stalls(const Stalls &) = delete;
-    Stalls &operator=(const Stalls &) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The sailor presses the settings window's key, then the alarm window's (or
 // the other way round), while the application is held up (a starved
@@ -4075,39 +4128,6 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, te
                              return std::string(info.param.what);
                          });
 
-// The requests for a window's frame extents sent to the window manager (the
-// question the application asks it), as a client watching the root window
-// sees them.
-class QuestionsSeen {
-public:
-    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
-        if (!dpy_) return;
-        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
-        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
-        XSync(dpy_, False);
-    }
-    ~QuestionsSeen() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    QuestionsSeen(const QuestionsSeen &) = delete;
-    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
-    bool ok() const { return dpy_ != nullptr; }
-    // How many have been sent so far.
-    int count() {
-        XSync(dpy_, False);
-        while (XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
-        }
-        return count_;
-    }
-
-private:
-    Display *dpy_;
-    Atom request_ = 0;
-    int count_ = 0;
-};
 
 // The window manager goes while the application waits for its answer to
 // the question asked after the sailor's act (a key typed into a terminal
@@ -4990,6 +5010,10 @@ struct WaitingAlarm {
     bool clicked;     // clicked, then back into his program
     const char *act;  // "key:<keys>", "menu:<n>"
     bool stalled;
+    // The last press of its key held down until the window is away, as a
+    // sailor's press lasts: the key's grab takes the keyboard from the
+    // window meanwhile as the toolkit sees it, not as the X server has it.
+    bool held_down = false;
 };
 void PrintTo(const WaitingAlarm &c, std::ostream *os) { *os << c.what; }
 
@@ -5009,6 +5033,15 @@ const WaitingAlarm kWaitingAlarms[] = {
     {"its_hot_key_after_a_click_back_stalled_under_mutter", "mutter", true, "key:shift+alt+a", true},
     {"the_menus_alarms_after_a_click_back_under_mutter", "mutter", true, "menu:3", false},
     {"its_hot_key_after_the_alarm_stalled_under_mutter", "mutter", false, "key:shift+alt+a", true},
+    {"its_hot_key_held_down_after_a_click_back_under_openbox", "openbox", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_openbox", "openbox", true, "key:shift+alt+a", true, true},
+    {"its_hot_key_held_down_after_a_click_back_under_xfwm4", "xfwm4", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_xfwm4", "xfwm4", true, "key:shift+alt+a", true, true},
+    {"its_hot_key_held_down_after_a_click_back_under_metacity", "metacity", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_metacity", "metacity", true, "key:shift+alt+a", true,
+     true},
+    {"its_hot_key_held_down_after_a_click_back_under_mutter", "mutter", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_mutter", "mutter", true, "key:shift+alt+a", true, true},
 };
 
 class TheAlarmWindowWaitingWithoutTheKeyboard : public AlarmWindowApp,
@@ -5091,11 +5124,12 @@ TEST_P(TheAlarmWindowWaitingWithoutTheKeyboard, ComesUpWithTheKeyboardAtItsKeyAn
     x.run("xdotool key x");
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_EQ(0, keys.keysGiven(XK_x)) << "the key typed next landed in the other program: " << state();
-    // Its key, with the keyboard in it: put away.
-    x.run("xdotool key shift+alt+a");
+    // Its key, with the keyboard in it: put away (held down: while it is).
+    x.run(std::string("xdotool ") + (c.held_down ? "keydown" : "key") + " shift+alt+a");
     const bool away = vt_test::wait_for([&] { return screen.find("Alarms") == 0; });
     if (!away) screen.shot(std::string("alarm_waiting_again_") + c.what + ".png");
     EXPECT_TRUE(away) << "its key puts the alarm window away: " << state();
+    if (c.held_down) x.run("xdotool keyup shift+alt+a");
     stalls.reset();
     quit(app);
     stopFeed();
@@ -5213,6 +5247,94 @@ TEST_P(AnInstrumentWindowsHotKey, BringsItUpOnTopWithTheKeyboardInTheOrderPresse
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindowsHotKey, testing::ValuesIn(kInstrumentKeys),
                          [](const testing::TestParamInfo<InstrumentKeys> &i) { return std::string(i.param.what); });
+
+// The sailor presses the alarm window's key, then instrument window 0's,
+// while the application is held up, and the window manager is gone (it
+// crashed): the alarm window never comes up as a window manager shows it.
+// The next key goes on all the same once the application has waited its
+// most for the one before (here made short through the test hook), and
+// window 0 comes on the screen: no key of his is kept waiting for good.
+// With the application running freely and held up for part of every
+// second.
+struct KeyAfterNoManager {
+    const char *what;
+    const char *wm;
+    bool stalled;
+};
+void PrintTo(const KeyAfterNoManager &c, std::ostream *os) { *os << c.what; }
+
+const KeyAfterNoManager kKeysAfterNoManager[] = {
+    {"openbox_gone", "openbox", false},
+    {"openbox_gone_stalled", "openbox", true},
+    {"mutter_gone", "mutter", false},
+    {"mutter_gone_stalled", "mutter", true},
+};
+
+class TheNextQueuedHotKey : public AlarmWindowApp, public testing::WithParamInterface<KeyAfterNoManager> {};
+
+TEST_P(TheNextQueuedHotKey, GoesOnWhenTheWindowBeforeItNeverComesUp) {
+    const KeyAfterNoManager &c = GetParam();
+    seed("", 0, kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_HOTKEY_WAIT_MS=1500"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    ASSERT_EQ(0u, screen.find(kWind)) << "the instrument window is put away";
+    // The window manager ends at once, as one that crashes does; none
+    // takes its place.
+    ASSERT_EQ(0, kill(-x.managerPid(), SIGKILL));
+    Display *dpy = XOpenDisplay(x.name.c_str());
+    ASSERT_TRUE(dpy);
+    const Atom wm_s0 = XInternAtom(dpy, "WM_S0", False);
+    ASSERT_TRUE(vt_test::wait_for([&] { return XGetSelectionOwner(dpy, wm_s0) == None; }));
+    // The keyboard follows the pointer, as the X server has it with no
+    // window manager (the one gone may have left it with no window, where
+    // every key is lost).
+    XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    // A window of the application's by its title, shown on the screen
+    // (with no window manager, a child of the root itself).
+    auto shown = [&](const std::string &title) {
+        Window root = 0, parent = 0, *kids = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n))
+            for (unsigned i = 0; i < n; i++) {
+                if (screen.viewable(kids[i]) && screen.title(kids[i]) == title) found = kids[i];
+                Window r2 = 0, p2 = 0, *inner = nullptr;
+                unsigned m = 0;
+                if (!found && XQueryTree(dpy, kids[i], &r2, &p2, &inner, &m))
+                    for (unsigned j = 0; j < m; j++)
+                        if (screen.viewable(inner[j]) && screen.title(inner[j]) == title) found = inner[j];
+                if (inner) XFree(inner);
+            }
+        if (kids) XFree(kids);
+        return found;
+    };
+    // Both presses reach the X server while the application is stopped.
+    app.signal(SIGSTOP);
+    x.run("xdotool key shift+alt+a");
+    x.run("xdotool key shift+alt+0");
+    app.signal(SIGCONT);
+    std::unique_ptr<Stalls> stalls;
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
+    const bool up = vt_test::wait_for([&] { return shown(kWind) != 0; });
+    if (!up) screen.shot(std::string("queued_key_no_manager_") + c.what + ".png");
+    EXPECT_TRUE(up) << "the instrument window's key, pressed after the alarm window's, never acted: "
+                    << "the alarm window " << (shown("Alarms") ? "on the screen" : "not on the screen") << "\n"
+                    << app.out() << app.err();
+    EXPECT_NE(0u, shown("Alarms")) << "the alarm window's key, pressed first, did not show it";
+    stalls.reset();
+    XCloseDisplay(dpy);
+    quit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(kKeysAfterNoManager),
+                         [](const testing::TestParamInfo<KeyAfterNoManager> &i) { return std::string(i.param.what); });
 
 // The sailor's keys land only in a window he sees and chose, as he goes
 // between desktops and clicks beside the windows, with the application
