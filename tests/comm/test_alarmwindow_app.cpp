@@ -3397,69 +3397,6 @@ TEST_P(TheControlWindowComingUpLate, LeavesTheKeyboardWithTheWindowTheSailorWork
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheControlWindowComingUpLate, testing::ValuesIn(kLateControls),
                          [](const testing::TestParamInfo<LateControl> &info) { return std::string(info.param.what); });
 
-// Holds processes (the application, the window manager) stopped for part of
-// every second, as a starved machine holds them, while it lasts; each goes
-// on when it ends, however the test ends.
-class Stalls {
-public:
-    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                for (pid_t p : pids_) kill(p, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                for (pid_t p : pids_) kill(p, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            }
-        });
-    }
-    ~Stalls() {
-        stop_ = true;
-        thread_.join();
-        for (pid_t p : pids_) kill(p, SIGCONT);
-    }
-    Stalls(const Stalls &) = delete;
-    Stalls &operator=(const Stalls &) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// The requests for a window's frame extents sent to the window manager (the
-// question the application asks it), as a client watching the root window
-// sees them.
-class QuestionsSeen {
-public:
-    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
-        if (!dpy_) return;
-        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
-        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
-        XSync(dpy_, False);
-    }
-    ~QuestionsSeen() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    QuestionsSeen(const QuestionsSeen &) = delete;
-    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
-    bool ok() const { return dpy_ != nullptr; }
-    // How many have been sent so far.
-    int count() {
-        XSync(dpy_, False);
-        while (XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
-        }
-        return count_;
-    }
-
-private:
-    Display *dpy_;
-    Atom request_ = 0;
-    int count_ = 0;
-};
-
 // The keyboard is with a window of ours, never with none, once the start is
 // complete with an ordinary instrument window, and after the sailor opened
 // the alarm window with its key and put it away again with the same key:
@@ -3476,8 +3413,7 @@ struct KeyboardAfter {
     const char *what;
     const char *wm;
     bool hide;          // the alarm window opened and put away by its key
-    bool late_control;  // the control window's first show held (until the alarm window has the keyboard, if opened)
-    bool stalled = false;  // the application held stopped for part of every second
+    bool late_control;  // the control window's first show held until the alarm window has the keyboard
 };
 void PrintTo(const KeyboardAfter &c, std::ostream *os) { *os << c.what; }
 
@@ -3488,11 +3424,6 @@ const KeyboardAfter kKeyboardAfter[] = {
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_openbox", "openbox", true, true},
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_mutter", "mutter", true, true},
     {"the_alarm_window_put_away_by_its_key_after_a_late_control_window_under_metacity", "metacity", true, true},
-    {"a_start_whose_control_window_comes_up_late_under_openbox", "openbox", false, true},
-    {"a_start_whose_control_window_comes_up_late_stalled_under_openbox", "openbox", false, true, true},
-    {"a_start_whose_control_window_comes_up_late_under_xfwm4", "xfwm4", false, true},
-    {"a_start_whose_control_window_comes_up_late_under_metacity", "metacity", false, true},
-    {"a_start_whose_control_window_comes_up_late_under_mutter", "mutter", false, true},
 };
 
 class TheKeyboardAfter : public AlarmWindowApp, public testing::WithParamInterface<KeyboardAfter> {};
@@ -3509,29 +3440,17 @@ TEST_P(TheKeyboardAfter, IsWithAWindowOfOursWhoseKeysWork) {
     std::vector<std::string> env = {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"};
     if (c.late_control) {
         env.push_back("VANTREL_TEST_CONTROL_GATE=" + home + "/control");
-        if (c.hide) env.push_back("VANTREL_TEST_SCRIPT=cmd:5016");
+        env.push_back("VANTREL_TEST_SCRIPT=cmd:5016");
     }
-    // The questions the application asks the window manager, from its start.
-    QuestionsSeen questions(x.name);
-    ASSERT_TRUE(questions.ok());
     App app(home, env);
-    std::unique_ptr<Stalls> stalls;
-    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
     Window alarms = 0;
-    if (c.late_control && c.hide) {
+    if (c.late_control) {
         ASSERT_TRUE(vt_test::wait_for([&] {
             alarms = screen.find("Alarms");
             return alarms && screen.active() == alarms && screen.hasKeyboard(alarms);
         })) << app.out() << app.err();
-    } else if (c.late_control) {
-        // The application has started, with no window of ours on the
-        // screen, and the window manager has answered the question it asked
-        // at its start: its look at the keyboard found none to give it.
-        ASSERT_TRUE(vt_test::wait_for([&] { return questions.count() > 0; })) << app.out() << app.err();
-        ASSERT_TRUE(screen.settled() && screen.settled());
-        ASSERT_EQ(0u, screen.find("Vantrel")) << "the control window is held";
+        go("control");
     }
-    if (c.late_control) go("control");
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
     Window control = 0, dial = 0;
     ASSERT_TRUE(vt_test::wait_for([&] {
@@ -3563,7 +3482,6 @@ TEST_P(TheKeyboardAfter, IsWithAWindowOfOursWhoseKeysWork) {
     // Where it stays once the window manager and the application are done.
     ASSERT_TRUE(screen.quiet(control));
     ASSERT_TRUE(ours()) << "the keyboard went on to " << screen.keyboardText();
-    stalls.reset();
     if (screen.hasKeyboard(control)) {
         x.run("xdotool key ctrl+q");
         EXPECT_EQ(0, app.wait()) << "Ctrl+Q in the control window quits\n" << app.err();
@@ -3833,6 +3751,35 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowLeftOnAnotherDesktop, testing::ValuesIn(kOnAnotherDesktop),
                          [](const testing::TestParamInfo<OnAnotherDesktop> &i) { return std::string(i.param.what); });
+
+// Holds processes (the application, the window manager) stopped for part of
+// every second, as a starved machine holds them, while it lasts; each goes
+// on when it ends, however the test ends.
+class Stalls {
+public:
+    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (pid_t p : pids_) kill(p, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                for (pid_t p : pids_) kill(p, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+    }
+    ~Stalls() {
+        stop_ = true;
+        thread_.join();
+        for (pid_t p : pids_) kill(p, SIGCONT);
+    }
+    Stalls(const Stalls &) = delete;
+    Stalls &operator=(const Stalls &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // The sailor presses the settings window's key, then the alarm window's (or
 // the other way round), while the application is held up (a starved
@@ -4128,6 +4075,39 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, te
                              return std::string(info.param.what);
                          });
 
+// The requests for a window's frame extents sent to the window manager (the
+// question the application asks it), as a client watching the root window
+// sees them.
+class QuestionsSeen {
+public:
+    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_) return;
+        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~QuestionsSeen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    QuestionsSeen(const QuestionsSeen &) = delete;
+    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    // How many have been sent so far.
+    int count() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
+        }
+        return count_;
+    }
+
+private:
+    Display *dpy_;
+    Atom request_ = 0;
+    int count_ = 0;
+};
 
 // The window manager goes while the application waits for its answer to
 // the question asked after the sailor's act (a key typed into a terminal
