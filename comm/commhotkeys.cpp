@@ -107,7 +107,7 @@ std::chrono::steady_clock::time_point g_watch_until;
 // one before: only a guard against one that never does (that keeps the
 // window down, below a program in full screen); a busy machine's window
 // manager takes its time.
-constexpr std::chrono::milliseconds kWatchMost{30000};
+std::chrono::milliseconds g_watch_most{30000};
 
 // The top-level window that key id shows or puts away; NULL when it has none.
 wxTopLevelWindow *windowOfKey(int id) {
@@ -172,7 +172,7 @@ void watchKey(int id, bool among) {
         carryOutNext();
         return;
     }
-    g_watch_until = std::chrono::steady_clock::now() + kWatchMost;
+    g_watch_until = std::chrono::steady_clock::now() + g_watch_most;
     g_watch = g_timeout_add(15, watchTick, nullptr);
 }
 
@@ -280,6 +280,10 @@ std::vector<int> commHotKeyOrder(const std::vector<int> &pressed) {
     for (int id : keys)
         for (int n = commHotKeyNet(id, count[id]); n > 0; n--) order.push_back(id);
     return order;
+}
+
+void commHotKeySetWaitMost(int ms) {
+    if (ms > 0) g_watch_most = std::chrono::milliseconds(ms);
 }
 
 int commHotKeyModBits(int hm) { return hm >= 0 && hm < 6 ? arrHKeyMods[hm] : 0; }

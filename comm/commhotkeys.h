@@ -39,3 +39,6 @@ int commHotKeyNet(int id, int presses);
 // press. The window asked for last is then the last to come up. Keys out of
 // range are left out.
 std::vector<int> commHotKeyOrder(const std::vector<int> &pressed);
+// How long a key pressed with others waits at most for the window manager
+// to act on the key before it (30 s unless set; ms of 0 or less is ignored).
+void commHotKeySetWaitMost(int ms);

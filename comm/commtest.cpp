@@ -40,6 +40,7 @@
 #include "comm/commdialogs.h"
 #include "comm/commframe.h"
 #include "comm/commglobal.h"
+#include "comm/commhotkeys.h"
 #include "comm/commquit.h"
 #include "comm/commtray.h"
 #include "comm/dialframe.h"
@@ -710,6 +711,8 @@ void commTestStart() {
     if (env("VANTREL_TEST_CONTROL_GATE"))
         commTrayHoldFirstShow([] { return access(env("VANTREL_TEST_CONTROL_GATE"), F_OK) != 0; });
     if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
+    // A test of a window manager that never acts waits less for it.
+    if (const char *ms = env("VANTREL_TEST_HOTKEY_WAIT_MS")) commHotKeySetWaitMost(atoi(ms));
     if (!env("VANTREL_TEST_SCRIPT") && !env("VANTREL_TEST_DIALOG")) return;
     // The script acts once the start is complete (a quit before it would
     // end a start half done), unless the test holds the control window's

@@ -48,6 +48,9 @@
 //   VANTREL_TEST_CONTROL_GATE=FILE  the control window (where the desktop
 //       has no system tray) comes up only once FILE exists.
 //
+//   VANTREL_TEST_HOTKEY_WAIT_MS=MS  a hot key pressed with others waits at
+//       most MS for the window manager to act on the key before it.
+//
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is
 // set: with the control window mapped, where there is one.
 #pragma once

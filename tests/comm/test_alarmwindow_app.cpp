@@ -4998,6 +4998,10 @@ struct WaitingAlarm {
     bool clicked;     // clicked, then back into his program
     const char *act;  // "key:<keys>", "menu:<n>"
     bool stalled;
+    // The last press of its key held down until the window is away, as a
+    // sailor's press lasts: the key's grab takes the keyboard from the
+    // window meanwhile as the toolkit sees it, not as the X server has it.
+    bool held_down = false;
 };
 void PrintTo(const WaitingAlarm &c, std::ostream *os) { *os << c.what; }
 
@@ -5017,6 +5021,15 @@ const WaitingAlarm kWaitingAlarms[] = {
     {"its_hot_key_after_a_click_back_stalled_under_mutter", "mutter", true, "key:shift+alt+a", true},
     {"the_menus_alarms_after_a_click_back_under_mutter", "mutter", true, "menu:3", false},
     {"its_hot_key_after_the_alarm_stalled_under_mutter", "mutter", false, "key:shift+alt+a", true},
+    {"its_hot_key_held_down_after_a_click_back_under_openbox", "openbox", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_openbox", "openbox", true, "key:shift+alt+a", true, true},
+    {"its_hot_key_held_down_after_a_click_back_under_xfwm4", "xfwm4", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_xfwm4", "xfwm4", true, "key:shift+alt+a", true, true},
+    {"its_hot_key_held_down_after_a_click_back_under_metacity", "metacity", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_metacity", "metacity", true, "key:shift+alt+a", true,
+     true},
+    {"its_hot_key_held_down_after_a_click_back_under_mutter", "mutter", true, "key:shift+alt+a", false, true},
+    {"its_hot_key_held_down_after_a_click_back_stalled_under_mutter", "mutter", true, "key:shift+alt+a", true, true},
 };
 
 class TheAlarmWindowWaitingWithoutTheKeyboard : public AlarmWindowApp,
@@ -5099,11 +5112,12 @@ TEST_P(TheAlarmWindowWaitingWithoutTheKeyboard, ComesUpWithTheKeyboardAtItsKeyAn
     x.run("xdotool key x");
     ASSERT_TRUE(screen.quiet(alarms));
     EXPECT_EQ(0, keys.keysGiven(XK_x)) << "the key typed next landed in the other program: " << state();
-    // Its key, with the keyboard in it: put away.
-    x.run("xdotool key shift+alt+a");
+    // Its key, with the keyboard in it: put away (held down: while it is).
+    x.run(std::string("xdotool ") + (c.held_down ? "keydown" : "key") + " shift+alt+a");
     const bool away = vt_test::wait_for([&] { return screen.find("Alarms") == 0; });
     if (!away) screen.shot(std::string("alarm_waiting_again_") + c.what + ".png");
     EXPECT_TRUE(away) << "its key puts the alarm window away: " << state();
+    if (c.held_down) x.run("xdotool keyup shift+alt+a");
     stalls.reset();
     quit(app);
     stopFeed();
@@ -5221,6 +5235,94 @@ TEST_P(AnInstrumentWindowsHotKey, BringsItUpOnTopWithTheKeyboardInTheOrderPresse
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnInstrumentWindowsHotKey, testing::ValuesIn(kInstrumentKeys),
                          [](const testing::TestParamInfo<InstrumentKeys> &i) { return std::string(i.param.what); });
+
+// The sailor presses the alarm window's key, then instrument window 0's,
+// while the application is held up, and the window manager is gone (it
+// crashed): the alarm window never comes up as a window manager shows it.
+// The next key goes on all the same once the application has waited its
+// most for the one before (here made short through the test hook), and
+// window 0 comes on the screen: no key of his is kept waiting for good.
+// With the application running freely and held up for part of every
+// second.
+struct KeyAfterNoManager {
+    const char *what;
+    const char *wm;
+    bool stalled;
+};
+void PrintTo(const KeyAfterNoManager &c, std::ostream *os) { *os << c.what; }
+
+const KeyAfterNoManager kKeysAfterNoManager[] = {
+    {"openbox_gone", "openbox", false},
+    {"openbox_gone_stalled", "openbox", true},
+    {"mutter_gone", "mutter", false},
+    {"mutter_gone_stalled", "mutter", true},
+};
+
+class TheNextQueuedHotKey : public AlarmWindowApp, public testing::WithParamInterface<KeyAfterNoManager> {};
+
+TEST_P(TheNextQueuedHotKey, GoesOnWhenTheWindowBeforeItNeverComesUp) {
+    const KeyAfterNoManager &c = GetParam();
+    seed("", 0, kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_HOTKEY_WAIT_MS=1500"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    ASSERT_EQ(0u, screen.find(kWind)) << "the instrument window is put away";
+    // The window manager ends at once, as one that crashes does; none
+    // takes its place.
+    ASSERT_EQ(0, kill(-x.managerPid(), SIGKILL));
+    Display *dpy = XOpenDisplay(x.name.c_str());
+    ASSERT_TRUE(dpy);
+    const Atom wm_s0 = XInternAtom(dpy, "WM_S0", False);
+    ASSERT_TRUE(vt_test::wait_for([&] { return XGetSelectionOwner(dpy, wm_s0) == None; }));
+    // The keyboard follows the pointer, as the X server has it with no
+    // window manager (the one gone may have left it with no window, where
+    // every key is lost).
+    XSetInputFocus(dpy, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    // A window of the application's by its title, shown on the screen
+    // (with no window manager, a child of the root itself).
+    auto shown = [&](const std::string &title) {
+        Window root = 0, parent = 0, *kids = nullptr, found = 0;
+        unsigned n = 0;
+        if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &kids, &n))
+            for (unsigned i = 0; i < n; i++) {
+                if (screen.viewable(kids[i]) && screen.title(kids[i]) == title) found = kids[i];
+                Window r2 = 0, p2 = 0, *inner = nullptr;
+                unsigned m = 0;
+                if (!found && XQueryTree(dpy, kids[i], &r2, &p2, &inner, &m))
+                    for (unsigned j = 0; j < m; j++)
+                        if (screen.viewable(inner[j]) && screen.title(inner[j]) == title) found = inner[j];
+                if (inner) XFree(inner);
+            }
+        if (kids) XFree(kids);
+        return found;
+    };
+    // Both presses reach the X server while the application is stopped.
+    app.signal(SIGSTOP);
+    x.run("xdotool key shift+alt+a");
+    x.run("xdotool key shift+alt+0");
+    app.signal(SIGCONT);
+    std::unique_ptr<Stalls> stalls;
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
+    const bool up = vt_test::wait_for([&] { return shown(kWind) != 0; });
+    if (!up) screen.shot(std::string("queued_key_no_manager_") + c.what + ".png");
+    EXPECT_TRUE(up) << "the instrument window's key, pressed after the alarm window's, never acted: "
+                    << "the alarm window " << (shown("Alarms") ? "on the screen" : "not on the screen") << "\n"
+                    << app.out() << app.err();
+    EXPECT_NE(0u, shown("Alarms")) << "the alarm window's key, pressed first, did not show it";
+    stalls.reset();
+    XCloseDisplay(dpy);
+    quit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(kKeysAfterNoManager),
+                         [](const testing::TestParamInfo<KeyAfterNoManager> &i) { return std::string(i.param.what); });
 
 // The sailor's keys land only in a window he sees and chose, as he goes
 // between desktops and clicks beside the windows, with the application
