@@ -556,12 +556,7 @@ public:
         if (!probe_) probe_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
         const Atom extents = XInternAtom(dpy_, "_NET_FRAME_EXTENTS", False);
         XDeleteProperty(dpy_, probe_, extents);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = probe_;
-        e.xclient.message_type = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
-        e.xclient.format = 32;
-        XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        vt_test::ask_for_frame_extents(dpy_, probe_);
         XSync(dpy_, False);
         return vt_test::wait_for([&] { return !longs(probe_, "_NET_FRAME_EXTENTS", XA_CARDINAL).empty(); });
     }

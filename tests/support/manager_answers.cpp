@@ -7,21 +7,23 @@
 
 namespace vt_test {
 
+void ask_for_frame_extents(Display *dpy, Window window) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
 bool manager_answers(const std::string &display) {
     Display *dpy = XOpenDisplay(display.c_str());
     if (!dpy) return false;
-    const Window root = DefaultRootWindow(dpy);
-    const Window probe = XCreateSimpleWindow(dpy, root, 0, 0, 10, 10, 0, 0, 0);
-    XSelectInput(dpy, probe, PropertyChangeMask);
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = probe;
-    e.xclient.message_type = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
-    e.xclient.format = 32;
-    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-    // The window manager's answer is a property of the probe's; the wait for
-    // it is a few round trips through the window manager, each a request of
-    // the probe's own that the window manager handles after the question.
+    const Window probe = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+    ask_for_frame_extents(dpy, probe);
+    // The window manager's answer is a property of the probe's, looked for
+    // over a few round trips to the X server; one not there by then is asked
+    // for again at the next call.
     const Atom extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
     bool answered = false;
     for (int i = 0; i < 20 && !answered; i++) {

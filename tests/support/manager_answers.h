@@ -4,7 +4,15 @@
 #pragma once
 #include <string>
 
+struct _XDisplay;
+
 namespace vt_test {
+
+// Asks the window manager of the display for the decorations it would give
+// the window (_NET_REQUEST_FRAME_EXTENTS, sent to the root window as the
+// specification of window managers says); the answer comes as the window's
+// _NET_FRAME_EXTENTS, once the window manager has handled all before.
+void ask_for_frame_extents(_XDisplay *dpy, unsigned long window);
 
 // Asks the display's window manager for the decorations it would give a
 // window never mapped (_NET_REQUEST_FRAME_EXTENTS) and tells whether the
