@@ -2878,6 +2878,9 @@ TEST_P(TheAlarmWindowUpByItselfBesideOurs, LeavesTheKeyboardWithTheWindowTheSail
         // button.
         clickAt(x, titleBarOf(screen, control).first, titleBarOf(screen, control).second);
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == control; }));
+        // The window manager done with the click (mutter holds the pointer
+        // from a title bar's press to its release, a move maybe begun).
+        ASSERT_TRUE(screen.settled());
         const std::pair<int, int> o = screen.origin(control);
         x.run("xdotool mousemove " + std::to_string(o.first + 12) + " " +
               std::to_string(o.second + screen.size(control).second / 2) + " click 3");
@@ -3666,12 +3669,15 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
     ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && desktops.of(alarms) == 0; }))
         << "desktop " << desktops.current() << ", the alarm window on " << desktops.of(alarms);
     const Window other = screen.plainWindow("Another program", 60, 60, 700, 500);
-    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other) && screen.active() == other; }));
+    // His click gives it the keyboard (a window manager need not give it to
+    // a window mapped without the time of an act).
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other); }));
     ASSERT_TRUE(screen.quiet(other));
     clickAt(x, 400, 300);
     screen.userActed(other);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.hasKeyboard(other); }))
+        << screen.keyboardText();
     ASSERT_TRUE(screen.quiet(other));
-    ASSERT_TRUE(screen.hasKeyboard(other)) << screen.keyboardText();
     desktops.countKeysOf(other);
     // The window on the sailor's desktop, on the screen, above every window.
     auto upHere = [&] {
