@@ -51,6 +51,7 @@ struct keeper_st {
     Window behind = None; // the one that had it before it went out of his sight
     bool changed = false; // a change among the events told so far
     bool pressed = false; // a press of the sailor's since he last went to another desktop
+    bool away = false;    // he went to another desktop since `had` was looked at
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -139,6 +140,7 @@ gboolean lookNow(gpointer) {
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;
+        g_keeper.away = false;
         // Kept till his next press: a window manager that hands the
         // keyboard on late (through the program, held up meanwhile) gives it
         // to its own choice after the window he typed in had it again.
@@ -154,12 +156,28 @@ gboolean lookNow(gpointer) {
         backInSight(dpy, g_keeper.behind);
         return G_SOURCE_REMOVE;
     }
+    // The window that had it is on his desktop and still being shown there
+    // (metacity maps the windows of the desktop he goes to some time after it
+    // names that desktop current, and after it has answered): its map is
+    // looked at. A look made late, after he went on again, sees such a
+    // moment too.
+    if (g_keeper.had != None && winWmState(display, g_keeper.had) == NormalState &&
+        winOnTheSailorsDesktop(display, g_keeper.had) && !winInSight(display, g_keeper.had))
+        return G_SOURCE_REMOVE;
     // No window in his sight has it. The window that had it went away
     // (closed, put away, iconised, left behind on another desktop), or it
     // was the start: a window of ours takes it. Otherwise it was the
     // sailor's own act (his click on the desktop's background or a panel's
-    // empty part), which left it with none: so it stays.
-    if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had)) return G_SOURCE_REMOVE;
+    // empty part), which left it with none: so it stays; unless he went to
+    // another desktop and came back since, with no look made there to see
+    // the window left behind: it has the keyboard again.
+    if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had)) {
+        if (!g_keeper.away || g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+        g_keeper.takes++;
+        g_keeper.away = false;
+        backInSight(dpy, g_keeper.had);
+        return G_SOURCE_REMOVE;
+    }
     // Events that came meanwhile (a key that asks for a window) first.
     if (toolkitBehind(dpy)) {
         g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
@@ -169,6 +187,7 @@ gboolean lookNow(gpointer) {
     const Window left_behind = with != None ? with : g_keeper.had;
     if (left_behind != None) leftBehind(onAnotherDesktop(display, left_behind) ? left_behind : None);
     g_keeper.had = None;
+    g_keeper.away = false;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
     std::vector<win_left_st> left;
@@ -263,6 +282,7 @@ void onRootEvent(const win_root_event_st *e, void *) {
             e->event->xproperty.atom == g_keeper.desktop) {
             g_keeper.takes = 0;
             g_keeper.pressed = false;
+            g_keeper.away = true;
         }
         g_keeper.changed = true;
     }

@@ -58,6 +58,7 @@ struct window_state_st {
     int arrival_checks = 0;
     uint32_t arrival_act = 0, arrival_since = 0;
     unsigned arrival_asked = 0;  // windows asked for by then (winAskedCount)
+    long arrival_desktop = -1;   // the desktop the sailor looked at then (-1: none said)
 };
 
 const char kStateKey[] = "vt-window-state";
@@ -1037,6 +1038,15 @@ static uint32_t latestActKnown() {
 const guint kArrivalCheckMs = 15;
 const int kArrivalChecks = 2000;
 
+// The desktop the sailor looks at (-1: the window manager says none). His
+// going to another desktop is his act too: a window asked for before is not
+// asked for again there (a window manager would bring it after him, away
+// from the window he went to).
+static long sailorsDesktop(GdkWindow *gdk) {
+    unsigned long current = 0;
+    return currentDesktop(gdk, &current) ? static_cast<long>(current) : -1;
+}
+
 static gboolean arrivalCheck(gpointer data) {
     auto *widget = static_cast<GtkWidget *>(data);
     window_state_st *st = stateOf(widget);
@@ -1047,8 +1057,10 @@ static gboolean arrivalCheck(gpointer data) {
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
     if (arrived && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
-        (!keyboardInWindow(widget) || anotherWindowOver(gdk)))
+        sailorsDesktop(gdk) == st->arrival_desktop && (!keyboardInWindow(widget) || anotherWindowOver(gdk))) {
         gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
+        gdk_display_flush(gdk_window_get_display(gdk));
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -1065,6 +1077,7 @@ static void watchArrival(GtkWidget *widget, uint32_t act) {
     st->arrival_act = act;
     st->arrival_since = latestActKnown();
     st->arrival_asked = g_asked;
+    st->arrival_desktop = sailorsDesktop(gtk_widget_get_window(widget));
     st->arrival_checks = kArrivalChecks;
     if (!st->arrival_timer) st->arrival_timer = g_timeout_add(kArrivalCheckMs, arrivalCheck, widget);
 }

@@ -226,12 +226,14 @@ private:
         bus_address_ = address;
         return address;
     }
+    // A process group (a window manager, a panel, a bus, with what they
+    // started) is killed outright: xfwm4 quits its main loop from within
+    // its SIGTERM handler and may deadlock there, and a test would then
+    // wait for it for ever. The X server is asked to end, and does.
     static void stop(pid_t &pid, bool group) {
         if (pid <= 0) return;
-        kill(group ? -pid : pid, SIGTERM);
+        kill(group ? -pid : pid, group ? SIGKILL : SIGTERM);
         waitpid(pid, nullptr, 0);
-        // What the group's leader left (the bus it started) goes too.
-        if (group) kill(-pid, SIGKILL);
         pid = -1;
     }
     // Whether the work area of the first desktop is lower than the screen.

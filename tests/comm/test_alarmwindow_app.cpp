@@ -3669,6 +3669,13 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
     ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && desktops.of(alarms) == 0; }))
         << "desktop " << desktops.current() << ", the alarm window on " << desktops.of(alarms);
     const Window other = screen.plainWindow("Another program", 60, 60, 700, 500);
+    auto where = [&] {
+        return "the sailor on desktop " + std::to_string(desktops.current()) + ", the alarm window on " +
+               std::to_string(desktops.of(alarms)) + (screen.viewable(alarms) ? ", viewable" : ", not viewable") +
+               ", under " + screen.framesText(screen.framesAbove(alarms)) + "; " + screen.keyboardText() +
+               " (the alarm window " + std::to_string(alarms) + ", the other program's " + std::to_string(other) +
+               ", the active window " + std::to_string(screen.active()) + ")";
+    };
     // His click gives it the keyboard (a window manager need not give it to
     // a window mapped without the time of an act).
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(other); }));
@@ -3676,18 +3683,13 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
     clickAt(x, 400, 300);
     screen.userActed(other);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == other && screen.hasKeyboard(other); }))
-        << screen.keyboardText();
+        << "his click gives the other program's window the keyboard: " << where() << "\n"
+        << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(other));
     desktops.countKeysOf(other);
     // The window on the sailor's desktop, on the screen, above every window.
     auto upHere = [&] {
         return desktops.here(alarms) && screen.mappedByTheManager(alarms) && screen.framesAbove(alarms).empty();
-    };
-    auto where = [&] {
-        return "the sailor on desktop " + std::to_string(desktops.current()) + ", the alarm window on " +
-               std::to_string(desktops.of(alarms)) + (screen.viewable(alarms) ? ", viewable" : ", not viewable") +
-               ", under " + screen.framesText(screen.framesAbove(alarms)) + "; " + screen.keyboardText() +
-               " (the alarm window " + std::to_string(alarms) + ", the other program's " + std::to_string(other) + ")";
     };
     if (hot_key) {
         x.run("xdotool key shift+alt+a");
