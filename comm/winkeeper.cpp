@@ -34,7 +34,10 @@
 // focus: with no window, one of the application's windows on the screen
 // takes it, with the time of the window manager's answer. A window asked
 // for meanwhile, or waiting to come up, takes it itself: the application
-// asks again, or waits for that window's map.
+// asks again, or waits for that window's map. The focus coming to one of
+// the application's own windows it learns from the toolkit's connection,
+// whose events are handled before a look: a window of ours that had the
+// keyboard and went away before a look saw it is the one that had it.
 namespace {
 
 struct keeper_st {
@@ -52,6 +55,8 @@ struct keeper_st {
     bool changed = false; // a change among the events told so far
     bool pressed = false; // a press of the sailor's since he last went to another desktop
     bool away = false;    // he went to another desktop since `had` was looked at
+    Window own = None;    // the window of ours the focus came to last, as the toolkit was told
+    bool own_since = false; // ... after `had` was looked at
     std::vector<win_own_st> (*ours)(void) = nullptr;
 };
 keeper_st g_keeper;
@@ -141,6 +146,7 @@ gboolean lookNow(gpointer) {
         }
         g_keeper.had = with;
         g_keeper.away = false;
+        g_keeper.own_since = false;
         // Kept till his next press: a window manager that hands the
         // keyboard on late (through the program, held up meanwhile) gives it
         // to its own choice after the window he typed in had it again.
@@ -156,6 +162,17 @@ gboolean lookNow(gpointer) {
         backInSight(dpy, g_keeper.behind);
         return G_SOURCE_REMOVE;
     }
+    // Events that came meanwhile (a key that asks for a window, the focus
+    // coming to a window of ours) first.
+    if (toolkitBehind(dpy)) {
+        g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
+        return G_SOURCE_REMOVE;
+    }
+    // A window of ours that had it later (the toolkit was told, and no look
+    // was made meanwhile) and is no longer in his sight: it is the one that
+    // had it.
+    if (with == None && g_keeper.own_since && g_keeper.own != g_keeper.had && !winInSight(display, g_keeper.own))
+        g_keeper.had = g_keeper.own;
     // The window that had it is on his desktop and still being shown there
     // (metacity maps the windows of the desktop he goes to some time after it
     // names that desktop current, and after it has answered): its map is
@@ -178,16 +195,12 @@ gboolean lookNow(gpointer) {
         backInSight(dpy, g_keeper.had);
         return G_SOURCE_REMOVE;
     }
-    // Events that came meanwhile (a key that asks for a window) first.
-    if (toolkitBehind(dpy)) {
-        g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
-        return G_SOURCE_REMOVE;
-    }
     // The window he typed in, left behind on another desktop.
     const Window left_behind = with != None ? with : g_keeper.had;
     if (left_behind != None) leftBehind(onAnotherDesktop(display, left_behind) ? left_behind : None);
     g_keeper.had = None;
     g_keeper.away = false;
+    g_keeper.own_since = false;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     const std::vector<win_own_st> ours = g_keeper.ours();
     std::vector<win_left_st> left;
@@ -288,6 +301,40 @@ void onRootEvent(const win_root_event_st *e, void *) {
     }
 }
 
+// The focus coming to one of the application's windows (from outside it),
+// as the toolkit's connection tells it, in the X server's order: the
+// toolkit takes it as XInput 2 events (or as core events without them).
+int g_xi_opcode = -1;
+
+GdkFilterReturn onOwnFocus(GdkXEvent *xevent, GdkEvent *, gpointer) {
+    const XEvent *e = static_cast<const XEvent *>(xevent);
+    Window window = None;
+    if (e->type == FocusIn) {
+        if (e->xfocus.mode == NotifyGrab || e->xfocus.mode == NotifyUngrab || e->xfocus.detail == NotifyInferior ||
+            e->xfocus.detail == NotifyPointer)
+            return GDK_FILTER_CONTINUE;
+        window = e->xfocus.window;
+    } else if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode && e->xcookie.evtype == XI_FocusIn &&
+               e->xcookie.data) {
+        const auto *f = static_cast<const XIFocusInEvent *>(e->xcookie.data);
+        if (f->mode == XINotifyGrab || f->mode == XINotifyUngrab || f->detail == XINotifyInferior ||
+            f->detail == XINotifyPointer)
+            return GDK_FILTER_CONTINUE;
+        window = f->event;
+    } else {
+        return GDK_FILTER_CONTINUE;
+    }
+    GdkDisplay *display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return GDK_FILTER_CONTINUE;
+    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, window);
+    GdkWindow *top = gdk ? gdk_window_get_toplevel(gdk) : nullptr;
+    if (top && GDK_IS_X11_WINDOW(top)) {
+        g_keeper.own = GDK_WINDOW_XID(top);
+        g_keeper.own_since = true;
+    }
+    return GDK_FILTER_CONTINUE;
+}
+
 } // namespace
 
 void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
@@ -299,6 +346,12 @@ void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
     g_keeper.active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     g_keeper.desktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     winRootWatch(onRootEvent, nullptr);
+    if (GdkDisplay *display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
+        int event = 0, error = 0;
+        if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XInputExtension", &g_xi_opcode, &event, &error))
+            g_xi_opcode = -1;
+        gdk_window_add_filter(nullptr, onOwnFocus, nullptr);
+    }
     // The windows up before the watch began.
     ask();
 }
