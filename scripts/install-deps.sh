@@ -25,11 +25,31 @@ for p in "${PKGS[@]}"; do
   fi
 done
 
+install_missing() {
+  missing=()
+  for p in "${PKGS[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$p")
+    fi
+  done
+  if [ "${#missing[@]}" -gt 0 ]; then
+    echo "install-deps: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    # Wait for another apt (a second run of this script, an update in the
+    # background) instead of failing on its lock.
+    $SUDO apt-get -o DPkg::Lock::Timeout=1800 update -qq
+    $SUDO apt-get -o DPkg::Lock::Timeout=1800 install -y -qq "${missing[@]}" >/dev/null
+  fi
+}
+
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
+  # Two runs started together install once: the second waits here and then
+  # finds the packages in place.
+  exec 9>"${TMPDIR:-/tmp}/vantrel-install-deps.lock"
+  flock 9
+  install_missing
+  flock -u 9
+  exec 9>&-
 fi
 
 # A comma-decimal locale for the number-parsing tests.
