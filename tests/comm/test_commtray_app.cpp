@@ -64,8 +64,11 @@ TEST(AppShell, ControlWindowHotKeysAndTerminalWithoutASystemTray) {
         EXPECT_NE(output.find("windows 1 Vantrel - Default [0]\n"), std::string::npos) << output;
         EXPECT_NE(output.find("windows 2 Vantrel - Default [0]|Vantrel - NMEA Terminal\n"), std::string::npos)
             << output;
-        EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel$'"), "");
-        EXPECT_NE(run("xdotool search --onlyvisible --name '^Vantrel - NMEA Terminal$'"), "");
+        // Listed by the application before the window manager shows them (and
+        // a search that meets a window going away ends with nothing): waited for.
+        EXPECT_TRUE(vt_test::wait_for([] { return run("xdotool search --onlyvisible --name '^Vantrel$'") != ""; }));
+        EXPECT_TRUE(vt_test::wait_for(
+            [] { return run("xdotool search --onlyvisible --name '^Vantrel - NMEA Terminal$'") != ""; }));
         // Shift+Option+0 hides and shows the instrument window "Default".
         auto defaultVisible = [] { return run("xdotool search --onlyvisible --name '^Vantrel - Default'") != ""; };
         auto waitVisible = [&](bool want) { return vt_test::wait_for([&] { return defaultVisible() == want; }); };
