@@ -306,20 +306,25 @@ void onRootEvent(const win_root_event_st *e, void *) {
 // toolkit takes it as XInput 2 events (or as core events without them).
 int g_xi_opcode = -1;
 
+// A grab's focus, or one moving within a window or to the pointer's, is not
+// the focus coming to the window (XInput 2 numbers these as the core does).
+static_assert(XINotifyGrab == NotifyGrab && XINotifyUngrab == NotifyUngrab && XINotifyInferior == NotifyInferior &&
+                  XINotifyPointer == NotifyPointer,
+              "XInput 2 focus modes and details as the core's");
+bool comesToTheWindow(int mode, int detail) {
+    return mode != NotifyGrab && mode != NotifyUngrab && detail != NotifyInferior && detail != NotifyPointer;
+}
+
 GdkFilterReturn onOwnFocus(GdkXEvent *xevent, GdkEvent *, gpointer) {
     const XEvent *e = static_cast<const XEvent *>(xevent);
     Window window = None;
     if (e->type == FocusIn) {
-        if (e->xfocus.mode == NotifyGrab || e->xfocus.mode == NotifyUngrab || e->xfocus.detail == NotifyInferior ||
-            e->xfocus.detail == NotifyPointer)
-            return GDK_FILTER_CONTINUE;
+        if (!comesToTheWindow(e->xfocus.mode, e->xfocus.detail)) return GDK_FILTER_CONTINUE;
         window = e->xfocus.window;
     } else if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode && e->xcookie.evtype == XI_FocusIn &&
                e->xcookie.data) {
         const auto *f = static_cast<const XIFocusInEvent *>(e->xcookie.data);
-        if (f->mode == XINotifyGrab || f->mode == XINotifyUngrab || f->detail == XINotifyInferior ||
-            f->detail == XINotifyPointer)
-            return GDK_FILTER_CONTINUE;
+        if (!comesToTheWindow(f->mode, f->detail)) return GDK_FILTER_CONTINUE;
         window = f->event;
     } else {
         return GDK_FILTER_CONTINUE;

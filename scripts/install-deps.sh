@@ -18,20 +18,18 @@ PKGS=(
 SUDO=""
 if [ "$(id -u)" != "0" ]; then SUDO="sudo"; fi
 
-missing=()
-for p in "${PKGS[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-install_missing() {
+# The packages not installed yet, into `missing`.
+find_missing() {
   missing=()
   for p in "${PKGS[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$p")
     fi
   done
+}
+
+install_missing() {
+  find_missing
   if [ "${#missing[@]}" -gt 0 ]; then
     echo "install-deps: installing ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
@@ -42,6 +40,7 @@ install_missing() {
   fi
 }
 
+find_missing
 if [ "${#missing[@]}" -gt 0 ]; then
   # Two runs started together install once: the second waits here and then
   # finds the packages in place.
