@@ -93,6 +93,10 @@ int keyOf(const XKeyEvent &k) {
 // manager as a map, an unmap and a map in a burst.
 std::vector<int> g_pressed;
 guint g_telling = 0;
+// The server time of each key's last press: the window a key asks for comes
+// up with the time of its own press, not of a later one queued with it (a
+// window manager orders the requests, and the keyboard's moves, by them).
+uint32_t g_press_time[COMM_HOTKEYS] = {};
 
 // The keys of the presses taken together, still to be carried out, whether
 // they were more than one, and whether one of them is on its way. Each
@@ -101,6 +105,8 @@ guint g_telling = 0;
 std::deque<int> g_batch;
 bool g_batch_of_many = false;
 bool g_carrying = false;
+// The key carried out before the one on its way (-1: none).
+int g_earlier_key = -1;
 guint g_watch = 0;
 std::chrono::steady_clock::time_point g_watch_until;
 // How long the next key waits at most for the window manager to act on the
@@ -184,6 +190,7 @@ void carryOutNext() {
         g_batch.clear();
         g_pressed.clear();
         g_carrying = false;
+        g_earlier_key = -1;
         return;
     }
     if (g_batch.empty()) {
@@ -194,16 +201,32 @@ void carryOutNext() {
     }
     if (g_batch.empty()) {
         g_carrying = false;
+        g_earlier_key = -1;
         return;
     }
     const int id = g_batch.front();
     g_batch.pop_front();
+    winSailorActed(g_press_time[id]);
+    const unsigned asked = winAskedCount();
     frame->OnHotKey(id);
     // A key that came alone is done; one among others is watched until the
     // window manager has acted on it (the settings and alarm keys post
     // their command: judged once it has run).
+    const int earlier = g_earlier_key;
     g_carrying = g_batch_of_many || !g_pressed.empty();
-    if (g_carrying) frame->CallAfter([id, among = g_batch_of_many] { watchKey(id, among); });
+    g_earlier_key = g_carrying ? id : -1;
+    if (!g_carrying && earlier < 0) return;
+    frame->CallAfter([id, earlier, asked, among = g_batch_of_many, carrying = g_carrying] {
+        // The window the key before brought up holds the keyboard off from
+        // now on, as one that came up by itself, once this key's window is
+        // asked for with the keyboard: a window manager that shows the
+        // windows asked for on each other's heels late (mutter, once the
+        // program has drawn them, the program held up) may offer the
+        // earlier one the keyboard after the later one has it.
+        wxTopLevelWindow *was = earlier >= 0 ? windowOfKey(earlier) : nullptr;
+        if (was && was != windowOfKey(id) && was->IsShown() && winAskedCount() != asked) winHoldTheKeyboardOff(was);
+        if (carrying) watchKey(id, among);
+    });
 }
 
 gboolean tellPresses(gpointer) {
@@ -249,8 +272,9 @@ GdkFilterReturn keyFilter(GdkXEvent *xevent, GdkEvent *, gpointer) {
     if ((k.state & relevant) != h.mods) return GDK_FILTER_CONTINUE;
     if (h.held) return GDK_FILTER_REMOVE;
     h.held = true;
-    // The window the key asks for comes up with the time of this press.
-    winSailorActed(static_cast<uint32_t>(k.time));
+    // The window the key asks for comes up with the time of this press,
+    // once it is carried out.
+    g_press_time[id] = static_cast<uint32_t>(k.time);
     commHotKeyHandler(id);
     return GDK_FILTER_REMOVE;
 }

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <string>
 
 // Xlib's macros (None, Bool, Status) after the toolkit's headers.
@@ -115,6 +116,24 @@ void leftBehind(Window w) {
     XFlush(dpy);
 }
 
+// Whether the window manager has the program's window iconised (or shaded):
+// not shown on its desktop.
+bool putAway(GdkDisplay *display, Window w) {
+    const std::vector<unsigned long> states = winXProperty(display, w, "_NET_WM_STATE", "ATOM", 64);
+    const Atom hidden = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_HIDDEN");
+    return std::find(states.begin(), states.end(), hidden) != states.end();
+}
+
+// Whether the window manager is still showing the program's window where
+// the sailor looks: it has it on his desktop (or on every one), not put away
+// nor withdrawn, and has not shown it yet. Metacity maps the windows of the
+// desktop he goes to one by one, some time after it names that desktop
+// current (and after it has answered), and marks them iconic meanwhile.
+bool beingShown(GdkDisplay *display, Window w) {
+    return w != None && winOnTheSailorsDesktop(display, w) && !putAway(display, w) &&
+           winWmState(display, w) > WithdrawnState && !winInSight(display, w);
+}
+
 // Whether the toolkit has events of the display it has not handled yet.
 bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
 
@@ -162,6 +181,9 @@ gboolean lookNow(gpointer) {
         backInSight(dpy, g_keeper.behind);
         return G_SOURCE_REMOVE;
     }
+    // Back on that desktop, the window manager still showing it: its map is
+    // looked at, and no window of ours takes the keyboard first.
+    if (beingShown(display, g_keeper.behind)) return G_SOURCE_REMOVE;
     // Events that came meanwhile (a key that asks for a window, the focus
     // coming to a window of ours) first.
     if (toolkitBehind(dpy)) {
@@ -173,14 +195,15 @@ gboolean lookNow(gpointer) {
     // had it.
     if (with == None && g_keeper.own_since && g_keeper.own != g_keeper.had && !winInSight(display, g_keeper.own))
         g_keeper.had = g_keeper.own;
-    // The window that had it is on his desktop and still being shown there
-    // (metacity maps the windows of the desktop he goes to some time after it
-    // names that desktop current, and after it has answered): its map is
-    // looked at. A look made late, after he went on again, sees such a
-    // moment too.
-    if (g_keeper.had != None && winWmState(display, g_keeper.had) == NormalState &&
-        winOnTheSailorsDesktop(display, g_keeper.had) && !winInSight(display, g_keeper.had))
+    // The window that had it is on his desktop and still being shown there.
+    // A look made late, after he went on again (to another desktop and
+    // back), sees such a moment: it is the window he typed in, left behind,
+    // and its map is looked at.
+    const Window left_behind = with != None ? with : g_keeper.had;
+    if (beingShown(display, left_behind)) {
+        leftBehind(left_behind);
         return G_SOURCE_REMOVE;
+    }
     // No window in his sight has it. The window that had it went away
     // (closed, put away, iconised, left behind on another desktop), or it
     // was the start: a window of ours takes it. Otherwise it was the
@@ -196,7 +219,6 @@ gboolean lookNow(gpointer) {
         return G_SOURCE_REMOVE;
     }
     // The window he typed in, left behind on another desktop.
-    const Window left_behind = with != None ? with : g_keeper.had;
     if (left_behind != None) leftBehind(onAnotherDesktop(display, left_behind) ? left_behind : None);
     g_keeper.had = None;
     g_keeper.away = false;

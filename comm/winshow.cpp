@@ -1251,6 +1251,14 @@ bool winTakeTheKeyboard(wxWindow *window, uint32_t time) {
     return taken;
 }
 
+void winHoldTheKeyboardOff(wxWindow *window) {
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
+    if (!widget) return;
+    window_state_st *st = stateFor(widget);
+    holdFocus(widget, st);
+    st->yields = false;
+}
+
 unsigned winAskedCount(void) { return g_asked; }
 
 bool winAskedWaiting(void) {

@@ -43,6 +43,9 @@ void winPolicyStart(void);
 // window manager leaves a window above it, until the sailor's act brings
 // another window up.
 void winComeUp(wxWindow *window, const win_plan_st &plan);
+// The window holds the keyboard off from now on, as one that came up
+// without it: it takes it again at the sailor's act on it (winComeUp).
+void winHoldTheKeyboardOff(wxWindow *window);
 // The window's state for winPlan: shown, with the keyboard (as the X server
 // has it), holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);

@@ -620,6 +620,30 @@ public:
         return p;
     }
 
+    // A window manager's offer of the keyboard to the program's window, with
+    // the time given, as one makes when it gives a window the keyboard.
+    void offerKeyboard(Window w, Time time) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_TAKE_FOCUS", False));
+        e.xclient.data.l[1] = static_cast<long>(time);
+        XSendEvent(dpy_, w, False, NoEventMask, &e);
+        XFlush(dpy_);
+    }
+    // The X server's time of the sailor's last act for the program's window,
+    // as the window tells the window manager: on the window it names for
+    // that, or on itself where the window manager does not read that one;
+    // 0 when it tells none.
+    unsigned long userTime(Window w) {
+        const std::vector<Window> on = windows(w, "_NET_WM_USER_TIME_WINDOW");
+        std::vector<unsigned long> t;
+        if (!on.empty()) t = longs(on[0], "_NET_WM_USER_TIME", XA_CARDINAL);
+        if (t.empty()) t = longs(w, "_NET_WM_USER_TIME", XA_CARDINAL);
+        return t.empty() ? 0 : t[0];
+    }
 private:
     // The client window (with a WM_STATE) that is `w` or lies in it, at most
     // `depth` levels down; 0 when none.
@@ -3866,6 +3890,17 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
     ASSERT_TRUE(screen.quiet(last));
     ASSERT_TRUE(onTopWithTheKeyboard()) << state();
     EXPECT_FALSE(screen.framesAbove(first).empty()) << first_title << " above " << last_title;
+    // Each came up with the time of its own press, as the window manager
+    // orders them (not both with the later one's).
+    const unsigned long first_time = screen.userTime(first), last_time = screen.userTime(last);
+    EXPECT_TRUE(first_time != 0 && last_time != 0 && first_time < last_time)
+        << first_title << " came up with the time " << first_time << ", " << last_title << " with " << last_time;
+    // A window manager's offer of the keyboard to the window asked for
+    // first, made late, after the other has it (mutter makes one as it
+    // shows that window, when it shows both late), leaves it where it is.
+    screen.offerKeyboard(first, screen.now());
+    ASSERT_TRUE(screen.quiet(last));
+    EXPECT_TRUE(onTopWithTheKeyboard()) << "a late offer of the keyboard to " << first_title << " took it: " << state();
     x.run("xdotool key ctrl+w");
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.find(last_title) == 0; }))
         << "Ctrl+W typed next closes " << last_title << ": " << state();
