@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 
-#include <algorithm>
 #include <string>
 
 // Xlib's macros (None, Bool, Status) after the toolkit's headers.
@@ -116,21 +115,14 @@ void leftBehind(Window w) {
     XFlush(dpy);
 }
 
-// Whether the window manager has the program's window iconised (or shaded):
-// not shown on its desktop.
-bool putAway(GdkDisplay *display, Window w) {
-    const std::vector<unsigned long> states = winXProperty(display, w, "_NET_WM_STATE", "ATOM", 64);
-    const Atom hidden = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_HIDDEN");
-    return std::find(states.begin(), states.end(), hidden) != states.end();
-}
-
 // Whether the window manager is still showing the program's window where
 // the sailor looks: it has it on his desktop (or on every one), not put away
 // nor withdrawn, and has not shown it yet. Metacity maps the windows of the
 // desktop he goes to one by one, some time after it names that desktop
 // current (and after it has answered), and marks them iconic meanwhile.
 bool beingShown(GdkDisplay *display, Window w) {
-    return w != None && winOnTheSailorsDesktop(display, w) && !putAway(display, w) &&
+    // Iconised or shaded, it is hidden on its desktop.
+    return w != None && winOnTheSailorsDesktop(display, w) && !winHasNetState(display, w, "_NET_WM_STATE_HIDDEN") &&
            winWmState(display, w) > WithdrawnState && !winInSight(display, w);
 }
 

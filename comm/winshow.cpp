@@ -123,10 +123,7 @@ void watchTheSailor(GdkDisplay *display) {
 
 // Whether the X window's state on the server keeps it above other windows.
 bool serverKeepsAbove(GdkWindow *gdk) {
-    GdkDisplay *display = gdk_window_get_display(gdk);
-    const std::vector<unsigned long> states = winXProperty(display, GDK_WINDOW_XID(gdk), "_NET_WM_STATE", "ATOM", 64);
-    const Atom above = gdk_x11_get_xatom_by_name_for_display(display, "_NET_WM_STATE_ABOVE");
-    return std::find(states.begin(), states.end(), above) != states.end();
+    return winHasNetState(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "_NET_WM_STATE_ABOVE");
 }
 
 // A window mapped again soon after it was withdrawn may come up without its
@@ -886,6 +883,12 @@ std::vector<unsigned long> winXProperty(GdkDisplay *display, unsigned long windo
     }
     if (data) XFree(data);
     return items;
+}
+
+bool winHasNetState(GdkDisplay *display, unsigned long window, const char *state) {
+    const std::vector<unsigned long> states = winXProperty(display, window, "_NET_WM_STATE", "ATOM", 64);
+    const Atom atom = gdk_x11_get_xatom_by_name_for_display(display, state);
+    return std::find(states.begin(), states.end(), atom) != states.end();
 }
 
 int winWmState(GdkDisplay *display, unsigned long window) {

@@ -135,6 +135,10 @@ void mxWindowForgetFocusControl(wxWindow *window);
 // NormalState or IconicState as the X server has it now; -1 when the window
 // has none (the window manager has not taken it on, or it is gone).
 int winWmState(GdkDisplay *display, unsigned long window);
+// Whether the window manager's state of the X window (its _NET_WM_STATE)
+// holds the state named ("_NET_WM_STATE_HIDDEN", ...), as the X server has
+// it now.
+bool winHasNetState(GdkDisplay *display, unsigned long window, const char *state);
 // Whether a window manager runs on the display's screen: one owns the
 // screen's WM_Sn selection.
 bool winManagerRuns(GdkDisplay *display, int screen);
