@@ -164,6 +164,10 @@ gboolean lookNow(gpointer) {
         if (g_keeper.pressed) leftBehind(None);
         return G_SOURCE_REMOVE;
     }
+    // A press of his since he came back (his click on the desktop's
+    // background or a panel) leaves the keyboard where the window manager
+    // put it: the window he typed in is watched no more.
+    if (g_keeper.pressed) leftBehind(None);
     // Back on the desktop where he left the window he typed in, where the
     // window manager gives it no keyboard of its own accord (or took it
     // off there): it has it again.

@@ -5380,7 +5380,8 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(
 // - background: with an instrument window and the sounding alarm window on
 //   the screen, he clicks from his shell onto the desktop's background: the
 //   window manager gives the keyboard to no window, and it stays so; a
-//   Ctrl+W meant for his shell closes neither window of ours. Twice over.
+//   Ctrl+W meant for his shell closes neither window of ours. Twice over,
+//   the second time just back from a glance at another desktop.
 struct WhereHeLooks {
     const char *what;
     const char *wm;
@@ -5574,6 +5575,18 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             clickAt(x, 150, 110);
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(shell); })) << where();
             ASSERT_TRUE(screen.quiet(alarms));
+            if (turn == 2) {
+                // A glance at another desktop first: back, his shell has the
+                // keyboard again, and his click beside the windows is his
+                // first act there.
+                desktops.switchTo(1, screen.now());
+                ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1; }));
+                ASSERT_TRUE(screen.quiet(alarms));
+                desktops.switchTo(0, screen.now());
+                ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 0 && screen.hasKeyboard(shell); }))
+                    << where();
+                ASSERT_TRUE(screen.quiet(alarms));
+            }
             clickAt(x, spot.first, spot.second);
             const Window k = settledKeyboard();
             if (k) screen.shot(std::string("keys_") + c.what + ".png");
