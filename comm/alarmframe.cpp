@@ -534,6 +534,10 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
     // A click on the title bar of the window that came up by itself gives the
     // keyboard to the tabs: its keys then work, and none presses a button.
     winSetRestingControl(FindWindow(ID_ALARM_NOTEBOOK));
+    // Its Tab and Space would press a Dismiss button: the window takes the
+    // keyboard only at the sailor's act on it, and holds it off again once
+    // he has gone to another window.
+    winHoldTheKeyboardOffOnceLeft(this);
     InitAlarmViews();
     InitValues();
     commConfigSetBeforeSave(commitTypedLimits);

@@ -5,11 +5,11 @@
 #include <gtk/gtk.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <string>
 
 // Xlib's macros (None, Bool, Status) after the toolkit's headers.
 #include <X11/Xatom.h>
-#include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
 #include "comm/winroot.h"
@@ -58,6 +58,10 @@ struct keeper_st {
     Window own = None;    // the window of ours the focus came to last, as the toolkit was told
     bool own_since = false; // ... after `had` was looked at
     std::vector<win_own_st> (*ours)(void) = nullptr;
+    // The windows the keyboard was in, of any program, the latest first: the
+    // sailor's choices, which the watch gives the keyboard back to.
+    static const size_t kUsedKept = 8;
+    std::vector<Window> used;
 };
 keeper_st g_keeper;
 
@@ -73,6 +77,39 @@ bool onTheScreen(wxWindow *window) {
 
 void ask(void);
 
+// The X window of one of the application's windows; None when it has none.
+Window xidOf(wxWindow *window) {
+    GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    return gdk && GDK_IS_X11_WINDOW(gdk) ? GDK_WINDOW_XID(gdk) : None;
+}
+
+// The keyboard is in the window (a look saw it there, or the toolkit was
+// told it came to one of ours): the latest of his choices.
+void used(Window w) {
+    std::vector<Window> &u = g_keeper.used;
+    u.erase(std::remove(u.begin(), u.end(), w), u.end());
+    u.insert(u.begin(), w);
+    if (u.size() > keeper_st::kUsedKept) u.resize(keeper_st::kUsedKept);
+}
+
+// Whether the X window is the alarm window, which takes the keyboard only at
+// the sailor's act on it: the watch never gives it the keyboard.
+bool alarmWindow(Window w) {
+    if (!g_keeper.ours) return false;
+    const std::vector<win_own_st> ours = g_keeper.ours();
+    return std::any_of(ours.begin(), ours.end(),
+                       [&](const win_own_st &o) { return o.kind == WIN_ALARM_WINDOW && xidOf(o.window) == w; });
+}
+
+// The window he used last, other than `gone`, that is in his sight now
+// (on the desktop he looks at, shown); None when there is none.
+Window usedBefore(GdkDisplay *display, Window gone) {
+    for (Window w : g_keeper.used)
+        if (w != gone && !alarmWindow(w) && winInSight(display, w)) return w;
+    return None;
+}
+
 // Whether the window manager has the program's window on a desktop other
 // than the sailor's (not on every desktop).
 bool onAnotherDesktop(GdkDisplay *display, Window w) {
@@ -81,14 +118,12 @@ bool onAnotherDesktop(GdkDisplay *display, Window w) {
 
 // The window he typed in has the keyboard again: one of ours takes it; for
 // another program's, the window manager is asked to give it, as a pager
-// asks for him.
+// asks for him. Never the alarm window.
 void backInSight(Display *dpy, Window w) {
+    if (alarmWindow(w)) return;
     for (wxWindow *window : wxTopLevelWindows) {
-        wxTopLevelWindow *tlw = winTopLevelOf(window);
-        GtkWidget *widget = winGtkWindowOf(tlw);
-        GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
-        if (gdk && GDK_IS_X11_WINDOW(gdk) && GDK_WINDOW_XID(gdk) == w) {
-            winTakeTheKeyboard(tlw, g_keeper.time);
+        if (xidOf(window) == w) {
+            winTakeTheKeyboard(window, g_keeper.time);
             return;
         }
     }
@@ -156,6 +191,7 @@ gboolean lookNow(gpointer) {
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;
+        used(with);
         g_keeper.away = false;
         g_keeper.own_since = false;
         // Kept till his next press: a window manager that hands the
@@ -214,15 +250,27 @@ gboolean lookNow(gpointer) {
         backInSight(dpy, g_keeper.had);
         return G_SOURCE_REMOVE;
     }
-    // The window he typed in, left behind on another desktop.
-    if (left_behind != None) leftBehind(onAnotherDesktop(display, left_behind) ? left_behind : None);
+    // The window he typed in, left behind on another desktop: he went to
+    // another desktop since.
+    const bool elsewhere = onAnotherDesktop(display, left_behind);
+    if (left_behind != None) leftBehind(elsewhere ? left_behind : None);
     g_keeper.had = None;
     g_keeper.away = false;
     g_keeper.own_since = false;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+    // The window he used before, in his sight, has it back, whatever
+    // program's it is: on a desktop he came to, the one he typed in there.
+    if (const Window before = usedBefore(display, left_behind); before != None) {
+        g_keeper.takes++;
+        backInSight(dpy, before);
+        return G_SOURCE_REMOVE;
+    }
+    // None: one of ours in his sight takes it, where the window that had it
+    // went away on his desktop (or it was the start). On a desktop he came
+    // to, the watch picks no window for him.
     const std::vector<win_own_st> ours = g_keeper.ours();
     std::vector<win_left_st> left;
-    for (const win_own_st &o : ours) left.push_back({o.kind, onTheScreen(o.window)});
+    for (const win_own_st &o : ours) left.push_back({o.kind, !elsewhere && onTheScreen(o.window)});
     const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
     if (i >= 0) {
         g_keeper.takes++;
@@ -320,40 +368,18 @@ void onRootEvent(const win_root_event_st *e, void *) {
 }
 
 // The focus coming to one of the application's windows (from outside it),
-// as the toolkit's connection tells it, in the X server's order: the
-// toolkit takes it as XInput 2 events (or as core events without them).
-int g_xi_opcode = -1;
-
-// A grab's focus, or one moving within a window or to the pointer's, is not
-// the focus coming to the window (XInput 2 numbers these as the core does).
-static_assert(XINotifyGrab == NotifyGrab && XINotifyUngrab == NotifyUngrab && XINotifyInferior == NotifyInferior &&
-                  XINotifyPointer == NotifyPointer,
-              "XInput 2 focus modes and details as the core's");
-bool comesToTheWindow(int mode, int detail) {
-    return mode != NotifyGrab && mode != NotifyUngrab && detail != NotifyInferior && detail != NotifyPointer;
-}
-
+// as the toolkit's connection tells it, in the X server's order.
 GdkFilterReturn onOwnFocus(GdkXEvent *xevent, GdkEvent *, gpointer) {
-    const XEvent *e = static_cast<const XEvent *>(xevent);
-    Window window = None;
-    if (e->type == FocusIn) {
-        if (!comesToTheWindow(e->xfocus.mode, e->xfocus.detail)) return GDK_FILTER_CONTINUE;
-        window = e->xfocus.window;
-    } else if (e->type == GenericEvent && e->xcookie.extension == g_xi_opcode && e->xcookie.evtype == XI_FocusIn &&
-               e->xcookie.data) {
-        const auto *f = static_cast<const XIFocusInEvent *>(e->xcookie.data);
-        if (!comesToTheWindow(f->mode, f->detail)) return GDK_FILTER_CONTINUE;
-        window = f->event;
-    } else {
-        return GDK_FILTER_CONTINUE;
-    }
+    win_focus_st moved{};
+    if (!winFocusMoved(static_cast<const XEvent *>(xevent), &moved) || !moved.in) return GDK_FILTER_CONTINUE;
     GdkDisplay *display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return GDK_FILTER_CONTINUE;
-    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, window);
+    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, moved.window);
     GdkWindow *top = gdk ? gdk_window_get_toplevel(gdk) : nullptr;
     if (top && GDK_IS_X11_WINDOW(top)) {
         g_keeper.own = GDK_WINDOW_XID(top);
         g_keeper.own_since = true;
+        used(g_keeper.own);
     }
     return GDK_FILTER_CONTINUE;
 }
@@ -369,12 +395,8 @@ void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
     g_keeper.active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     g_keeper.desktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     winRootWatch(onRootEvent, nullptr);
-    if (GdkDisplay *display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display)) {
-        int event = 0, error = 0;
-        if (!XQueryExtension(GDK_DISPLAY_XDISPLAY(display), "XInputExtension", &g_xi_opcode, &event, &error))
-            g_xi_opcode = -1;
+    if (GdkDisplay *display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
         gdk_window_add_filter(nullptr, onOwnFocus, nullptr);
-    }
     // The windows up before the watch began.
     ask();
 }

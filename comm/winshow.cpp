@@ -43,6 +43,7 @@ struct window_state_st {
     bool held = false;    // takes no keyboard until the sailor's click
     uint32_t held_after = 0;  // the sailor's latest act known when the hold began
     bool yields = false;  // held only while another window has the keyboard
+    bool again = false;   // held again once the keyboard leaves it for another window
     bool above = false;   // kept above other windows (its layer)
     bool every_desktop = false;  // on every desktop (winOnEveryDesktop)
     wxWeakRef<wxWindow> resting;
@@ -177,6 +178,36 @@ void holdFocus(GtkWidget *widget, window_state_st *st) {
     gtk_window_set_accept_focus(GTK_WINDOW(widget), FALSE);
 }
 
+// Whether a dialog of the window's own is up: one shown for it (its anchor
+// dialog, a message), which gives the keyboard back to it when it closes.
+bool ownDialogUp(GtkWidget *widget) {
+    GList *all = gtk_window_list_toplevels();
+    bool up = false;
+    for (GList *l = all; l && !up; l = l->next) {
+        GtkWindow *w = GTK_WINDOW(l->data);
+        up = GTK_WIDGET(w) != widget && gtk_window_get_transient_for(w) == GTK_WINDOW(widget) &&
+             gtk_widget_get_visible(GTK_WIDGET(w));
+    }
+    g_list_free(all);
+    return up;
+}
+
+// The keyboard left the window (the X server's focus went out of it at
+// `time`; 0: not said) for another window, or for none: a window that takes
+// the keyboard only at the sailor's act on it holds it off again from then
+// on, as when it came up by itself, so that no offer of the window
+// manager's (at a desktop switch, at a window closed elsewhere) gives it
+// back; his act on it after that time does. Not for a dialog of its own.
+void keyboardLeft(GtkWidget *widget, uint32_t time) {
+    window_state_st *st = stateOf(widget);
+    if (!st || !st->again || st->held || ownDialogUp(widget)) return;
+    holdFocus(widget, st);
+    // Acts the root's watch read after the focus went (the toolkit was held
+    // up meanwhile) are his acts on the window since: the focus's own time
+    // bounds what came before.
+    if (time) st->held_after = time;
+}
+
 // The sailor clicked the window (or switched to it): it takes the keyboard.
 // A click on its frame leaves no control of it with the focus; its resting
 // control takes it then, so that its keys work. A click into the window puts
@@ -248,6 +279,19 @@ void checkOfferTakenLater(GtkWidget *widget, uint32_t time) {
 // watch sees them).
 GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     XEvent *e = static_cast<XEvent *>(xev);
+    win_focus_st moved{};
+    if (winFocusMoved(e, &moved) && !moved.in && moved.detail != NotifyAncestor && moved.detail != NotifyVirtual) {
+        // Out of the window, and not to its own frame: to another window,
+        // or to none.
+        GdkDisplay *display = gdk_display_get_default();
+        GdkWindow *gdk = display && GDK_IS_X11_DISPLAY(display)
+                             ? gdk_x11_window_lookup_for_display(display, moved.window)
+                             : nullptr;
+        gpointer user = nullptr;
+        if (gdk) gdk_window_get_user_data(gdk_window_get_toplevel(gdk), &user);
+        if (user && GTK_IS_WINDOW(user)) keyboardLeft(GTK_WIDGET(user), moved.time);
+        return GDK_FILTER_CONTINUE;
+    }
     if (e->type != ClientMessage || e->xclient.format != 32) return GDK_FILTER_CONTINUE;
     GdkDisplay *display = gdk_x11_lookup_xdisplay(e->xclient.display);
     if (!display) return GDK_FILTER_CONTINUE;
@@ -891,6 +935,38 @@ bool winHasNetState(GdkDisplay *display, unsigned long window, const char *state
     return std::find(states.begin(), states.end(), atom) != states.end();
 }
 
+// A grab's focus, or one moving within a window or to the pointer's, is not
+// the focus coming to the window or leaving it (XInput 2 numbers these as
+// the core does).
+static_assert(XINotifyGrab == NotifyGrab && XINotifyUngrab == NotifyUngrab && XINotifyInferior == NotifyInferior &&
+                  XINotifyPointer == NotifyPointer && XINotifyAncestor == NotifyAncestor &&
+                  XINotifyVirtual == NotifyVirtual,
+              "XInput 2 focus modes and details as the core's");
+
+bool winFocusMoved(const XEvent *e, win_focus_st *moved) {
+    static int xi_opcode = 0;  // 0: not asked yet; -1: no XInput 2
+    int mode = 0;
+    if (e->type == FocusIn || e->type == FocusOut) {
+        *moved = {e->xfocus.window, e->type == FocusIn, e->xfocus.detail, 0};
+        mode = e->xfocus.mode;
+    } else if (e->type == GenericEvent && e->xcookie.data) {
+        if (xi_opcode == 0) {
+            int event = 0, error = 0;
+            if (!XQueryExtension(e->xcookie.display, "XInputExtension", &xi_opcode, &event, &error)) xi_opcode = -1;
+        }
+        if (e->xcookie.extension != xi_opcode ||
+            (e->xcookie.evtype != XI_FocusIn && e->xcookie.evtype != XI_FocusOut))
+            return false;
+        const auto *f = static_cast<const XIFocusInEvent *>(e->xcookie.data);
+        *moved = {f->event, e->xcookie.evtype == XI_FocusIn, f->detail, static_cast<uint32_t>(f->time)};
+        mode = f->mode;
+    } else {
+        return false;
+    }
+    return mode != NotifyGrab && mode != NotifyUngrab && moved->detail != NotifyInferior &&
+           moved->detail != NotifyPointer;
+}
+
 int winWmState(GdkDisplay *display, unsigned long window) {
     const std::vector<unsigned long> state = winXProperty(display, window, "WM_STATE", "WM_STATE", 1);
     if (state.empty()) return -1;
@@ -1252,6 +1328,10 @@ bool winTakeTheKeyboard(wxWindow *window, uint32_t time) {
     const bool taken = focusIn(dpy, xid);
     gdk_x11_display_error_trap_pop_ignored(display);
     return taken;
+}
+
+void winHoldTheKeyboardOffOnceLeft(wxWindow *window) {
+    if (GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window))) stateFor(widget)->again = true;
 }
 
 void winHoldTheKeyboardOff(wxWindow *window) {

@@ -14,6 +14,7 @@
 class wxTopLevelWindow;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GdkDisplay GdkDisplay;
+typedef union _XEvent XEvent;
 
 // Starts the watch on the window manager's offers of the keyboard (and on
 // the pointer's button presses they answer). Call before the toolkit opens
@@ -46,6 +47,25 @@ void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window holds the keyboard off from now on, as one that came up
 // without it: it takes it again at the sailor's act on it (winComeUp).
 void winHoldTheKeyboardOff(wxWindow *window);
+// The window takes the keyboard only at the sailor's act on it at that
+// moment: from the moment the keyboard leaves it for another window (or for
+// none), it holds it off again (winHoldTheKeyboardOff), so that no offer of
+// the window manager's gives it back, and keys meant elsewhere never reach
+// it. A dialog of its own that takes the keyboard leaves it as it was.
+void winHoldTheKeyboardOffOnceLeft(wxWindow *window);
+// A change of the X focus as the toolkit's connection reports it for a
+// window of the application's (a core or an XInput 2 event): the window, the
+// focus coming in or going out, the X detail of where from or to, and the
+// server's time (0: the event has none). True only for a focus that comes
+// to the window or leaves it: not one that moves within it or to the
+// pointer's window, nor a grab's (a menu, the window manager's switch).
+struct win_focus_st {
+    unsigned long window;
+    bool in;
+    int detail;
+    uint32_t time;
+};
+bool winFocusMoved(const XEvent *e, win_focus_st *moved);
 // The window's state for winPlan: shown, with the keyboard (as the X server
 // has it), holding the keyboard off.
 win_now_st winNow(wxWindow *window, bool floats_itself, bool own_floats);

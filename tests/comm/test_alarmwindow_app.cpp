@@ -245,6 +245,19 @@ public:
         std::string name = property(w, "_NET_WM_NAME", XInternAtom(dpy_, "UTF8_STRING", False));
         return name.empty() ? property(w, "WM_NAME", XA_STRING) : name;
     }
+    // Whether no client holds the pointer grabbed.
+    bool pointerFree() {
+        const int got = XGrabPointer(dpy_, DefaultRootWindow(dpy_), False, 0, GrabModeAsync, GrabModeAsync, None,
+                                     None, CurrentTime);
+        if (got == GrabSuccess) XUngrabPointer(dpy_, CurrentTime);
+        XSync(dpy_, False);
+        return got == GrabSuccess;
+    }
+    // The window goes, as when its program ends.
+    void destroy(Window w) {
+        XDestroyWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
     // Asks the window manager to close the window, as its close box does.
     void close(Window w) {
         XEvent e{};
@@ -5377,6 +5390,14 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(
 //   empty desktop: no window out of his sight has the keyboard (mutter
 //   keeps the frames of the first desktop's windows mapped a while). Back
 //   on the first desktop it has the keyboard again. Several times over.
+// - used: as glance, but first he goes to the alarm window himself (a click
+//   on its title bar, or its key) and back into his shell: it holds the
+//   keyboard off again, and no window manager's offer at his glance gives
+//   it back, there or back on his desktop.
+// - shell_ends: he types in his chart, then in his shell; he goes to the
+//   alarm window himself and back into his shell, whose program then ends:
+//   the keyboard goes back to his chart, not to the alarm window, and Tab
+//   Tab Tab Space land there.
 // - background: with an instrument window and the sounding alarm window on
 //   the screen, he clicks from his shell onto the desktop's background: the
 //   window manager gives the keyboard to no window, and it stays so; a
@@ -5386,8 +5407,9 @@ struct WhereHeLooks {
     const char *what;
     const char *wm;
     bool tray;         // a task bar with a system tray
-    const char *act;   // "glance", "empty_desktop", "background"
+    const char *act;   // "glance", "used", "shell_ends", "empty_desktop", "background"
     bool held;         // the application held up for part of every second
+    const char *used = nullptr;  // how he goes to the alarm window first: "title" (its title bar), "key"
 };
 void PrintTo(const WhereHeLooks &c, std::ostream *os) { *os << c.what; }
 
@@ -5411,6 +5433,19 @@ const WhereHeLooks kWhereHeLooks[] = {
     {"an_empty_desktop_from_an_instrument_window_held_under_mutter", "mutter", false, "empty_desktop", true},
     {"a_click_on_the_background_under_openbox_with_a_tray", "openbox", true, "background", false},
     {"a_click_on_the_background_held_under_openbox_with_a_tray", "openbox", true, "background", true},
+    {"a_glance_after_its_title_bar_under_openbox_with_a_tray", "openbox", true, "used", false, "title"},
+    {"a_glance_after_its_title_bar_under_xfwm4", "xfwm4", false, "used", false, "title"},
+    {"a_glance_after_its_title_bar_under_metacity", "metacity", false, "used", false, "title"},
+    {"a_glance_after_its_key_under_metacity", "metacity", false, "used", false, "key"},
+    {"a_glance_after_its_key_under_mutter", "mutter", false, "used", false, "key"},
+    {"a_glance_after_its_key_held_under_metacity", "metacity", false, "used", true, "key"},
+    {"a_glance_after_its_key_held_under_mutter", "mutter", false, "used", true, "key"},
+    {"his_shell_ending_after_its_title_bar_under_openbox_with_a_tray", "openbox", true, "shell_ends", false, "title"},
+    {"his_shell_ending_after_its_key_under_xfwm4", "xfwm4", false, "shell_ends", false, "key"},
+    {"his_shell_ending_after_its_key_under_metacity", "metacity", false, "shell_ends", false, "key"},
+    {"his_shell_ending_after_its_key_under_mutter", "mutter", false, "shell_ends", false, "key"},
+    {"his_shell_ending_after_its_key_held_under_openbox_with_a_tray", "openbox", true, "shell_ends", true, "key"},
+    {"his_shell_ending_after_its_key_held_under_mutter", "mutter", false, "shell_ends", true, "key"},
 };
 
 class TheSailorsKeys : public AlarmWindowApp, public testing::WithParamInterface<WhereHeLooks> {};
@@ -5508,6 +5543,16 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         return;
     }
 
+    // His chart, where he typed before his shell.
+    Window chart = 0;
+    if (act == "shell_ends") {
+        chart = screen.plainWindow("His chart", 20, 560, 260, 140);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(chart); }));
+        ASSERT_TRUE(quiet());
+        clickAt(x, 150, 630);
+        screen.userActed(chart);
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(chart); })) << where();
+    }
     // His shell, with the keyboard at his click.
     const Window shell = screen.plainWindow("His shell", 20, 40, 260, 140);
     ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(shell); }));
@@ -5527,7 +5572,46 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
     ASSERT_TRUE(screen.hasKeyboard(shell)) << "the alarm took the keyboard from his shell: " << where();
     int spaces = 0, xs = 0;
 
-    if (act == "glance") {
+    if (c.used) {
+        // He goes to the alarm window himself...
+        if (std::string(c.used) == "key") {
+            x.run("xdotool key shift+alt+a");
+        } else {
+            // The pointer on its title bar first, then his click.
+            const std::pair<int, int> bar = titleBarOf(screen, alarms);
+            x.run("xdotool mousemove " + std::to_string(bar.first) + " " + std::to_string(bar.second));
+            ASSERT_TRUE(vt_test::wait_for([&] { return screen.underPointer() == screen.topLevelOf(alarms); }));
+            ASSERT_TRUE(screen.quiet(alarms));
+            x.run("xdotool click 1");
+        }
+        const bool there = vt_test::wait_for([&] { return screen.hasKeyboard(alarms); });
+        if (!there) screen.shot(std::string("keys_") + c.what + ".png");
+        ASSERT_TRUE(there) << "he went to the alarm window: " << where();
+        ASSERT_TRUE(screen.quiet(alarms));
+        // ... and back into his shell, once the window manager is done with
+        // his click (xfwm4 holds the pointer a while for a second click on a
+        // title bar).
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.pointerFree(); }));
+        clickAt(x, 150, 110);
+        const bool back = vt_test::wait_for([&] { return screen.hasKeyboard(shell); });
+        if (!back) screen.shot(std::string("keys_") + c.what + ".png");
+        ASSERT_TRUE(back) << "back in his shell: " << where();
+        ASSERT_TRUE(screen.quiet(alarms));
+    }
+
+    if (act == "shell_ends") {
+        // His shell's program ends: its window goes.
+        screen.destroy(shell);
+        const bool back = vt_test::wait_for([&] { return screen.hasKeyboard(chart); });
+        if (!back) screen.shot(std::string("keys_") + c.what + ".png");
+        EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << where();
+        ASSERT_TRUE(back) << "the keyboard goes back to his chart, the window he used before: " << where();
+        ASSERT_TRUE(screen.quiet(alarms));
+        desktops.countKeysOf(chart);
+        x.run("xdotool key Tab Tab Tab space");
+        EXPECT_TRUE(vt_test::wait_for([&] { return desktops.keysGiven(XK_space) == 1; }))
+            << "his Space did not land in his chart: " << where();
+    } else if (act == "glance" || act == "used") {
         for (int turn = 1; turn <= 3; turn++) {
             SCOPED_TRACE("turn " + std::to_string(turn));
             desktops.switchTo(1, screen.now());
