@@ -16,6 +16,7 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include "comm/mxutil.h"
 #include "comm/winroot.h"
 
 // What this layer keeps on a top-level GtkWindow of the application.
@@ -60,6 +61,17 @@ struct window_state_st {
     uint32_t arrival_act = 0, arrival_since = 0;
     unsigned arrival_asked = 0;  // windows asked for by then (winAskedCount)
     long arrival_desktop = -1;   // the desktop the sailor looked at then (-1: none said)
+    // Where its frame stands, followed from the root's watch once it has
+    // been on every desktop (followFrame): the frame the window manager has
+    // around it, the root's child that frame is, whether a change of it is
+    // to be read, and whether its window manager has gone and left it on
+    // the root while shown (the frame as it stood then is kept).
+    bool followed = false;
+    bool frame_known = false;
+    wxRect frame_at;
+    Window frame = None;
+    bool frame_moved = false;
+    bool left_on_root = false;
 };
 
 const char kStateKey[] = "vt-window-state";
@@ -898,6 +910,145 @@ void startComingUp(GtkWidget *widget) {
     if (g_up.unanswered == 0) raiseWhileCovered();
 }
 
+// A window manager that comes (one started again after the one before
+// died, or one that replaced it) takes the windows on anew from what they
+// say of themselves, as it takes on a window mapped before it: on the
+// desktop and in the layer the one before left in their state, which may
+// be old (a request made while none ran went nowhere), and each where the
+// window itself stands, which it takes for the place of its own frame: the
+// window left on the root by the one before, where that one's frame held
+// it, comes down by a title bar at each coming. A window on every desktop
+// (an alarm sounds) is therefore asked for again once the one that came
+// has taken the windows on (it answers the watch's question after that):
+// on every desktop, in its layer, raised above every window as at its
+// coming up, and its frame where it stood when the window manager before
+// let it go, inside the new work area. Where its frame stands is followed
+// from the root's watch while a window manager shows it, and kept from the
+// moment it is left on the root while shown until one has taken it on.
+struct manager_watch_st {
+    bool watching = false;
+    Atom check = None;  // _NET_SUPPORTING_WM_CHECK
+    bool came = false;  // a window manager announced itself, among the events told
+};
+manager_watch_st g_wm;
+
+// Each top-level window of the application's whose frame is followed.
+template <class F>
+void eachFollowed(F f) {
+    for (wxWindow *w : wxTopLevelWindows) {
+        GtkWidget *widget = winGtkWindowOf(wxDynamicCast(w, wxTopLevelWindow));
+        window_state_st *st = stateOf(widget);
+        GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+        if (st && st->followed && gdk && GDK_IS_X11_WINDOW(gdk)) f(widget, st, gdk);
+    }
+}
+
+// The frame the window manager has around the window now, from its
+// decorations (_NET_FRAME_EXTENTS) around the window's place on the
+// screen; read only while it shows the window in a frame of its own, not
+// while the window is left on the root.
+void readFrame(GdkWindow *gdk, window_state_st *st) {
+    st->frame_moved = false;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    const Window xid = GDK_WINDOW_XID(gdk);
+    if (st->left_on_root || !shownByTheManager(display, xid)) return;
+    const std::vector<unsigned long> e = winXProperty(display, xid, "_NET_FRAME_EXTENTS", "CARDINAL", 4);
+    if (e.size() != 4) return;
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    gdk_x11_display_error_trap_push(display);
+    const Window top = topOf(dpy, xid);
+    XWindowAttributes a;
+    int x = 0, y = 0;
+    Window child = None;
+    const bool known = top != None && top != xid && XGetWindowAttributes(dpy, xid, &a) &&
+                       XTranslateCoordinates(dpy, xid, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    if (!known) return;
+    const int left = static_cast<int>(e[0]), right = static_cast<int>(e[1]), top_edge = static_cast<int>(e[2]),
+              bottom = static_cast<int>(e[3]);
+    st->frame = top;
+    st->frame_at = wxRect(x - left, y - top_edge, a.width + left + right, a.height + top_edge + bottom);
+    st->frame_known = true;
+}
+
+// The window manager that came has taken the windows on (or gave no
+// answer in the watch's wait).
+void managerCame(uint32_t, void *) {
+    eachFollowed([](GtkWidget *widget, window_state_st *st, GdkWindow *gdk) {
+        const bool left = st->left_on_root;
+        st->left_on_root = false;
+        st->frame_moved = true;
+        if (!st->every_desktop || !gtk_widget_get_visible(widget) || !wmHasIt(gdk)) return;
+        askForDesktop(gdk, kEveryDesktop);
+        if (st->above) gdk_window_set_keep_above(gdk, TRUE);
+        if (left && st->frame_known) {
+            const wxRect to = mxFrameInWorkArea(st->frame_at, false);
+            gtk_window_move(GTK_WINDOW(widget), to.x, to.y);
+        }
+        // The requests before the raise, which goes on the watch's own
+        // connection.
+        gdk_display_flush(gdk_window_get_display(gdk));
+        if (st->above) startComingUp(widget);
+    });
+}
+
+// One event of the root's watch: a window manager announcing itself on the
+// root window; the frame of a window followed mapped or moved, or the
+// window put into a frame or left on the root; a change of the window's
+// state (the window manager's WM_STATE, its decorations).
+void onManagerEvent(const win_root_event_st *e, void *) {
+    Display *dpy = winRootDisplay();
+    const Window root = DefaultRootWindow(dpy);
+    if (!e) {
+        eachFollowed([](GtkWidget *, window_state_st *st, GdkWindow *gdk) {
+            if (st->frame_moved) readFrame(gdk, st);
+        });
+        if (g_wm.came) {
+            g_wm.came = false;
+            winRootAsk(managerCame, nullptr);
+        }
+        return;
+    }
+    const XEvent &ev = *e->event;
+    Window w = None;
+    if (ev.type == PropertyNotify && ev.xproperty.window == root) {
+        if (ev.xproperty.atom == g_wm.check && ev.xproperty.state == PropertyNewValue) g_wm.came = true;
+        return;
+    }
+    if (ev.type == ConfigureNotify && ev.xconfigure.event == root) w = ev.xconfigure.window;
+    else if (ev.type == MapNotify && ev.xmap.event == root) w = ev.xmap.window;
+    else if (ev.type == PropertyNotify) w = ev.xproperty.window;
+    else if (ev.type == ReparentNotify) w = ev.xreparent.window;
+    if (w == None) return;
+    eachFollowed([&](GtkWidget *widget, window_state_st *st, GdkWindow *gdk) {
+        const Window xid = GDK_WINDOW_XID(gdk);
+        if (ev.type == ReparentNotify && w == xid) {
+            // Left on the root while shown: its window manager has let it
+            // go (gone, or replaced). Put away, it is framed anew when it
+            // comes up again.
+            if (ev.xreparent.parent == root) st->left_on_root = gtk_widget_get_visible(widget) != FALSE;
+            st->frame = None;
+            st->frame_moved = true;
+        } else if (w == xid || w == st->frame || (st->frame == None && gtk_widget_get_visible(widget))) {
+            st->frame_moved = true;
+        }
+    });
+}
+
+// The window's frame is followed from now on.
+void followFrame(GtkWidget *widget, window_state_st *st) {
+    if (st->followed || !winRootStart()) return;
+    st->followed = true;
+    st->frame_moved = true;
+    if (!g_wm.watching) {
+        g_wm.watching = true;
+        g_wm.check = XInternAtom(winRootDisplay(), "_NET_SUPPORTING_WM_CHECK", False);
+        winRootWatch(onManagerEvent, nullptr);
+    }
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (gdk && GDK_IS_X11_WINDOW(gdk)) readFrame(gdk, st);
+}
+
 // A group of its own, before the window manager takes the window on.
 void groupOfItsOwn(GtkWidget *widget) {
     gtk_widget_realize(widget);
@@ -1256,6 +1407,8 @@ void winOnEveryDesktop(wxWindow *window, bool on) {
     window_state_st *st = stateOf(widget);
     if (!widget || (!st && !on) || (st && st->every_desktop == on)) return;
     stateFor(widget)->every_desktop = on;
+    // Brought up again where it stood by a window manager that comes.
+    if (on) followFrame(widget, stateFor(widget));
     // A window put away comes up where it is to (winComeUp). One shown is
     // asked for now, after every earlier request for it (the window manager
     // may not have carried out its map or an earlier move yet); back on one

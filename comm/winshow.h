@@ -124,7 +124,12 @@ uint32_t winSailorsLastAct(void);
 // showing, so that it is on the one the sailor looks at wherever he goes;
 // or back on one desktop (off), the one he looks at. A window that comes up
 // (winComeUp) otherwise comes to the desktop he looks at: it is never left
-// on another, out of his sight. Nothing for NULL.
+// on another, out of his sight. A window manager that comes (started again,
+// or replacing the one that ran) while the window is on every desktop and
+// shown has it asked for again once it has taken the windows on: on every
+// desktop, in its layer (floating, it is raised above every window as one
+// an alarm brought up: winComeUp), and its frame where it stood before the window manager
+// went, inside the new work area. Nothing for NULL.
 void winOnEveryDesktop(wxWindow *window, bool on);
 
 // Keeps the window's top-level window above ordinary windows (on) or makes it

@@ -113,18 +113,17 @@ public:
         });
     }
     // The window manager ends at once, as one that crashes or is killed
-    // does, and starts again on the display (with the same session bus);
-    // true once the new one owns the screen's window manager selection and
-    // has announced itself.
+    // does; true once its selection has gone with its windows, the
+    // programs' windows left on the screen without a window manager.
+    bool stopManager() {
+        stop(wm_, true);
+        return wait_for([&] { return !managerSelectionOwned(); });
+    }
+    // The window manager ends at once (stopManager) and starts again on the
+    // display (with the same session bus); true once the new one owns the
+    // screen's window manager selection and has announced itself.
     bool restartManager() {
-        if (wm_ > 0) {
-            kill(-wm_, SIGKILL);
-            waitpid(wm_, nullptr, 0);
-            wm_ = -1;
-        }
-        // The old one's selection goes with its windows.
-        if (!wait_for([&] { return !managerSelectionOwned(); })) return false;
-        return startManager() && wait_for([&] { return managerSelectionOwned(); });
+        return stopManager() && startManager() && wait_for([&] { return managerSelectionOwned(); });
     }
     // Starts a task bar 30 pixels high along the screen's top or bottom edge,
     // with the windows' buttons and a system tray (where the application

@@ -5700,5 +5700,144 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSailorsKeys, testing::ValuesIn(kWhereHeLooks),
                          [](const testing::TestParamInfo<WhereHeLooks> &info) { return std::string(info.param.what); });
 
+// A window manager that starts again while an alarm sounds. The depth alarm
+// sounds and ends, its window left open on the first desktop above another
+// program's window, which has the keyboard; the window manager dies (killed,
+// as one that crashes); the depth alarm comes again while none runs; then a
+// window manager starts again and takes the windows on anew. As the X server
+// has it then, the sailor sees the alarm window on every desktop (on the
+// second one too, where he goes next), above every window on the screen,
+// without the keyboard, and its frame where it stood before the window
+// manager died, inside the work area: not moved down by the new window
+// manager's title bar. On a small screen (1024x600) with a task bar and a
+// system tray, or a larger one without; also with the application held up
+// for part of every second.
+struct ManagerAgain {
+    const char *what;
+    const char *wm;
+    const char *size;  // the screen
+    bool tray;         // a task bar with a system tray along the bottom edge
+    bool stalled;      // the application held up for part of every second
+};
+void PrintTo(const ManagerAgain &c, std::ostream *os) { *os << c.what; }
+
+const ManagerAgain kManagersAgain[] = {
+    {"openbox_with_a_tray", "openbox", "1024x600", true, false},
+    {"xfwm4_with_a_tray", "xfwm4", "1024x600", true, false},
+    {"metacity_with_a_tray", "metacity", "1024x600", true, false},
+    {"mutter", "mutter", "1280x800", false, false},
+    {"openbox", "openbox", "1280x800", false, false},
+    {"metacity", "metacity", "1280x800", false, false},
+    {"openbox_with_a_tray_stalled", "openbox", "1024x600", true, true},
+    {"xfwm4_with_a_tray_stalled", "xfwm4", "1024x600", true, true},
+    {"mutter_stalled", "mutter", "1280x800", false, true},
+};
+
+class AWindowManagerStartedAgain : public AlarmWindowApp, public testing::WithParamInterface<ManagerAgain> {};
+
+TEST_P(AWindowManagerStartedAgain, FindsTheSoundingAlarmsWindowOnEveryDesktopOnTopWhereItStood) {
+    const ManagerAgain &c = GetParam();
+    seedDepthAlarmAndFeed();
+    vt_test::ManagedDisplay x(c.size, c.wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
+    if (c.tray) {
+        ASSERT_TRUE(x.startPanel()) << "no task bar with a tray under " << c.wm;
+    }
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    Desktops desktops(x.name);
+    ASSERT_TRUE(desktops.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;alarmstate:1:0;alarmstate:1:1;" + wait("checked") +
+                       ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.out() << app.err();
+    // Another program's window, with the keyboard at the sailor's click.
+    const Window other = screen.plainWindow("Another program", 30, 30, 600, 400);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.mappedByTheManager(other); }));
+    ASSERT_TRUE(screen.settled());
+    clickAt(x, 200, 200);
+    screen.userActed(other);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(other); })) << screen.keyboardText();
+    std::unique_ptr<Stalls> held;
+    if (c.stalled) held = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
+    // The alarm sounds, and ends: its window stays open on the first desktop.
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.framed(alarms) && screen.above(alarms) && desktops.of(alarms) == Desktops::kEvery;
+    })) << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out();
+    depth_ = 10;
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out();
+    ASSERT_TRUE(vt_test::wait_for([&] { return desktops.of(alarms) == 0; }))
+        << "the ended alarm's window on desktop " << desktops.of(alarms);
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(screen.mappedByTheManager(alarms) && screen.framesAbove(alarms).empty())
+        << "under " << screen.framesText(screen.framesAbove(alarms));
+    const Screen::Rect before = screen.frame(alarms);
+    const Screen::Rect area_before = screen.workArea();
+    ASSERT_TRUE(rectInside(before, area_before))
+        << "the frame " << rectText(before) << " outside the work area " << rectText(area_before);
+    // The window manager dies; the alarm comes again while none runs.
+    ASSERT_TRUE(x.stopManager()) << c.wm << " still runs";
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.findUnframed("Alarms") == alarms; }))
+        << "the alarm window is not left on the screen";
+    depth_ = 1;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        const std::string out = app.out();
+        return out.find("vantrel-test: alarm 1 1") != out.rfind("vantrel-test: alarm 1 1");
+    })) << app.out();
+    ASSERT_TRUE(screen.answered(alarms));
+    // A window manager starts again.
+    ASSERT_TRUE(x.startManager()) << "no " << c.wm << " again";
+    auto where = [&] {
+        const Screen::Rect f = screen.frame(alarms);
+        return "the alarm window on desktop " + std::to_string(desktops.of(alarms)) + " (the sailor on " +
+               std::to_string(desktops.current()) + "), " +
+               (screen.mappedByTheManager(alarms) ? "shown" : "not shown") + (screen.above(alarms) ? ", kept above" : "") +
+               ", under " + screen.framesText(screen.framesAbove(alarms)) + ", its frame " + rectText(f) +
+               " (before " + rectText(before) + "), the work area " + rectText(screen.workArea()) + "; " +
+               screen.keyboardText();
+    };
+    // Where the frame is to stand: where it stood, inside the work area the
+    // new window manager gives.
+    auto inPlace = [&] {
+        const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
+        Screen::Rect want = before;
+        want.x = std::max(area.x, std::min(want.x, area.x + area.w - want.w));
+        want.y = std::max(area.y, std::min(want.y, area.y + area.h - want.h));
+        return screen.framed(alarms) && f.x == want.x && f.y == want.y && rectInside(f, area);
+    };
+    auto upEverywhere = [&] {
+        return screen.find("Alarms") == alarms && screen.mappedByTheManager(alarms) && screen.above(alarms) &&
+               desktops.of(alarms) == Desktops::kEvery && screen.framesAbove(alarms).empty() && inPlace();
+    };
+    const bool up = vt_test::wait_for(upEverywhere);
+    if (!up) screen.shot(std::string("alarm_manager_again_") + c.what + ".png");
+    ASSERT_TRUE(up) << "once the window manager has started again: " << where() << "\n" << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    screen.shot(std::string("alarm_manager_again_") + c.what + ".png");
+    EXPECT_TRUE(upEverywhere()) << where();
+    EXPECT_EQ(screen.topLevelOf(alarms), screen.topOfTheServersStack()) << "not at the top: " << where();
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << where();
+    // The sailor goes to the second desktop: the window is there too.
+    desktops.switchTo(1, screen.now());
+    const bool there = vt_test::wait_for([&] {
+        return desktops.current() == 1 && screen.mappedByTheManager(alarms) && screen.framesAbove(alarms).empty();
+    });
+    if (!there) screen.shot(std::string("alarm_manager_again_") + c.what + "_desktop_2.png");
+    ASSERT_TRUE(there) << "on the second desktop: " << where();
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_TRUE(screen.viewable(alarms) && inPlace()) << where();
+    EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << where();
+    held.reset();
+    checkedThenQuit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowManagerStartedAgain, testing::ValuesIn(kManagersAgain),
+                         [](const testing::TestParamInfo<ManagerAgain> &info) { return std::string(info.param.what); });
+
 
 } // namespace
