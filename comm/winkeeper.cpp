@@ -53,6 +53,7 @@ struct keeper_st {
     Window had = None;    // the program's window in sight that had it at the last look
     Window behind = None; // the one that had it before it went out of his sight
     bool changed = false; // a change among the events told so far
+    bool activated = false; // ... of the active window the window manager names
     bool pressed = false; // a press of the sailor's since he last went to another desktop
     bool away = false;    // he went to another desktop since `had` was looked at
     Window own = None;    // the window of ours the focus came to last, as the toolkit was told
@@ -343,10 +344,32 @@ bool leavesItWithNone(const XEvent &e) {
     }
 }
 
+// The active window the window manager names on the root, as the X
+// server has it now; None when none.
+Window activeWindow(void) {
+    Display *dpy = winRootDisplay();
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window w = None;
+    if (XGetWindowProperty(dpy, g_keeper.root, g_keeper.active, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && format == 32 && n == 1)
+        w = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
+    if (data) XFree(data);
+    return w;
+}
+
 // The root's events, in the X server's order: a change asks the question
 // once all told so far are.
 void onRootEvent(const win_root_event_st *e, void *) {
     if (!e) {
+        // Each window it names is kept, also where no look comes between
+        // two of them.
+        if (g_keeper.activated)
+            if (const Window w = activeWindow(); w != None) used(w);
+        g_keeper.activated = false;
         if (g_keeper.changed) ask();
         g_keeper.changed = false;
         return;
@@ -356,6 +379,10 @@ void onRootEvent(const win_root_event_st *e, void *) {
         g_keeper.takes = 0;
         g_keeper.pressed = true;
     } else if (leavesItWithNone(*e->event)) {
+        // The window manager named the window it gave the keyboard.
+        if (e->event->type == PropertyNotify && e->event->xproperty.window == g_keeper.root &&
+            e->event->xproperty.atom == g_keeper.active)
+            g_keeper.activated = true;
         // His going to another desktop is his act too.
         if (e->event->type == PropertyNotify && e->event->xproperty.window == g_keeper.root &&
             e->event->xproperty.atom == g_keeper.desktop) {

@@ -5840,4 +5840,5 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowManagerStartedAgain, testing::Va
                          [](const testing::TestParamInfo<ManagerAgain> &info) { return std::string(info.param.what); });
 
 
+
 } // namespace
