@@ -5839,6 +5839,4 @@ TEST_P(AWindowManagerStartedAgain, FindsTheSoundingAlarmsWindowOnEveryDesktopOnT
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowManagerStartedAgain, testing::ValuesIn(kManagersAgain),
                          [](const testing::TestParamInfo<ManagerAgain> &info) { return std::string(info.param.what); });
 
-
-
 } // namespace
