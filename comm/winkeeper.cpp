@@ -259,6 +259,9 @@ gboolean lookNow(gpointer) {
     g_keeper.away = false;
     g_keeper.own_since = false;
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
+    // The window the keyboard was in last is still in his sight: no window
+    // went away, his own act (a click beside the windows) left it with none.
+    if (with == None && !g_keeper.used.empty() && winInSight(display, g_keeper.used.front())) return G_SOURCE_REMOVE;
     // The window he used before, in his sight, has it back, whatever
     // program's it is: on a desktop he came to, the one he typed in there.
     if (const Window before = usedBefore(display, left_behind); before != None) {
