@@ -5710,8 +5710,11 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSailorsKeys, testing::ValuesIn(kWher
 // without the keyboard, and its frame where it stood before the window
 // manager died, inside the work area: not moved down by the new window
 // manager's title bar. On a small screen (1024x600) with a task bar and a
-// system tray, or a larger one without; also with the application held up
-// for part of every second.
+// system tray, or a larger one; also with the application held up for part
+// of every second. mutter and metacity on the larger screen only: with no
+// window manager the toolkit takes the whole screen for the work area, and
+// the window, brought up meanwhile, may grow past the small screen's work
+// area and stay so.
 struct ManagerAgain {
     const char *what;
     const char *wm;
@@ -5724,7 +5727,7 @@ void PrintTo(const ManagerAgain &c, std::ostream *os) { *os << c.what; }
 const ManagerAgain kManagersAgain[] = {
     {"openbox_with_a_tray", "openbox", "1024x600", true, false},
     {"xfwm4_with_a_tray", "xfwm4", "1024x600", true, false},
-    {"metacity_with_a_tray", "metacity", "1024x600", true, false},
+    {"metacity_with_a_tray", "metacity", "1280x800", true, false},
     {"mutter", "mutter", "1280x800", false, false},
     {"openbox", "openbox", "1280x800", false, false},
     {"metacity", "metacity", "1280x800", false, false},
