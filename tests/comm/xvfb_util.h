@@ -31,8 +31,9 @@ inline std::string first_line_of(int fd) {
 }
 
 // Starts the server and returns its pid (-1 when it could not be started);
-// *display becomes ":N" once it accepts clients (its keys set not to repeat),
-// and stays empty when it did not say so within the test's patience.
+// *display becomes ":N" once it accepts clients (its keys set not to repeat,
+// its keyboard the one tests type on), and stays empty when it did not say
+// so within the test's patience.
 // quiet: its output goes to /dev/null.
 inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &size = "1280x800") {
     display->clear();
@@ -67,8 +68,10 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
     const std::string number = pid > 0 ? first_line_of(fds[0]) : "";
     close(fds[0]);
     // No key repeats itself: the display's keys repeat off before any test
-    // client types on it.
-    if (!number.empty() && key_repeat_off(":" + number)) *display = ":" + number;
+    // client types on it. Its keyboard already the one tests type on: a
+    // window manager started later never has its key bindings made again
+    // under a test's keys.
+    if (!number.empty() && key_repeat_off(":" + number) && first_key_typed(":" + number)) *display = ":" + number;
     return pid;
 }
 

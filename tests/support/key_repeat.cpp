@@ -4,6 +4,8 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace vt_test {
 
@@ -42,6 +44,19 @@ bool key_repeat_off(const std::string &display) {
     XSync(dpy, False);
     XCloseDisplay(dpy);
     return true;
+}
+
+bool first_key_typed(const std::string &display) {
+    Display *dpy = XOpenDisplay(display.c_str());
+    if (!dpy) return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    const bool typed = XTestQueryExtension(dpy, &event, &error, &major, &minor) && shift &&
+                       XTestFakeKeyEvent(dpy, shift, True, CurrentTime) &&
+                       XTestFakeKeyEvent(dpy, shift, False, CurrentTime);
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+    return typed;
 }
 
 } // namespace vt_test

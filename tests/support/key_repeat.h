@@ -16,4 +16,14 @@ std::string key_repeat_on(const std::string &display);
 // be opened.
 bool key_repeat_off(const std::string &display);
 
+// Types one Shift on the display through the X server's test extension, as
+// a test's typing tool types. The server's first such key moves its keyboard
+// over to the test extension's and tells every client that the keyboard's
+// map changed; a window manager then drops and makes again all its key
+// bindings, and a key typed meanwhile (the Tab of Alt+Tab) goes past them to
+// the window with the keyboard. Typed once as the display starts, before
+// any window manager or program is on it; false when the display could not
+// be opened or has no test extension.
+bool first_key_typed(const std::string &display);
+
 } // namespace vt_test
