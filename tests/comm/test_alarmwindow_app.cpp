@@ -4726,6 +4726,61 @@ private:
     Window w_;
 };
 
+// With no window manager on the screen, the sailor's program has the
+// keyboard (it set the focus itself, as programs do where no window manager
+// gives it); an alarm brings the alarm window up above it, and the keyboard
+// stays where it was: his keys go on reaching his program, none the alarm
+// window. With the application running freely and held up for part of every
+// second.
+class AnAlarmWithNoWindowManager : public AlarmWindowApp, public testing::WithParamInterface<bool> {};
+
+TEST_P(AnAlarmWithNoWindowManager, LeavesTheKeyboardWithTheSailorsProgram) {
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", "openbox", false);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.findUnframed("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.answered(control));
+    std::unique_ptr<Stalls> stalls;
+    if (GetParam()) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid()});
+    const Window terminal = screen.plainWindow("Terminal", 40, 40, 700, 500);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.viewable(terminal); }));
+    KeysInto keys(x.name, terminal);
+    ASSERT_TRUE(keys.ok());
+    keys.focus();
+    ASSERT_TRUE(screen.hasKeyboard(terminal)) << screen.keyboardText();
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.findUnframed("Alarms")) && screen.viewable(alarms); }))
+        << app.out() << app.err();
+    // Whatever the application does as the window comes up it has done once
+    // it has answered twice over.
+    ASSERT_TRUE(screen.answered(alarms));
+    ASSERT_TRUE(screen.answered(alarms));
+    const bool kept = screen.hasKeyboard(terminal);
+    if (!kept) screen.shot(GetParam() ? "alarm_no_manager_held.png" : "alarm_no_manager.png");
+    EXPECT_TRUE(kept) << "the alarm window took the keyboard: " << screen.keyboardText() << " (the alarm window "
+                      << alarms << ")";
+    // His next keys reach his program.
+    x.run("xdotool key --delay 40 Tab space");
+    EXPECT_TRUE(vt_test::wait_for([&] {
+        keys.read();
+        return keys.presses.size() >= 2 && keys.releases.size() >= 2;
+    })) << "his keys did not reach his program: " << keys.presses.size() << " presses";
+    stalls.reset();
+    quit(app);
+    stopFeed();
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmWithNoWindowManager, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "held" : "running_freely");
+                         });
+
 // A key held down on a test's display, as a typing tool holds it while a
 // busy machine keeps its release back, for longer than any repeat delay a
 // window manager sets (mutter's 500 ms, the X server's own 660 ms) in the X
