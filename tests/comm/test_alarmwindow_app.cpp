@@ -5473,11 +5473,15 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(
 //   window manager gives the keyboard to no window, and it stays so; a
 //   Ctrl+W meant for his shell closes neither window of ours. Twice over,
 //   the second time just back from a glance at another desktop.
+// - settings_closed: he goes to the alarm window himself and back into his
+//   shell; from there he opens the settings window by its key and closes it
+//   again (Ctrl+W): the keyboard goes back to his shell, the window he came
+//   from, not to a window of ours, and Tab Tab Tab Space land there.
 struct WhereHeLooks {
     const char *what;
     const char *wm;
     bool tray;         // a task bar with a system tray
-    const char *act;   // "glance", "used", "shell_ends", "empty_desktop", "background"
+    const char *act;   // "glance", "used", "shell_ends", "empty_desktop", "background", "settings_closed"
     bool held;         // the application held up for part of every second
     const char *used = nullptr;  // how he goes to the alarm window first: "title" (its title bar), "key"
 };
@@ -5516,6 +5520,11 @@ const WhereHeLooks kWhereHeLooks[] = {
     {"his_shell_ending_after_its_key_under_mutter", "mutter", false, "shell_ends", false, "key"},
     {"his_shell_ending_after_its_key_held_under_openbox_with_a_tray", "openbox", true, "shell_ends", true, "key"},
     {"his_shell_ending_after_its_key_held_under_mutter", "mutter", false, "shell_ends", true, "key"},
+    {"settings_closed_after_its_key_under_openbox_with_a_tray", "openbox", true, "settings_closed", false, "key"},
+    {"settings_closed_after_its_key_under_xfwm4", "xfwm4", false, "settings_closed", false, "key"},
+    {"settings_closed_after_its_key_under_metacity", "metacity", false, "settings_closed", false, "key"},
+    {"settings_closed_after_its_key_under_mutter", "mutter", false, "settings_closed", false, "key"},
+    {"settings_closed_after_its_key_held_under_mutter", "mutter", false, "settings_closed", true, "key"},
 };
 
 class TheSailorsKeys : public AlarmWindowApp, public testing::WithParamInterface<WhereHeLooks> {};
@@ -5669,7 +5678,27 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         ASSERT_TRUE(screen.quiet(alarms));
     }
 
-    if (act == "shell_ends") {
+    if (act == "settings_closed") {
+        // The settings window by its key, up with the keyboard; closed again.
+        x.run("xdotool key shift+alt+c");
+        Window settings = 0;
+        ASSERT_TRUE(vt_test::wait_for([&] {
+            settings = screen.find(kSettings);
+            return settings && screen.hasKeyboard(settings);
+        })) << "the settings window is not up with the keyboard: " << where();
+        ASSERT_TRUE(screen.quiet(settings));
+        x.run("xdotool key ctrl+w");
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find(kSettings) == 0; })) << "Ctrl+W closes it";
+        const bool back = vt_test::wait_for([&] { return screen.hasKeyboard(shell); });
+        if (!back) screen.shot(std::string("keys_") + c.what + ".png");
+        EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << where();
+        ASSERT_TRUE(back) << "the keyboard goes back to his shell, the window he came from: " << where();
+        ASSERT_TRUE(screen.quiet(alarms));
+        ASSERT_TRUE(screen.hasKeyboard(shell)) << where();
+        x.run("xdotool key Tab Tab Tab space");
+        EXPECT_TRUE(vt_test::wait_for([&] { return desktops.keysGiven(XK_space) == 1; }))
+            << "his Space did not land in his shell: " << where();
+    } else if (act == "shell_ends") {
         // His shell's program ends: its window goes.
         screen.destroy(shell);
         const bool back = vt_test::wait_for([&] { return screen.hasKeyboard(chart); });
