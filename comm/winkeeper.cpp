@@ -147,7 +147,7 @@ void leftBehind(Window w) {
                       gdk_x11_window_lookup_for_display(display, g_keeper.behind);
     if (g_keeper.behind != None && !ours) XSelectInput(dpy, g_keeper.behind, NoEventMask);
     g_keeper.behind = w;
-    if (w != None) XSelectInput(dpy, w, PropertyChangeMask | StructureNotifyMask);
+    if (w != None) winRootSelect(w, PropertyChangeMask | StructureNotifyMask);
     XFlush(dpy);
 }
 

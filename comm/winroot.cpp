@@ -190,6 +190,13 @@ void winRootWatch(win_root_watch_t watch, void *data) {
     g_root.watchers.push_back({watch, data});
 }
 
+void winRootSelect(unsigned long window, long mask) {
+    if (!winRootStart()) return;
+    XWindowAttributes a;
+    const long had = XGetWindowAttributes(g_root.dpy, window, &a) ? a.your_event_mask : 0;
+    XSelectInput(g_root.dpy, window, had | mask);
+}
+
 void winRootCatchUp(void) { readAll(); }
 
 const win_acts_st *winRootActs(void) { return &g_root.acts; }

@@ -34,6 +34,9 @@ bool winRootStart(void);
 Display *winRootDisplay(void);
 // Adds a watch (the watch starts with it).
 void winRootWatch(win_root_watch_t watch, void *data);
+// Adds the events of `mask` to those the watch's connection is sent of the
+// window: watches that look at the same window keep each other's.
+void winRootSelect(unsigned long window, long mask);
 // The events the X server has sent the watch by now are told, here and now
 // (not inside the telling of one).
 void winRootCatchUp(void);

@@ -894,7 +894,7 @@ void startComingUp(GtkWidget *widget) {
     }
     Display *dpy = winRootDisplay();
     // The window manager's setting of its WM_STATE, too.
-    XSelectInput(dpy, GDK_WINDOW_XID(gdk), PropertyChangeMask);
+    winRootSelect(GDK_WINDOW_XID(gdk), PropertyChangeMask);
     XSync(dpy, False);
     endComingUp();
     // What came before is done with; an answer still owed for an act before
