@@ -80,17 +80,12 @@ for v in "$TIMES" "$AT_ONCE" "$LOOPS"; do
     [[ "$v" =~ ^[0-9]+$ ]] || { echo "census: not a number: $v" >&2; exit 2; }
 done
 ((TIMES > 0 && AT_ONCE > 0)) || { echo "census: -n and -k take at least 1" >&2; exit 2; }
-# nice -n adds to the niceness the script runs at: the rows' increment is
-# the level asked for less the script's own.
-OWN_NICE=$(nice)
+LOAD_NAME=census
+. "$(dirname "$0")/load.sh"
 if [[ -z "$NICENESS" ]]; then
     NICENESS=$((OWN_NICE > 10 ? OWN_NICE : 10))
-elif [[ ! "$NICENESS" =~ ^[0-9]+$ ]] || ((NICENESS > 19)); then
-    echo "census: -N: not a niceness from 0 to 19: $NICENESS" >&2
-    exit 2
-elif ((NICENESS < OWN_NICE)); then
-    echo "census: -N $NICENESS: below the script's own niceness $OWN_NICE" >&2
-    exit 2
+else
+    check_niceness "$NICENESS"
 fi
 if [[ ! -f "$BUILD/CTestTestfile.cmake" ]]; then
     echo "census: $BUILD is not a configured build directory (no CTestTestfile.cmake)" >&2
@@ -150,7 +145,6 @@ done <"$CENSUS_ROWS"
 # of its own led by xvfb-run: every process of it but the leader is ended (a
 # run ends its test program), and xvfb-run then ends its X server and cleans
 # up as after a whole census.
-LOOP_PIDS=()
 POOL=
 stop() {
     local p
@@ -158,23 +152,15 @@ stop() {
         for p in $(pgrep -g "$POOL"); do ((p == POOL)) || kill -TERM "$p" 2>/dev/null; done
         wait "$POOL" 2>/dev/null
     fi
-    for p in "${LOOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${LOOP_PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    LOOP_PIDS=()
+    stop_busy_loops
 }
 trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-for ((i = 0; i < LOOPS; i++)); do
-    sh -c 'while :; do :; done' &
-    LOOP_PIDS+=($!)
-done
+start_busy_loops "$LOOPS"
 
 # A row whose application stays on the shared screen needs a display: one
-# virtual X server serves the census, as ctest's run has one. It does not
-# reset when its last client leaves, and no key repeats itself (-r; one
-# turned on again waits long).
-XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -r -ardelay 3600000 -arinterval 3600000")
+# virtual X server (XVFB) serves the census, as ctest's run has one.
 
 echo "census: $ROWS row(s) of ${PROGRAMS[*]} in $BUILD, $TIMES time(s) each, $AT_ONCE at once," \
     "$LOOPS busy loop(s) at nice $OWN_NICE, rows at nice $NICENESS, $(nproc) cores, ulimit -n 1024"

@@ -39,19 +39,11 @@ done
 for v in "$RUNS" "$LOOPS" "$JOBS"; do
     [[ "$v" =~ ^[0-9]+$ ]] || { echo "suite-under-load: not a number: $v" >&2; exit 2; }
 done
-# nice -n adds to the niceness the script runs at: the suite's increment is
-# the level asked for less the script's own.
-OWN_NICE=$(nice)
+LOAD_NAME=suite-under-load
+. "$(dirname "$0")/load.sh"
 NICE_CMD=()
 if [[ -n "$NICENESS" ]]; then
-    if [[ ! "$NICENESS" =~ ^[0-9]+$ ]] || ((NICENESS > 19)); then
-        echo "suite-under-load: -N: not a niceness from 0 to 19: $NICENESS" >&2
-        exit 2
-    fi
-    if ((NICENESS < OWN_NICE)); then
-        echo "suite-under-load: -N $NICENESS: below the script's own niceness $OWN_NICE" >&2
-        exit 2
-    fi
+    check_niceness "$NICENESS"
     NICE_CMD=(nice -n $((NICENESS - OWN_NICE)))
 fi
 if [[ ! -f "$BUILD/CTestTestfile.cmake" ]]; then
@@ -67,29 +59,13 @@ fi
 LOGS="$BUILD/suite-under-load"
 mkdir -p "$LOGS"
 
-# The busy loops: each a shell of its own spinning; every one is ended when
-# this script ends, however it ends.
-LOOP_PIDS=()
-stop_loops() {
-    local p
-    for p in "${LOOP_PIDS[@]}"; do kill "$p" 2>/dev/null; done
-    for p in "${LOOP_PIDS[@]}"; do wait "$p" 2>/dev/null; done
-    LOOP_PIDS=()
-}
-trap stop_loops EXIT
+# The busy loops, every one ended when this script ends, however it ends.
+trap stop_busy_loops EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-for ((i = 0; i < LOOPS; i++)); do
-    sh -c 'while :; do :; done' &
-    LOOP_PIDS+=($!)
-done
+start_busy_loops "$LOOPS"
 
-# Window tests need a display: one virtual X server serves each run; it does
-# not reset when its last client leaves.
-# No key repeats itself (-r; one turned on again waits long): a test's key
-# held down past the repeat delay (its typing tool starved on a busy
-# machine) would type its character again.
-XVFB=(xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp -noreset -r -ardelay 3600000 -arinterval 3600000")
+# Window tests need a display: one virtual X server (XVFB) serves each run.
 
 declare -a FAILED_IN
 TOTAL=0
