@@ -116,7 +116,7 @@ public:
     // does; true once its selection has gone with its windows, the
     // programs' windows left on the screen without a window manager.
     bool stopManager() {
-        stop(wm_, true);
+        stop(wm_);
         return wait_for([&] { return !managerSelectionOwned(); });
     }
     // The window manager ends at once (stopManager) and starts again on the
@@ -147,10 +147,10 @@ public:
     // The task bar's process (a test holds it up with SIGSTOP).
     pid_t panelPid() const { return panel_; }
     ~ManagedDisplay() {
-        stop(panel_, true);
-        stop(wm_, true);
-        stop(bus_, true);
-        stop(xvfb_, false);
+        stop(panel_);
+        stop(wm_);
+        stop(bus_);
+        stop_xvfb(xvfb_);
         if (!home_.empty()) rm_tree(home_);
     }
     ManagedDisplay(const ManagedDisplay &) = delete;
@@ -228,10 +228,10 @@ private:
     // A process group (a window manager, a panel, a bus, with what they
     // started) is killed outright: xfwm4 quits its main loop from within
     // its SIGTERM handler and may deadlock there, and a test would then
-    // wait for it for ever. The X server is asked to end, and does.
-    static void stop(pid_t &pid, bool group) {
+    // wait for it for ever. The X server is asked to end (stop_xvfb).
+    static void stop(pid_t &pid) {
         if (pid <= 0) return;
-        kill(group ? -pid : pid, group ? SIGKILL : SIGTERM);
+        kill(-pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         pid = -1;
     }

@@ -31,10 +31,7 @@ public:
                               << ": a key held down would type itself again";
     }
     void TearDown() override {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        stop_xvfb(pid_);
     }
     const std::string &display() const { return display_; }
 

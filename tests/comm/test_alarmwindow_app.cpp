@@ -2259,10 +2259,7 @@ public:
     }
     ~UnmanagedDisplay() {
         if (dpy_) XCloseDisplay(dpy_);
-        if (xvfb_ > 0) {
-            kill(xvfb_, SIGTERM);
-            waitpid(xvfb_, nullptr, 0);
-        }
+        vt_test::stop_xvfb(xvfb_);
     }
     UnmanagedDisplay(const UnmanagedDisplay &) = delete;
     UnmanagedDisplay &operator=(const UnmanagedDisplay &) = delete;

@@ -7,8 +7,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "tests/gps/wait_util.h"
@@ -73,6 +76,30 @@ inline pid_t start_xvfb(std::string *display, bool quiet, const std::string &siz
     // under a test's keys.
     if (!number.empty() && key_repeat_off(":" + number) && first_key_typed(":" + number)) *display = ":" + number;
     return pid;
+}
+
+// Ends a server that start_xvfb started and waits until it has ended. The
+// server notes a stop signal and looks at the note just before it sleeps
+// until a client or a timer wakes it: a signal that comes between the look
+// and the sleep is seen only when its screen saver's timer fires, minutes
+// later (seen once in some thousands of stops, just after its last client
+// went). The signal is sent again until the server has ended; one that has
+// not ended within the test's patience is killed.
+inline void stop_xvfb(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    const auto end = patience_end();
+    for (int look = 1;; look++) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return;
+        }
+        poll(nullptr, 0, 5);
+        if (look % 20 == 0) kill(pid, SIGTERM);
+    }
 }
 
 } // namespace vt_test
