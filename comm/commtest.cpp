@@ -45,6 +45,7 @@
 #include "comm/commtray.h"
 #include "comm/dialframe.h"
 #include "comm/mxutil.h"
+#include "comm/winroot.h"
 #include "gps/nmead.h"
 #include "gps/shipnav.h"
 #include "util/rc_thread.h"
@@ -713,6 +714,7 @@ void commTestStart() {
     if (const char *script = env("VANTREL_TEST_SCRIPT")) g_script = std::make_unique<ScriptRunner>(script);
     // A test of a window manager that never acts waits less for it.
     if (const char *ms = env("VANTREL_TEST_HOTKEY_WAIT_MS")) commHotKeySetWaitMost(atoi(ms));
+    if (const char *ms = env("VANTREL_TEST_ANSWER_MS")) winRootSetAnswerWait(static_cast<unsigned>(atoi(ms)));
     if (!env("VANTREL_TEST_SCRIPT") && !env("VANTREL_TEST_DIALOG")) return;
     // The script acts once the start is complete (a quit before it would
     // end a start half done), unless the test holds the control window's

@@ -51,6 +51,9 @@
 //   VANTREL_TEST_HOTKEY_WAIT_MS=MS  a hot key pressed with others waits at
 //       most MS for the window manager to act on the key before it.
 //
+//   VANTREL_TEST_ANSWER_MS=MS  the root watch waits at most MS for the
+//       answer of a window manager that does not say it knows its question.
+//
 // 'vantrel-test: ready' is printed when start-up has finished and any hook is
 // set: with the control window mapped, where there is one.
 #pragma once

@@ -23,7 +23,10 @@
 // have when asked for them, after it has handled all that came before the
 // request. Each question is asked about a window of its own (one answered
 // is asked about again), so that an answer that comes late, after its
-// question was given up, answers no other.
+// question was given up, answers no other. Only the window manager asked
+// answers: one that goes (its own window on the root destroyed with it) or
+// is replaced (another announcing itself) leaves every question out
+// unanswered.
 namespace {
 
 struct watcher_st {
@@ -43,6 +46,12 @@ struct root_st {
     Window root = None;
     int xi = -1;
     Atom extents = None;
+    Atom check = None;      // _NET_SUPPORTING_WM_CHECK
+    Atom supported = None;  // _NET_SUPPORTED
+    Atom request = None;    // _NET_REQUEST_FRAME_EXTENTS
+    Window manager = None;  // the window manager's own window on the root; None while none runs
+    bool knows = false;     // it says it knows the question
+    unsigned answer_ms = kWinRootAnswerMs;  // the wait for one that does not
     std::vector<watcher_st> watchers;
     std::deque<question_st> questions;
     std::vector<Window> spare;  // windows asked about and answered
@@ -76,10 +85,16 @@ void answeredUpTo(Window probe, uint32_t time) {
     armOverdue();
 }
 
-gboolean answerOverdue(gpointer) {
-    g_root.overdue = 0;
+// How long a question is waited for (us).
+gint64 patience(void) { return gint64(g_root.knows ? kWinRootKnownAnswerMs : g_root.answer_ms) * 1000; }
+
+// Gives up the questions out: those overdue, or all of them (those asked
+// while answers are given, of the window manager now running, stay).
+void giveUp(bool all) {
     const gint64 now = g_get_monotonic_time();
-    while (!g_root.questions.empty() && now - g_root.questions.front().asked >= gint64(kWinRootAnswerMs) * 1000) {
+    size_t out = g_root.questions.size();
+    while (out > 0 && (all || now - g_root.questions.front().asked >= patience())) {
+        out--;
         const question_st q = g_root.questions.front();
         g_root.questions.pop_front();
         // Given up: an answer that still comes answers nothing.
@@ -88,17 +103,70 @@ gboolean answerOverdue(gpointer) {
         q.answer(0, q.data);
     }
     armOverdue();
+}
+
+gboolean answerOverdue(gpointer) {
+    g_root.overdue = 0;
+    giveUp(false);
     return G_SOURCE_REMOVE;
 }
 
-// The first question still out is given up kWinRootAnswerMs after it was
-// asked.
+// The first question still out is given up once its wait has passed.
 void armOverdue(void) {
     if (g_root.overdue) g_source_remove(g_root.overdue);
     g_root.overdue = 0;
     if (g_root.questions.empty()) return;
-    const gint64 left = g_root.questions.front().asked + gint64(kWinRootAnswerMs) * 1000 - g_get_monotonic_time();
+    const gint64 left = g_root.questions.front().asked + patience() - g_get_monotonic_time();
     g_root.overdue = g_timeout_add(left > 0 ? guint((left + 999) / 1000) : 0, answerOverdue, nullptr);
+}
+
+// The window manager's own window, as it names it on the root, while it is
+// there (a child of the root); None while none runs.
+Window readManager(void) {
+    Display *dpy = g_root.dpy;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    Window named = None;
+    if (XGetWindowProperty(dpy, g_root.root, g_root.check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        type == XA_WINDOW && format == 32 && count == 1)
+        named = reinterpret_cast<unsigned long *>(data)[0];
+    if (data) XFree(data);
+    if (named == None) return None;
+    // One that died leaves its word on the root behind.
+    Window root = None, parent = None, *children = nullptr;
+    unsigned n = 0;
+    bool there = false;
+    if (XQueryTree(dpy, g_root.root, &root, &parent, &children, &n))
+        for (unsigned i = 0; i < n && !there; i++) there = children[i] == named;
+    if (children) XFree(children);
+    return there ? named : None;
+}
+
+// Whether the window manager running says it knows the question.
+bool readKnows(void) {
+    if (g_root.manager == None) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool knows = false;
+    if (XGetWindowProperty(g_root.dpy, g_root.root, g_root.supported, 0, 4096, False, XA_ATOM, &type, &format,
+                           &count, &after, &data) == Success &&
+        type == XA_ATOM && format == 32)
+        for (unsigned long i = 0; i < count && !knows; i++) knows = reinterpret_cast<unsigned long *>(data)[i] == g_root.request;
+    if (data) XFree(data);
+    return knows;
+}
+
+// A window manager went, or one announced itself: no question out will be
+// answered.
+void managerChanged(void) {
+    g_root.manager = readManager();
+    g_root.knows = readKnows();
+    giveUp(true);
 }
 
 // One event as the X server sent it.
@@ -106,6 +174,16 @@ void handle(XEvent &e) {
     if (e.type == PropertyNotify && e.xproperty.window != g_root.root) {
         if (e.xproperty.atom == g_root.extents && e.xproperty.state == PropertyNewValue)
             answeredUpTo(e.xproperty.window, static_cast<uint32_t>(e.xproperty.time));
+    } else if (e.type == PropertyNotify) {
+        if (e.xproperty.atom == g_root.check) {
+            managerChanged();
+        } else if (e.xproperty.atom == g_root.supported) {
+            g_root.knows = readKnows();
+            armOverdue();
+        }
+    } else if (e.type == DestroyNotify && e.xdestroywindow.event == g_root.root &&
+               e.xdestroywindow.window == g_root.manager && g_root.manager != None) {
+        managerChanged();
     }
     win_root_event_st told{&e, false, false};
     const bool raw = e.type == GenericEvent && e.xcookie.extension == g_root.xi && XGetEventData(g_root.dpy, &e.xcookie);
@@ -165,7 +243,14 @@ bool winRootStart(void) {
     g_root.dpy = dpy;
     g_root.root = DefaultRootWindow(dpy);
     g_root.extents = XInternAtom(dpy, "_NET_FRAME_EXTENTS", False);
+    g_root.check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", False);
+    g_root.supported = XInternAtom(dpy, "_NET_SUPPORTED", False);
+    g_root.request = XInternAtom(dpy, "_NET_REQUEST_FRAME_EXTENTS", False);
     XSelectInput(dpy, g_root.root, SubstructureNotifyMask | PropertyChangeMask | FocusChangeMask);
+    // After the selection: a window manager that comes or goes from now on
+    // is seen.
+    g_root.manager = readManager();
+    g_root.knows = readKnows();
     int event, error, major = 2, minor = 2;
     if (XQueryExtension(dpy, "XInputExtension", &g_root.xi, &event, &error) &&
         XIQueryVersion(dpy, &major, &minor) == Success) {
@@ -198,6 +283,11 @@ void winRootSelect(unsigned long window, long mask) {
 }
 
 void winRootCatchUp(void) { readAll(); }
+
+void winRootSetAnswerWait(unsigned ms) {
+    g_root.answer_ms = ms;
+    if (g_root.dpy) armOverdue();
+}
 
 const win_acts_st *winRootActs(void) { return &g_root.acts; }
 

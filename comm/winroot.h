@@ -50,13 +50,20 @@ const win_acts_st *winRootPressedActs(void);
 // The question to the window manager: the frame extents of a window of the
 // watch's own, never mapped. It answers after everything it had to handle
 // before it: `answer` is then called with the server time of its answer, or
-// with 0 once kWinRootAnswerMs have passed without one (a window manager
-// that does not know the question, is gone or was replaced meanwhile).
+// with 0 where none will come: at once when the window manager asked goes
+// or another announces itself, after kWinRootAnswerMs where none runs or
+// the one running does not say it knows the question. One that says it
+// does is waited for as long as a slow machine takes it, up to
+// kWinRootKnownAnswerMs (a window manager that loses it).
 // Questions out at once are answered in the order asked: an answer to one
 // answers those asked before it too.
 typedef void (*win_root_answer_t)(uint32_t time, void *data);
 void winRootAsk(win_root_answer_t answer, void *data);
 const unsigned kWinRootAnswerMs = 2000;
+const unsigned kWinRootKnownAnswerMs = 60000;
+// The wait for a window manager that does not say it knows the question
+// (kWinRootAnswerMs unless set; a test's).
+void winRootSetAnswerWait(unsigned ms);
 
 // A request to the window manager about the window, sent to the root window
 // of the connection as the window manager's standards say (a client message

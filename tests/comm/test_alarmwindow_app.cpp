@@ -1610,6 +1610,40 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
     stopFeed();
 }
 
+// The requests for a window's frame extents sent to the window manager (the
+// question the application asks it), as a client watching the root window
+// sees them.
+class QuestionsSeen {
+public:
+    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_) return;
+        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~QuestionsSeen() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    QuestionsSeen(const QuestionsSeen &) = delete;
+    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    // How many have been sent so far.
+    int count() {
+        XSync(dpy_, False);
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
+        }
+        return count_;
+    }
+
+private:
+    Display *dpy_;
+    Atom request_ = 0;
+    int count_ = 0;
+};
+
 // An alarm brings the alarm window above every window on the screen, as the
 // X server stacks them once the window manager has it on the screen, and
 // leaves the keyboard with the window that has it: an instrument window
@@ -1619,13 +1653,16 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
 // keyboard from coming above the one that has it (mutter) or that keep a
 // dialog above the windows of its application do not keep the alarm out
 // of sight. The sailor's click on the instrument window then brings it
-// above the alarm window. One start per row.
+// above the alarm window, also where the window manager answers it long
+// after the application's wait for a window manager that may not know its
+// question (one held, as on a slow machine). One start per row.
 struct OverEveryWindow {
     const char *what;
     const char *wm;
     std::string open;   // the steps that open the window in front; none: the instrument window
     const char *title;  // the window in front, with the keyboard
     bool across;        // an instrument window kept on top across the screen (the port editor floats above it)
+    bool late = false;  // the window manager held from the click until the application has asked its question
 };
 void PrintTo(const OverEveryWindow &c, std::ostream *os) { *os << c.what; }
 
@@ -1635,6 +1672,8 @@ const OverEveryWindow kOverEveryWindow[] = {
     {"an_instrument_window_under_mutter", "mutter", "", kAcrossInstrument, true},
     {"an_instrument_window_under_metacity", "metacity", "", kAcrossInstrument, true},
     {"an_instrument_window_under_openbox", "openbox", "", kAcrossInstrument, true},
+    {"an_instrument_window_under_openbox_answering_late", "openbox", "", kAcrossInstrument, true, true},
+    {"an_instrument_window_under_mutter_answering_late", "mutter", "", kAcrossInstrument, true, true},
     {"the_about_box_under_mutter", "mutter", "cmd:5014", "About Vantrel", false},
     {"the_about_box_under_metacity", "metacity", "cmd:5014", "About Vantrel", false},
     {"the_about_box_under_openbox", "openbox", "cmd:5014", "About Vantrel", false},
@@ -1653,8 +1692,12 @@ TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
     ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << c.wm;
     Screen screen(x.name);
     ASSERT_TRUE(screen.ok());
-    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
-                   "VANTREL_TEST_SCRIPT=" + (instrument ? "" : c.open + ";") + wait("checked") + ";windows"});
+    std::vector<std::string> env = {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                                    "VANTREL_TEST_SCRIPT=" + (instrument ? "" : c.open + ";") + wait("checked") +
+                                        ";windows"};
+    // A window manager held longer than this wait answers late.
+    if (c.late) env.push_back("VANTREL_TEST_ANSWER_MS=1");
+    App app(home, env);
     ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
     Window front = 0;
     if (instrument) {
@@ -1705,7 +1748,19 @@ TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
         const Screen::Rect f = screen.frame(front), a = screen.frame(alarms);
         const int px = f.x + 24, py = f.y + (screen.origin(front).second - f.y) / 2;
         ASSERT_FALSE(px >= a.x && px < a.x + a.w && py >= a.y && py < a.y + a.h) << "the alarm window covers it";
+        QuestionsSeen questions(x.name);
+        ASSERT_TRUE(questions.ok());
+        const int before = questions.count();
+        if (c.late) ASSERT_EQ(0, kill(x.managerPid(), SIGSTOP));
         clickAt(x, px, py);
+        if (c.late) {
+            // Held past the application's wait for an answer from a window
+            // manager that may not know the question: the one running says
+            // it does, and is waited for.
+            const bool asked = vt_test::wait_for([&] { return questions.count() > before; });
+            ASSERT_EQ(0, kill(x.managerPid(), SIGCONT));
+            ASSERT_TRUE(asked) << "the application asked the window manager nothing after the click";
+        }
         const Window dial = screen.topLevelOf(front);
         auto over = [&] {
             const std::vector<Window> above = screen.framesAbove(alarms);
@@ -4137,40 +4192,6 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowAboveAKeptAboveWindow, te
                          [](const testing::TestParamInfo<ActAboveTheAlarm> &info) {
                              return std::string(info.param.what);
                          });
-
-// The requests for a window's frame extents sent to the window manager (the
-// question the application asks it), as a client watching the root window
-// sees them.
-class QuestionsSeen {
-public:
-    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
-        if (!dpy_) return;
-        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
-        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
-        XSync(dpy_, False);
-    }
-    ~QuestionsSeen() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    QuestionsSeen(const QuestionsSeen &) = delete;
-    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
-    bool ok() const { return dpy_ != nullptr; }
-    // How many have been sent so far.
-    int count() {
-        XSync(dpy_, False);
-        while (XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
-        }
-        return count_;
-    }
-
-private:
-    Display *dpy_;
-    Atom request_ = 0;
-    int count_ = 0;
-};
 
 // The window manager goes while the application waits for its answer to
 // the question asked after the sailor's act (a key typed into a terminal
