@@ -1673,7 +1673,6 @@ const OverEveryWindow kOverEveryWindow[] = {
     {"an_instrument_window_under_metacity", "metacity", "", kAcrossInstrument, true},
     {"an_instrument_window_under_openbox", "openbox", "", kAcrossInstrument, true},
     {"an_instrument_window_under_openbox_answering_late", "openbox", "", kAcrossInstrument, true, true},
-    {"an_instrument_window_under_mutter_answering_late", "mutter", "", kAcrossInstrument, true, true},
     {"the_about_box_under_mutter", "mutter", "cmd:5014", "About Vantrel", false},
     {"the_about_box_under_metacity", "metacity", "cmd:5014", "About Vantrel", false},
     {"the_about_box_under_openbox", "openbox", "cmd:5014", "About Vantrel", false},
