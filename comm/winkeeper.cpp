@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 // Xlib's macros (None, Bool, Status) after the toolkit's headers.
 #include <X11/Xatom.h>
@@ -353,18 +354,8 @@ bool leavesItWithNone(const XEvent &e) {
 // The active window the window manager names on the root, as the X
 // server has it now; None when none.
 Window activeWindow(void) {
-    Display *dpy = winRootDisplay();
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char *data = nullptr;
-    Window w = None;
-    if (XGetWindowProperty(dpy, g_keeper.root, g_keeper.active, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
-                           &data) == Success &&
-        data && format == 32 && n == 1)
-        w = static_cast<Window>(*reinterpret_cast<unsigned long *>(data));
-    if (data) XFree(data);
-    return w;
+    const std::vector<unsigned long> active = winRootProperty(g_keeper.root, g_keeper.active, XA_WINDOW, 1);
+    return active.size() == 1 ? static_cast<Window>(active[0]) : None;
 }
 
 // The root's events, in the X server's order: a change asks the question

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -123,42 +124,23 @@ void armOverdue(void) {
 // The window manager's own window, as it names it on the root, while it is
 // there (a child of the root); None while none runs.
 Window readManager(void) {
-    Display *dpy = g_root.dpy;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    Window named = None;
-    if (XGetWindowProperty(dpy, g_root.root, g_root.check, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        type == XA_WINDOW && format == 32 && count == 1)
-        named = reinterpret_cast<unsigned long *>(data)[0];
-    if (data) XFree(data);
-    if (named == None) return None;
+    const std::vector<unsigned long> named = winRootProperty(g_root.root, g_root.check, XA_WINDOW, 1);
+    if (named.size() != 1 || named[0] == None) return None;
     // One that died leaves its word on the root behind.
     Window root = None, parent = None, *children = nullptr;
     unsigned n = 0;
     bool there = false;
-    if (XQueryTree(dpy, g_root.root, &root, &parent, &children, &n))
-        for (unsigned i = 0; i < n && !there; i++) there = children[i] == named;
+    if (XQueryTree(g_root.dpy, g_root.root, &root, &parent, &children, &n))
+        for (unsigned i = 0; i < n && !there; i++) there = children[i] == named[0];
     if (children) XFree(children);
-    return there ? named : None;
+    return there ? named[0] : None;
 }
 
 // Whether the window manager running says it knows the question.
 bool readKnows(void) {
     if (g_root.manager == None) return false;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char *data = nullptr;
-    bool knows = false;
-    if (XGetWindowProperty(g_root.dpy, g_root.root, g_root.supported, 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) == Success &&
-        type == XA_ATOM && format == 32)
-        for (unsigned long i = 0; i < count && !knows; i++) knows = reinterpret_cast<unsigned long *>(data)[i] == g_root.request;
-    if (data) XFree(data);
-    return knows;
+    const std::vector<unsigned long> supported = winRootProperty(g_root.root, g_root.supported, XA_ATOM, 4096);
+    return std::find(supported.begin(), supported.end(), g_root.request) != supported.end();
 }
 
 // A window manager went, or one announced itself: no question out will be
@@ -283,6 +265,23 @@ void winRootSelect(unsigned long window, long mask) {
 }
 
 void winRootCatchUp(void) { readAll(); }
+
+std::vector<unsigned long> winRootProperty(unsigned long window, unsigned long name, unsigned long type, long most) {
+    std::vector<unsigned long> items;
+    if (!winRootStart()) return items;
+    Atom got_type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(g_root.dpy, window, name, 0, most, False, type, &got_type, &format, &n, &after, &data) ==
+            Success &&
+        data && got_type == type && format == 32) {
+        const auto *values = reinterpret_cast<const unsigned long *>(data);
+        items.assign(values, values + n);
+    }
+    if (data) XFree(data);
+    return items;
+}
 
 void winRootSetAnswerWait(unsigned ms) {
     g_root.answer_ms = ms;

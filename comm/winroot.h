@@ -10,6 +10,7 @@
 // handle before, and sends requests to it.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "comm/winpolicy.h"
 
@@ -37,6 +38,10 @@ void winRootWatch(win_root_watch_t watch, void *data);
 // Adds the events of `mask` to those the watch's connection is sent of the
 // window: watches that look at the same window keep each other's.
 void winRootSelect(unsigned long window, long mask);
+// A property of 32-bit items of a window (the root, say) as the X server
+// has it now, read on the watch's connection: at most `most` items of the
+// type `type`; empty when the window has none of that type.
+std::vector<unsigned long> winRootProperty(unsigned long window, unsigned long name, unsigned long type, long most);
 // The events the X server has sent the watch by now are told, here and now
 // (not inside the telling of one).
 void winRootCatchUp(void);

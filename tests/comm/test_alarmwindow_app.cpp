@@ -1750,7 +1750,9 @@ TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
         QuestionsSeen questions(x.name);
         ASSERT_TRUE(questions.ok());
         const int before = questions.count();
-        if (c.late) ASSERT_EQ(0, kill(x.managerPid(), SIGSTOP));
+        if (c.late) {
+            ASSERT_EQ(0, kill(x.managerPid(), SIGSTOP));
+        }
         clickAt(x, px, py);
         if (c.late) {
             // Held past the application's wait for an answer from a window
