@@ -266,6 +266,23 @@ void winRootSelect(unsigned long window, long mask) {
 
 void winRootCatchUp(void) { readAll(); }
 
+namespace {
+// Looks through the events read in, leaving them there.
+Bool noteInput(Display *, XEvent *e, XPointer found) {
+    if (e->type == GenericEvent && e->xcookie.extension == g_root.xi) *reinterpret_cast<bool *>(found) = true;
+    return False;
+}
+} // namespace
+
+bool winRootInputWaiting(void) {
+    if (!g_root.dpy || g_root.xi < 0) return false;
+    XSync(g_root.dpy, False);
+    bool found = false;
+    XEvent scratch;
+    XCheckIfEvent(g_root.dpy, &scratch, noteInput, reinterpret_cast<XPointer>(&found));
+    return found;
+}
+
 std::vector<unsigned long> winRootProperty(unsigned long window, unsigned long name, unsigned long type, long most) {
     std::vector<unsigned long> items;
     if (!winRootStart()) return items;

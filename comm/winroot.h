@@ -45,6 +45,11 @@ std::vector<unsigned long> winRootProperty(unsigned long window, unsigned long n
 // The events the X server has sent the watch by now are told, here and now
 // (not inside the telling of one).
 void winRootCatchUp(void);
+// Whether the X server has sent the watch a press or release of a key or a
+// pointer button that it has not told yet (it reads in all sent by now): a
+// look at the X server made before this call may already show what the
+// sailor did then, which the watches are told only next.
+bool winRootInputWaiting(void);
 // The sailor's acts seen so far, in the X server's order.
 const win_acts_st *winRootActs(void);
 // Those of them that are presses (a pointer button, the switch's Tab): not

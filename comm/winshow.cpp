@@ -770,6 +770,14 @@ void raiseOnTheWatch(Window xid) {
 void raiseWhileCovered(void) {
     GdkWindow *gdk = g_up.widget ? gtk_widget_get_window(g_up.widget) : nullptr;
     if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !covered(gdk)) return;
+    // The window that covers it may be the sailor's choice, made after the
+    // last event the watch was told: his click, his switch. His press is
+    // told first, and the window looked at again after it.
+    if (winRootInputWaiting()) {
+        g_up.changed = true;
+        winRootCatchUp();
+        return;
+    }
     if (++g_up.raises > kMostRaises) {
         endComingUp();
         return;
@@ -862,6 +870,9 @@ void onStackEvent(const win_root_event_st *e, void *) {
     g_up.changed = false;
     if (!g_up.widget || g_up.unanswered > 0) return;
     if (changed) raiseWhileCovered();
+    // Looked at again once the sailor's press read in meanwhile is told: the
+    // keyboard's window before it is the one taken.
+    if (g_up.changed) return;
     // The keyboard's window as the X server has it after every event told,
     // before any not read yet: the round trip reads those in, told next.
     g_up.keeper = keyboardsTop(dpy);
