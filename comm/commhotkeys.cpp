@@ -21,6 +21,7 @@
 #include "comm/commframe.h"
 #include "comm/dialframe.h"
 #include "comm/commglobal.h"
+#include "comm/winroot.h"
 #include "comm/winshow.h"
 
 namespace {
@@ -124,6 +125,14 @@ wxTopLevelWindow *windowOfKey(int id) {
     return winTopLevelOf(w);
 }
 
+// Whether the sailor has pressed a button or a switch key since `time`, as
+// the root's watch has seen by now.
+bool actedSince(uint32_t time) {
+    winRootCatchUp();
+    const uint32_t last = winLastAct(winRootPressedActs());
+    return time != 0 && last != 0 && last != time && winLaterTime(last, time) == last;
+}
+
 // The key whose window is watched, whether it came with others, and whether
 // its window has been asked for again once on the screen.
 int g_watched = -1;
@@ -152,6 +161,11 @@ bool watchedDone() {
     gdk_x11_display_error_trap_pop_ignored(display);
     if (!shown) return !viewable;
     const bool done = viewable && winUpWithTheKeyboard(tlw);
+    // The sailor acted since this key's press (his click into another
+    // window): a window manager that orders its requests by their time
+    // keeps the window under the one he chose then. It is done once on the
+    // screen, and not asked for again over his choice.
+    if (!done && viewable && actedSince(g_press_time[id])) return true;
     if (!done && viewable && g_watched_among && !g_watched_again) {
         g_watched_again = true;
         gtk_window_present_with_time(GTK_WINDOW(widget), winSailorsLastAct());

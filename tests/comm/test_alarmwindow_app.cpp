@@ -3993,6 +3993,72 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TwoHotKeysWhileHeld, testing::ValuesIn(kTwoKeysHeld),
                          [](const testing::TestParamInfo<TwoKeysHeld> &i) { return std::string(i.param.what); });
 
+// The sailor presses the settings window's key, then clicks into another
+// program's window (a chart across the screen) and goes on there, then
+// presses the alarm window's key, while the application is held up. Once it
+// goes on, the windows end as they would have, had each come up at his
+// press: the alarm window on top with the keyboard, and the chart, which he
+// chose after asking for the settings window, above that one. The alarm
+// window does not wait for the settings window to come above the chart
+// (the application's wait for the window manager to act on a key set to an
+// hour). Under the window managers that order the requests by their time
+// (openbox and xfwm4 bring a window asked for above every other one
+// whatever its time).
+class AnActBetweenTwoHotKeysWhileHeld : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
+
+TEST_P(AnActBetweenTwoHotKeysWhileHeld, EachWindowComesUpAsAtItsPress) {
+    const std::string wm = GetParam();
+    seed();
+    vt_test::ManagedDisplay x("1280x800", wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_HOTKEY_WAIT_MS=3600000",
+                   "VANTREL_TEST_SCRIPT=" + wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    const Window chart = screen.plainWindow("Chart", 0, 0, 1280, 760);
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.active() == chart && screen.hasKeyboard(chart); }))
+        << "the chart with the keyboard, not " << screen.title(screen.active());
+    ASSERT_TRUE(screen.quiet(control));
+    app.signal(SIGSTOP);
+    x.run("xdotool key shift+alt+c");
+    const Screen::Rect f = screen.frame(chart);
+    clickAt(x, f.x + f.w / 2, f.y + f.h / 2);
+    screen.userActed(chart);
+    x.run("xdotool key shift+alt+a");
+    app.signal(SIGCONT);
+    Window alarms = 0, settings = 0;
+    auto state = [&] {
+        return std::string("the keyboard with \"") + screen.title(screen.active()) + "\", " + screen.keyboardText() +
+               "; above Alarms: " + (alarms ? screen.framesText(screen.framesAbove(alarms)) : "(not up)") +
+               "; above the settings window: " + (settings ? screen.framesText(screen.framesAbove(settings)) : "(not up)");
+    };
+    auto up = [&] {
+        alarms = screen.find("Alarms");
+        settings = screen.find("Vantrel Configuration");
+        return alarms && settings && screen.mappedByTheManager(settings) && screen.active() == alarms &&
+               screen.hasKeyboard(alarms) && screen.framesAbove(alarms).empty();
+    };
+    const bool both = vt_test::wait_for(up);
+    if (!both) screen.shot("act_between_two_keys_" + wm + ".png");
+    ASSERT_TRUE(both) << "Alarms, asked for last, on top with the keyboard: " << state() << "\n" << app.out() << app.err();
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_TRUE(up()) << state();
+    const std::vector<Window> over = screen.framesAbove(settings);
+    if (std::find(over.begin(), over.end(), screen.topLevelOf(chart)) == over.end())
+        screen.shot("act_between_two_keys_" + wm + ".png");
+    EXPECT_NE(over.end(), std::find(over.begin(), over.end(), screen.topLevelOf(chart)))
+        << "the chart, chosen after the settings window was asked for, under it: " << state();
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnActBetweenTwoHotKeysWhileHeld,
+                         testing::Values("metacity", "mutter"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string("under_") + i.param; });
+
 // Another program's window (a terminal) kept above other windows, as its
 // user may keep it, has the keyboard when an alarm brings the alarm window
 // up above it. Then the sailor does something in the terminal that brings
