@@ -1294,11 +1294,15 @@ static gboolean arrivalCheck(gpointer data) {
     if (!st) return G_SOURCE_REMOVE;
     GdkWindow *gdk = gtk_widget_get_window(widget);
     const bool shown = gtk_widget_get_visible(widget) && gdk && GDK_IS_X11_WINDOW(gdk);
+    // The keyboard and the stacking are read before the window manager's
+    // state: a window it takes off the screen in between (iconised by the
+    // sailor as it came) reads as not shown, and is not asked for again.
+    const bool wanting = shown && (!keyboardInWindow(widget) || anotherWindowOver(gdk));
     const bool arrived = shown && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
-    if (arrived && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
-        sailorsDesktop(gdk) == st->arrival_desktop && (!keyboardInWindow(widget) || anotherWindowOver(gdk))) {
+    if (arrived && wanting && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
+        sailorsDesktop(gdk) == st->arrival_desktop) {
         gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
         gdk_display_flush(gdk_window_get_display(gdk));
     }

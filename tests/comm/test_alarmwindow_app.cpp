@@ -1345,7 +1345,11 @@ TEST_P(TheAlarmWindowAfterTheSailorsAct, ComesUpAtTheNextAlarm) {
         ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) != 0 && screen.active() == alarms; }))
             << app.out() << app.err();
         screen.iconify(alarms);
-        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }));
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }))
+            << "the alarm window not iconised: "
+            << (screen.mappedByTheManager(alarms) ? "shown by the window manager" : "not shown by it")
+            << ", the keyboard: " << screen.keyboardText() << "\n"
+            << app.out() << app.err();
     } else {
         // Opened and closed once at leisure: the window has been on the screen.
         x.run("xdotool key shift+alt+a");
