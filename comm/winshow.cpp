@@ -767,25 +767,27 @@ void raiseOnTheWatch(Window xid) {
     XFlush(dpy);
 }
 
-void raiseWhileCovered(void) {
+// False where a press of the sailor's came in after the events the watch
+// was told: the window that covers it may be his choice (his click, his
+// switch). His press is told first, and the window looked at again after
+// it.
+bool raiseWhileCovered(void) {
     GdkWindow *gdk = g_up.widget ? gtk_widget_get_window(g_up.widget) : nullptr;
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !covered(gdk)) return;
-    // The window that covers it may be the sailor's choice, made after the
-    // last event the watch was told: his click, his switch. His press is
-    // told first, and the window looked at again after it.
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !covered(gdk)) return true;
     if (winRootInputWaiting()) {
         g_up.changed = true;
         winRootCatchUp();
-        return;
+        return false;
     }
     if (++g_up.raises > kMostRaises) {
         endComingUp();
-        return;
+        return true;
     }
     GdkDisplay *display = gdk_window_get_display(gdk);
     gdk_x11_display_error_trap_push(display);
     raiseOnTheWatch(GDK_WINDOW_XID(gdk));
     gdk_x11_display_error_trap_pop_ignored(display);
+    return true;
 }
 
 void actsAnswered(Display *dpy);
@@ -869,10 +871,9 @@ void onStackEvent(const win_root_event_st *e, void *) {
     const bool changed = g_up.changed;
     g_up.changed = false;
     if (!g_up.widget || g_up.unanswered > 0) return;
-    if (changed) raiseWhileCovered();
     // Looked at again once the sailor's press read in meanwhile is told: the
     // keyboard's window before it is the one taken.
-    if (g_up.changed) return;
+    if (changed && !raiseWhileCovered()) return;
     // The keyboard's window as the X server has it after every event told,
     // before any not read yet: the round trip reads those in, told next.
     g_up.keeper = keyboardsTop(dpy);
@@ -1294,14 +1295,17 @@ static gboolean arrivalCheck(gpointer data) {
     if (!st) return G_SOURCE_REMOVE;
     GdkWindow *gdk = gtk_widget_get_window(widget);
     const bool shown = gtk_widget_get_visible(widget) && gdk && GDK_IS_X11_WINDOW(gdk);
-    // The keyboard and the stacking are read before the window manager's
-    // state: a window it takes off the screen in between (iconised by the
-    // sailor as it came) reads as not shown, and is not asked for again.
-    const bool wanting = shown && (!keyboardInWindow(widget) || anotherWindowOver(gdk));
     const bool arrived = shown && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
-    if (arrived && wanting && latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
+    if (!arrived) return G_SOURCE_REMOVE;
+    // The keyboard and the stacking are read before the window manager's
+    // state is read again: a window it takes off the screen in between
+    // (iconised by the sailor as it came) reads as not shown, and is not
+    // asked for again.
+    const bool wanting = !keyboardInWindow(widget) || anotherWindowOver(gdk);
+    if (wanting && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk)) &&
+        latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
         sailorsDesktop(gdk) == st->arrival_desktop) {
         gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
         gdk_display_flush(gdk_window_get_display(gdk));
