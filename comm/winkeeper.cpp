@@ -185,11 +185,14 @@ gboolean lookNow(gpointer) {
         // window manager gave the keyboard to another window there (metacity
         // to the one it had last, not always his): with no press of his
         // since, his keys go on to the window he was typing in.
-        if (with != g_keeper.behind && g_keeper.behind != None && !g_keeper.pressed &&
-            winInSight(display, g_keeper.behind)) {
+        // Where no look was made while he was away (the application held
+        // up meanwhile), the window he typed in is the one that had it at
+        // the last look.
+        const Window his = g_keeper.behind != None ? g_keeper.behind : g_keeper.away ? g_keeper.had : None;
+        if (with != his && his != None && !g_keeper.pressed && !alarmWindow(his) && winInSight(display, his)) {
             if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
             g_keeper.takes++;
-            backInSight(dpy, g_keeper.behind);
+            backInSight(dpy, his);
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;

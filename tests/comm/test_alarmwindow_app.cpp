@@ -5549,6 +5549,10 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(
 //   empty desktop: no window out of his sight has the keyboard (mutter
 //   keeps the frames of the first desktop's windows mapped a while). Back
 //   on the first desktop it has the keyboard again. Several times over.
+// - empty_desktop_stopped: as empty_desktop, with the application stopped
+//   while he goes there and back: it learns of both at once, and finds the
+//   window manager's choice on the first desktop (metacity's may be another
+//   window of ours); the instrument window he typed in has the keyboard.
 // - used: as glance, but first he goes to the alarm window himself (a click
 //   on its title bar, or its key) and back into his shell: it holds the
 //   keyboard off again, and no window manager's offer at his glance gives
@@ -5594,6 +5598,8 @@ const WhereHeLooks kWhereHeLooks[] = {
     {"an_empty_desktop_from_an_instrument_window_held_under_xfwm4", "xfwm4", false, "empty_desktop", true},
     {"an_empty_desktop_from_an_instrument_window_held_under_metacity", "metacity", false, "empty_desktop", true},
     {"an_empty_desktop_from_an_instrument_window_held_under_mutter", "mutter", false, "empty_desktop", true},
+    {"an_empty_desktop_and_back_while_stopped_under_metacity", "metacity", false, "empty_desktop_stopped", false},
+    {"an_empty_desktop_and_back_while_stopped_under_mutter", "mutter", false, "empty_desktop_stopped", false},
     {"a_click_on_the_background_under_openbox_with_a_tray", "openbox", true, "background", false},
     {"a_click_on_the_background_held_under_openbox_with_a_tray", "openbox", true, "background", true},
     {"a_glance_after_its_title_bar_under_openbox_with_a_tray", "openbox", true, "used", false, "title"},
@@ -5620,7 +5626,10 @@ class TheSailorsKeys : public AlarmWindowApp, public testing::WithParamInterface
 
 TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
     const WhereHeLooks &c = GetParam();
-    const std::string act = c.act;
+    // Stopped: the application does not run while he goes to the empty
+    // desktop and back; it sees both at once.
+    const bool stopped = std::string(c.act) == "empty_desktop_stopped";
+    const std::string act = stopped ? "empty_desktop" : c.act;
     const bool alarm = act != "empty_desktop", instrument = act != "glance";
     if (alarm) seedDepthAlarmAndFeed(instrument ? kOrdinaryInstrument : "");
     else seed("", 0, kOrdinaryInstrument);
@@ -5697,15 +5706,21 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(dial); }))
                 << "the instrument window has the keyboard on its desktop: " << where();
             ASSERT_TRUE(screen.quiet(dial));
+            if (stopped) app.signal(SIGSTOP);
             desktops.switchTo(1, screen.now());
             ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1; }));
-            const Window k = settledKeyboard();
-            if (k && !inSight(k)) screen.shot(std::string("keys_") + c.what + ".png");
-            ASSERT_TRUE(k == 0 || inSight(k)) << "a window out of his sight has the keyboard: " << where();
+            if (!stopped) {
+                const Window k = settledKeyboard();
+                if (k && !inSight(k)) screen.shot(std::string("keys_") + c.what + ".png");
+                ASSERT_TRUE(k == 0 || inSight(k)) << "a window out of his sight has the keyboard: " << where();
+            }
             desktops.switchTo(0, screen.now());
             ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 0 && inSight(dial); })) << where();
+            if (stopped) app.signal(SIGCONT);
             ASSERT_TRUE(screen.quiet(dial));
         }
+        ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(dial); }))
+            << "the instrument window has the keyboard back on its desktop: " << where();
         held.reset();
         checkedThenQuit(app);
         return;
