@@ -133,6 +133,31 @@ void backInSight(Display *dpy, Window w) {
     XFlush(dpy);
 }
 
+// Where the watch gives the keyboard: back to a window he used (back), to
+// one of ours (ours), or out of a window out of his sight to none.
+struct give_st {
+    Window back = None;
+    wxWindow *ours = nullptr;
+};
+
+// The one point where the watch gives the keyboard: no more than
+// kWinMostTakesBetweenActs times between two acts of the sailor's, so that
+// it never goes round against a window manager. False where it was not
+// given.
+bool give(Display *dpy, const give_st &to) {
+    if (g_keeper.takes >= kWinMostTakesBetweenActs) return false;
+    g_keeper.takes++;
+    if (to.back != None) {
+        backInSight(dpy, to.back);
+    } else if (to.ours) {
+        winTakeTheKeyboard(to.ours, g_keeper.time);
+    } else {
+        XSetInputFocus(dpy, None, RevertToNone, g_keeper.time ? g_keeper.time : CurrentTime);
+        XFlush(dpy);
+    }
+    return true;
+}
+
 // The window he typed in, left behind on another desktop (None: none). Its
 // showing again there (mutter maps it, and says it normal, some time after
 // it names the desktop current) is looked at too; a window no longer so is
@@ -190,9 +215,7 @@ gboolean lookNow(gpointer) {
         // the last look.
         const Window his = g_keeper.behind != None ? g_keeper.behind : g_keeper.away ? g_keeper.had : None;
         if (with != his && his != None && !g_keeper.pressed && !alarmWindow(his) && winInSight(display, his)) {
-            if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
-            g_keeper.takes++;
-            backInSight(dpy, his);
+            give(dpy, {his});
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;
@@ -213,9 +236,7 @@ gboolean lookNow(gpointer) {
     // window manager gives it no keyboard of its own accord (or took it
     // off there): it has it again.
     if (g_keeper.behind != None && winInSight(display, g_keeper.behind)) {
-        if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
-        g_keeper.takes++;
-        backInSight(dpy, g_keeper.behind);
+        give(dpy, {g_keeper.behind});
         return G_SOURCE_REMOVE;
     }
     // Back on that desktop, the window manager still showing it: its map is
@@ -252,10 +273,7 @@ gboolean lookNow(gpointer) {
     // the window manager before any look saw it, may be the one gone.)
     if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had) &&
         (g_keeper.used.empty() || g_keeper.used.front() == g_keeper.had)) {
-        if (!g_keeper.away || g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
-        g_keeper.takes++;
-        g_keeper.away = false;
-        backInSight(dpy, g_keeper.had);
+        if (g_keeper.away && give(dpy, {g_keeper.had})) g_keeper.away = false;
         return G_SOURCE_REMOVE;
     }
     // The window he typed in, left behind on another desktop: he went to
@@ -265,15 +283,13 @@ gboolean lookNow(gpointer) {
     g_keeper.had = None;
     g_keeper.away = false;
     g_keeper.own_since = false;
-    if (g_keeper.takes >= kWinMostTakesBetweenActs) return G_SOURCE_REMOVE;
     // The window the keyboard was in last is still in his sight: no window
     // went away, his own act (a click beside the windows) left it with none.
     if (with == None && !g_keeper.used.empty() && winInSight(display, g_keeper.used.front())) return G_SOURCE_REMOVE;
     // The window he used before, in his sight, has it back, whatever
     // program's it is: on a desktop he came to, the one he typed in there.
     if (const Window before = usedBefore(display, left_behind); before != None) {
-        g_keeper.takes++;
-        backInSight(dpy, before);
+        give(dpy, {before});
         return G_SOURCE_REMOVE;
     }
     // None: one of ours in his sight takes it, where the window that had it
@@ -283,17 +299,11 @@ gboolean lookNow(gpointer) {
     std::vector<win_left_st> left;
     for (const win_own_st &o : ours) left.push_back({o.kind, !elsewhere && onTheScreen(o.window)});
     const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
-    if (i >= 0) {
-        g_keeper.takes++;
-        winTakeTheKeyboard(ours[i].window, g_keeper.time);
-    } else if (with != None) {
-        // None of ours to take it: the window out of sight keeps it no
-        // more, and a key typed lands nowhere rather than where the sailor
-        // cannot see it.
-        g_keeper.takes++;
-        XSetInputFocus(dpy, None, RevertToNone, g_keeper.time ? g_keeper.time : CurrentTime);
-        XFlush(dpy);
-    }
+    // None of ours to take it: the window out of sight keeps it no more,
+    // and a key typed lands nowhere rather than where the sailor cannot see
+    // it.
+    if (i >= 0) give(dpy, {None, ours[i].window});
+    else if (with != None) give(dpy, {});
     return G_SOURCE_REMOVE;
 }
 
