@@ -1,7 +1,6 @@
 // The application's one watch on the X server's root window.
 #include "comm/winroot.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -209,9 +208,42 @@ void readAll(void) {
     g_root.telling--;
 }
 
-gboolean onReadable(gint, GIOCondition, gpointer) {
+// The connection's source in the main loop: ready when the connection is
+// readable, and also when a round trip made outside a read (a property
+// read, a window's events selected, from a watch's look) has read events
+// in: they are told then, not left till the X server sends another.
+struct root_source_st {
+    GSource base;
+    GPollFD fd;
+};
+
+bool eventsReadIn(void) { return g_root.dpy && !g_root.telling && XEventsQueued(g_root.dpy, QueuedAlready) > 0; }
+
+gboolean sourcePrepare(GSource *, gint *timeout) {
+    *timeout = -1;
+    return eventsReadIn();
+}
+
+gboolean sourceCheck(GSource *source) {
+    const auto *s = reinterpret_cast<root_source_st *>(source);
+    return (s->fd.revents & G_IO_IN) || eventsReadIn();
+}
+
+gboolean sourceDispatch(GSource *, GSourceFunc, gpointer) {
     readAll();
     return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs g_source_funcs = {sourcePrepare, sourceCheck, sourceDispatch, nullptr, nullptr, nullptr};
+
+void watchConnection(Display *dpy) {
+    GSource *source = g_source_new(&g_source_funcs, sizeof(root_source_st));
+    auto *s = reinterpret_cast<root_source_st *>(source);
+    s->fd.fd = ConnectionNumber(dpy);
+    s->fd.events = G_IO_IN;
+    g_source_add_poll(source, &s->fd);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 } // namespace
@@ -246,7 +278,7 @@ bool winRootStart(void) {
         g_root.xi = -1;
     }
     XFlush(dpy);
-    g_unix_fd_add(ConnectionNumber(dpy), G_IO_IN, onReadable, nullptr);
+    watchConnection(dpy);
     return true;
 }
 
