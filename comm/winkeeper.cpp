@@ -52,6 +52,7 @@ struct keeper_st {
     uint32_t time = 0;    // the server's time of the answer (0: none)
     int takes = 0;        // the keyboard given since the sailor's last act
     Window had = None;    // the program's window in sight that had it at the last look
+    long had_on = -1;     // ... the desktop he looked at then (-1: none named)
     Window behind = None; // the one that had it before it went out of his sight
     bool changed = false; // a change among the events told so far
     bool activated = false; // ... of the active window the window manager names
@@ -118,6 +119,15 @@ bool onAnotherDesktop(GdkDisplay *display, Window w) {
     return w != None && !winOnTheSailorsDesktop(display, w);
 }
 
+// The desktop the sailor looks at, as the X server has it now; -1 when the
+// window manager names none. kNoDesktop, where he looked is not known,
+// matches none.
+const long kNoDesktop = -2;
+long currentDesktop(void) {
+    const std::vector<unsigned long> d = winRootProperty(g_keeper.root, g_keeper.desktop, XA_CARDINAL, 1);
+    return d.size() == 1 ? static_cast<long>(d[0]) : -1;
+}
+
 // The window he typed in has the keyboard again: one of ours takes it; for
 // another program's, the window manager is asked to give it, as a pager
 // asks for him. Never the alarm window.
@@ -174,7 +184,8 @@ void leftBehind(Window w) {
     if (g_keeper.behind != None && !ours) XSelectInput(dpy, g_keeper.behind, NoEventMask);
     g_keeper.behind = w;
     if (w != None) winRootSelect(w, PropertyChangeMask | StructureNotifyMask);
-    XFlush(dpy);
+    // Selected by the time the window is looked at next.
+    XSync(dpy, False);
 }
 
 // Whether the window manager is still showing the program's window where
@@ -203,6 +214,13 @@ gboolean lookNow(gpointer) {
         return G_SOURCE_REMOVE;
     }
     if (winAskedWaiting() || !winManagerRuns(display, DefaultScreen(dpy))) return G_SOURCE_REMOVE;
+    // Back on the desktop he looked at last, with no look made while he was
+    // away (the application held up meanwhile, or its look late): the
+    // window that had the keyboard there is the one he typed in, left
+    // behind there, as a look on the other desktop would have seen it.
+    if (g_keeper.away && g_keeper.behind == None && g_keeper.had != None && !g_keeper.pressed &&
+        !alarmWindow(g_keeper.had) && g_keeper.had_on == currentDesktop())
+        leftBehind(g_keeper.had);
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {
@@ -210,15 +228,13 @@ gboolean lookNow(gpointer) {
         // window manager gave the keyboard to another window there (metacity
         // to the one it had last, not always his): with no press of his
         // since, his keys go on to the window he was typing in.
-        // Where no look was made while he was away (the application held
-        // up meanwhile), the window he typed in is the one that had it at
-        // the last look.
-        const Window his = g_keeper.behind != None ? g_keeper.behind : g_keeper.away ? g_keeper.had : None;
-        if (with != his && his != None && !g_keeper.pressed && !alarmWindow(his) && winInSight(display, his)) {
-            give(dpy, {his});
+        if (with != g_keeper.behind && g_keeper.behind != None && !g_keeper.pressed &&
+            !alarmWindow(g_keeper.behind) && winInSight(display, g_keeper.behind)) {
+            give(dpy, {g_keeper.behind});
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;
+        g_keeper.had_on = currentDesktop();
         used(with);
         g_keeper.away = false;
         g_keeper.own_since = false;
@@ -251,8 +267,11 @@ gboolean lookNow(gpointer) {
     // A window of ours that had it later (the toolkit was told, and no look
     // was made meanwhile) and is no longer in his sight: it is the one that
     // had it.
-    if (with == None && g_keeper.own_since && g_keeper.own != g_keeper.had && !winInSight(display, g_keeper.own))
+    // (Where he looked then is not known.)
+    if (with == None && g_keeper.own_since && g_keeper.own != g_keeper.had && !winInSight(display, g_keeper.own)) {
         g_keeper.had = g_keeper.own;
+        g_keeper.had_on = kNoDesktop;
+    }
     // The window that had it is on his desktop and still being shown there.
     // A look made late, after he went on again (to another desktop and
     // back), sees such a moment: it is the window he typed in, left behind,
@@ -260,6 +279,9 @@ gboolean lookNow(gpointer) {
     const Window left_behind = with != None ? with : g_keeper.had;
     if (beingShown(display, left_behind)) {
         leftBehind(left_behind);
+        // Shown meanwhile, before the watch looked at its map: looked at
+        // again.
+        if (!beingShown(display, left_behind)) ask();
         return G_SOURCE_REMOVE;
     }
     // No window in his sight has it. The window that had it went away
