@@ -290,12 +290,13 @@ gboolean lookNow(gpointer) {
     // sailor's own act (his click on the desktop's background or a panel's
     // empty part), which left it with none: so it stays; unless he went to
     // another desktop and came back since, with no look made there to see
-    // the window left behind: it has the keyboard again. (Only where it was
-    // the last window he chose: one he went on to after it, named active by
-    // the window manager before any look saw it, may be the one gone.)
+    // the window left behind, and made no press since: it has the keyboard
+    // again. (Only where it was the last window he chose: one he went on to
+    // after it, named active by the window manager before any look saw it,
+    // may be the one gone.)
     if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had) &&
         (g_keeper.used.empty() || g_keeper.used.front() == g_keeper.had)) {
-        if (g_keeper.away && give(dpy, {g_keeper.had})) g_keeper.away = false;
+        if (g_keeper.away && !g_keeper.pressed && give(dpy, {g_keeper.had})) g_keeper.away = false;
         return G_SOURCE_REMOVE;
     }
     // The window he typed in, left behind on another desktop: he went to
