@@ -119,14 +119,8 @@ bool onAnotherDesktop(GdkDisplay *display, Window w) {
     return w != None && !winOnTheSailorsDesktop(display, w);
 }
 
-// The desktop the sailor looks at, as the X server has it now; -1 when the
-// window manager names none. kNoDesktop, where he looked is not known,
-// matches none.
+// Where he looked is not known: matches no desktop (winSailorsDesktop).
 const long kNoDesktop = -2;
-long currentDesktop(void) {
-    const std::vector<unsigned long> d = winRootProperty(g_keeper.root, g_keeper.desktop, XA_CARDINAL, 1);
-    return d.size() == 1 ? static_cast<long>(d[0]) : -1;
-}
 
 // The window he typed in has the keyboard again: one of ours takes it; for
 // another program's, the window manager is asked to give it, as a pager
@@ -183,7 +177,11 @@ void leftBehind(Window w) {
                       gdk_x11_window_lookup_for_display(display, g_keeper.behind);
     if (g_keeper.behind != None && !ours) XSelectInput(dpy, g_keeper.behind, NoEventMask);
     g_keeper.behind = w;
-    if (w != None) winRootSelect(w, PropertyChangeMask | StructureNotifyMask);
+    if (w == None) {
+        XFlush(dpy);
+        return;
+    }
+    winRootSelect(w, PropertyChangeMask | StructureNotifyMask);
     // Selected by the time the window is looked at next.
     XSync(dpy, False);
 }
@@ -219,7 +217,7 @@ gboolean lookNow(gpointer) {
     // window that had the keyboard there is the one he typed in, left
     // behind there, as a look on the other desktop would have seen it.
     if (g_keeper.away && g_keeper.behind == None && g_keeper.had != None && !g_keeper.pressed &&
-        !alarmWindow(g_keeper.had) && g_keeper.had_on == currentDesktop())
+        !alarmWindow(g_keeper.had) && g_keeper.had_on == winSailorsDesktop(display))
         leftBehind(g_keeper.had);
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
@@ -234,7 +232,7 @@ gboolean lookNow(gpointer) {
             return G_SOURCE_REMOVE;
         }
         g_keeper.had = with;
-        g_keeper.had_on = currentDesktop();
+        g_keeper.had_on = winSailorsDesktop(display);
         used(with);
         g_keeper.away = false;
         g_keeper.own_since = false;

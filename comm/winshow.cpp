@@ -388,18 +388,16 @@ bool cardinalOf(GdkDisplay *display, Window w, const char *name, unsigned long *
     return true;
 }
 
-// The desktop the sailor looks at, on the window's screen; false when the
-// window manager says none.
-bool currentDesktop(GdkWindow *gdk, unsigned long *current) {
-    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return false;
-    const Window root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(gdk)));
-    return cardinalOf(gdk_window_get_display(gdk), root, "_NET_CURRENT_DESKTOP", current);
+// The desktop the sailor looks at; false when the window manager says none.
+bool currentDesktop(GdkDisplay *display, unsigned long *current) {
+    return display && GDK_IS_X11_DISPLAY(display) &&
+           cardinalOf(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", current);
 }
 
 // That desktop and the one the window manager has the window on
 // (kEveryDesktop: all of them); false when it says either not.
 bool desktopsOf(GdkWindow *gdk, unsigned long *current, unsigned long *desk) {
-    return currentDesktop(gdk, current) &&
+    return currentDesktop(gdk_window_get_display(gdk), current) &&
            cardinalOf(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk), "_NET_WM_DESKTOP", desk);
 }
 
@@ -1182,12 +1180,14 @@ bool winInSight(GdkDisplay *display, unsigned long client) {
 }
 
 bool winOnTheSailorsDesktop(GdkDisplay *display, unsigned long window) {
-    if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
     unsigned long current = 0, desk = 0;
-    if (!cardinalOf(display, DefaultRootWindow(GDK_DISPLAY_XDISPLAY(display)), "_NET_CURRENT_DESKTOP", &current) ||
-        !cardinalOf(display, window, "_NET_WM_DESKTOP", &desk))
-        return true;
+    if (!currentDesktop(display, &current) || !cardinalOf(display, window, "_NET_WM_DESKTOP", &desk)) return true;
     return desk == kEveryDesktop || desk == current;
+}
+
+long winSailorsDesktop(GdkDisplay *display) {
+    unsigned long current = 0;
+    return currentDesktop(display, &current) ? static_cast<long>(current) : -1;
 }
 
 wxTopLevelWindow *winTopLevelOf(wxWindow *window) {
@@ -1280,14 +1280,9 @@ static uint32_t latestActKnown() {
 const guint kArrivalCheckMs = 15;
 const int kArrivalChecks = 2000;
 
-// The desktop the sailor looks at (-1: the window manager says none). His
-// going to another desktop is his act too: a window asked for before is not
-// asked for again there (a window manager would bring it after him, away
-// from the window he went to).
-static long sailorsDesktop(GdkWindow *gdk) {
-    unsigned long current = 0;
-    return currentDesktop(gdk, &current) ? static_cast<long>(current) : -1;
-}
+// His going to another desktop is his act too: a window asked for before
+// is not asked for again there (a window manager would bring it after him,
+// away from the window he went to).
 
 static gboolean arrivalCheck(gpointer data) {
     auto *widget = static_cast<GtkWidget *>(data);
@@ -1306,7 +1301,7 @@ static gboolean arrivalCheck(gpointer data) {
     const bool wanting = !keyboardInWindow(widget) || anotherWindowOver(gdk);
     if (wanting && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk)) &&
         latestActKnown() == st->arrival_since && g_asked == st->arrival_asked &&
-        sailorsDesktop(gdk) == st->arrival_desktop) {
+        winSailorsDesktop(gdk_window_get_display(gdk)) == st->arrival_desktop) {
         gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
         gdk_display_flush(gdk_window_get_display(gdk));
     }
@@ -1326,7 +1321,7 @@ static void watchArrival(GtkWidget *widget, uint32_t act) {
     st->arrival_act = act;
     st->arrival_since = latestActKnown();
     st->arrival_asked = g_asked;
-    st->arrival_desktop = sailorsDesktop(gtk_widget_get_window(widget));
+    st->arrival_desktop = winSailorsDesktop(gtk_widget_get_display(widget));
     st->arrival_checks = kArrivalChecks;
     if (!st->arrival_timer) st->arrival_timer = g_timeout_add(kArrivalCheckMs, arrivalCheck, widget);
 }
@@ -1436,7 +1431,7 @@ void winOnEveryDesktop(wxWindow *window, bool on) {
     if (!gdk || !GDK_IS_X11_WINDOW(gdk) || !gtk_widget_get_visible(widget)) return;
     unsigned long current = 0;
     if (on) askForDesktop(gdk, kEveryDesktop);
-    else if (currentDesktop(gdk, &current)) askForDesktop(gdk, current);
+    else if (currentDesktop(gdk_window_get_display(gdk), &current)) askForDesktop(gdk, current);
 }
 
 void mxWindowSetOnTop(wxWindow *window, bool on) {

@@ -97,6 +97,9 @@ bool winInSight(GdkDisplay *display, unsigned long client);
 // sailor looks at, or on every desktop; true when it says no desktops
 // (none on the root window or on the window). The one desktop check.
 bool winOnTheSailorsDesktop(GdkDisplay *display, unsigned long window);
+// The desktop the sailor looks at, as the X server has it now; -1 when the
+// window manager names none.
+long winSailorsDesktop(GdkDisplay *display);
 
 // The window, shown and mapped by the window manager, takes the keyboard
 // that no window has, now: the X focus, set with the server time `time`
