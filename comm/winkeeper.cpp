@@ -65,8 +65,21 @@ struct keeper_st {
     // sailor's choices, which the watch gives the keyboard back to.
     static const size_t kUsedKept = 8;
     std::vector<Window> used;
+    bool looking = false; // a look is being made
+    bool stale = false;   // ... which read the X server across a change
 };
 keeper_st g_keeper;
+
+// What the watch keeps of the sailor's choices, which a look may change.
+struct record_st {
+    Window had, behind;
+    long had_on;
+    bool away, own_since;
+    std::vector<Window> used;
+};
+record_st record(void) {
+    return {g_keeper.had, g_keeper.behind, g_keeper.had_on, g_keeper.away, g_keeper.own_since, g_keeper.used};
+}
 
 // Whether the window manager has the window where the sailor looks.
 bool onTheScreen(wxWindow *window) {
@@ -137,6 +150,9 @@ void backInSight(Display *dpy, Window w) {
     XFlush(dpy);
 }
 
+bool lookStale(void);
+gboolean lookNow(gpointer);
+
 // Where the watch gives the keyboard: back to a window he used (back), to
 // one of ours (ours), or out of a window out of his sight to none.
 struct give_st {
@@ -150,6 +166,10 @@ struct give_st {
 // given.
 bool give(Display *dpy, const give_st &to) {
     if (g_keeper.takes >= kWinMostTakesBetweenActs) return false;
+    if (g_keeper.looking && lookStale()) {
+        g_keeper.stale = true;
+        return false;
+    }
     g_keeper.takes++;
     if (to.back != None) {
         backInSight(dpy, to.back);
@@ -200,18 +220,17 @@ bool beingShown(GdkDisplay *display, Window w) {
 // Whether the toolkit has events of the display it has not handled yet.
 bool toolkitBehind(Display *dpy) { return XEventsQueued(dpy, QueuedAfterReading) > 0; }
 
-gboolean lookNow(gpointer) {
-    g_keeper.look = 0;
+void lookAt(void) {
     GdkDisplay *display = gdk_display_get_default();
-    if (!display || !GDK_IS_X11_DISPLAY(display) || !g_keeper.ours) return G_SOURCE_REMOVE;
+    if (!display || !GDK_IS_X11_DISPLAY(display) || !g_keeper.ours) return;
     Display *dpy = GDK_DISPLAY_XDISPLAY(display);
     // A window asked for since the question, or one waiting to come up with
     // the keyboard, takes it itself.
     if (winAskedCount() != g_keeper.asked) {
         ask();
-        return G_SOURCE_REMOVE;
+        return;
     }
-    if (winAskedWaiting() || !winManagerRuns(display, DefaultScreen(dpy))) return G_SOURCE_REMOVE;
+    if (winAskedWaiting() || !winManagerRuns(display, DefaultScreen(dpy))) return;
     // Back on the desktop he looked at last, with no look made while he was
     // away (the application held up meanwhile, or its look late): the
     // window that had the keyboard there is the one he typed in, left
@@ -229,7 +248,7 @@ gboolean lookNow(gpointer) {
         if (with != g_keeper.behind && g_keeper.behind != None && !g_keeper.pressed &&
             !alarmWindow(g_keeper.behind) && winInSight(display, g_keeper.behind)) {
             give(dpy, {g_keeper.behind});
-            return G_SOURCE_REMOVE;
+            return;
         }
         g_keeper.had = with;
         g_keeper.had_on = winSailorsDesktop(display);
@@ -240,27 +259,28 @@ gboolean lookNow(gpointer) {
         // keyboard on late (through the program, held up meanwhile) gives it
         // to its own choice after the window he typed in had it again.
         if (g_keeper.pressed) leftBehind(None);
-        return G_SOURCE_REMOVE;
+        return;
     }
     // A press of his since he came back (his click on the desktop's
     // background or a panel) leaves the keyboard where the window manager
-    // put it: the window he typed in is watched no more.
-    if (g_keeper.pressed) leftBehind(None);
+    // put it: the window he typed in is watched no more. Not one on another
+    // desktop (the key that takes him back).
+    if (g_keeper.pressed && !onAnotherDesktop(display, g_keeper.behind)) leftBehind(None);
     // Back on the desktop where he left the window he typed in, where the
     // window manager gives it no keyboard of its own accord (or took it
     // off there): it has it again.
     if (g_keeper.behind != None && winInSight(display, g_keeper.behind)) {
         give(dpy, {g_keeper.behind});
-        return G_SOURCE_REMOVE;
+        return;
     }
     // Back on that desktop, the window manager still showing it: its map is
     // looked at, and no window of ours takes the keyboard first.
-    if (beingShown(display, g_keeper.behind)) return G_SOURCE_REMOVE;
+    if (beingShown(display, g_keeper.behind)) return;
     // Events that came meanwhile (a key that asks for a window, the focus
     // coming to a window of ours) first.
     if (toolkitBehind(dpy)) {
         g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
-        return G_SOURCE_REMOVE;
+        return;
     }
     // A window of ours that had it later (the toolkit was told, and no look
     // was made meanwhile) and is no longer in his sight: it is the one that
@@ -280,7 +300,7 @@ gboolean lookNow(gpointer) {
         // Shown meanwhile, before the watch looked at its map: looked at
         // again.
         if (!beingShown(display, left_behind)) ask();
-        return G_SOURCE_REMOVE;
+        return;
     }
     // No window in his sight has it. The window that had it went away
     // (closed, put away, iconised, left behind on another desktop), or it
@@ -295,7 +315,7 @@ gboolean lookNow(gpointer) {
     if (with == None && g_keeper.had != None && winInSight(display, g_keeper.had) &&
         (g_keeper.used.empty() || g_keeper.used.front() == g_keeper.had)) {
         if (g_keeper.away && !g_keeper.pressed && give(dpy, {g_keeper.had})) g_keeper.away = false;
-        return G_SOURCE_REMOVE;
+        return;
     }
     // The window he typed in, left behind on another desktop: he went to
     // another desktop since.
@@ -306,12 +326,12 @@ gboolean lookNow(gpointer) {
     g_keeper.own_since = false;
     // The window the keyboard was in last is still in his sight: no window
     // went away, his own act (a click beside the windows) left it with none.
-    if (with == None && !g_keeper.used.empty() && winInSight(display, g_keeper.used.front())) return G_SOURCE_REMOVE;
+    if (with == None && !g_keeper.used.empty() && winInSight(display, g_keeper.used.front())) return;
     // The window he used before, in his sight, has it back, whatever
     // program's it is: on a desktop he came to, the one he typed in there.
     if (const Window before = usedBefore(display, left_behind); before != None) {
         give(dpy, {before});
-        return G_SOURCE_REMOVE;
+        return;
     }
     // None: one of ours in his sight takes it, where the window that had it
     // went away on his desktop (or it was the start). On a desktop he came
@@ -325,6 +345,33 @@ gboolean lookNow(gpointer) {
     // it.
     if (i >= 0) give(dpy, {None, ours[i].window});
     else if (with != None) give(dpy, {});
+    return;
+}
+
+// The look: where it read the X server across a change (the sailor went
+// to another desktop meanwhile, a window was mapped), what it made of the
+// reads is undone, and it is made again once the change is told.
+gboolean lookNow(gpointer) {
+    g_keeper.look = 0;
+    const record_st before = record();
+    const int takes = g_keeper.takes;
+    g_keeper.looking = true;
+    g_keeper.stale = false;
+    lookAt();
+    g_keeper.looking = false;
+    // A look that gave the keyboard read no further.
+    const record_st after = record();
+    const bool kept = after.had == before.had && after.behind == before.behind && after.had_on == before.had_on &&
+                      after.away == before.away && after.own_since == before.own_since && after.used == before.used;
+    if (!g_keeper.stale && (g_keeper.takes != takes || kept)) return G_SOURCE_REMOVE;
+    if (!g_keeper.stale && !lookStale()) return G_SOURCE_REMOVE;
+    g_keeper.had = before.had;
+    g_keeper.had_on = before.had_on;
+    g_keeper.away = before.away;
+    g_keeper.own_since = before.own_since;
+    g_keeper.used = before.used;
+    leftBehind(before.behind);
+    ask();
     return G_SOURCE_REMOVE;
 }
 
@@ -384,6 +431,11 @@ bool leavesItWithNone(const XEvent &e) {
         return false;
     }
 }
+
+// Whether the sailor pressed a key or a button, or a change came, after the
+// events told so far: a look made now may read the X server from before it
+// and from after.
+bool lookStale(void) { return winRootChangeWaiting(leavesItWithNone); }
 
 // The active window the window manager names on the root, as the X
 // server has it now; None when none.

@@ -315,6 +315,33 @@ bool winRootInputWaiting(void) {
     return found;
 }
 
+namespace {
+struct change_st {
+    bool (*change)(const XEvent &e);
+    bool found;
+};
+
+// Looks through the events read in for a press or a change, leaving them
+// there.
+Bool noteChange(Display *, XEvent *e, XPointer data) {
+    auto *c = reinterpret_cast<change_st *>(data);
+    if (e->type == GenericEvent && e->xcookie.extension == g_root.xi)
+        c->found = c->found || e->xcookie.evtype == XI_RawKeyPress || e->xcookie.evtype == XI_RawButtonPress;
+    else
+        c->found = c->found || c->change(*e);
+    return False;
+}
+} // namespace
+
+bool winRootChangeWaiting(bool (*change)(const XEvent &e)) {
+    if (!g_root.dpy) return false;
+    XSync(g_root.dpy, False);
+    change_st c{change, false};
+    XEvent scratch;
+    XCheckIfEvent(g_root.dpy, &scratch, noteChange, reinterpret_cast<XPointer>(&c));
+    return c.found;
+}
+
 std::vector<unsigned long> winRootProperty(unsigned long window, unsigned long name, unsigned long type, long most) {
     std::vector<unsigned long> items;
     if (!winRootStart()) return items;

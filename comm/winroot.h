@@ -50,6 +50,11 @@ void winRootCatchUp(void);
 // look at the X server made before this call may already show what the
 // sailor did then, which the watches are told only next.
 bool winRootInputWaiting(void);
+// Whether the X server has sent the watch, by now, an event it has not told
+// yet that is a press of a key or a pointer button, or one `change` takes: a
+// look at the X server made since the last telling may have read a state
+// from before it and one from after.
+bool winRootChangeWaiting(bool (*change)(const XEvent &e));
 // The sailor's acts seen so far, in the X server's order.
 const win_acts_st *winRootActs(void);
 // Those of them that are presses (a pointer button, the switch's Tab): not

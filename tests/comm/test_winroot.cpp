@@ -1,6 +1,7 @@
 // The root window's watch tells its watches every event the X server sends
 // it, also one that a round trip of its connection made outside its read (a
-// property read from a watch's look) has read in from the socket.
+// property read from a watch's look) has read in from the socket; and says
+// whether a change or a press the X server has sent by now is not told yet.
 #include "own_xserver.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include "comm/winroot.h"
 #include "tests/gps/wait_util.h"
@@ -21,6 +24,13 @@ void countChanges(const win_root_event_st *e, void *) {
     if (e && e->event->type == PropertyNotify && e->event->xproperty.atom == g_name) g_told++;
 }
 
+// The watch counts our changes, once in the program.
+void watchOnce() {
+    static bool watching = false;
+    if (!watching) winRootWatch(countChanges, nullptr);
+    watching = true;
+}
+
 // Turns of the main loop, as many as have something to do.
 void turnTheLoop() {
     while (g_main_context_iteration(nullptr, FALSE)) {
@@ -30,7 +40,7 @@ void turnTheLoop() {
 TEST(RootWatch, TellsAnEventThatARoundTripReadIn) {
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     ASSERT_TRUE(winRootStart());
-    winRootWatch(countChanges, nullptr);
+    watchOnce();
     // Another client changes a property of the root window.
     Display *other = XOpenDisplay(nullptr);
     ASSERT_NE(nullptr, other);
@@ -53,6 +63,49 @@ TEST(RootWatch, TellsAnEventThatARoundTripReadIn) {
         turnTheLoop();
         return g_told == 1;
     })) << "the event read in by the round trip was never told";
+    XCloseDisplay(other);
+}
+
+bool ourMark(const XEvent &e) { return e.type == PropertyNotify && e.xproperty.atom == g_name; }
+bool nothing(const XEvent &) { return false; }
+
+TEST(RootWatch, SaysAChangeOrAPressSentButNotToldYet) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    ASSERT_TRUE(winRootStart());
+    watchOnce();
+    Display *other = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, other);
+    g_name = XInternAtom(other, "VT_TEST_MARK", False);
+    turnTheLoop();
+    EXPECT_FALSE(winRootChangeWaiting(ourMark)) << "a change said waiting before any was made";
+    const int told = g_told;
+    // Made and sent before the question, which the main loop does not turn
+    // for: it is waiting, untold, and only what the look counts says so.
+    const long value = 2;
+    XChangeProperty(other, DefaultRootWindow(other), g_name, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&value), 1);
+    XSync(other, False);
+    EXPECT_TRUE(winRootChangeWaiting(ourMark)) << "the change sent by now is not said";
+    EXPECT_FALSE(winRootChangeWaiting(nothing)) << "a change the look does not count is said";
+    EXPECT_EQ(told, g_told) << "asking told the change";
+    EXPECT_TRUE(vt_test::wait_for([&] {
+        turnTheLoop();
+        return g_told == told + 1;
+    }));
+    EXPECT_FALSE(winRootChangeWaiting(ourMark)) << "a change told is still said waiting";
+    // A key pressed and let go: the press is waiting whatever the look
+    // counts; once told, nothing is.
+    int major = 0, minor = 0, event = 0, error = 0;
+    ASSERT_TRUE(XTestQueryExtension(other, &event, &error, &major, &minor));
+    const KeyCode shift = XKeysymToKeycode(other, XK_Shift_L);
+    XTestFakeKeyEvent(other, shift, True, CurrentTime);
+    XTestFakeKeyEvent(other, shift, False, CurrentTime);
+    XSync(other, False);
+    EXPECT_TRUE(winRootChangeWaiting(nothing)) << "the key's press sent by now is not said";
+    EXPECT_TRUE(vt_test::wait_for([] {
+        turnTheLoop();
+        return !winRootChangeWaiting(nothing);
+    })) << "a press told is still said waiting";
     XCloseDisplay(other);
 }
 
