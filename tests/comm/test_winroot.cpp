@@ -24,74 +24,74 @@ void countChanges(const win_root_event_st *e, void *) {
     if (e && e->event->type == PropertyNotify && e->event->xproperty.atom == g_name) g_told++;
 }
 
-// The watch counts our changes, once in the program.
-void watchOnce() {
-    static bool watching = false;
-    if (!watching) winRootWatch(countChanges, nullptr);
-    watching = true;
-}
-
 // Turns of the main loop, as many as have something to do.
 void turnTheLoop() {
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
 }
 
-TEST(RootWatch, TellsAnEventThatARoundTripReadIn) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    ASSERT_TRUE(winRootStart());
-    watchOnce();
-    // Another client changes a property of the root window.
-    Display *other = XOpenDisplay(nullptr);
-    ASSERT_NE(nullptr, other);
-    g_name = XInternAtom(other, "VT_TEST_MARK", False);
-    turnTheLoop();
-    const long value = 1;
-    XChangeProperty(other, DefaultRootWindow(other), g_name, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&value), 1);
-    // Done by the X server, its event sent to the watch's connection, before
-    // the server answers the round trip below.
-    XSync(other, False);
+// The watch, counting our changes (once in the program), and another
+// client of the X server that makes them.
+class RootWatch : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        ASSERT_TRUE(winRootStart());
+        static bool watching = false;
+        if (!watching) winRootWatch(countChanges, nullptr);
+        watching = true;
+        other = XOpenDisplay(nullptr);
+        ASSERT_NE(nullptr, other);
+        g_name = XInternAtom(other, "VT_TEST_MARK", False);
+        turnTheLoop();
+        told = g_told;
+    }
+    void TearDown() override {
+        if (other) XCloseDisplay(other);
+    }
+    // The other client changes a property of the root window; done by the
+    // X server, its event sent to the watch's connection, once this returns.
+    void mark(long value) {
+        XChangeProperty(other, DefaultRootWindow(other), g_name, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(&value), 1);
+        XSync(other, False);
+    }
+    // Whether the watch has told n of our changes since the test began,
+    // once the main loop has turned.
+    static bool toldSince(int before, int n) {
+        return vt_test::wait_for([&] {
+            turnTheLoop();
+            return g_told == before + n;
+        });
+    }
+    Display *other = nullptr;
+    int told = 0;
+};
+
+TEST_F(RootWatch, TellsAnEventThatARoundTripReadIn) {
+    mark(1);
     // A round trip of the watch's connection outside its read: its answer
     // comes after the event, which is read in with it and no longer waits
     // on the socket.
     const std::vector<unsigned long> read = winRootProperty(DefaultRootWindow(other), g_name, XA_CARDINAL, 1);
     ASSERT_EQ(1u, read.size());
-    EXPECT_EQ(0, g_told) << "told before the main loop turned";
+    EXPECT_EQ(told, g_told) << "told before the main loop turned";
     // The X server sends nothing more: the event is told all the same.
-    EXPECT_TRUE(vt_test::wait_for([] {
-        turnTheLoop();
-        return g_told == 1;
-    })) << "the event read in by the round trip was never told";
-    XCloseDisplay(other);
+    EXPECT_TRUE(toldSince(told, 1)) << "the event read in by the round trip was never told";
 }
 
 bool ourMark(const XEvent &e) { return e.type == PropertyNotify && e.xproperty.atom == g_name; }
 bool nothing(const XEvent &) { return false; }
 
-TEST(RootWatch, SaysAChangeOrAPressSentButNotToldYet) {
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-    ASSERT_TRUE(winRootStart());
-    watchOnce();
-    Display *other = XOpenDisplay(nullptr);
-    ASSERT_NE(nullptr, other);
-    g_name = XInternAtom(other, "VT_TEST_MARK", False);
-    turnTheLoop();
+TEST_F(RootWatch, SaysAChangeOrAPressSentButNotToldYet) {
     EXPECT_FALSE(winRootChangeWaiting(ourMark)) << "a change said waiting before any was made";
-    const int told = g_told;
-    // Made and sent before the question, which the main loop does not turn
-    // for: it is waiting, untold, and only what the look counts says so.
-    const long value = 2;
-    XChangeProperty(other, DefaultRootWindow(other), g_name, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(&value), 1);
-    XSync(other, False);
+    // Sent by now, and not told while the main loop does not turn: it is
+    // said waiting, and only where the look counts it.
+    mark(2);
     EXPECT_TRUE(winRootChangeWaiting(ourMark)) << "the change sent by now is not said";
     EXPECT_FALSE(winRootChangeWaiting(nothing)) << "a change the look does not count is said";
     EXPECT_EQ(told, g_told) << "asking told the change";
-    EXPECT_TRUE(vt_test::wait_for([&] {
-        turnTheLoop();
-        return g_told == told + 1;
-    }));
+    EXPECT_TRUE(toldSince(told, 1));
     EXPECT_FALSE(winRootChangeWaiting(ourMark)) << "a change told is still said waiting";
     // A key pressed and let go: the press is waiting whatever the look
     // counts; once told, nothing is.
@@ -106,7 +106,6 @@ TEST(RootWatch, SaysAChangeOrAPressSentButNotToldYet) {
         turnTheLoop();
         return !winRootChangeWaiting(nothing);
     })) << "a press told is still said waiting";
-    XCloseDisplay(other);
 }
 
 } // namespace
