@@ -58,8 +58,12 @@ struct keeper_st {
     bool activated = false; // ... of the active window the window manager names
     bool pressed = false; // a press of the sailor's since he last went to another desktop
     bool away = false;    // he went to another desktop since `had` was looked at
+    uint32_t left_at = 0; // ... first, at this server time (0: not said)
     Window own = None;    // the window of ours the focus came to last, as the toolkit was told
     bool own_since = false; // ... after `had` was looked at
+    // The windows of ours the focus came to since, and the server time it
+    // came (0: not said), oldest first.
+    std::vector<std::pair<Window, uint32_t>> own_seen;
     std::vector<win_own_st> (*ours)(void) = nullptr;
     // The windows the keyboard was in, of any program, the latest first: the
     // sailor's choices, which the watch gives the keyboard back to.
@@ -76,9 +80,15 @@ struct record_st {
     long had_on;
     bool away, own_since;
     std::vector<Window> used;
+    std::vector<std::pair<Window, uint32_t>> own_seen;
+    bool operator==(const record_st &o) const {
+        return had == o.had && behind == o.behind && had_on == o.had_on && away == o.away &&
+               own_since == o.own_since && used == o.used && own_seen == o.own_seen;
+    }
 };
 record_st record(void) {
-    return {g_keeper.had, g_keeper.behind, g_keeper.had_on, g_keeper.away, g_keeper.own_since, g_keeper.used};
+    return {g_keeper.had,       g_keeper.behind, g_keeper.had_on,  g_keeper.away,
+            g_keeper.own_since, g_keeper.used,   g_keeper.own_seen};
 }
 
 // Whether the window manager has the window where the sailor looks.
@@ -118,11 +128,23 @@ bool alarmWindow(Window w) {
                        [&](const win_own_st &o) { return o.kind == WIN_ALARM_WINDOW && xidOf(o.window) == w; });
 }
 
-// The window he used last, other than `gone`, that is in his sight now
-// (on the desktop he looks at, shown); None when there is none.
-Window usedBefore(GdkDisplay *display, Window gone) {
+// Whether the X window is the alarm window holding the keyboard off: it
+// had it last at his act on it, and the keyboard left it since (or it came
+// up by itself).
+bool alarmHeld(Window w) {
+    if (!g_keeper.ours) return false;
+    const std::vector<win_own_st> ours = g_keeper.ours();
+    return std::any_of(ours.begin(), ours.end(), [&](const win_own_st &o) {
+        return o.kind == WIN_ALARM_WINDOW && xidOf(o.window) == w && winNow(o.window, false, false).held;
+    });
+}
+
+// The window he used last, other than `gone` and the alarm window, that is
+// in his sight now (on the desktop he looks at, shown), or (anywhere) that
+// is not; None when there is none.
+Window usedBefore(GdkDisplay *display, Window gone, bool in_sight = true) {
     for (Window w : g_keeper.used)
-        if (w != gone && !alarmWindow(w) && winInSight(display, w)) return w;
+        if (w != gone && !alarmWindow(w) && winInSight(display, w) == in_sight) return w;
     return None;
 }
 
@@ -182,6 +204,21 @@ bool give(Display *dpy, const give_st &to) {
     return true;
 }
 
+// No window he used is in his sight: one of ours in his sight takes the
+// keyboard, where the window that had it went away on his desktop (or it was
+// the start); never the alarm window. On a desktop he came to (elsewhere),
+// the watch picks no window for him. None of ours to take it: the window
+// that has it (`with`: out of his sight, or not his choice) keeps it no
+// more, and a key typed lands nowhere rather than where he did not choose.
+void oursOrNone(Display *dpy, bool elsewhere, Window with) {
+    const std::vector<win_own_st> ours = g_keeper.ours();
+    std::vector<win_left_st> left;
+    for (const win_own_st &o : ours) left.push_back({o.kind, !elsewhere && onTheScreen(o.window)});
+    const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
+    if (i >= 0) give(dpy, {None, ours[i].window});
+    else if (with != None) give(dpy, {});
+}
+
 // The window he typed in, left behind on another desktop (None: none). Its
 // showing again there (mutter maps it, and says it normal, some time after
 // it names the desktop current) is looked at too; a window no longer so is
@@ -234,13 +271,49 @@ void lookAt(void) {
     // Back on the desktop he looked at last, with no look made while he was
     // away (the application held up meanwhile, or its look late): the
     // window that had the keyboard there is the one he typed in, left
-    // behind there, as a look on the other desktop would have seen it.
-    if (g_keeper.away && g_keeper.behind == None && g_keeper.had != None && !g_keeper.pressed &&
-        !alarmWindow(g_keeper.had) && g_keeper.had_on == winSailorsDesktop(display))
-        leftBehind(g_keeper.had);
+    // behind there, as a look on the other desktop would have seen it. A
+    // window of ours the keyboard came to after the last look and before he
+    // went (the toolkit was told, the look asked for then was not made in
+    // time) had it later: where it stands, as a window manager gives the
+    // keyboard only on the desktop he looks at.
+    if (g_keeper.away && g_keeper.behind == None && !g_keeper.pressed) {
+        Window own = None;
+        for (const auto &[w, at] : g_keeper.own_seen)
+            if (at != 0 && g_keeper.left_at != 0 && at != g_keeper.left_at &&
+                winLaterTime(at, g_keeper.left_at) == g_keeper.left_at)
+                own = w;
+        const bool own_later = own != None && own != g_keeper.had;
+        const Window last = own_later ? own : g_keeper.had;
+        const bool here = own_later ? winOnTheSailorsDesktop(display, last)
+                                    : g_keeper.had_on == winSailorsDesktop(display);
+        if (last != None && here && !alarmWindow(last)) leftBehind(last);
+    }
     // A window in sight has the keyboard: the one the sailor types in.
     const Window with = winKeyboardsWindow();
     if (with != None && winInSight(display, with)) {
+        // The alarm window has it with no act of his on it: a window
+        // manager's offer made while the application was held up, before
+        // the window told it that it holds the keyboard off again (metacity
+        // and mutter give the only window of a desktop he goes to the
+        // keyboard). It is taken out again: back to the window he used
+        // before, in his sight, where he stayed; on a desktop he came to, to
+        // none, the window he used before left behind where he came from.
+        // His act on it the toolkit has not handled yet is first.
+        if (alarmHeld(with)) {
+            if (toolkitBehind(dpy)) {
+                g_keeper.look = g_idle_add_full(G_PRIORITY_LOW, lookNow, nullptr, nullptr);
+                return;
+            }
+            if (!g_keeper.away) {
+                if (const Window before = usedBefore(display, with); before != None) give(dpy, {before});
+                else oursOrNone(dpy, false, with);
+                return;
+            }
+            const Window left = usedBefore(display, with, false);
+            if (onAnotherDesktop(display, left)) leftBehind(left);
+            oursOrNone(dpy, true, with);
+            return;
+        }
         // Back on the desktop where he left the window he typed in, the
         // window manager gave the keyboard to another window there (metacity
         // to the one it had last, not always his): with no press of his
@@ -255,6 +328,7 @@ void lookAt(void) {
         used(with);
         g_keeper.away = false;
         g_keeper.own_since = false;
+        g_keeper.own_seen.clear();
         // Kept till his next press: a window manager that hands the
         // keyboard on late (through the program, held up meanwhile) gives it
         // to its own choice after the window he typed in had it again.
@@ -324,6 +398,7 @@ void lookAt(void) {
     g_keeper.had = None;
     g_keeper.away = false;
     g_keeper.own_since = false;
+    g_keeper.own_seen.clear();
     // The window the keyboard was in last is still in his sight: no window
     // went away, his own act (a click beside the windows) left it with none.
     if (with == None && !g_keeper.used.empty() && winInSight(display, g_keeper.used.front())) return;
@@ -333,19 +408,7 @@ void lookAt(void) {
         give(dpy, {before});
         return;
     }
-    // None: one of ours in his sight takes it, where the window that had it
-    // went away on his desktop (or it was the start). On a desktop he came
-    // to, the watch picks no window for him.
-    const std::vector<win_own_st> ours = g_keeper.ours();
-    std::vector<win_left_st> left;
-    for (const win_own_st &o : ours) left.push_back({o.kind, !elsewhere && onTheScreen(o.window)});
-    const int i = winTakesTheKeyboard(left.data(), static_cast<int>(left.size()));
-    // None of ours to take it: the window out of sight keeps it no more,
-    // and a key typed lands nowhere rather than where the sailor cannot see
-    // it.
-    if (i >= 0) give(dpy, {None, ours[i].window});
-    else if (with != None) give(dpy, {});
-    return;
+    oursOrNone(dpy, elsewhere, with);
 }
 
 // The look: where it read the X server across a change (the sailor went
@@ -361,8 +424,7 @@ gboolean lookNow(gpointer) {
     g_keeper.looking = false;
     // A look that gave the keyboard read no further.
     const record_st after = record();
-    const bool kept = after.had == before.had && after.behind == before.behind && after.had_on == before.had_on &&
-                      after.away == before.away && after.own_since == before.own_since && after.used == before.used;
+    const bool kept = after == before;
     if (!g_keeper.stale && (g_keeper.takes != takes || kept)) return G_SOURCE_REMOVE;
     if (!g_keeper.stale && !lookStale()) return G_SOURCE_REMOVE;
     g_keeper.had = before.had;
@@ -370,6 +432,7 @@ gboolean lookNow(gpointer) {
     g_keeper.away = before.away;
     g_keeper.own_since = before.own_since;
     g_keeper.used = before.used;
+    g_keeper.own_seen = before.own_seen;
     leftBehind(before.behind);
     ask();
     return G_SOURCE_REMOVE;
@@ -471,6 +534,7 @@ void onRootEvent(const win_root_event_st *e, void *) {
             e->event->xproperty.atom == g_keeper.desktop) {
             g_keeper.takes = 0;
             g_keeper.pressed = false;
+            if (!g_keeper.away) g_keeper.left_at = static_cast<uint32_t>(e->event->xproperty.time);
             g_keeper.away = true;
         }
         g_keeper.changed = true;
@@ -489,6 +553,9 @@ GdkFilterReturn onOwnFocus(GdkXEvent *xevent, GdkEvent *, gpointer) {
     if (top && GDK_IS_X11_WINDOW(top)) {
         g_keeper.own = GDK_WINDOW_XID(top);
         g_keeper.own_since = true;
+        std::vector<std::pair<Window, uint32_t>> &seen = g_keeper.own_seen;
+        seen.emplace_back(g_keeper.own, moved.time);
+        if (seen.size() > keeper_st::kUsedKept) seen.erase(seen.begin());
         used(g_keeper.own);
     }
     return GDK_FILTER_CONTINUE;

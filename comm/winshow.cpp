@@ -45,6 +45,12 @@ struct window_state_st {
     uint32_t held_after = 0;  // the sailor's latest act known when the hold began
     bool yields = false;  // held only while another window has the keyboard
     bool again = false;   // held again once the keyboard leaves it for another window
+    // Whether the keyboard came to it since it was last made to take it,
+    // and the serial of the request that read the X server's focus then: a
+    // move of the focus the X server made before that request is already
+    // in what it read.
+    bool had_keyboard = false;
+    unsigned long taken_from = 0;
     bool above = false;   // kept above other windows (its layer)
     bool every_desktop = false;  // on every desktop (winOnEveryDesktop)
     wxWeakRef<wxWindow> resting;
@@ -170,10 +176,26 @@ void setFocusOnMap(GtkWidget *widget, bool on) {
     if (GdkWindow *gdk = gtk_widget_get_window(widget)) gdk_window_set_focus_on_map(gdk, on);
 }
 
+bool focusIn(Display *dpy, Window xid);
+
 // The window takes the keyboard as any window does (from now on).
 void acceptFocus(GtkWidget *widget, window_state_st *st) {
     st->held = false;
     gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
+    GdkWindow *gdk = gtk_widget_get_window(widget);
+    if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
+    GdkDisplay *display = gdk_window_get_display(gdk);
+    Display *dpy = GDK_DISPLAY_XDISPLAY(display);
+    st->taken_from = NextRequest(dpy);
+    gdk_x11_display_error_trap_push(display);
+    st->had_keyboard = focusIn(dpy, GDK_WINDOW_XID(gdk));
+    gdk_x11_display_error_trap_pop_ignored(display);
+}
+
+// Whether an event with this serial tells a move the X server made after
+// the window was last made to take the keyboard.
+bool sinceTaken(const window_state_st *st, unsigned long serial) {
+    return static_cast<long>(serial - st->taken_from) >= 0;
 }
 
 // The window holds the keyboard off from now on. An act the sailor had done
@@ -209,10 +231,15 @@ bool ownDialogUp(GtkWidget *widget) {
 // the keyboard only at the sailor's act on it holds it off again from then
 // on, as when it came up by itself, so that no offer of the window
 // manager's (at a desktop switch, at a window closed elsewhere) gives it
-// back; his act on it after that time does. Not for a dialog of its own.
-void keyboardLeft(GtkWidget *widget, uint32_t time) {
+// back; his act on it after that time does. Not for a dialog of its own,
+// and not where the keyboard has not come to it since it was made to take
+// it: a move read in late, from before (the keyboard left it for a window
+// he asked for with a key, before the next key asked for it again).
+void keyboardLeft(GtkWidget *widget, uint32_t time, unsigned long serial) {
     window_state_st *st = stateOf(widget);
     if (!st || !st->again || st->held || ownDialogUp(widget)) return;
+    if (!st->had_keyboard || !sinceTaken(st, serial)) return;
+    st->had_keyboard = false;
     holdFocus(widget, st);
     // Acts the root's watch read after the focus went (the toolkit was held
     // up meanwhile) are his acts on the window since: the focus's own time
@@ -292,16 +319,22 @@ void checkOfferTakenLater(GtkWidget *widget, uint32_t time) {
 GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     XEvent *e = static_cast<XEvent *>(xev);
     win_focus_st moved{};
-    if (winFocusMoved(e, &moved) && !moved.in && moved.detail != NotifyAncestor && moved.detail != NotifyVirtual) {
-        // Out of the window, and not to its own frame: to another window,
-        // or to none.
+    if (winFocusMoved(e, &moved)) {
         GdkDisplay *display = gdk_display_get_default();
         GdkWindow *gdk = display && GDK_IS_X11_DISPLAY(display)
                              ? gdk_x11_window_lookup_for_display(display, moved.window)
                              : nullptr;
         gpointer user = nullptr;
         if (gdk) gdk_window_get_user_data(gdk_window_get_toplevel(gdk), &user);
-        if (user && GTK_IS_WINDOW(user)) keyboardLeft(GTK_WIDGET(user), moved.time);
+        GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+        window_state_st *st = stateOf(widget);
+        if (moved.in) {
+            if (st && sinceTaken(st, e->xany.serial)) st->had_keyboard = true;
+        } else if (widget && moved.detail != NotifyAncestor && moved.detail != NotifyVirtual) {
+            // Out of the window, and not to its own frame: to another
+            // window, or to none.
+            keyboardLeft(widget, moved.time, e->xany.serial);
+        }
         return GDK_FILTER_CONTINUE;
     }
     if (e->type != ClientMessage || e->xclient.format != 32) return GDK_FILTER_CONTINUE;

@@ -5550,13 +5550,20 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheNextQueuedHotKey, testing::ValuesIn(
 //   keeps the frames of the first desktop's windows mapped a while). Back
 //   on the first desktop it has the keyboard again. Several times over.
 // - empty_desktop_stopped: as empty_desktop, with the application stopped
-//   while he goes there and back: it learns of both at once, and finds the
-//   window manager's choice on the first desktop (metacity's may be another
-//   window of ours); the instrument window he typed in has the keyboard.
+//   while he goes there and back (the first time from his click on the
+//   instrument window on): it learns of all at once, and finds the window
+//   manager's choice on the first desktop (metacity's may be another window
+//   of ours); the instrument window he typed in has the keyboard.
 // - used: as glance, but first he goes to the alarm window himself (a click
 //   on its title bar, or its key) and back into his shell: it holds the
 //   keyboard off again, and no window manager's offer at his glance gives
 //   it back, there or back on his desktop.
+// - quick_glance: as used, but the application is stopped
+//   from his click back into his shell till he is on the second desktop:
+//   the window manager, which the window did not tell yet that it holds the
+//   keyboard off, gives it the keyboard there; it gives it up at once, as
+//   it takes it only at his act. Back on his desktop his keys land in his
+//   shell.
 // - shell_ends: he types in his chart, then in his shell; he goes to the
 //   alarm window himself and back into his shell, whose program then ends:
 //   the keyboard goes back to his chart, not to the alarm window, and Tab
@@ -5574,7 +5581,7 @@ struct WhereHeLooks {
     const char *what;
     const char *wm;
     bool tray;         // a task bar with a system tray
-    const char *act;   // "glance", "used", "shell_ends", "empty_desktop", "background", "settings_closed"
+    const char *act;   // "glance", "used", "quick_glance", "shell_ends", "empty_desktop", "background", "settings_closed"
     bool held;         // the application held up for part of every second
     const char *used = nullptr;  // how he goes to the alarm window first: "title" (its title bar), "key"
 };
@@ -5609,6 +5616,8 @@ const WhereHeLooks kWhereHeLooks[] = {
     {"a_glance_after_its_key_under_mutter", "mutter", false, "used", false, "key"},
     {"a_glance_after_its_key_held_under_metacity", "metacity", false, "used", true, "key"},
     {"a_glance_after_its_key_held_under_mutter", "mutter", false, "used", true, "key"},
+    {"a_quick_glance_after_its_title_bar_under_metacity", "metacity", false, "quick_glance", false, "title"},
+    {"a_quick_glance_after_its_key_under_mutter", "mutter", false, "quick_glance", false, "key"},
     {"his_shell_ending_after_its_title_bar_under_openbox_with_a_tray", "openbox", true, "shell_ends", false, "title"},
     {"his_shell_ending_after_its_key_under_xfwm4", "xfwm4", false, "shell_ends", false, "key"},
     {"his_shell_ending_after_its_key_under_metacity", "metacity", false, "shell_ends", false, "key"},
@@ -5697,7 +5706,10 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         // He types in the instrument window: his click on its face (at the
         // start the window manager may have given the control window the
         // keyboard, as it came up after).
+        // Stopped, the first time from this click on: the application
+        // learns of it only with his glance.
         const Screen::Rect face = screen.frame(dial);
+        if (stopped) app.signal(SIGSTOP);
         clickAt(x, face.x + face.w / 2, face.y + face.h / 2);
         for (int turn = 1; turn <= 8; turn++) {
             SCOPED_TRACE("turn " + std::to_string(turn));
@@ -5705,8 +5717,10 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
             // on its desktop each time.
             ASSERT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(dial); }))
                 << "the instrument window has the keyboard on its desktop: " << where();
-            ASSERT_TRUE(screen.quiet(dial));
-            if (stopped) app.signal(SIGSTOP);
+            if (!stopped || turn > 1) {
+                ASSERT_TRUE(screen.quiet(dial));
+                if (stopped) app.signal(SIGSTOP);
+            }
             desktops.switchTo(1, screen.now());
             ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1; }));
             if (!stopped) {
@@ -5775,14 +5789,37 @@ TEST_P(TheSailorsKeys, LandOnlyInAWindowHeSeesAndChose) {
         // his click (xfwm4 holds the pointer a while for a second click on a
         // title bar).
         ASSERT_TRUE(vt_test::wait_for([&] { return screen.pointerFree(); }));
+        if (act == "quick_glance") app.signal(SIGSTOP);
         clickAt(x, 150, 110);
         const bool back = vt_test::wait_for([&] { return screen.hasKeyboard(shell); });
         if (!back) screen.shot(std::string("keys_") + c.what + ".png");
         ASSERT_TRUE(back) << "back in his shell: " << where();
-        ASSERT_TRUE(screen.quiet(alarms));
+        if (act != "quick_glance") {
+            ASSERT_TRUE(screen.quiet(alarms));
+        }
     }
 
-    if (act == "settings_closed") {
+    if (act == "quick_glance") {
+        desktops.switchTo(1, screen.now());
+        ASSERT_TRUE(vt_test::wait_for([&] { return desktops.current() == 1 && inSight(alarms); })) << where();
+        app.signal(SIGCONT);
+        // No window has the keyboard there once the application has caught
+        // up (it may give it up late, held up by the window manager's
+        // offer), and it stays so.
+        const bool off = vt_test::wait_for([&] { return screen.keyboardsWindow() == 0 && quiet(); });
+        if (!off) screen.shot(std::string("keys_") + c.what + ".png");
+        ASSERT_TRUE(off) << "the alarm window kept the keyboard the window manager gave it: " << where();
+        EXPECT_EQ(0u, settledKeyboard()) << where();
+        x.run("xdotool key Tab space");
+        desktops.switchTo(0, screen.now());
+        const bool home = vt_test::wait_for([&] { return desktops.current() == 0 && screen.hasKeyboard(shell); });
+        if (!home) screen.shot(std::string("keys_") + c.what + ".png");
+        ASSERT_TRUE(home) << "back on his desktop the keyboard is in his shell: " << where();
+        ASSERT_TRUE(screen.quiet(alarms));
+        x.run("xdotool key Tab space space space");
+        EXPECT_TRUE(vt_test::wait_for([&] { return desktops.keysGiven(XK_space) == 3; }))
+            << "his Spaces did not land in his shell: " << where();
+    } else if (act == "settings_closed") {
         // The settings window by its key, up with the keyboard; closed again.
         x.run("xdotool key shift+alt+c");
         Window settings = 0;
