@@ -5298,6 +5298,12 @@ TEST_P(TheAlarmWindowWaitingWithoutTheKeyboard, ComesUpWithTheKeyboardAtItsKeyAn
             const int to = cf.x + cf.w / 2 < screen.screenSize().first / 2 ? cf.x + cf.w + 20 : cf.x - af.w - 20;
             x.run("xdotool windowmove " + std::to_string(alarms) + " " + std::to_string(std::max(0, to)) + " " +
                   std::to_string(af.y));
+            // Once the window manager has moved it (its answer to a ping
+            // may come first).
+            ASSERT_TRUE(vt_test::wait_for([&] {
+                const Screen::Rect now = screen.frame(alarms);
+                return !(cf.x < now.x + now.w && now.x < cf.x + cf.w && cf.y < now.y + now.h && now.y < cf.y + cf.h);
+            })) << "the alarm window moved clear of the control window";
             ASSERT_TRUE(screen.quiet(alarms));
         }
     }
