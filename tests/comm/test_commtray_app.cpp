@@ -102,8 +102,11 @@ TEST(AppShell, CtrlQInTheControlWindowQuitsAndSaves) {
     {
         vt_test::App app(home, {"VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=windows"});
         ASSERT_TRUE(app.waitOutput("vantrel-test: windows")) << app.out();
-        std::string id = run("xdotool search --onlyvisible --name '^Vantrel$' | head -1");
-        ASSERT_NE(id, "");
+        // A search that meets a window going away (the licence dialog just
+        // closed) ends with nothing: waited for.
+        std::string id;
+        ASSERT_TRUE(vt_test::wait_for(
+            [&] { return !(id = run("xdotool search --onlyvisible --name '^Vantrel$' | head -1")).empty(); }));
         id.erase(id.find_last_not_of("\n") + 1);
         // No window manager here: the window gets the focus directly.
         run("xdotool windowfocus --sync " + id);
