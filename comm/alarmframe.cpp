@@ -26,6 +26,7 @@
 #include <wx/textdlg.h>
 #include <wx/thread.h>
 
+#include <X11/Xlib.h>
 #include <gtk/gtk.h>
 
 #include "comm/alarmicons.h"
@@ -35,6 +36,7 @@
 #include "comm/commglobal.h"
 #include "comm/cportadd.h"
 #include "comm/mxutil.h"
+#include "comm/winroot.h"
 #include "gps/nmea_config.h"
 #include "gps/shipcom.h"
 #include "gps/uictl.h"
@@ -288,7 +290,7 @@ void fitStatusRows(wxWindow *frame)
     else size.y = std::min(size.y, std::max(height, fit.y));
     if (!changed && !spaced && size == now) return;
     frame->SetMinClientSize(fit);
-    if (size != now) frame->SetClientSize(size);
+    if (size != now) mxWindowResizeInWorkArea(frame, size);
     frame->Layout();
     for (int id : kSpacedWindows)
         if (wxWindow *w = frame->FindWindow(id); w && (spaced || id == ID_ALARM_PAGE)) w->Layout();
@@ -304,6 +306,21 @@ gboolean onFrameExtents(GtkWidget *, GdkEventProperty *event, gpointer data)
         frame->CallAfter([frame] { fitStatusRows(frame); });
     }
     return FALSE;
+}
+
+// The work area changed (a window manager that came took on the task bar,
+// a panel came or went): each alarm window takes the height it holds now,
+// after the events under way.
+void onWorkAreaChange(const win_root_event_st *e, void *)
+{
+    if (!e || e->event->type != PropertyNotify) return;
+    Display *dpy = winRootDisplay();
+    static const Atom workarea = XInternAtom(dpy, "_NET_WORKAREA", False);
+    const XPropertyEvent &p = e->event->xproperty;
+    if (p.atom != workarea || p.window != DefaultRootWindow(dpy)) return;
+    for (wxWindow *w : wxTopLevelWindows)
+        if (auto *alarms = dynamic_cast<alarmFrame *>(w))
+            if (!alarms->IsBeingDeleted()) alarms->CallAfter([alarms] { fitStatusRows(alarms); });
 }
 
 // After the layout pass or the tick under way: a size event comes in the
@@ -567,6 +584,11 @@ bool alarmFrame::Create(wxWindow *parent, wxWindowID id, const wxString &caption
         g_signal_connect(widget, "property-notify-event", G_CALLBACK(onFrameExtents), this);
     }
     mxWindowAskForDecorations(this);
+    static bool watching = false;
+    if (!watching && winRootStart()) {
+        watching = true;
+        winRootWatch(onWorkAreaChange, nullptr);
+    }
     ready = true;
     return true;
 }

@@ -378,6 +378,38 @@ wxRect workAreaOf(const wxRect &frame, int index) {
     return wxDisplay(static_cast<unsigned>(index)).GetClientArea();
 }
 
+} // namespace
+
+void mxWindowResizeInWorkArea(wxWindow *window, const wxSize &client) {
+    wxTopLevelWindow *tlw = winTopLevelOf(window);
+    if (!tlw) return;
+    GtkWidget *widget = winGtkWindowOf(tlw);
+    GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+    const wxSize now = tlw->GetClientSize();
+    // The frame as it stands before the change, read only where a window
+    // manager has the window on the screen in a frame of its own.
+    wxRect frame;
+    bool framed = gdk && GDK_IS_X11_WINDOW(gdk) && gtk_widget_get_mapped(widget) && !tlw->IsIconized() &&
+                  frameNow(widget, &frame) == FRAME_KNOWN;
+    if (framed) {
+        Display *dpy = GDK_WINDOW_XDISPLAY(gdk);
+        gdk_x11_display_error_trap_push(gdk_window_get_display(gdk));
+        framed = outermostOf(dpy, GDK_WINDOW_XID(gdk)) != GDK_WINDOW_XID(gdk);
+        gdk_x11_display_error_trap_pop_ignored(gdk_window_get_display(gdk));
+    }
+    tlw->SetClientSize(client);
+    if (!framed || client == now) return;
+    // A frame that lay inside the work area stays inside it as far as it
+    // fits; one the user put partly off it stays where he put it.
+    const wxRect area = workAreaOf(frame, wxNOT_FOUND);
+    if (area.IsEmpty() || !area.Contains(frame)) return;
+    const wxRect changed(frame.GetPosition(), frame.GetSize() + client - now);
+    const wxRect inside = mxRectInArea(changed, area);
+    if (inside.GetPosition() != changed.GetPosition()) gtk_window_move(GTK_WINDOW(widget), inside.x, inside.y);
+}
+
+namespace {
+
 struct place_st {
     mx_place_fn place;
 };

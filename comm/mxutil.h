@@ -46,6 +46,10 @@ void mxWindowKeepInWorkArea(wxWindow *window, bool centreOnScreen = false);
 // knows them). The decorations last announced hold while the window is
 // withdrawn. wxDefaultSize where no work area is known.
 wxSize mxWindowRoomInWorkArea(wxWindow *window);
+// Gives a top-level window's client area the size given. A window that a
+// window manager shows in a frame lying inside the work area keeps its frame
+// inside: grown, the frame moves in as far as it fits.
+void mxWindowResizeInWorkArea(wxWindow *window, const wxSize &client);
 // Asks the window manager for the decorations it will put around the
 // top-level window (_NET_REQUEST_FRAME_EXTENTS), before the window first
 // comes up: the answer comes as the window's _NET_FRAME_EXTENTS (a property

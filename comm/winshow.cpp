@@ -75,6 +75,7 @@ struct window_state_st {
     bool followed = false;
     bool frame_known = false;
     wxRect frame_at;
+    wxSize client_at;  // the window's own size in that frame
     Window frame = None;
     bool frame_moved = false;
     bool left_on_root = false;
@@ -1011,6 +1012,7 @@ void readFrame(GdkWindow *gdk, window_state_st *st) {
               bottom = static_cast<int>(e[3]);
     st->frame = top;
     st->frame_at = wxRect(x - left, y - top_edge, a.width + left + right, a.height + top_edge + bottom);
+    st->client_at = wxSize(a.width, a.height);
     st->frame_known = true;
 }
 
@@ -1025,7 +1027,10 @@ void managerCame(uint32_t, void *) {
         askForDesktop(gdk, kEveryDesktop);
         if (st->above) gdk_window_set_keep_above(gdk, TRUE);
         if (left && st->frame_known) {
-            const wxRect to = mxFrameInWorkArea(st->frame_at, false);
+            // Where it stood, at the size it has now: its rows may have
+            // grown or shrunk with the room while no window manager ran.
+            const wxSize grown(gdk_window_get_width(gdk) - st->client_at.x, gdk_window_get_height(gdk) - st->client_at.y);
+            const wxRect to = mxFrameInWorkArea(wxRect(st->frame_at.GetPosition(), st->frame_at.GetSize() + grown), false);
             gtk_window_move(GTK_WINDOW(widget), to.x, to.y);
         }
         // The requests before the raise, which goes on the watch's own

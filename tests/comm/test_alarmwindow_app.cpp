@@ -5957,10 +5957,11 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheSailorsKeys, testing::ValuesIn(kWher
 // manager died, inside the work area: not moved down by the new window
 // manager's title bar. On a small screen (1024x600) with a task bar and a
 // system tray, or a larger one; also with the application held up for part
-// of every second. mutter and metacity on the larger screen only: with no
-// window manager the toolkit takes the whole screen for the work area, and
-// the window, brought up meanwhile, may grow past the small screen's work
-// area and stay so.
+// of every second. With no window manager the whole screen is the work
+// area, and the window, brought up meanwhile, may grow past the small
+// screen's work area: once one has come it takes the room it has again.
+// metacity on the larger screen only: taking the task bar on again, it
+// gives the whole screen for the work area once more for a while.
 struct ManagerAgain {
     const char *what;
     const char *wm;
@@ -5980,6 +5981,7 @@ const ManagerAgain kManagersAgain[] = {
     {"openbox_with_a_tray_stalled", "openbox", "1024x600", true, true},
     {"xfwm4_with_a_tray_stalled", "xfwm4", "1024x600", true, true},
     {"mutter_stalled", "mutter", "1280x800", false, true},
+    {"mutter_with_a_tray_small", "mutter", "1024x600", true, false},
 };
 
 class AWindowManagerStartedAgain : public AlarmWindowApp, public testing::WithParamInterface<ManagerAgain> {};
@@ -6051,10 +6053,19 @@ TEST_P(AWindowManagerStartedAgain, FindsTheSoundingAlarmsWindowOnEveryDesktopOnT
                screen.keyboardText();
     };
     // Where the frame is to stand: where it stood, inside the work area the
-    // new window manager gives.
-    auto inPlace = [&] {
+    // new window manager gives, at the size it has now (the room it takes
+    // may differ by the decorations as the window manager announces them).
+    // Waited for in the work area before, which the window manager gives
+    // once it has taken the task bar on: it may first give the whole screen
+    // (and metacity again for a while after).
+    auto inPlace = [&](bool area_as_before) {
         const Screen::Rect f = screen.frame(alarms), area = screen.workArea();
-        Screen::Rect want = before;
+        if (area_as_before && (area.x != area_before.x || area.y != area_before.y || area.w != area_before.w ||
+                               area.h != area_before.h))
+            return false;
+        Screen::Rect want = f;
+        want.x = before.x;
+        want.y = before.y;
         want.x = std::max(area.x, std::min(want.x, area.x + area.w - want.w));
         want.y = std::max(area.y, std::min(want.y, area.y + area.h - want.h));
         return screen.framed(alarms) && f.x == want.x && f.y == want.y && rectInside(f, area);
@@ -6062,16 +6073,16 @@ TEST_P(AWindowManagerStartedAgain, FindsTheSoundingAlarmsWindowOnEveryDesktopOnT
     // Nothing over it as the sailor sees it: a task bar beside it that the
     // window manager stacks above it for a moment, as it takes the task bar
     // on (metacity), hides none of it.
-    auto upEverywhere = [&] {
+    auto upEverywhere = [&](bool area_as_before) {
         return screen.find("Alarms") == alarms && screen.mappedByTheManager(alarms) && screen.above(alarms) &&
-               desktops.of(alarms) == Desktops::kEvery && screen.framesOver(alarms).empty() && inPlace();
+               desktops.of(alarms) == Desktops::kEvery && screen.framesOver(alarms).empty() && inPlace(area_as_before);
     };
-    const bool up = vt_test::wait_for(upEverywhere);
+    const bool up = vt_test::wait_for([&] { return upEverywhere(true); });
     if (!up) screen.shot(std::string("alarm_manager_again_") + c.what + ".png");
     ASSERT_TRUE(up) << "once the window manager has started again: " << where() << "\n" << app.out() << app.err();
     ASSERT_TRUE(screen.quiet(alarms));
     screen.shot(std::string("alarm_manager_again_") + c.what + ".png");
-    EXPECT_TRUE(upEverywhere()) << where();
+    EXPECT_TRUE(upEverywhere(false)) << where();
     EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << where();
     // The sailor goes to the second desktop: the window is there too.
     desktops.switchTo(1, screen.now());
@@ -6081,7 +6092,7 @@ TEST_P(AWindowManagerStartedAgain, FindsTheSoundingAlarmsWindowOnEveryDesktopOnT
     if (!there) screen.shot(std::string("alarm_manager_again_") + c.what + "_desktop_2.png");
     ASSERT_TRUE(there) << "on the second desktop: " << where();
     ASSERT_TRUE(screen.quiet(alarms));
-    EXPECT_TRUE(screen.viewable(alarms) && inPlace()) << where();
+    EXPECT_TRUE(screen.viewable(alarms) && inPlace(false)) << where();
     EXPECT_FALSE(screen.hasKeyboard(alarms)) << "the alarm window took the keyboard: " << where();
     held.reset();
     checkedThenQuit(app);
