@@ -133,18 +133,14 @@ bool actedSince(uint32_t time) {
     return time != 0 && last != 0 && last != time && winLaterTime(last, time) == last;
 }
 
-// The key whose window is watched, whether it came with others, and whether
-// its window has been asked for again once on the screen.
+// The key whose window is watched.
 int g_watched = -1;
-bool g_watched_among = false, g_watched_again = false;
 
 // Whether the window manager has acted on the watched key as the X server
 // has it: its window put away is off the screen; shown, it is on the
-// screen, on top of every window, with the keyboard. A window that came up
-// with others and is not there yet once the window manager has it on the
-// screen is asked for once more, with the time of the sailor's last act: a
-// window manager may have handled the request that came with it before it
-// had the window on the screen.
+// screen, on top of every window, with the keyboard. (A window the window
+// manager shows without the keyboard or under another is asked for once
+// more by the watch of its coming up, winComeUp's.)
 bool watchedDone() {
     const int id = g_watched;
     wxTopLevelWindow *tlw = windowOfKey(id);
@@ -166,10 +162,6 @@ bool watchedDone() {
     // keeps the window under the one he chose then. It is done once on the
     // screen, and not asked for again over his choice.
     if (!done && viewable && actedSince(g_press_time[id])) return true;
-    if (!done && viewable && g_watched_among && !g_watched_again) {
-        g_watched_again = true;
-        gtk_window_present_with_time(GTK_WINDOW(widget), winSailorsLastAct());
-    }
     return done;
 }
 
@@ -184,10 +176,8 @@ gboolean watchTick(gpointer) {
 
 // Once the event frame has handled the command the key posted: the next key
 // goes when the window manager has acted on this one.
-void watchKey(int id, bool among) {
+void watchKey(int id) {
     g_watched = id;
-    g_watched_among = among;
-    g_watched_again = false;
     if (watchedDone()) {
         carryOutNext();
         return;
@@ -230,7 +220,7 @@ void carryOutNext() {
     g_carrying = g_batch_of_many || !g_pressed.empty();
     g_earlier_key = g_carrying ? id : -1;
     if (!g_carrying && earlier < 0) return;
-    frame->CallAfter([id, earlier, asked, among = g_batch_of_many, carrying = g_carrying] {
+    frame->CallAfter([id, earlier, asked, carrying = g_carrying] {
         // The window the key before brought up holds the keyboard off from
         // now on, as one that came up by itself, once this key's window is
         // asked for with the keyboard: a window manager that shows the
@@ -239,7 +229,7 @@ void carryOutNext() {
         // earlier one the keyboard after the later one has it.
         wxTopLevelWindow *was = earlier >= 0 ? windowOfKey(earlier) : nullptr;
         if (was && was != windowOfKey(id) && was->IsShown() && winAskedCount() != asked) winHoldTheKeyboardOff(was);
-        if (carrying) watchKey(id, among);
+        if (carrying) watchKey(id);
     });
 }
 

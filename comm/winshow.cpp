@@ -1305,15 +1305,17 @@ static uint32_t latestActKnown() {
     return winLaterTime(winLastAct(winRootPressedActs()), winSailorsLastAct());
 }
 
-// A window asked for that is shown anew is taken on by the window manager
-// as it decides, after the toolkit's requests that came with its map: one
-// that keeps a new window from covering the window that has the keyboard
-// may stack it just below that one, or below a floating window of ours
-// (mutter does, for a window shown for the first time while the floating
-// alarm window is up). Once the window manager shows it, a window without
-// the keyboard, or with another window over it, is asked for once more,
-// with the time of the act that asked for it, unless the sailor has acted
-// or another window has been asked for since (that one is to end on top).
+// A window asked for is shown (taken on anew, raised from under others,
+// brought from another desktop) by the window manager as it decides, after
+// the toolkit's requests that came with it, which it may have handled
+// before it had the window on the screen: one that keeps a new window from
+// covering the window that has the keyboard may stack it just below that
+// one, or below a floating window of ours (mutter does, for a window shown
+// for the first time while the floating alarm window is up). Once the
+// window manager shows it, a window without the keyboard, or with another
+// window over it, is asked for once more, with the time of the act that
+// asked for it, unless the sailor has acted or another window has been
+// asked for since (that one is to end on top).
 // A window manager that never shows it is looked at for 30 s at most.
 const guint kArrivalCheckMs = 15;
 const int kArrivalChecks = 2000;
@@ -1447,7 +1449,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
         // The window manager raises the window and gives it the focus.
         if (widget) gtk_window_present_with_time(GTK_WINDOW(widget), act);
         else tlw->Raise();
-        if (widget && (!shown || up.iconic)) watchArrival(widget, act);
+        if (widget) watchArrival(widget, act);
     } else if (GdkWindow *gdk = widget ? gtk_widget_get_window(widget) : nullptr) {
         gdk_window_raise(gdk);
     }
