@@ -222,13 +222,16 @@ void carryOutNext() {
     if (!g_carrying && earlier < 0) return;
     frame->CallAfter([id, earlier, asked, carrying = g_carrying] {
         // The window the key before brought up holds the keyboard off from
-        // now on, as one that came up by itself, once this key's window is
-        // asked for with the keyboard: a window manager that shows the
-        // windows asked for on each other's heels late (mutter, once the
-        // program has drawn them, the program held up) may offer the
-        // earlier one the keyboard after the later one has it.
+        // now on, once this key's window is asked for with the keyboard: a
+        // window manager that shows the windows asked for on each other's
+        // heels late (mutter, once the program has drawn them, the program
+        // held up) may offer the earlier one the keyboard after the later
+        // one has it. It takes an offer made once the later one has gone
+        // and none has the keyboard, as the window he asked for before;
+        // not the alarm window, which takes it only at his act on it.
         wxTopLevelWindow *was = earlier >= 0 ? windowOfKey(earlier) : nullptr;
-        if (was && was != windowOfKey(id) && was->IsShown() && winAskedCount() != asked) winHoldTheKeyboardOff(was);
+        if (was && was != windowOfKey(id) && was->IsShown() && winAskedCount() != asked)
+            winHoldTheKeyboardOff(was, was != winTopLevelOf(commGlobal.alarm_frame));
         if (carrying) watchKey(id);
     });
 }

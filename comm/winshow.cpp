@@ -1541,12 +1541,12 @@ void winHoldTheKeyboardOffOnceLeft(wxWindow *window) {
     if (GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window))) stateFor(widget)->again = true;
 }
 
-void winHoldTheKeyboardOff(wxWindow *window) {
+void winHoldTheKeyboardOff(wxWindow *window, bool yields) {
     GtkWidget *widget = winGtkWindowOf(winTopLevelOf(window));
     if (!widget) return;
     window_state_st *st = stateFor(widget);
     holdFocus(widget, st);
-    st->yields = false;
+    st->yields = yields;
 }
 
 unsigned winAskedCount(void) { return g_asked; }

@@ -46,7 +46,10 @@ void winPolicyStart(void);
 void winComeUp(wxWindow *window, const win_plan_st &plan);
 // The window holds the keyboard off from now on, as one that came up
 // without it: it takes it again at the sailor's act on it (winComeUp).
-void winHoldTheKeyboardOff(wxWindow *window);
+// yields: it holds it off only while another window has it, and takes the
+// window manager's offer made while none in the sailor's sight has it (the
+// window over it went away).
+void winHoldTheKeyboardOff(wxWindow *window, bool yields);
 // The window takes the keyboard only at the sailor's act on it at that
 // moment: from the moment the keyboard leaves it for another window (or for
 // none), it holds it off again (winHoldTheKeyboardOff), so that no offer of

@@ -3990,6 +3990,15 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.find(last_title) == 0; }))
         << "Ctrl+W typed next closes " << last_title << ": " << state();
     EXPECT_NE(0u, screen.find(first_title)) << first_title << " stays up";
+    // The keyboard goes back to the window he asked for before: the
+    // settings window; the alarm window, which takes it only at his act on
+    // it at that moment, holds it off, and the window he used before the
+    // two keys (the control window) gets it.
+    const Window back = std::string(c.first) == "c" ? first : control;
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(back); }))
+        << "once " << last_title << " is closed the keyboard is not in " << screen.title(back) << ": " << state();
+    ASSERT_TRUE(screen.quiet(back));
+    EXPECT_TRUE(screen.hasKeyboard(back)) << state();
     stalls.reset();
     checkedThenQuit(app);
 }
