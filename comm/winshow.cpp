@@ -1209,6 +1209,13 @@ bool winKeyboardWithAWindow(void) {
     GdkDisplay *display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return true;
     const Window client = winKeyboardsWindow();
+    // A window of ours put away, which the window manager has not let go
+    // yet: the focus left in its frame is no window's.
+    if (GdkWindow *gdk = client != None ? gdk_x11_window_lookup_for_display(display, client) : nullptr) {
+        gpointer user = nullptr;
+        gdk_window_get_user_data(gdk, &user);
+        if (user && GTK_IS_WIDGET(user) && !gtk_widget_get_visible(GTK_WIDGET(user))) return false;
+    }
     return client != None && winInSight(display, client);
 }
 
