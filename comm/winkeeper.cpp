@@ -572,6 +572,7 @@ void winKeepTheKeyboard(std::vector<win_own_st> (*ours)(void)) {
     g_keeper.active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     g_keeper.desktop = XInternAtom(dpy, "_NET_CURRENT_DESKTOP", False);
     winRootWatch(onRootEvent, nullptr);
+    winOnArrivalDone(ask);
     if (GdkDisplay *display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
         gdk_window_add_filter(nullptr, onOwnFocus, nullptr);
     // The windows up before the watch began.

@@ -94,6 +94,10 @@ const win_acts_st *acts(void) { return winRootActs(); }
 uint32_t g_act_time = 0;
 // Windows brought up with the keyboard so far.
 unsigned g_asked = 0;
+// The keyboard's watch passed a look by while a window asked for was on its
+// way (winAskedWaiting); told once the watch of its coming up ends.
+bool g_arrival_passed = false;
+void (*g_arrival_done)(void) = nullptr;
 
 void freeState(gpointer data) {
     auto *st = static_cast<window_state_st *>(data);
@@ -1331,6 +1335,15 @@ const int kArrivalChecks = 2000;
 // is not asked for again there (a window manager would bring it after him,
 // away from the window he went to).
 
+// The watch of a window's coming up ended: the keyboard's watch, which
+// passed a look by meanwhile, looks again (once the window manager has
+// handled what was asked of it here).
+static void arrivalWatched() {
+    if (!g_arrival_passed || !g_arrival_done) return;
+    g_arrival_passed = false;
+    g_arrival_done();
+}
+
 static gboolean arrivalCheck(gpointer data) {
     auto *widget = static_cast<GtkWidget *>(data);
     window_state_st *st = stateOf(widget);
@@ -1340,7 +1353,10 @@ static gboolean arrivalCheck(gpointer data) {
     const bool arrived = shown && shownByTheManager(gdk_window_get_display(gdk), GDK_WINDOW_XID(gdk));
     if (shown && !arrived && --st->arrival_checks > 0) return G_SOURCE_CONTINUE;
     st->arrival_timer = 0;
-    if (!arrived) return G_SOURCE_REMOVE;
+    if (!arrived) {
+        arrivalWatched();
+        return G_SOURCE_REMOVE;
+    }
     // The keyboard and the stacking are read before the window manager's
     // state is read again: a window it takes off the screen in between
     // (iconised by the sailor as it came) reads as not shown, and is not
@@ -1352,6 +1368,7 @@ static gboolean arrivalCheck(gpointer data) {
         gtk_window_present_with_time(GTK_WINDOW(widget), st->arrival_act);
         gdk_display_flush(gdk_window_get_display(gdk));
     }
+    arrivalWatched();
     return G_SOURCE_REMOVE;
 }
 
@@ -1562,6 +1579,15 @@ bool winAskedWaiting(void) {
     for (wxWindow *w : wxTopLevelWindows) {
         const window_state_st *st = stateOf(winGtkWindowOf(wxDynamicCast(w, wxTopLevelWindow)));
         if (st && st->waiting && st->waiting_plan.keyboard) return true;
+        // Asked for last, with no act of the sailor's since, and not shown
+        // by the window manager yet: it takes the keyboard as it comes.
+        if (st && st->arrival_timer && st->arrival_asked == g_asked &&
+            winLaterTime(winLastAct(winRootPressedActs()), winSailorsLastAct()) == st->arrival_since) {
+            g_arrival_passed = true;
+            return true;
+        }
     }
     return false;
 }
+
+void winOnArrivalDone(void (*done)(void)) { g_arrival_done = done; }

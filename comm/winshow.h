@@ -115,9 +115,13 @@ bool winTakeTheKeyboard(wxWindow *window, uint32_t time);
 // keyboard (asked for) so far: one asked for since a look at the keyboard
 // may not have it yet.
 unsigned winAskedCount(void);
-// Whether a window brought up with the keyboard waits to come up (for the
-// window manager to finish withdrawing it).
+// Whether a window brought up with the keyboard waits to come up: for the
+// window manager to finish withdrawing it, or, asked for last with no act of
+// the sailor's since, to be shown by the window manager.
 bool winAskedWaiting(void);
+// `done` is called where winAskedWaiting said a window asked for was still
+// to be shown, once the watch of its coming up ends.
+void winOnArrivalDone(void (*done)(void));
 
 // An act of the sailor's at this server time that the toolkit does not see
 // as an event of the application's windows: a global hot key.

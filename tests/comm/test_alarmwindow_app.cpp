@@ -3997,7 +3997,12 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
     const Window back = std::string(c.first) == "c" ? first : control;
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(back); }))
         << "once " << last_title << " is closed the keyboard is not in " << screen.title(back) << ": " << state();
+    // So it stays. mutter, handling the close late, offers the keyboard
+    // first to the alarm window, on top, which holds it off: the keyboard is
+    // with no window until its next choice, a moment later, which the
+    // questions of quiet() do not wait for.
     ASSERT_TRUE(screen.quiet(back));
+    vt_test::wait_for([&] { return screen.keyboardsWindow() != 0; });
     EXPECT_TRUE(screen.hasKeyboard(back)) << state();
     stalls.reset();
     checkedThenQuit(app);
