@@ -789,10 +789,14 @@ Bool notePick(Display *, XEvent *e, XPointer found) {
 // was on its way when the watch raised the window: the window manager
 // handles the raise after the pick, which would cover the window the sailor
 // picked. The pick is asked for again, as the task bar asked, behind the
-// raise.
+// raise. The raise is also asked of the window manager as a pager asks it
+// (a restack, which moves no keyboard): mutter does not carry out a
+// program's own raise of a window that takes no keyboard above the window
+// that has it.
 void raiseOnTheWatch(Window xid) {
     Display *dpy = winRootDisplay();
     XRaiseWindow(dpy, xid);
+    winRootMessage(dpy, xid, "_NET_RESTACK_WINDOW", 2, None, Above);
     XSync(dpy, False);
     XEvent pick{};
     XEvent scratch;
