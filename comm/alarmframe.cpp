@@ -1032,6 +1032,12 @@ void alarmFrame::ShowAlarmsPageAfterEntry(int id)
 // Dismiss button, which the sailor's next Return or Space would press. From
 // the tabs, Tab goes on to the buttons. A window whose keyboard was on no
 // control (it came up without the focus) keeps it on none.
+// The page is turned as a click on its tab turns it, not by the toolkit's
+// own call (ChangeSelection): that one gives the page's first control the
+// focus, and asks for the window itself where it has not the keyboard - an
+// activation the window manager may grant, and, with no window manager
+// running, the X focus taken at once from the sailor's program. Its page
+// events are left out, as that call leaves them out.
 void alarmFrame::ShowAlarmsPageKeyboardOnTab()
 {
     wxNotebook *book = wxDynamicCast(FindWindow(ID_ALARM_NOTEBOOK), wxNotebook);
@@ -1039,7 +1045,13 @@ void alarmFrame::ShowAlarmsPageKeyboardOnTab()
     GtkWidget *tabs = static_cast<GtkWidget *>(book->GetHandle());
     GtkWidget *top = gtk_widget_get_toplevel(tabs);
     const bool hadFocus = GTK_IS_WINDOW(top) && gtk_window_get_focus(GTK_WINDOW(top));
-    book->ChangeSelection(0);
+    if (GTK_IS_NOTEBOOK(tabs) && gtk_notebook_get_current_page(GTK_NOTEBOOK(tabs)) != 0) {
+        const auto match = static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA);
+        const guint switched = g_signal_lookup("switch-page", GTK_TYPE_NOTEBOOK);
+        g_signal_handlers_block_matched(tabs, match, switched, 0, nullptr, nullptr, book);
+        gtk_notebook_set_current_page(GTK_NOTEBOOK(tabs), 0);
+        g_signal_handlers_unblock_matched(tabs, match, switched, 0, nullptr, nullptr, book);
+    }
     if (hadFocus) gtk_widget_grab_focus(tabs);
     else if (GTK_IS_WINDOW(top)) gtk_window_set_focus(GTK_WINDOW(top), nullptr);
 }

@@ -4899,6 +4899,78 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmWithNoWindowManager, testing::Va
                              return std::string(info.param ? "held" : "running_freely");
                          });
 
+// The requests programs send the window manager to activate one of their
+// windows (_NET_ACTIVE_WINDOW, as sent to the root window), each with its
+// source: 1 a program's own, 2 a pager's or task bar's for the user.
+class ActivationRequests {
+public:
+    explicit ActivationRequests(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+        if (!dpy_) return;
+        active_ = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
+        XSync(dpy_, False);
+    }
+    ~ActivationRequests() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    ActivationRequests(const ActivationRequests &) = delete;
+    ActivationRequests &operator=(const ActivationRequests &) = delete;
+    bool ok() const { return dpy_ != nullptr; }
+    // The program's own requests for the window made since the last call,
+    // as the X server has sent them by now.
+    int ownFor(Window w) {
+        XSync(dpy_, False);
+        int n = 0;
+        while (XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            n += e.type == ClientMessage && e.xclient.message_type == active_ && e.xclient.data.l[0] == 1 &&
+                 e.xclient.window == w;
+        }
+        return n;
+    }
+
+private:
+    Display *dpy_;
+    Atom active_ = 0;
+};
+
+// An alarm brings the alarm window up, and turns it to its Alarms page,
+// without asking the window manager to activate it: a window manager may
+// grant such a request, and gives it the keyboard at once where it is
+// gone. The first alarm, and the alarm come again while the window stays up.
+TEST_F(AlarmWindowApp, AnAlarmAsksNoWindowManagerToActivateTheAlarmWindow) {
+    seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
+    vt_test::ManagedDisplay x("1280x800", "openbox");
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with openbox";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=alarmstate:1:1;alarmstate:1:0;" + wait("again") + ";alarmstate:1:1;page:11800"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    ActivationRequests requests(x.name);
+    ASSERT_TRUE(requests.ok());
+    depth_ = 1;
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (alarms = screen.find("Alarms")) && screen.viewable(alarms); }))
+        << app.out() << app.err();
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_EQ(0, requests.ownFor(alarms)) << "the alarm window asked to be activated as it came up";
+    depth_ = 10;
+    ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out();
+    go("again");
+    depth_ = 1;
+    ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800")) << app.out();
+    ASSERT_TRUE(screen.quiet(alarms));
+    EXPECT_EQ(0, requests.ownFor(alarms)) << "the alarm window asked to be activated as the alarm came again";
+    quit(app);
+    stopFeed();
+}
+
 // A key held down on a test's display, as a typing tool holds it while a
 // busy machine keeps its release back, for longer than any repeat delay a
 // window manager sets (mutter's 500 ms, the X server's own 660 ms) in the X
