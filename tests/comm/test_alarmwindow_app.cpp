@@ -1614,38 +1614,44 @@ TEST_F(AlarmWindowApp, EveryAlarmBringsTheAlarmWindowAboveEveryWindowWithoutTheK
     stopFeed();
 }
 
-// The requests for a window's frame extents sent to the window manager (the
-// question the application asks it), as a client watching the root window
-// sees them.
-class QuestionsSeen {
+// The client messages of one type sent to the root window (requests to the
+// window manager: the application's question, a frame's extents; a
+// program's request to activate one of its windows), as a client watching
+// the root window sees them.
+class RootMessagesSeen {
 public:
-    explicit QuestionsSeen(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
+    RootMessagesSeen(const std::string &display, const char *type) : dpy_(XOpenDisplay(display.c_str())) {
         if (!dpy_) return;
-        request_ = XInternAtom(dpy_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        type_ = XInternAtom(dpy_, type, False);
         XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
         XSync(dpy_, False);
     }
-    ~QuestionsSeen() {
+    ~RootMessagesSeen() {
         if (dpy_) XCloseDisplay(dpy_);
     }
-    QuestionsSeen(const QuestionsSeen &) = delete;
-    QuestionsSeen &operator=(const QuestionsSeen &) = delete;
+    RootMessagesSeen(const RootMessagesSeen &) = delete;
+    RootMessagesSeen &operator=(const RootMessagesSeen &) = delete;
     bool ok() const { return dpy_ != nullptr; }
-    // How many have been sent so far.
-    int count() {
+    // How many have been sent so far; only those for the window `w` whose
+    // first datum is `first` (an activation request's source: 1 a
+    // program's own, 2 a pager's for the user), where given.
+    int count(Window w = 0, long first = -1) {
         XSync(dpy_, False);
         while (XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
-            if (e.type == ClientMessage && e.xclient.message_type == request_) count_++;
+            if (e.type == ClientMessage && e.xclient.message_type == type_)
+                seen_.emplace_back(e.xclient.window, e.xclient.data.l[0]);
         }
-        return count_;
+        return static_cast<int>(std::count_if(seen_.begin(), seen_.end(), [&](const std::pair<Window, long> &m) {
+            return (w == 0 || m.first == w) && (first < 0 || m.second == first);
+        }));
     }
 
 private:
     Display *dpy_;
-    Atom request_ = 0;
-    int count_ = 0;
+    Atom type_ = 0;
+    std::vector<std::pair<Window, long>> seen_;
 };
 
 // An alarm brings the alarm window above every window on the screen, as the
@@ -1751,7 +1757,7 @@ TEST_P(AnAlarmComingUp, EndsAboveEveryWindowOnTheServerWithoutTheKeyboard) {
         const Screen::Rect f = screen.frame(front), a = screen.frame(alarms);
         const int px = f.x + 24, py = f.y + (screen.origin(front).second - f.y) / 2;
         ASSERT_FALSE(px >= a.x && px < a.x + a.w && py >= a.y && py < a.y + a.h) << "the alarm window covers it";
-        QuestionsSeen questions(x.name);
+        RootMessagesSeen questions(x.name, "_NET_REQUEST_FRAME_EXTENTS");
         ASSERT_TRUE(questions.ok());
         const int before = questions.count();
         if (c.late) {
@@ -4343,7 +4349,7 @@ TEST_P(AWindowManagerGoneWhileAsked, TheNextAlarmStillComesAboveAKeptAboveWindow
     ASSERT_TRUE(screen.hasKeyboard(terminal)) << screen.keyboardText();
     // The window manager stops; the sailor types a Tab into the terminal,
     // and the application asks its question after it.
-    QuestionsSeen questions(x.name);
+    RootMessagesSeen questions(x.name, "_NET_REQUEST_FRAME_EXTENTS");
     ASSERT_TRUE(questions.ok());
     const pid_t wm = x.managerPid();
     ASSERT_EQ(0, kill(wm, SIGSTOP));
@@ -4899,42 +4905,6 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmWithNoWindowManager, testing::Va
                              return std::string(info.param ? "held" : "running_freely");
                          });
 
-// The requests programs send the window manager to activate one of their
-// windows (_NET_ACTIVE_WINDOW, as sent to the root window), each with its
-// source: 1 a program's own, 2 a pager's or task bar's for the user.
-class ActivationRequests {
-public:
-    explicit ActivationRequests(const std::string &display) : dpy_(XOpenDisplay(display.c_str())) {
-        if (!dpy_) return;
-        active_ = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
-        XSelectInput(dpy_, DefaultRootWindow(dpy_), SubstructureNotifyMask);
-        XSync(dpy_, False);
-    }
-    ~ActivationRequests() {
-        if (dpy_) XCloseDisplay(dpy_);
-    }
-    ActivationRequests(const ActivationRequests &) = delete;
-    ActivationRequests &operator=(const ActivationRequests &) = delete;
-    bool ok() const { return dpy_ != nullptr; }
-    // The program's own requests for the window made since the last call,
-    // as the X server has sent them by now.
-    int ownFor(Window w) {
-        XSync(dpy_, False);
-        int n = 0;
-        while (XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            n += e.type == ClientMessage && e.xclient.message_type == active_ && e.xclient.data.l[0] == 1 &&
-                 e.xclient.window == w;
-        }
-        return n;
-    }
-
-private:
-    Display *dpy_;
-    Atom active_ = 0;
-};
-
 // An alarm brings the alarm window up, and turns it to its Alarms page,
 // without asking the window manager to activate it: a window manager may
 // grant such a request, and gives it the keyboard at once where it is
@@ -4951,7 +4921,7 @@ TEST_F(AlarmWindowApp, AnAlarmAsksNoWindowManagerToActivateTheAlarmWindow) {
     Window control = 0;
     ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
     ASSERT_TRUE(screen.quiet(control));
-    ActivationRequests requests(x.name);
+    RootMessagesSeen requests(x.name, "_NET_ACTIVE_WINDOW");
     ASSERT_TRUE(requests.ok());
     depth_ = 1;
     Window alarms = 0;
@@ -4959,14 +4929,14 @@ TEST_F(AlarmWindowApp, AnAlarmAsksNoWindowManagerToActivateTheAlarmWindow) {
         << app.out() << app.err();
     ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 1")) << app.out();
     ASSERT_TRUE(screen.quiet(alarms));
-    EXPECT_EQ(0, requests.ownFor(alarms)) << "the alarm window asked to be activated as it came up";
+    EXPECT_EQ(0, requests.count(alarms, 1)) << "the alarm window asked to be activated as it came up";
     depth_ = 10;
     ASSERT_TRUE(app.waitOutput("vantrel-test: alarm 1 0")) << app.out();
     go("again");
     depth_ = 1;
     ASSERT_TRUE(app.waitOutput("vantrel-test: page 11800")) << app.out();
     ASSERT_TRUE(screen.quiet(alarms));
-    EXPECT_EQ(0, requests.ownFor(alarms)) << "the alarm window asked to be activated as the alarm came again";
+    EXPECT_EQ(0, requests.count(alarms, 1)) << "the alarm window asked to be activated, as it came up or as the alarm came again";
     quit(app);
     stopFeed();
 }
