@@ -110,13 +110,21 @@ gboolean onWmState(GtkWidget *widget, GdkEventProperty *event, gpointer);
 
 void clickGivesKeyboard(GtkWidget *widget, window_state_st *st);
 
+// The application's top-level window that is the X window or holds it;
+// NULL for another program's window, or none.
+GtkWidget *ownWindowOf(GdkDisplay *display, Window xid) {
+    GdkWindow *gdk = display && GDK_IS_X11_DISPLAY(display) && xid != None
+                         ? gdk_x11_window_lookup_for_display(display, xid)
+                         : nullptr;
+    gpointer user = nullptr;
+    if (gdk) gdk_window_get_user_data(gdk_window_get_toplevel(gdk), &user);
+    return user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+}
+
 // A task bar's or pager's request to activate a window of the application
 // that holds the keyboard off: the sailor picked it there.
 void pagerAsked(GdkDisplay *display, Window xid, uint32_t time) {
-    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, xid);
-    gpointer user = nullptr;
-    if (gdk) gdk_window_get_user_data(gdk, &user);
-    GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+    GtkWidget *widget = ownWindowOf(display, xid);
     window_state_st *st = stateOf(widget);
     if (!st || !st->held) return;
     g_act_time = winLaterTime(g_act_time, time);
@@ -325,13 +333,7 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     XEvent *e = static_cast<XEvent *>(xev);
     win_focus_st moved{};
     if (winFocusMoved(e, &moved)) {
-        GdkDisplay *display = gdk_display_get_default();
-        GdkWindow *gdk = display && GDK_IS_X11_DISPLAY(display)
-                             ? gdk_x11_window_lookup_for_display(display, moved.window)
-                             : nullptr;
-        gpointer user = nullptr;
-        if (gdk) gdk_window_get_user_data(gdk_window_get_toplevel(gdk), &user);
-        GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+        GtkWidget *widget = ownWindowOf(gdk_display_get_default(), moved.window);
         window_state_st *st = stateOf(widget);
         if (moved.in) {
             if (st && sinceTaken(st, e->xany.serial)) st->had_keyboard = true;
@@ -348,10 +350,7 @@ GdkFilterReturn onXEvent(GdkXEvent *xev, GdkEvent *, gpointer) {
     if (e->xclient.message_type != gdk_x11_get_xatom_by_name_for_display(display, "WM_PROTOCOLS") ||
         static_cast<Atom>(e->xclient.data.l[0]) != gdk_x11_get_xatom_by_name_for_display(display, "WM_TAKE_FOCUS"))
         return GDK_FILTER_CONTINUE;
-    GdkWindow *gdk = gdk_x11_window_lookup_for_display(display, e->xclient.window);
-    gpointer user = nullptr;
-    if (gdk) gdk_window_get_user_data(gdk, &user);
-    GtkWidget *widget = user && GTK_IS_WINDOW(user) ? GTK_WIDGET(user) : nullptr;
+    GtkWidget *widget = ownWindowOf(display, e->xclient.window);
     window_state_st *st = stateOf(widget);
     const auto time = static_cast<uint32_t>(e->xclient.data.l[1]);
     // The window takes the keyboard; the toolkit, whose handling of the offer
@@ -1219,11 +1218,7 @@ bool winKeyboardWithAWindow(void) {
     const Window client = winKeyboardsWindow();
     // A window of ours put away, which the window manager has not let go
     // yet: the focus left in its frame is no window's.
-    if (GdkWindow *gdk = client != None ? gdk_x11_window_lookup_for_display(display, client) : nullptr) {
-        gpointer user = nullptr;
-        gdk_window_get_user_data(gdk, &user);
-        if (user && GTK_IS_WIDGET(user) && !gtk_widget_get_visible(GTK_WIDGET(user))) return false;
-    }
+    if (GtkWidget *own = ownWindowOf(display, client); own && !gtk_widget_get_visible(own)) return false;
     return client != None && winInSight(display, client);
 }
 
@@ -1315,9 +1310,11 @@ static bool anotherWindowOver(GdkWindow *gdk) {
 // The latest of the sailor's presses known: anywhere on the screen (a
 // button, the switch's Tab; the release of the hot key's modifier is none),
 // and in the application's windows.
+// As far as the root's watch has read; latestActKnown reads on first.
+static uint32_t latestActRead() { return winLaterTime(winLastAct(winRootPressedActs()), winSailorsLastAct()); }
 static uint32_t latestActKnown() {
     winRootCatchUp();
-    return winLaterTime(winLastAct(winRootPressedActs()), winSailorsLastAct());
+    return latestActRead();
 }
 
 // A window asked for is shown (taken on anew, raised from under others,
@@ -1584,9 +1581,10 @@ bool winAskedWaiting(void) {
         const window_state_st *st = stateOf(winGtkWindowOf(wxDynamicCast(w, wxTopLevelWindow)));
         if (st && st->waiting && st->waiting_plan.keyboard) return true;
         // Asked for last, with no act of the sailor's since, and not shown
-        // by the window manager yet: it takes the keyboard as it comes.
-        if (st && st->arrival_timer && st->arrival_asked == g_asked &&
-            winLaterTime(winLastAct(winRootPressedActs()), winSailorsLastAct()) == st->arrival_since) {
+        // by the window manager yet: it takes the keyboard as it comes. (The
+        // acts as read: reading on here would tell the keyboard's watch,
+        // which asks this, of events in the middle of its look.)
+        if (st && st->arrival_timer && st->arrival_asked == g_asked && latestActRead() == st->arrival_since) {
             g_arrival_passed = true;
             return true;
         }
