@@ -458,6 +458,9 @@ private:
         } else if (step.compare(0, 7, "signal:") == 0) {
             int sig = atoi(step.c_str() + 7);
             say("signal " + std::to_string(sig) + " with " + windowsLine());
+            // The X server has every request made so far (a window closed
+            // in this step) before the signal stops the application.
+            if (GdkDisplay *display = gdk_display_get_default()) gdk_display_flush(display);
             kill(getpid(), sig);
         } else if (step.compare(0, 5, "menu:") == 0) {
             openMenu(step.substr(5));
@@ -634,10 +637,14 @@ private:
             }
             shot_polls_ = 0;
             if (!shown.empty()) commTestScreenshot(shown.back(), wxString::FromUTF8(step.substr(5)));
-        } else if (step == "close") {
-            // The newest window, as its close box would.
-            auto shown = shownWindows();
-            if (!shown.empty()) shown.back()->Close();
+        } else if (step == "close" || step.compare(0, 6, "close:") == 0) {
+            // The newest window (or the one with this title), as its close
+            // box would.
+            wxTopLevelWindow *window = nullptr;
+            for (wxTopLevelWindow *w : shownWindows())
+                if (step == "close" || w->GetTitle().utf8_string() == step.substr(6)) window = w;
+            if (window) window->Close();
+            else say("no window to close");
         } else if (step == "dials") {
             for (int i = 0; i < commGlobal.dial_frame_count; i++) say(dialDescribe(i));
         } else if (step == "forward") {

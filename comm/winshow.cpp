@@ -38,12 +38,17 @@
 // asked for it: window managers that prevent focus stealing (mutter,
 // metacity) give the keyboard only to a request later than the sailor's last
 // act in another window.
+static bool keyboardInWindow(GtkWidget *widget);
+
 namespace {
 
 struct window_state_st {
     bool held = false;    // takes no keyboard until the sailor's click
     uint32_t held_after = 0;  // the sailor's latest act known when the hold began
     bool yields = false;  // held only while another window has the keyboard
+    // Asked for by the sailor before the window that has the keyboard: it
+    // takes the keyboard again as that one goes (winHoldTheKeyboardOff).
+    bool asked_before = false;
     bool again = false;   // held again once the keyboard leaves it for another window
     // Whether the keyboard came to it since it was last made to take it,
     // and the serial of the request that read the X server's focus then: a
@@ -170,9 +175,12 @@ gboolean layerOnMap(GtkWidget *widget, GdkEvent *, gpointer) {
     return FALSE;
 }
 
+void watchHides(void);
+
 // The state of a top-level window, made with its handlers the first time.
 window_state_st *stateFor(GtkWidget *widget) {
     if (window_state_st *st = stateOf(widget)) return st;
+    watchHides();
     auto *st = new window_state_st;
     g_object_set_data_full(G_OBJECT(widget), kStateKey, st, freeState);
     watchTheSailor(gtk_widget_get_display(widget));
@@ -180,6 +188,42 @@ window_state_st *stateFor(GtkWidget *widget) {
     g_signal_connect(widget, "map-event", G_CALLBACK(layerOnMap), nullptr);
     g_signal_connect(widget, "property-notify-event", G_CALLBACK(onWmState), nullptr);
     return st;
+}
+
+void acceptFocus(GtkWidget *widget, window_state_st *st);
+
+// A window of ours that has the keyboard goes away (the sailor closed it):
+// the window he asked for before it, which held the keyboard off only while
+// this one had it, takes it again, before the window manager learns that
+// this one went. The window manager then gives it the keyboard as it gives
+// any window's, setting it itself: an offer the application answered late,
+// held up, mutter would take back after a moment, and give the keyboard to
+// another window instead.
+void onHide(GtkWidget *widget) {
+    std::vector<std::pair<GtkWidget *, window_state_st *>> before;
+    if (stateOf(widget)) {
+        GList *all = gtk_window_list_toplevels();
+        for (GList *l = all; l; l = l->next) {
+            GtkWidget *w = GTK_WIDGET(l->data);
+            window_state_st *st = stateOf(w);
+            if (w != widget && st && st->held && st->asked_before && gtk_widget_get_visible(w))
+                before.emplace_back(w, st);
+        }
+        g_list_free(all);
+    }
+    if (!before.empty() && keyboardInWindow(widget))
+        for (auto &[w, st] : before) acceptFocus(w, st);
+    g_signal_chain_from_overridden_handler(widget);
+}
+
+// Every top-level window's hiding is seen first, before the toolkit's own
+// handler withdraws it.
+void watchHides(void) {
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    g_type_class_ref(GTK_TYPE_WINDOW);
+    g_signal_override_class_handler("hide", GTK_TYPE_WINDOW, G_CALLBACK(onHide));
 }
 
 void setFocusOnMap(GtkWidget *widget, bool on) {
@@ -194,6 +238,7 @@ bool focusIn(Display *dpy, Window xid);
 // The window takes the keyboard as any window does (from now on).
 void acceptFocus(GtkWidget *widget, window_state_st *st) {
     st->held = false;
+    st->asked_before = false;
     gtk_window_set_accept_focus(GTK_WINDOW(widget), TRUE);
     GdkWindow *gdk = gtk_widget_get_window(widget);
     if (!gdk || !GDK_IS_X11_WINDOW(gdk)) return;
@@ -1456,6 +1501,7 @@ void winComeUp(wxWindow *window, const win_plan_st &plan) {
         } else if (plan.hold) {
             holdFocus(widget, st);
             st->yields = plan.yields;
+            st->asked_before = false;
             if (!shown) g_signal_connect_after(widget, "show", G_CALLBACK(noFocusControlOnShow), nullptr);
         }
         if (!shown) setFocusOnMap(widget, plan.keyboard);
@@ -1572,6 +1618,7 @@ void winHoldTheKeyboardOff(wxWindow *window, bool yields) {
     window_state_st *st = stateFor(widget);
     holdFocus(widget, st);
     st->yields = yields;
+    st->asked_before = yields;
 }
 
 unsigned winAskedCount(void) { return g_asked; }

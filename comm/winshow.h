@@ -48,7 +48,9 @@ void winComeUp(wxWindow *window, const win_plan_st &plan);
 // without it: it takes it again at the sailor's act on it (winComeUp).
 // yields: it holds it off only while another window has it, and takes the
 // window manager's offer made while none in the sailor's sight has it (the
-// window over it went away).
+// window over it went away); a window of the application's that has the
+// keyboard and is hidden hands it on to this one, the window manager
+// setting it there.
 void winHoldTheKeyboardOff(wxWindow *window, bool yields);
 // The window takes the keyboard only at the sailor's act on it at that
 // moment: from the moment the keyboard leaves it for another window (or for

@@ -4017,6 +4017,63 @@ TEST_P(TwoHotKeysWhileHeld, TheWindowAskedForLastEndsOnTopWithTheKeyboard) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TwoHotKeysWhileHeld, testing::ValuesIn(kTwoKeysHeld),
                          [](const testing::TestParamInfo<TwoKeysHeld> &i) { return std::string(i.param.what); });
 
+// The sailor presses the settings window's key, then the alarm window's,
+// while the application is held up: both come up, the alarm window on top
+// with the keyboard. He closes it, and the settings window has the keyboard
+// again, as the window manager sets it at once, whether the application
+// answers in time or not: held up right after the close (stopped here), it
+// answers mutter's offer of the keyboard to the settings window late, and
+// mutter, having waited a moment for the answer, gives the keyboard to
+// another window (the control window).
+TEST_F(AlarmWindowApp, TheWindowAskedForBeforeHasTheKeyboardAgainAtOnceAsTheAlarmWindowCloses) {
+    seed();
+    vt_test::ManagedDisplay x("1280x800", "mutter");
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with mutter";
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept",
+                   "VANTREL_TEST_SCRIPT=" + wait("close") + ";close:Alarms+signal:" + std::to_string(SIGSTOP) + ";" +
+                       wait("checked") + ";windows"});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    app.signal(SIGSTOP);
+    x.run("xdotool key shift+alt+c");
+    x.run("xdotool key shift+alt+a");
+    app.signal(SIGCONT);
+    Window settings = 0, alarms = 0;
+    auto alarmsOnTop = [&] {
+        settings = screen.find("Vantrel Configuration");
+        alarms = screen.find("Alarms");
+        return settings && alarms && screen.hasKeyboard(alarms) && screen.framesAbove(alarms).empty();
+    };
+    auto state = [&] {
+        const Window k = screen.keyboardsWindow();
+        return "the keyboard with " + (k ? "\"" + screen.title(k) + "\"" : std::string("no window")) + ", " +
+               screen.keyboardText();
+    };
+    ASSERT_TRUE(vt_test::wait_for(alarmsOnTop)) << "Alarms on top with the keyboard: " << state();
+    ASSERT_TRUE(screen.quiet(alarms));
+    ASSERT_TRUE(alarmsOnTop()) << state();
+    // Closed, and the application stopped right after.
+    go("close");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: signal ")) << app.out();
+    const bool chosen = vt_test::wait_for([&] {
+        const Window k = screen.keyboardsWindow();
+        return screen.find("Alarms") == 0 && k != 0 && k != alarms;
+    });
+    const Window chose = screen.keyboardsWindow();
+    const std::string then = state();
+    app.signal(SIGCONT);
+    ASSERT_TRUE(chosen) << "Alarms closed and the keyboard with a window: " << then;
+    EXPECT_EQ(settings, chose) << "with the application held up, the keyboard went elsewhere: " << then;
+    // So it stays once the application has gone on.
+    ASSERT_TRUE(screen.quiet(settings));
+    EXPECT_TRUE(screen.hasKeyboard(settings)) << state();
+    checkedThenQuit(app);
+}
+
 // The sailor presses the settings window's key, then clicks into another
 // program's window (a chart across the screen) and goes on there, then
 // presses the alarm window's key, while the application is held up. Once it
