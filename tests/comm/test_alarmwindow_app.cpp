@@ -4966,6 +4966,74 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AnAlarmWithNoWindowManager, testing::Va
 // without asking the window manager to activate it: a window manager may
 // grant such a request, and gives it the keyboard at once where it is
 // gone. The first alarm, and the alarm come again while the window stays up.
+// The sailor, using the alarm window (brought up with its key), turns the
+// anchor alarm on and opens the anchor dialog with its Set button on the
+// Settings page, and closes it
+// with Escape: the keyboard is back in the alarm window, whose own dialog
+// it was, and the key he types next works there (Ctrl+W closes it). Under
+// each window manager.
+class TheAnchorDialog : public AlarmWindowApp, public testing::WithParamInterface<const char *> {};
+
+TEST_P(TheAnchorDialog, GivesTheKeyboardBackToTheAlarmWindowAsItCloses) {
+    const char *wm = GetParam();
+    seed();
+    vt_test::ManagedDisplay x("1280x800", wm);
+    ASSERT_FALSE(x.name.empty()) << "no Xvfb with " << wm;
+    Screen screen(x.name);
+    ASSERT_TRUE(screen.ok());
+    const std::string script =
+        wait("up") + ";tabs:11800;" + wait("tabbed") + ";size:11814;size:11859;" + wait("checked") + ";windows";
+    App app(home, {"DISPLAY=" + x.name, "VANTREL_TEST_DIALOG=accept", "VANTREL_TEST_SCRIPT=" + script});
+    ASSERT_TRUE(app.waitOutput("vantrel-test: ready")) << app.err();
+    Window control = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] { return (control = screen.find("Vantrel")) != 0; })) << app.out();
+    ASSERT_TRUE(screen.quiet(control));
+    auto state = [&] {
+        const Window k = screen.keyboardsWindow();
+        return "the keyboard with " + (k ? "\"" + screen.title(k) + "\"" : std::string("no window")) + ", " +
+               screen.keyboardText();
+    };
+    x.run("xdotool key shift+alt+a");
+    Window alarms = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        alarms = screen.find("Alarms");
+        return alarms && screen.hasKeyboard(alarms);
+    })) << "its key brings the alarm window up with the keyboard: " << state();
+    go("up");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: tabs 11800 ")) << app.out();
+    const std::vector<int> tabs = numbers(app.out(), "tabs");
+    ASSERT_EQ(9u, tabs.size()) << app.out();  // the id, then two tabs
+    const std::pair<int, int> o = screen.origin(alarms);
+    clickAt(x, o.first + tabs[5] + tabs[7] / 2, o.second + tabs[6] + tabs[8] / 2);
+    go("tabbed");
+    ASSERT_TRUE(app.waitOutput("vantrel-test: size 11859 ")) << app.out();
+    const auto on = middleOf(screen, alarms, app.out(), 11814);
+    clickAt(x, on.first, on.second);
+    const auto set = middleOf(screen, alarms, app.out(), 11859);
+    clickAt(x, set.first, set.second);
+    Window dialog = 0;
+    ASSERT_TRUE(vt_test::wait_for([&] {
+        dialog = screen.find("Anchor Position");
+        return dialog && screen.hasKeyboard(dialog);
+    })) << "the Set button opens the anchor dialog with the keyboard: " << state() << "\n" << app.out();
+    x.run("xdotool key Escape");
+    ASSERT_TRUE(vt_test::wait_for([&] { return screen.find("Anchor Position") == 0; })) << "Escape closes it";
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.hasKeyboard(alarms); }))
+        << "the dialog closed, the keyboard is not back in the alarm window: " << state();
+    // So it stays (a window manager's next choice, made a moment later, may
+    // come after its answers to the questions of quiet()).
+    ASSERT_TRUE(screen.quiet(alarms));
+    vt_test::wait_for([&] { return screen.keyboardsWindow() != 0; });
+    EXPECT_TRUE(screen.hasKeyboard(alarms)) << state();
+    x.run("xdotool key ctrl+w");
+    EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; }))
+        << "Ctrl+W typed next closes the alarm window: " << state();
+    checkedThenQuit(app);
+}
+
+INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAnchorDialog, testing::Values("openbox", "xfwm4", "metacity", "mutter"),
+                         [](const testing::TestParamInfo<const char *> &i) { return std::string(i.param); });
+
 TEST_F(AlarmWindowApp, AnAlarmAsksNoWindowManagerToActivateTheAlarmWindow) {
     seedDepthAlarmAndFeed(kHiddenOnTopInstrument);
     vt_test::ManagedDisplay x("1280x800", "openbox");
