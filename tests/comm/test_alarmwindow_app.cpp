@@ -2635,6 +2635,35 @@ TEST_P(AWindowAskedForComesUp, InFrontOfEveryWindowWithTheKeyboardAndPainted) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::ValuesIn(kInFront),
                          [](const testing::TestParamInfo<InFront> &info) { return std::string(info.param.what); });
 
+// Holds processes (the application, the window manager) stopped for part of
+// every second, as a starved machine holds them, while it lasts; each goes
+// on when it ends, however the test ends.
+class Stalls {
+public:
+    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                for (pid_t p : pids_) kill(p, SIGSTOP);
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                for (pid_t p : pids_) kill(p, SIGCONT);
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            }
+        });
+    }
+    ~Stalls() {
+        stop_ = true;
+        thread_.join();
+        for (pid_t p : pids_) kill(p, SIGCONT);
+    }
+    Stalls(const Stalls &) = delete;
+    Stalls &operator=(const Stalls &) = delete;
+
+private:
+    std::vector<pid_t> pids_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // The alarm window that came up by itself while the sailor types in another
 // program takes the keyboard at the sailor's click on it and at nothing else:
 // not a turn of the wheel over it, not a click on a menu of another program
@@ -2642,7 +2671,9 @@ INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, AWindowAskedForComesUp, testing::Values
 // lying over it. Then a click on its title bar gives it the keyboard on its
 // tabs: Space and Return there press no Dismiss button and acknowledge no
 // alarm, Tab goes on to the first Dismiss button, and its keys work as in a
-// window opened by its command: Ctrl+W closes it.
+// window opened by its command: Ctrl+W closes it. Also with the application
+// and the window manager stopped for part of every second from the click on
+// the title bar on, as on a starved machine.
 // Once the application is up, the sailor types in another program (a
 // window of the test's own at `r`, or beside the control window when `r`
 // is empty), having clicked into it; then the depth alarm brings the alarm
@@ -2675,6 +2706,7 @@ struct NoClick {
     const char *over;    // lying over the title bar first: "menu", "window" or nothing
     const char *wm = "openbox";
     const char *keys = nullptr;  // typed into the other program instead
+    bool stalled = false;        // a starved machine from the click on the title bar on
 };
 void PrintTo(const NoClick &c, std::ostream *os) { *os << c.what; }
 
@@ -2691,6 +2723,8 @@ const NoClick kNoClicks[] = {
     {"a_menu_of_another_program_under_mutter", 1, "menu", "mutter"},
     {"a_floating_window_of_another_program_under_mutter", 1, "window", "mutter"},
     {"keys_typed_into_another_program_under_mutter", 0, nullptr, "mutter", kTypedElsewhere},
+    {"the_wheel_stalled_under_mutter", 4, nullptr, "mutter", nullptr, true},
+    {"the_wheel_stalled_under_openbox", 4, nullptr, "openbox", nullptr, true},
 };
 
 class TheAlarmWindowUpByItself : public AlarmWindowApp, public testing::WithParamInterface<NoClick> {};
@@ -2781,6 +2815,8 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
     // Not where the click before was: two at one place are a double click
     // on the title bar, which a window manager may take for another act.
     ASSERT_TRUE(screen.quiet(alarms));
+    std::unique_ptr<Stalls> stalls;
+    if (c.stalled) stalls = std::make_unique<Stalls>(std::vector<pid_t>{app.pid(), x.managerPid()});
     clickAt(x, bar.first - 150, bar.second);
     const bool clicked = vt_test::wait_for([&] { return screen.active() == alarms; });
     if (!clicked) screen.shot(std::string("alarm_clicked_") + c.what + ".png");
@@ -2811,6 +2847,7 @@ TEST_P(TheAlarmWindowUpByItself, TakesTheKeyboardOnlyAtAClickOnIt) {
         << "Tab moves to the Arrival alarm's Dismiss button";
     x.run("xdotool key ctrl+w");
     EXPECT_TRUE(vt_test::wait_for([&] { return screen.find("Alarms") == 0; })) << "Ctrl+W closes the alarm window";
+    stalls.reset();
     quit(app);
     stopFeed();
 }
@@ -3243,8 +3280,6 @@ TEST_P(TheAlarmWindowTheSailorIconised, StaysSoAndComesBackAsItWasAtTheNextAlarm
 
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowTheSailorIconised, testing::ValuesIn(kIconised),
                          [](const testing::TestParamInfo<Iconised> &info) { return std::string(info.param.what); });
-
-
 
 // An instrument window's layer is the window manager's, however the window
 // comes up: kept on top, closed with its close box and shown again from the
@@ -3870,34 +3905,6 @@ TEST_P(TheAlarmWindowLeftOnAnotherDesktop, ComesToTheSailorsDesktop) {
 INSTANTIATE_TEST_SUITE_P(AlarmWindowApp, TheAlarmWindowLeftOnAnotherDesktop, testing::ValuesIn(kOnAnotherDesktop),
                          [](const testing::TestParamInfo<OnAnotherDesktop> &i) { return std::string(i.param.what); });
 
-// Holds processes (the application, the window manager) stopped for part of
-// every second, as a starved machine holds them, while it lasts; each goes
-// on when it ends, however the test ends.
-class Stalls {
-public:
-    explicit Stalls(std::vector<pid_t> pids) : pids_(std::move(pids)) {
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                for (pid_t p : pids_) kill(p, SIGSTOP);
-                std::this_thread::sleep_for(std::chrono::milliseconds(400));
-                for (pid_t p : pids_) kill(p, SIGCONT);
-                std::this_thread::sleep_for(std::chrono::milliseconds(600));
-            }
-        });
-    }
-    ~Stalls() {
-        stop_ = true;
-        thread_.join();
-        for (pid_t p : pids_) kill(p, SIGCONT);
-    }
-    Stalls(const Stalls &) = delete;
-    Stalls &operator=(const Stalls &) = delete;
-
-private:
-    std::vector<pid_t> pids_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 // The sailor presses the settings window's key, then the alarm window's (or
 // the other way round), while the application is held up (a starved
