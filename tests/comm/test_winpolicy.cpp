@@ -65,7 +65,9 @@ TEST_P(WinPlan, SaysTheLayerBeforeTheRaiseAndWhoGetsTheKeyboard) {
     const PlanCase &c = GetParam();
     const win_plan_st got = winPlan(c.way, c.now);
     EXPECT_EQ(c.want.hide, got.hide);
-    if (!got.hide) EXPECT_EQ(c.want.floats, got.floats);
+    if (!got.hide) {
+        EXPECT_EQ(c.want.floats, got.floats);
+    }
     EXPECT_EQ(c.want.keyboard, got.keyboard);
     EXPECT_EQ(c.want.hold, got.hold);
     EXPECT_FALSE(got.keyboard && got.hold) << "a window both takes and holds off the keyboard";
